@@ -1,0 +1,33 @@
+# pw_add_test(NAME <name> SOURCES <files...> LIBS <targets...> [LABELS <labels...>] [TIMEOUT <s>])
+# One GoogleTest executable, registered with CTest as one test per executable
+# (cases are listed by gtest itself in the CTest output on failure).
+find_package(GTest REQUIRED)
+find_package(benchmark QUIET)
+
+function(pw_add_test)
+    cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} pw_testmain GTest::gtest GTest::gmock)
+    if(NOT T_TIMEOUT)
+        set(T_TIMEOUT 300)
+    endif()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no)
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+        ENVIRONMENT "PATCHWELL_TEST_ROOT=${CMAKE_BINARY_DIR}/testroot/${T_NAME};PATCHWELL_USER_DIR=${CMAKE_BINARY_DIR}/testroot/${T_NAME}/user;PATCHWELL_COMMON_DIR=${CMAKE_BINARY_DIR}/testroot/${T_NAME}/common;PATCHWELL_DESKTOP_DIR=${CMAKE_BINARY_DIR}/testroot/${T_NAME}/desktop")
+    if(T_LABELS)
+        set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+    endif()
+endfunction()
+
+# pw_add_bench(NAME <name> SOURCES <files...> LIBS <targets...>): a program that prints
+# "name: value unit" lines; built with the tests, run by hand or by `make bench`.
+function(pw_add_bench)
+    cmake_parse_arguments(B "" "NAME" "SOURCES;LIBS" ${ARGN})
+    add_executable(${B_NAME} ${B_SOURCES})
+    target_link_libraries(${B_NAME} PRIVATE ${B_LIBS})
+    if(NOT TARGET bench)
+        add_custom_target(bench)
+    endif()
+    add_custom_command(TARGET ${B_NAME} POST_BUILD COMMAND true)
+    add_dependencies(bench ${B_NAME})
+endfunction()
