@@ -1,0 +1,41 @@
+#pragma once
+
+// Envelope helpers shared by every user of the two links: naming message types
+// for log lines, making envelopes, serialising them and parsing payloads.
+
+#include "ClientAudioIntf.pb.h"
+#include "SourceAudioIntf.pb.h"
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+using MessagePtr = std::shared_ptr<ClientAudio::msg_base>;
+using SourceMessagePtr = std::shared_ptr<SourceAudio::msg_base>;
+
+// The type name for log lines: the id_e value name for 0..71 (46 reads
+// "CFS_SEND_STATE"), otherwise "UNKNOWN_MSG id: " and the number.
+juce::String messageTypeName (int id);
+
+// A new envelope with only its id set; fill the member through its mutable_ accessor.
+MessagePtr makeMessage (ClientAudio::msg_base::id_e id);
+SourceMessagePtr makeSourceMessage (SourceAudio::msg_base::id_e id);
+
+// Serialise any message. The MemoryBlock is resized to the exact size; the string
+// keeps its capacity between calls, so a reused buffer does not allocate again.
+// False when the message cannot be serialised (above protobuf's 2 GB limit).
+bool serialiseMessage (const google::protobuf::MessageLite& message, juce::MemoryBlock& out);
+bool serialiseMessage (const google::protobuf::MessageLite& message, std::string& buffer);
+juce::MemoryBlock serialiseMessage (const google::protobuf::MessageLite& message); // empty on failure
+
+// Parse a received payload into a fresh envelope. Never null: a payload that
+// stops parsing part-way yields the fields read before the fault; parsedCleanly
+// (when given) tells whether the whole payload parsed.
+MessagePtr parseMessage (const void* data, size_t numBytes, bool* parsedCleanly = nullptr);
+MessagePtr parseMessage (const juce::MemoryBlock& payload, bool* parsedCleanly = nullptr);
+
+// Parse a payload of the local source link; null when it does not parse.
+SourceMessagePtr parseSourceMessage (const void* data, size_t numBytes);
+SourceMessagePtr parseSourceMessage (const juce::MemoryBlock& payload);
