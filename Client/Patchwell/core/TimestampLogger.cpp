@@ -1,0 +1,85 @@
+#include "TimestampLogger.h"
+
+#include "PathConstants.h"
+#include "UserSettings.h"
+
+#include <cstdio>
+
+TimestampLogger::TimestampLogger(const juce::File& f)
+{
+    if (f != juce::File())
+        openFile(f);
+    startTimer(flushIntervalMs);
+}
+
+TimestampLogger::~TimestampLogger()
+{
+    stopTimer();
+    const juce::ScopedLock sl(lock);
+    if (stream != nullptr && stream->openedOk())
+        stream->flush();
+    stream.reset();
+}
+
+juce::String TimestampLogger::formatLine(const juce::Time& time, const juce::String& text)
+{
+    char stamp[40];
+    std::snprintf(stamp, sizeof(stamp), "[%04d:%02d:%02d:%02d:%02d:%02d.%03d]", time.getYear(), time.getMonth() + 1,
+                  time.getDayOfMonth(), time.getHours(), time.getMinutes(), time.getSeconds(),
+                  time.getMilliseconds());
+    return juce::String(stamp) + text + "\r\n";
+}
+
+void TimestampLogger::logMessage(const juce::String& message)
+{
+    const juce::ScopedLock sl(lock);
+    if (stream == nullptr || !stream->openedOk())
+        return;
+    const auto line = formatLine(juce::Time::getCurrentTime(), message);
+    stream->write(line.toRawUTF8(), line.getNumBytesAsUTF8());
+}
+
+void TimestampLogger::timerCallback()
+{
+    const juce::ScopedLock sl(lock);
+    if (stream != nullptr && stream->openedOk())
+        stream->flush();
+}
+
+void TimestampLogger::openFile(const juce::File& f)
+{
+    const juce::ScopedLock sl(lock);
+    stream.reset(); // flushes what the old stream buffered
+    file = f;
+    if (file != juce::File())
+        stream = std::make_unique<juce::FileOutputStream>(file, (size_t) bufferSize);
+}
+
+void TimestampLogger::closeFile()
+{
+    const juce::ScopedLock sl(lock);
+    stream.reset();
+}
+
+juce::File TimestampLogger::getFile() const
+{
+    const juce::ScopedLock sl(lock);
+    return file;
+}
+
+bool TimestampLogger::isWriting() const
+{
+    const juce::ScopedLock sl(lock);
+    return stream != nullptr && stream->openedOk();
+}
+
+void applyLogSettings(UserSettings& settings, TimestampLogger& logger)
+{
+    if (settings.getValue("logToFile") != "yes")
+    {
+        logger.closeFile();
+        return;
+    }
+    const auto name = settings.getValue("logFileName");
+    logger.openFile(juce::File::isAbsolutePath(name) ? juce::File(name) : defaultLogFile());
+}
