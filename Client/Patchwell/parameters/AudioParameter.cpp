@@ -1,0 +1,68 @@
+#include "AudioParameter.h"
+
+#include "ParameterTable.h"
+
+namespace
+{
+std::unique_ptr<juce::RangedAudioParameter> makeParameter(const pwparams::ParameterRow& row)
+{
+    const juce::ParameterID id(row.identifier, AudioParameter::versionHint);
+    switch (row.kind)
+    {
+        case pwparams::ParameterKind::integer:
+            return std::make_unique<juce::AudioParameterInt>(id, row.name, juce::roundToInt(row.minimum),
+                                                             juce::roundToInt(row.maximum),
+                                                             juce::roundToInt(row.defaultValue));
+        case pwparams::ParameterKind::continuous:
+            return std::make_unique<juce::AudioParameterFloat>(id, row.name, row.minimum, row.maximum,
+                                                               row.defaultValue);
+        case pwparams::ParameterKind::stepped:
+            return std::make_unique<juce::AudioParameterFloat>(
+                id, row.name, juce::NormalisableRange<float>(row.minimum, row.maximum, row.interval),
+                row.defaultValue);
+    }
+    return {};
+}
+} // namespace
+
+AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
+{
+    const auto& table = pwparams::builtInParameterTable();
+    // The table is checked by the tests; a line that cannot be read is left out.
+    jassert(table.errors.isEmpty());
+
+    ParameterList* list = nullptr;
+    const juce::String* listKey = nullptr;
+
+    for (const auto& row : table.rows)
+    {
+        // Rows of one list are contiguous, so the map is searched once per list.
+        if (list == nullptr || row.key != *listKey)
+        {
+            list = &parameterLists[row.key];
+            listKey = &row.key;
+        }
+
+        // The value-tree state refuses an identifier it already holds and returns null;
+        // such a parameter is not filed, so no list ever holds a null pointer.
+        if (auto* added = state.createAndAddParameter(makeParameter(row)))
+            list->add(added);
+        else
+            jassertfalse;
+    }
+
+    for (const char* type : { "AA_GAL", "AA_LOOP", "AA_ORION", "DOL_A361", "EU_LOOP", "FR_LOOP", "LYNX_LOOP",
+                              "MY_ADDA", "PAC_MICRO", "WAVES_L2" })
+        typesWithoutParameters.insert(juce::String(type));
+}
+
+const AudioParameter::ParameterList& AudioParameter::getParameters(const juce::String& shortName) const noexcept
+{
+    const auto found = parameterLists.find(shortName);
+    if (found != parameterLists.end())
+        return found->second;
+
+    // Shared by every miss; a lookup never adds a key (several threads read the map).
+    static const ParameterList noParameters;
+    return noParameters;
+}
