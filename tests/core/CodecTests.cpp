@@ -4,11 +4,34 @@
 #include <juce_core/juce_core.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <new>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+// Counts heap allocations made by this thread while counting is on.
+namespace
+{
+thread_local long allocationCount = 0;
+thread_local bool countingAllocations = false;
+} // namespace
+
+void* operator new (std::size_t n)
+{
+    if (countingAllocations)
+        ++allocationCount;
+    if (void* p = std::malloc (n > 0 ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[] (std::size_t n) { return operator new (n); }
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete[] (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
 
 namespace
 {
@@ -475,4 +498,61 @@ TEST (CodecOpusRoundTrip, DoubleVariantsMatchFloat)
     ASSERT_EQ (outD.size(), outF.size());
     for (size_t i = 0; i < outF.size(); ++i)
         ASSERT_EQ (outD[i], (double) outF[i]);
+}
+
+//==============================================================================
+// Steady streams: encoding allocates only the packets it hands out (the packet object and
+// its bytes), decoding into a vector that has room allocates nothing.
+TEST (CodecAllocations, SteadyStreamsAllocateOnlyThePackets)
+{
+    struct Case { const char* what; int type; int depth; int bitrate; };
+    const Case cases[] = {
+        { "FLAC 16 bit", Codec::flac, 16, 512001 },
+        { "FLAC 24 bit", Codec::flac, 24, 512001 },
+        { "Opus",        Codec::opus, 24, 256000 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Codec codec (48000, c.type, c.depth, c.bitrate);
+        std::vector<float> chunk (1024);
+        PacketList packets;
+        packets.reserve (64);
+        std::vector<float> out;
+        out.reserve (5760);
+
+        long encodeAllocations = 0, decodeAllocations = 0;
+        size_t produced = 0;
+        for (int round = 0; round < 60; ++round)
+        {
+            for (size_t i = 0; i < chunk.size(); ++i)
+                chunk[i] = 0.3f * (float) std::sin (0.013 * (double) (round * 1024 + (int) i));
+            packets.clear();
+
+            allocationCount = 0;
+            countingAllocations = true;
+            codec.encoder->encode (chunk.data(), (int) chunk.size(), packets);
+            countingAllocations = false;
+            if (round >= 10)
+            {
+                encodeAllocations += allocationCount;
+                produced += packets.size();
+            }
+
+            for (const auto& p : packets)
+            {
+                out.clear();
+                allocationCount = 0;
+                countingAllocations = true;
+                codec.decoder->decode (p->data(), (int) p->size(), out);
+                countingAllocations = false;
+                ASSERT_FALSE (out.empty());
+                if (round >= 10)
+                    decodeAllocations += allocationCount;
+            }
+        }
+        ASSERT_GT (produced, 0u);
+        EXPECT_LE (encodeAllocations, (long) (2 * produced));
+        EXPECT_EQ (decodeAllocations, 0);
+    }
 }
