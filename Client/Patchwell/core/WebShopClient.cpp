@@ -1,0 +1,453 @@
+#include "WebShopClient.h"
+
+#include "PathConstants.h"
+
+#include <memory>
+
+//==============================================================================
+bool UpdateCheckThrottle::shouldPost(juce::int64 nowMs, bool force)
+{
+    if (!force && posted && nowMs - lastPostMs < intervalMs)
+        return false;
+
+    posted = true;
+    lastPostMs = nowMs;
+    return true;
+}
+
+//==============================================================================
+juce::String WebShopClient::versionField()
+{
+    return juce::String::formatted("%06x", ::packedVersion);
+}
+
+WebShopClient::WebShopClient(WebShopConfig config, int connectionTimeoutMs)
+    : shopConfig(std::move(config)), timeoutMs(connectionTimeoutMs)
+{
+}
+
+WebRequest WebShopClient::logInRequest(const juce::String& email, const juce::String& password) const
+{
+    WebRequest r;
+    r.post = true;
+    r.path = logInPath;
+    r.extraHeaders = shopConfig.authorizationHeader() + "\n" + "Content-Type:application/x-www-form-urlencoded";
+    r.fields = { { "email", email }, { "password", password }, { "version", versionField() } };
+    return r;
+}
+
+WebRequest WebShopClient::createAccountRequest(const juce::String& email) const
+{
+    WebRequest r;
+    r.post = true;
+    r.path = createAccountPath;
+    r.extraHeaders = shopConfig.authorizationHeader();
+    r.fields = { { "email", email }, { "version", versionField() } };
+    return r;
+}
+
+WebRequest WebShopClient::serverListRequest() const
+{
+    WebRequest r;
+    r.post = true;
+    r.path = serverListPath;
+    r.extraHeaders = shopConfig.authorizationHeader();
+    return r;
+}
+
+WebRequest WebShopClient::updateInfoRequest() const
+{
+    WebRequest r;
+    r.post = false;
+    r.path = versionFilePath;
+    return r;
+}
+
+WebReply WebShopClient::perform(const WebRequest& request) const
+{
+    WebReply reply;
+    try
+    {
+        auto url = shopConfig.urlFor(request.path);
+        for (const auto& [name, value] : request.fields)
+            url = url.withParameter(name, value);
+
+        juce::WebInputStream stream(url, request.post);
+        if (request.extraHeaders.isNotEmpty())
+            stream.withExtraHeaders(request.extraHeaders);
+        stream.withConnectionTimeout(timeoutMs);
+
+        if (!stream.connect(nullptr))
+            return reply;
+
+        const int status = stream.getStatusCode();
+        if (status <= 0)
+            return reply;
+
+        reply.text = stream.readEntireStreamAsString();
+        reply.status = status;
+    }
+    catch (...)
+    {
+        reply = {};
+    }
+    return reply;
+}
+
+//==============================================================================
+namespace
+{
+// JUCE counts arrays as objects too.
+bool isJsonObject(const juce::var& v)
+{
+    return v.isObject() && !v.isArray();
+}
+
+bool isYes(const juce::var& v)
+{
+    return v.toString() == "yes";
+}
+
+juce::String textOf(const juce::var& object, const char* key)
+{
+    const auto& v = object.getProperty(key, juce::var());
+    return v.isVoid() || v.isUndefined() ? juce::String() : v.toString();
+}
+
+juce::String maskPart(const juce::String& part)
+{
+    if (part.isEmpty())
+        return {};
+    return part.substring(0, 1) + "***";
+}
+
+// The value of a flag in the raw reply, without trusting the reply to be JSON.
+juce::String flagForLog(const juce::var& parsed, const char* key)
+{
+    if (!isJsonObject(parsed) || !parsed.hasProperty(key))
+        return "-";
+    return isYes(parsed[key]) ? "yes" : "no";
+}
+} // namespace
+
+namespace WebShop
+{
+juce::String maskEmail(const juce::String& email)
+{
+    const int at = email.lastIndexOfChar('@');
+    if (at < 0)
+        return maskPart(email);
+
+    const auto local = email.substring(0, at);
+    const auto domain = email.substring(at + 1);
+    const int dot = domain.lastIndexOfChar('.');
+    const auto host = dot < 0 ? domain : domain.substring(0, dot);
+    const auto tld = dot < 0 ? juce::String() : domain.substring(dot);
+    return maskPart(local) + "@" + maskPart(host) + tld;
+}
+
+juce::String checkLogInEmail(const juce::String& email)
+{
+    return email.containsChar('@') ? juce::String() : juce::String(invalidEmailText);
+}
+
+juce::String summariseLogInReply(const WebReply& reply)
+{
+    juce::var parsed;
+    const bool isJson = juce::JSON::parse(reply.text, parsed).wasOk();
+
+    juce::String s("user, primary site return string (status ");
+    s << reply.status << ", " << (int) reply.text.getNumBytesAsUTF8() << " bytes";
+    if (isJson && isJsonObject(parsed))
+        s << ", auth " << flagForLog(parsed, "auth") << ", banned " << flagForLog(parsed, "banned");
+    else if (reply.text.isNotEmpty())
+        s << ", not an object";
+    s << ")";
+    return s;
+}
+
+void readSubscriptionOptions(Subscription& sub)
+{
+    sub.numDevices = 0;
+    sub.dualMono = false;
+
+    for (const auto& option : sub.options)
+    {
+        const int split = option.indexOf(": ");
+        const auto key = split < 0 ? option : option.substring(0, split);
+        const auto value = split < 0 ? juce::String() : option.substring(split + 2);
+
+        if (key == "Subscription Level")
+        {
+            sub.level = value;
+        }
+        else if (key == "Number Of Devices")
+        {
+            const auto trimmed = value.trimStart();
+            const bool leadingNumber = trimmed.isNotEmpty()
+                                    && (juce::CharacterFunctions::isDigit(trimmed[0])
+                                        || ((trimmed[0] == '-' || trimmed[0] == '+')
+                                            && juce::CharacterFunctions::isDigit(trimmed[1])));
+            sub.numDevices = leadingNumber ? trimmed.getIntValue() : 0;
+            sub.dualMono = value.contains("Dual Mono");
+        }
+    }
+}
+
+bool isEliteSubscription(const Subscription& sub)
+{
+    return sub.level == "Elite" || (sub.productId >= 62047 && sub.productId <= 62052);
+}
+
+LogInOutcome evaluateLogInReply(const WebReply& reply, AccountRecord& record)
+{
+    LogInOutcome out;
+    const auto fail = [&out](const char* text)
+    {
+        out.accepted = false;
+        out.failure = text;
+        return out;
+    };
+
+    if (!reply.hasStatus())
+        return fail(timeoutText);
+
+    const auto& raw = reply.text;
+    if (!raw.contains("\"auth\""))
+    {
+        if (raw.contains("incorrect_password"))
+            return fail(unauthorizedText);
+        if (raw.contains("404") || raw.contains("forbidden"))
+            return fail(accessFailedText);
+        if (raw.contains("captcha"))
+            return fail(captchaText);
+        return fail(unknownErrorText);
+    }
+
+    out.logLines.add("user settings, received valid user auth data");
+
+    juce::var json;
+    if (juce::JSON::parse(raw, json).failed() || !isJsonObject(json))
+        return fail(invalidResponseText);
+
+    record.auth = isYes(json["auth"]);
+    record.subscriber = isYes(json["subscriber"]);
+    record.recentlyRegistered = isYes(json["recently_registered"]);
+    record.recentOrder = isYes(json["recent_order"]);
+    record.hasCredits = isYes(json["has_credits"]);
+    record.activeAccount = record.auth
+                        && (record.subscriber || record.recentlyRegistered || record.recentOrder || record.hasCredits);
+
+    if (!record.auth)
+        return fail(authFailureText);
+
+    record.ipAddress = textOf(json, "ip_addr");
+    record.registerDate = textOf(json, "register_date");
+    record.lastOrderDate = textOf(json, "last_order_date");
+    record.credits = static_cast<double>(json.getProperty("credits", 0.0));
+    record.banned = isYes(json["banned"]);
+    record.elite = false;
+
+    record.subscriptions.clear();
+    if (const auto* subs = json["subscriptions"].getArray())
+    {
+        for (const auto& item : *subs)
+        {
+            Subscription sub;
+            if (const auto* options = item["options"].getArray())
+                for (const auto& option : *options)
+                    sub.options.add(option.toString());
+            sub.name = textOf(item, "name");
+            sub.productId = static_cast<int>(item.getProperty("prod_id", 0));
+            sub.variationId = static_cast<int>(item.getProperty("var_id", 0));
+            record.subscriptions.push_back(std::move(sub));
+        }
+    }
+
+    for (auto& sub : record.subscriptions)
+    {
+        readSubscriptionOptions(sub);
+        if (isEliteSubscription(sub))
+            record.elite = true;
+    }
+
+    record.timeBank.clear();
+    if (const auto* bank = json["time_bank"].getArray())
+    {
+        for (const auto& item : *bank)
+            record.timeBank.push_back({ static_cast<int>(item.getProperty("prod_id", 0)),
+                                        static_cast<int>(item.getProperty("time", 0)) });
+    }
+
+    out.accepted = true;
+    return out;
+}
+
+LogInOutcome runLogIn(const WebShopClient* client, const juce::String& configError,
+                      const juce::String& email, const juce::String& password, const LogInHooks& hooks)
+{
+    const auto log = [&hooks](const juce::String& text) { if (hooks.log) hooks.log(text); };
+    const auto status = [&hooks](const juce::String& text) { if (hooks.setStatus) hooks.setStatus(text); };
+
+    LogInOutcome out;
+
+    if (const auto emailError = checkLogInEmail(email); emailError.isNotEmpty())
+    {
+        out.failure = emailError;
+        return out;
+    }
+
+    if (client == nullptr)
+    {
+        out.failure = configError.isNotEmpty() ? configError : juce::String(WebShopConfig::notConfiguredText);
+        return out;
+    }
+
+    log("user settings, connecting to primary site for auth");
+    status(authorizingText);
+
+    const auto reply = client->logIn(email, password);
+    log(summariseLogInReply(reply));
+
+    if (hooks.withAccount)
+        hooks.withAccount([&](AccountRecord& record) { out = evaluateLogInReply(reply, record); });
+    else
+    {
+        AccountRecord scratch;
+        out = evaluateLogInReply(reply, scratch);
+    }
+
+    for (const auto& line : out.logLines)
+        log(line);
+
+    if (out.accepted)
+        status(connectingText);
+    return out;
+}
+
+AccountCreationOutcome evaluateAccountCreationReply(const WebReply& reply)
+{
+    using R = AccountCreationOutcome::Result;
+    AccountCreationOutcome out;
+
+    if (!reply.hasStatus())
+    {
+        out.result = R::noConnection;
+        out.logLines.add("user settings, unable to connect to website for user data");
+        return out;
+    }
+
+    juce::var json;
+    if (juce::JSON::parse(reply.text, json).failed())
+    {
+        out.result = R::invalidReply;
+        out.accountMessage = accountFailedText;
+        return out;
+    }
+
+    const auto response = textOf(json, "response");
+    if (response == "exists")
+    {
+        out.result = R::exists;
+        out.accountMessage = accountExistsText;
+    }
+    else if (response == "created")
+    {
+        out.result = R::created;
+        out.accountMessage = accountCreatedText;
+    }
+    else if (response == "failed")
+    {
+        out.result = R::failed;
+        out.accountMessage = accountFailedText;
+    }
+    else
+    {
+        out.result = R::other;
+    }
+    return out;
+}
+
+ServerListOutcome evaluateServerListReply(const WebReply& reply)
+{
+    ServerListOutcome out;
+    const auto fail = [&out](const juce::String& text)
+    {
+        out.ok = false;
+        out.servers = juce::var();
+        out.logLines.add("session, server list, " + text);
+        return out;
+    };
+
+    if (!reply.hasStatus())
+        return fail("connection timeout");
+
+    juce::var json;
+    if (juce::JSON::parse(reply.text, json).failed())
+    {
+        out.logLines.add("Server String from Website: " + reply.text);
+        return fail("json parsing error");
+    }
+
+    const auto* entries = json.getArray();
+    if (entries == nullptr)
+        return fail("not a list of servers");
+
+    juce::Array<juce::var> servers;
+    for (const auto& entry : *entries)
+        if (isJsonObject(entry))
+            servers.add(entry);
+
+    if (servers.isEmpty())
+        return fail("no server in the list");
+
+    out.ok = true;
+    out.servers = juce::var(std::move(servers));
+    return out;
+}
+
+UpdateCheckOutcome evaluateUpdateReply(const WebReply& reply, const juce::String& baseUrl)
+{
+    UpdateCheckOutcome out;
+    const auto fail = [&out](const juce::String& text)
+    {
+        out.ok = false;
+        out.info = {};
+        out.logLines.add("update check, " + text);
+        return out;
+    };
+
+    if (reply.status != 200)
+        return fail("no manifest, status " + juce::String(juce::jmax(0, reply.status)));
+
+    juce::var json;
+    if (juce::JSON::parse(reply.text, json).failed() || !isJsonObject(json))
+        return fail("json parsing error");
+
+    UpdateInfo info;
+    info.version = textOf(json, "version");
+    info.versionNumber = static_cast<int>(json.getProperty("version_number", 0));
+    info.critical = static_cast<bool>(json.getProperty("critical", false));
+    if (const auto* notes = json["notes"].getArray())
+        for (const auto& line : *notes)
+            info.notes.add(line.toString());
+
+    const auto& downloads = json["downloads"];
+    const auto& win = downloads["win"];
+    info.downloadUrl = textOf(win, "url");
+
+    out.logLines.add("update check, win download " + (info.downloadUrl.isEmpty() ? juce::String("missing") : info.downloadUrl));
+
+    if (!info.downloadUrl.startsWith("https://"))
+        info.downloadUrl = baseUrl + "downloads/";
+
+    if (info.versionNumber < 1)
+        return fail("no version_number");
+
+    out.logLines.add("update check, latest " + info.version
+                     + (info.versionNumber > ::packedVersion ? " (newer)" : ""));
+    out.ok = true;
+    out.info = std::move(info);
+    return out;
+}
+} // namespace WebShop

@@ -1,0 +1,239 @@
+#pragma once
+// The web shop's REST calls (log-in, account creation, server list, version file)
+// and the decisions taken on their replies. The requests block their calling
+// thread (a "Pool" job of the session) for at most the connection time-out; the
+// reply evaluation is pure so the session's jobs stay thin wrappers.
+#include "WebShopConfig.h"
+
+#include <juce_core/juce_core.h>
+#include <functional>
+#include <utility>
+#include <vector>
+
+//==============================================================================
+// Account data read from the log-in reply.
+
+struct Subscription
+{
+    juce::String name;        // "name"
+    int productId = 0;        // "prod_id"
+    int variationId = 0;      // "var_id"
+    juce::StringArray options; // "options", in reply order
+    juce::String level;       // value of the "Subscription Level" option
+    int numDevices = 0;       // leading integer of the "Number Of Devices" option
+    bool dualMono = false;    // that option's value contains "Dual Mono"
+};
+
+struct TimeBankEntry
+{
+    int productId = 0; // "prod_id"
+    int time = 0;      // "time"
+};
+
+struct AccountRecord
+{
+    bool auth = false;
+    bool subscriber = false;
+    bool recentlyRegistered = false;
+    bool recentOrder = false;
+    bool hasCredits = false;
+    bool banned = false;
+    bool activeAccount = false; // auth and (subscriber or recently registered or recent order or has credits)
+    bool elite = false;         // any subscription of level "Elite" or product id 62047..62052
+
+    juce::String ipAddress;
+    juce::String registerDate;
+    juce::String lastOrderDate;
+    double credits = 0.0;
+
+    std::vector<Subscription> subscriptions;
+    std::vector<TimeBankEntry> timeBank;
+};
+
+//==============================================================================
+// The version file.
+
+struct UpdateInfo
+{
+    juce::String version;      // display text of the release
+    int versionNumber = 0;     // packed major * 65536 + minor * 256 + patch; 0 = no valid answer
+    bool critical = false;
+    juce::StringArray notes;   // one release-note line each
+    juce::String downloadUrl;
+
+    // A newer release than the running one (versionNumber 0 never is).
+    bool isNewerThan(int runningVersion) const { return versionNumber != 0 && versionNumber > runningVersion; }
+
+    // The user chose to skip this release ("updateSkipVersion"); a critical one is never skipped.
+    bool isSkipped(const juce::String& skipVersion) const { return !critical && skipVersion == version; }
+};
+
+// At most one unforced update check every 21600000 ms.
+class UpdateCheckThrottle
+{
+public:
+    static constexpr juce::int64 intervalMs = 21600000;
+
+    // True when a check should be posted now; the post time is then recorded.
+    bool shouldPost(juce::int64 nowMs, bool force);
+
+private:
+    bool posted = false;
+    juce::int64 lastPostMs = 0;
+};
+
+//==============================================================================
+// Transport.
+
+struct WebReply
+{
+    int status = 0;     // HTTP status; 0 when the server never answered (no connection, time-out)
+    juce::String text;  // the whole reply body
+
+    bool hasStatus() const { return status > 0; }
+};
+
+struct WebRequest
+{
+    bool post = true;
+    juce::String path;          // below the base URL
+    juce::String extraHeaders;  // lines separated by "\n"
+    std::vector<std::pair<juce::String, juce::String>> fields; // form fields, in order
+};
+
+class WebShopClient
+{
+public:
+    static constexpr int defaultTimeoutMs = 10000;
+
+    static constexpr const char* logInPath = "wp-json/vmc/v1/user";
+    static constexpr const char* createAccountPath = "wp-json/vmc/v1/add";
+    static constexpr const char* serverListPath = "wp-json/vmc/v1/servers";
+    static constexpr const char* versionFilePath = "installers/latest/version.json";
+
+    // The "version" form field: the packed version as six lower-case hex digits.
+    static juce::String versionField();
+
+    explicit WebShopClient(WebShopConfig config, int connectionTimeoutMs = defaultTimeoutMs);
+
+    const WebShopConfig& config() const { return shopConfig; }
+
+    WebRequest logInRequest(const juce::String& email, const juce::String& password) const;
+    WebRequest createAccountRequest(const juce::String& email) const;
+    WebRequest serverListRequest() const;
+    WebRequest updateInfoRequest() const;
+
+    // Sends the request and reads the whole reply. Never throws.
+    WebReply perform(const WebRequest& request) const;
+
+    WebReply logIn(const juce::String& email, const juce::String& password) const { return perform(logInRequest(email, password)); }
+    WebReply createAccount(const juce::String& email) const { return perform(createAccountRequest(email)); }
+    WebReply fetchServerList() const { return perform(serverListRequest()); }
+    WebReply fetchUpdateInfo() const { return perform(updateInfoRequest()); }
+
+private:
+    WebShopConfig shopConfig;
+    int timeoutMs;
+};
+
+//==============================================================================
+// Reply evaluation. Log texts are given without the logger's leading blank and
+// never carry the e-mail, a password, the service credential or the log-in reply.
+
+namespace WebShop
+{
+// Status texts of the log-in.
+inline constexpr const char* authorizingText = "Authorizing...";
+inline constexpr const char* connectingText = "Connecting to audio server...";
+inline constexpr const char* invalidEmailText = "Cannot connect to website, invalid email";
+inline constexpr const char* timeoutText = "Cannot connect to website, connection timeout";
+inline constexpr const char* unauthorizedText = "Cannot connect to website, unauthorized access";
+inline constexpr const char* accessFailedText = "Cannot connect to website, access failed";
+inline constexpr const char* captchaText = "Cannot connect to website, captcha error";
+inline constexpr const char* unknownErrorText = "Cannot connect to website, unknown error";
+inline constexpr const char* invalidResponseText = "Cannot connect to website, invalid response";
+inline constexpr const char* authFailureText = "Authorization failure, check email or password";
+
+// Account messages of the account creation.
+inline constexpr const char* creatingAccountText = "Creating account...";
+inline constexpr const char* accountExistsText = "Error - account already exists.";
+inline constexpr const char* accountCreatedText = "Account successfully created.  Password email sent.";
+inline constexpr const char* accountFailedText = "Error - account creation failed.  Try again later.";
+
+// "j***@e***.com": enough to tell accounts apart in a log, not enough to read them.
+juce::String maskEmail(const juce::String& email);
+
+// The failure text for an e-mail without "@", else empty.
+juce::String checkLogInEmail(const juce::String& email);
+
+// The log line for a log-in reply: its status, length and the auth and banned
+// flags, never its content.
+juce::String summariseLogInReply(const WebReply& reply);
+
+// Splits the option texts into level, device count and dual-mono flag.
+void readSubscriptionOptions(Subscription& subscription);
+
+// Level "Elite" or a product id from 62047 to 62052.
+bool isEliteSubscription(const Subscription& subscription);
+
+struct LogInOutcome
+{
+    bool accepted = false;
+    juce::String failure;      // status text when not accepted
+    juce::StringArray logLines;
+};
+
+// Decides a log-in from its reply and writes what it learns into the record
+// (a failed log-in keeps what was written before the failure). Pure and fast:
+// the caller may hold the account lock around it.
+LogInOutcome evaluateLogInReply(const WebReply& reply, AccountRecord& record);
+
+struct LogInHooks
+{
+    std::function<void(const juce::String&)> log;       // one log text, without the leading blank
+    std::function<void(const juce::String&)> setStatus; // the session's status text
+    // Runs the function on the session's account record under the account lock.
+    std::function<void(const std::function<void(AccountRecord&)>&)> withAccount;
+};
+
+// The web-shop half of a log-in: e-mail check, request, reply evaluation and
+// the status texts up to "Connecting to audio server...". client may be null
+// (no web-shop configuration), configError then gives the status text. The
+// caller handles a failure (log "session, connect, " + text, status, broadcast),
+// the route rule for inactive accounts and the audio-server connection.
+LogInOutcome runLogIn(const WebShopClient* client, const juce::String& configError,
+                      const juce::String& email, const juce::String& password, const LogInHooks& hooks);
+
+struct AccountCreationOutcome
+{
+    enum class Result { noConnection, invalidReply, exists, created, failed, other };
+    Result result = Result::noConnection;
+    juce::String accountMessage; // new account message; empty leaves it unchanged
+    juce::StringArray logLines;
+};
+
+// On "created" the caller stores the e-mail, empties the stored password and
+// broadcasts "account created".
+AccountCreationOutcome evaluateAccountCreationReply(const WebReply& reply);
+
+struct ServerListOutcome
+{
+    bool ok = false;
+    juce::var servers;   // array of objects "name", "address", "port", "aws_address", "aws_port"
+    juce::StringArray logLines;
+};
+
+// On success the caller hands servers to UserSettings::setServerList. A reply
+// that is not an array, or holds no server entry, fails and keeps the stored list.
+ServerListOutcome evaluateServerListReply(const WebReply& reply);
+
+struct UpdateCheckOutcome
+{
+    bool ok = false;
+    UpdateInfo info;     // store under the update lock when ok
+    juce::StringArray logLines;
+};
+
+// baseUrl: the web shop's base URL (for the fallback download page).
+UpdateCheckOutcome evaluateUpdateReply(const WebReply& reply, const juce::String& baseUrl);
+} // namespace WebShop

@@ -1,0 +1,755 @@
+// Web-shop client: configuration rules, reply decisions, and the requests as a
+// real HTTP peer on loopback sees them.
+#include "FakeWebShop.h"
+#include "TestEnv.h"
+#include "WebShopClient.h"
+#include "WebShopConfig.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace
+{
+WebReply reply(int status, const juce::String& text)
+{
+    return { status, text };
+}
+
+juce::var parse(const juce::String& json)
+{
+    auto v = juce::JSON::parse(json);
+    EXPECT_FALSE(v.isVoid()) << json;
+    return v;
+}
+
+juce::String dump(const juce::StringArray& lines)
+{
+    return lines.joinIntoString(" | ");
+}
+
+WebShopConfig configFor(const pwtest::FakeWebShop& shop)
+{
+    auto result = WebShopConfig::validate({ shop.baseUrl(), shop.serviceUser(), shop.servicePassword() });
+    EXPECT_TRUE(result.config.has_value()) << result.detail;
+    return *result.config;
+}
+} // namespace
+
+//==============================================================================
+// Configuration
+
+TEST(WebShopConfigTest, AcceptsHttpsAnywhereAndHttpOnlyTowardsLoopback)
+{
+    struct Case
+    {
+        const char* url;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "https://shop.example.com/", true },
+        { "HTTPS://shop.example.com:8443/store/", true },
+        { "http://127.0.0.1:8080/", true },
+        { "http://127.255.3.4/", true },
+        { "http://localhost:1234/", true },
+        { "http://[::1]:4000/", true },
+        { "http://shop.example.com/", false },
+        { "http://128.0.0.1/", false },
+        { "http://127.0.0.1.example.com/", false },
+        { "http://127.0.0.256/", false },
+        { "http://192.168.1.10/", false },
+        { "http://[::2]/", false },
+        { "https://user:pw@shop.example.com/", false },
+        { "http://x@127.0.0.1/", false },
+        { "ftp://shop.example.com/", false },
+        { "shop.example.com/", false },
+        { "https:///", false },
+        { "https://shop.example.com:80x/", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto result = WebShopConfig::validate({ c.url, "svc", "Ab12 Cd34 Ef56 Gh78 Ij90 Kl12" });
+        EXPECT_EQ(result.config.has_value(), c.accepted) << c.url << ": " << result.detail;
+        if (!c.accepted)
+        {
+            EXPECT_TRUE(result.error.startsWith("Cannot connect to website, ")) << c.url;
+            EXPECT_FALSE(result.detail.contains("Ab12")) << c.url;
+        }
+    }
+
+    const auto plainRemote = WebShopConfig::validate({ "http://shop.example.com/", "svc", "pw" });
+    EXPECT_EQ(plainRemote.error, WebShopConfig::insecureUrlText);
+}
+
+TEST(WebShopConfigTest, AddsTheTrailingSlashAndBuildsTheBasicCredential)
+{
+    const auto result = WebShopConfig::validate({ "https://shop.example.com/store", "Aladdin", "open sesame" });
+    ASSERT_TRUE(result.config.has_value());
+    EXPECT_EQ(result.config->baseUrl, "https://shop.example.com/store/");
+    // RFC 7617's example credential.
+    EXPECT_EQ(result.config->basicCredential(), "QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_EQ(result.config->authorizationHeader(), "Authorization:Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_EQ(result.config->urlFor("wp-json/vmc/v1/user").toString(false),
+              "https://shop.example.com/store/wp-json/vmc/v1/user");
+}
+
+TEST(WebShopConfigTest, MissingValuesGiveAStatusTextAndNameOnlyWhatIsMissing)
+{
+    struct Case
+    {
+        WebShopConfig candidate;
+        const char* missing;
+    };
+    const Case cases[] = {
+        { { "", "svc", "secret-pass" }, "url" },
+        { { "https://shop.example.com/", "", "secret-pass" }, "user" },
+        { { "https://shop.example.com/", "svc", "" }, "password" },
+        { { "", "", "" }, "url, user, password" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto result = WebShopConfig::validate(c.candidate);
+        EXPECT_FALSE(result.config.has_value());
+        EXPECT_EQ(result.error, WebShopConfig::notConfiguredText);
+        EXPECT_TRUE(result.detail.endsWith(c.missing)) << result.detail;
+        EXPECT_FALSE(result.detail.contains("secret-pass"));
+    }
+
+    // A colon in the account name would change what the credential says.
+    EXPECT_FALSE(WebShopConfig::validate({ "https://shop.example.com/", "svc:admin", "pw" }).config.has_value());
+}
+
+TEST(WebShopConfigTest, ReadsTheServiceFileAndLetsEachEnvironmentVariableOverrideIt)
+{
+    const auto dir = pwtest::scratchDir("webshop-config");
+    const auto file = dir.getChildFile("service.xml");
+    juce::XmlElement xml("service");
+    xml.setAttribute("shopUrl", "https://file.example.com/");
+    xml.setAttribute("shopUser", "file-user");
+    xml.setAttribute("shopPassword", "file-pass");
+    ASSERT_TRUE(xml.writeTo(file));
+
+    std::map<juce::String, juce::String> env;
+    const WebShopConfig::EnvLookup lookup = [&env](const juce::String& name)
+    {
+        auto it = env.find(name);
+        return it == env.end() ? juce::String() : it->second;
+    };
+
+    auto fromFile = WebShopConfig::load(file, lookup);
+    ASSERT_TRUE(fromFile.config.has_value()) << fromFile.detail;
+    EXPECT_EQ(fromFile.config->baseUrl, "https://file.example.com/");
+    EXPECT_EQ(fromFile.config->serviceUser, "file-user");
+    EXPECT_EQ(fromFile.config->servicePassword, "file-pass");
+
+    env[WebShopConfig::urlVariable] = "http://127.0.0.1:9/";
+    env[WebShopConfig::passwordVariable] = "env-pass";
+    auto overridden = WebShopConfig::load(file, lookup);
+    ASSERT_TRUE(overridden.config.has_value()) << overridden.detail;
+    EXPECT_EQ(overridden.config->baseUrl, "http://127.0.0.1:9/");
+    EXPECT_EQ(overridden.config->serviceUser, "file-user");
+    EXPECT_EQ(overridden.config->servicePassword, "env-pass");
+
+    // The loopback rule holds for a value from the environment too.
+    env[WebShopConfig::urlVariable] = "http://shop.example.com/";
+    EXPECT_EQ(WebShopConfig::load(file, lookup).error, WebShopConfig::insecureUrlText);
+
+    // No file and no environment: a clear status, no crash.
+    env.clear();
+    const auto none = WebShopConfig::load(dir.getChildFile("absent.xml"), lookup);
+    EXPECT_FALSE(none.config.has_value());
+    EXPECT_EQ(none.error, WebShopConfig::notConfiguredText);
+
+    // A damaged file counts as empty.
+    ASSERT_TRUE(file.replaceWithText("<service shopUrl=\"https://x/\""));
+    EXPECT_EQ(WebShopConfig::load(file, lookup).error, WebShopConfig::notConfiguredText);
+}
+
+TEST(WebShopConfigTest, ServiceFileLivesInTheCommonDataFolder)
+{
+    const auto common = juce::SystemStats::getEnvironmentVariable("PATCHWELL_COMMON_DIR", {});
+    ASSERT_TRUE(common.isNotEmpty());
+    EXPECT_EQ(WebShopConfig::defaultServiceFile(),
+              juce::File(common).getChildFile("Application Support/Velmora/Patchwell/service.xml"));
+}
+
+//==============================================================================
+// Log-in decisions
+
+TEST(WebShopLogInTest, RefusalsAndFailuresGiveTheirStatusTexts)
+{
+    struct Case
+    {
+        WebReply reply;
+        const char* failure; // nullptr: accepted
+    };
+    const Case cases[] = {
+        { reply(0, ""), WebShop::timeoutText },
+        { reply(403, R"({"code":"incorrect_password","message":"x"})"), WebShop::unauthorizedText },
+        // incorrect_password is told before 404
+        { reply(403, R"({"code":"incorrect_password","data":{"status":404}})"), WebShop::unauthorizedText },
+        { reply(404, "<html>404 Not Found</html>"), WebShop::accessFailedText },
+        { reply(401, R"({"code":"rest_forbidden"})"), WebShop::accessFailedText },
+        { reply(200, R"({"code":"captcha_failed"})"), WebShop::captchaText },
+        { reply(500, "Internal error"), WebShop::unknownErrorText },
+        // the key must be quoted: a bare word auth is no answer
+        { reply(200, R"({"authorized":"yes"})"), WebShop::unknownErrorText },
+        { reply(200, R"({"auth": "yes", "credits": )"), WebShop::invalidResponseText },
+        { reply(200, R"(["auth"])"), WebShop::invalidResponseText },
+        { reply(200, R"({"auth":"no","subscriber":"yes"})"), WebShop::authFailureText },
+        { reply(200, R"({"auth":true})"), WebShop::authFailureText },
+        { reply(200, R"({"auth":"yes"})"), nullptr },
+    };
+
+    for (const auto& c : cases)
+    {
+        AccountRecord record;
+        const auto out = WebShop::evaluateLogInReply(c.reply, record);
+        if (c.failure == nullptr)
+        {
+            EXPECT_TRUE(out.accepted) << c.reply.text;
+            EXPECT_TRUE(out.failure.isEmpty());
+        }
+        else
+        {
+            EXPECT_FALSE(out.accepted) << c.reply.text;
+            EXPECT_EQ(out.failure, c.failure) << c.reply.text;
+        }
+    }
+}
+
+TEST(WebShopLogInTest, FillsTheAccountRecordFromAnAcceptedReply)
+{
+    const auto text = R"({
+        "auth": "yes", "subscriber": "yes", "recently_registered": "no", "recent_order": "no",
+        "has_credits": "yes", "banned": "no",
+        "ip_addr": "198.51.100.7", "register_date": "2023-05-06", "credits": 17.25,
+        "subscriptions": [
+            { "name": "Studio", "prod_id": 100, "var_id": 7,
+              "options": ["Subscription Level: Pro", "Number Of Devices: 2 - Dual Mono"] },
+            { "name": "Basic", "prod_id": "101", "var_id": 8, "options": ["Subscription Level: Essential"] },
+            { "name": "Empty" }
+        ],
+        "time_bank": [ { "prod_id": 501, "time": 3600 }, { "prod_id": 502, "time": 90 } ]
+    })";
+
+    AccountRecord record;
+    const auto out = WebShop::evaluateLogInReply(reply(200, text), record);
+    ASSERT_TRUE(out.accepted) << out.failure;
+    EXPECT_EQ(dump(out.logLines), "user settings, received valid user auth data");
+
+    EXPECT_TRUE(record.auth);
+    EXPECT_TRUE(record.subscriber);
+    EXPECT_TRUE(record.hasCredits);
+    EXPECT_FALSE(record.banned);
+    EXPECT_TRUE(record.activeAccount);
+    EXPECT_FALSE(record.elite);
+    EXPECT_EQ(record.ipAddress, "198.51.100.7");
+    EXPECT_EQ(record.registerDate, "2023-05-06");
+    EXPECT_EQ(record.lastOrderDate, ""); // missing key
+    EXPECT_DOUBLE_EQ(record.credits, 17.25);
+
+    ASSERT_EQ(record.subscriptions.size(), 3u);
+    const auto& studio = record.subscriptions[0];
+    EXPECT_EQ(studio.name, "Studio");
+    EXPECT_EQ(studio.productId, 100);
+    EXPECT_EQ(studio.variationId, 7);
+    EXPECT_EQ(studio.options.size(), 2);
+    EXPECT_EQ(studio.level, "Pro");
+    EXPECT_EQ(studio.numDevices, 2);
+    EXPECT_TRUE(studio.dualMono);
+    EXPECT_EQ(record.subscriptions[1].productId, 101);
+    EXPECT_EQ(record.subscriptions[1].level, "Essential");
+    EXPECT_EQ(record.subscriptions[2].options.size(), 0);
+    EXPECT_EQ(record.subscriptions[2].level, "");
+
+    ASSERT_EQ(record.timeBank.size(), 2u);
+    EXPECT_EQ(record.timeBank[0].productId, 501);
+    EXPECT_EQ(record.timeBank[0].time, 3600);
+    EXPECT_EQ(record.timeBank[1].productId, 502);
+    EXPECT_EQ(record.timeBank[1].time, 90);
+}
+
+TEST(WebShopLogInTest, ActiveAccountNeedsAuthAndOneOfTheFourFlags)
+{
+    struct Case
+    {
+        const char* flags;
+        bool active;
+    };
+    const Case cases[] = {
+        { R"("subscriber":"no","recently_registered":"no","recent_order":"no","has_credits":"no")", false },
+        { R"("subscriber":"yes")", true },
+        { R"("recently_registered":"yes")", true },
+        { R"("recent_order":"yes")", true },
+        { R"("has_credits":"yes")", true },
+        { R"("has_credits":"Yes","subscriber":true)", false },
+    };
+    for (const auto& c : cases)
+    {
+        AccountRecord record;
+        const auto out = WebShop::evaluateLogInReply(reply(200, juce::String("{\"auth\":\"yes\",") + c.flags + "}"), record);
+        EXPECT_TRUE(out.accepted) << c.flags;
+        EXPECT_EQ(record.activeAccount, c.active) << c.flags;
+    }
+}
+
+TEST(WebShopLogInTest, SubscriptionOptionsAndTheEliteRule)
+{
+    struct Case
+    {
+        juce::StringArray options;
+        int productId;
+        const char* level;
+        int devices;
+        bool dualMono;
+        bool elite;
+    };
+    const Case cases[] = {
+        { { "Number Of Devices: 2 - Dual Mono" }, 1, "", 2, true, false },
+        { { "Number Of Devices: 4" }, 1, "", 4, false, false },
+        { { "Number Of Devices: Dual Mono" }, 1, "", 0, true, false },
+        { { "Dual Mono" }, 1, "", 0, false, false },
+        { { "Subscription Level:Elite" }, 1, "", 0, false, false },
+        { { "Subscription Level: Elite" }, 1, "Elite", 0, false, true },
+        { { "Subscription Level: Elite: Plus" }, 1, "Elite: Plus", 0, false, false },
+        { { "Subscription Level: Pro" }, 62047, "Pro", 0, false, true },
+        { { "Subscription Level: Pro" }, 62050, "Pro", 0, false, true },
+        { { "Subscription Level: Pro" }, 62052, "Pro", 0, false, true },
+        { { "Subscription Level: Pro" }, 62046, "Pro", 0, false, false },
+        { { "Subscription Level: Pro" }, 62053, "Pro", 0, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        Subscription sub;
+        sub.options = c.options;
+        sub.productId = c.productId;
+        WebShop::readSubscriptionOptions(sub);
+        const auto what = c.options.joinIntoString(";") + " / " + juce::String(c.productId);
+        EXPECT_EQ(sub.level, c.level) << what;
+        EXPECT_EQ(sub.numDevices, c.devices) << what;
+        EXPECT_EQ(sub.dualMono, c.dualMono) << what;
+        EXPECT_EQ(WebShop::isEliteSubscription(sub), c.elite) << what;
+    }
+
+    // Any elite subscription makes the account elite.
+    AccountRecord record;
+    ASSERT_TRUE(WebShop::evaluateLogInReply(
+                    reply(200, R"({"auth":"yes","subscriptions":[
+                        {"prod_id":5,"options":["Subscription Level: Pro"]},
+                        {"prod_id":62050,"options":["Subscription Level: Pro"]}]})"),
+                    record)
+                    .accepted);
+    EXPECT_TRUE(record.elite);
+}
+
+TEST(WebShopLogInTest, AFailedLogInKeepsWhatItHadWrittenAndTheRest)
+{
+    AccountRecord record;
+    ASSERT_TRUE(WebShop::evaluateLogInReply(
+                    reply(200, R"({"auth":"yes","subscriber":"yes","credits":5,
+                                   "subscriptions":[{"name":"A","options":["Subscription Level: Elite"]}],
+                                   "time_bank":[{"prod_id":1,"time":2}]})"),
+                    record)
+                    .accepted);
+
+    // A refusal before the reply was read changes nothing.
+    EXPECT_FALSE(WebShop::evaluateLogInReply(reply(0, ""), record).accepted);
+    EXPECT_TRUE(record.auth);
+
+    // auth "no": the flags are rewritten, the rest is kept until the next success.
+    const auto out = WebShop::evaluateLogInReply(reply(200, R"({"auth":"no"})"), record);
+    EXPECT_EQ(out.failure, WebShop::authFailureText);
+    EXPECT_FALSE(record.auth);
+    EXPECT_FALSE(record.subscriber);
+    EXPECT_FALSE(record.activeAccount);
+    EXPECT_EQ(record.subscriptions.size(), 1u);
+    EXPECT_EQ(record.timeBank.size(), 1u);
+    EXPECT_DOUBLE_EQ(record.credits, 5.0);
+    EXPECT_TRUE(record.elite);
+
+    // The next success replaces the lists and recomputes elite.
+    ASSERT_TRUE(WebShop::evaluateLogInReply(reply(200, R"({"auth":"yes"})"), record).accepted);
+    EXPECT_TRUE(record.subscriptions.empty());
+    EXPECT_TRUE(record.timeBank.empty());
+    EXPECT_FALSE(record.elite);
+    EXPECT_DOUBLE_EQ(record.credits, 0.0);
+}
+
+TEST(WebShopLogInTest, LogTextsCarryNoPersonalDataOrSecrets)
+{
+    const juce::String reply = R"({"auth":"yes","banned":"yes","email":"jane.doe@example.org","ip_addr":"203.0.113.9"})";
+    const auto summary = WebShop::summariseLogInReply({ 200, reply });
+    EXPECT_TRUE(summary.startsWith("user, primary site return string ")) << summary;
+    EXPECT_TRUE(summary.contains("auth yes")) << summary;
+    EXPECT_TRUE(summary.contains("banned yes")) << summary;
+    EXPECT_TRUE(summary.contains(juce::String(reply.length()) + " bytes")) << summary;
+    EXPECT_FALSE(summary.contains("jane")) << summary;
+    EXPECT_FALSE(summary.contains("203.0.113.9")) << summary;
+
+    const auto html = WebShop::summariseLogInReply({ 404, "<html>jane.doe@example.org</html>" });
+    EXPECT_FALSE(html.contains("jane")) << html;
+
+    struct Case
+    {
+        const char* email;
+        const char* masked;
+    };
+    const Case cases[] = {
+        { "jane.doe@example.org", "j***@e***.org" },
+        { "x@y", "x***@y***" },
+        { "nobody", "n***" },
+        { "", "" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WebShop::maskEmail(c.email), c.masked) << c.email;
+}
+
+//==============================================================================
+// Account creation, server list, version file
+
+TEST(WebShopRepliesTest, AccountCreationAnswers)
+{
+    using R = WebShop::AccountCreationOutcome::Result;
+    struct Case
+    {
+        WebReply reply;
+        R result;
+        const char* message; // "" = unchanged
+    };
+    const Case cases[] = {
+        { reply(0, ""), R::noConnection, "" },
+        { reply(200, "<html>oops"), R::invalidReply, WebShop::accountFailedText },
+        { reply(200, R"({"response":"exists"})"), R::exists, WebShop::accountExistsText },
+        { reply(200, R"({"response":"created"})"), R::created, WebShop::accountCreatedText },
+        { reply(200, R"({"response":"failed"})"), R::failed, WebShop::accountFailedText },
+        { reply(200, R"({"response":"pending"})"), R::other, "" },
+        { reply(200, R"({})"), R::other, "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = WebShop::evaluateAccountCreationReply(c.reply);
+        EXPECT_EQ(out.result, c.result) << c.reply.text;
+        EXPECT_EQ(out.accountMessage, c.message) << c.reply.text;
+    }
+    EXPECT_EQ(dump(WebShop::evaluateAccountCreationReply(reply(0, "")).logLines),
+              "user settings, unable to connect to website for user data");
+    EXPECT_EQ(juce::String(WebShop::accountCreatedText), "Account successfully created.  Password email sent.");
+}
+
+TEST(WebShopRepliesTest, ServerListIsHandedOnOnlyWhenItIsAListOfServers)
+{
+    struct Case
+    {
+        WebReply reply;
+        bool ok;
+        const char* log;
+    };
+    const Case cases[] = {
+        { reply(0, ""), false, "session, server list, connection timeout" },
+        { reply(200, "<html>"), false, "Server String from Website: <html> | session, server list, json parsing error" },
+        { reply(200, R"({"name":"Velmora"})"), false, "session, server list, not a list of servers" },
+        { reply(200, "[]"), false, "session, server list, no server in the list" },
+        { reply(200, "[1, \"x\"]"), false, "session, server list, no server in the list" },
+        { reply(200, R"([{"name":"A","address":"10.0.0.1","port":47300,"aws_address":"10.0.0.2","aws_port":47301}, 5])"), true, "" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = WebShop::evaluateServerListReply(c.reply);
+        EXPECT_EQ(out.ok, c.ok) << c.reply.text;
+        EXPECT_EQ(dump(out.logLines), c.log) << c.reply.text;
+    }
+
+    const auto out = WebShop::evaluateServerListReply(cases[5].reply);
+    ASSERT_TRUE(out.servers.isArray());
+    ASSERT_EQ(out.servers.size(), 1); // the stray number is dropped
+    EXPECT_EQ(out.servers[0]["address"].toString(), "10.0.0.1");
+    EXPECT_EQ((int) out.servers[0]["aws_port"], 47301);
+}
+
+TEST(WebShopRepliesTest, VersionFileAnswers)
+{
+    const juce::String base = "https://shop.example.com/";
+    const auto file = [](const juce::String& number, const juce::String& url)
+    {
+        return juce::String(R"({"version":"8.3.14","version_number":)") + number
+             + R"(,"critical":true,"notes":["Faster","Fixes"],"downloads":{"win":{"url":)" + url + "}}}";
+    };
+
+    struct Case
+    {
+        WebReply reply;
+        bool ok;
+        const char* log;
+        const char* url;
+    };
+    const Case cases[] = {
+        { reply(0, ""), false, "update check, no manifest, status 0", "" },
+        { reply(404, "nope"), false, "update check, no manifest, status 404", "" },
+        { reply(200, "not json"), false, "update check, json parsing error", "" },
+        { reply(200, "[1,2]"), false, "update check, json parsing error", "" },
+        { reply(200, file("0", "\"https://dl.example.com/p.exe\"")), false,
+          "update check, win download https://dl.example.com/p.exe | update check, no version_number", "" },
+        { reply(200, file("525069", "\"https://dl.example.com/p.exe\"")), true,
+          "update check, win download https://dl.example.com/p.exe | update check, latest 8.3.14", "https://dl.example.com/p.exe" },
+        { reply(200, file("525070", "\"https://dl.example.com/p.exe\"")), true,
+          "update check, win download https://dl.example.com/p.exe | update check, latest 8.3.14 (newer)", "https://dl.example.com/p.exe" },
+        { reply(200, file("525070", "\"http://dl.example.com/p.exe\"")), true,
+          "update check, win download http://dl.example.com/p.exe | update check, latest 8.3.14 (newer)", "https://shop.example.com/downloads/" },
+        { reply(200, file("525070", "\"\"")), true,
+          "update check, win download missing | update check, latest 8.3.14 (newer)", "https://shop.example.com/downloads/" },
+        { reply(200, R"({"version":"9.0.0","version_number":589824})"), true,
+          "update check, win download missing | update check, latest 9.0.0 (newer)", "https://shop.example.com/downloads/" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = WebShop::evaluateUpdateReply(c.reply, base);
+        EXPECT_EQ(out.ok, c.ok) << c.reply.text;
+        EXPECT_EQ(dump(out.logLines), c.log) << c.reply.text;
+        if (c.ok)
+            EXPECT_EQ(out.info.downloadUrl, c.url) << c.reply.text;
+    }
+
+    const auto full = WebShop::evaluateUpdateReply(cases[6].reply, base);
+    EXPECT_EQ(full.info.version, "8.3.14");
+    EXPECT_EQ(full.info.versionNumber, 525070);
+    EXPECT_TRUE(full.info.critical);
+    EXPECT_EQ(full.info.notes, juce::StringArray({ "Faster", "Fixes" }));
+}
+
+TEST(WebShopRepliesTest, UpdateAvailableRequiredAndSkipped)
+{
+    struct Case
+    {
+        int number;
+        bool critical;
+        const char* skip;
+        bool newer;
+        bool skipped;
+    };
+    const Case cases[] = {
+        { 0, false, "", false, false },
+        { 525069, false, "", false, false },
+        { 525070, false, "", true, false },
+        { 525070, false, "8.3.14", true, true },
+        { 525070, false, "8.3.15", true, false },
+        { 525070, true, "8.3.14", true, false }, // a required update cannot be skipped
+    };
+    for (const auto& c : cases)
+    {
+        UpdateInfo info;
+        info.version = "8.3.14";
+        info.versionNumber = c.number;
+        info.critical = c.critical;
+        EXPECT_EQ(info.isNewerThan(525069), c.newer) << c.number;
+        EXPECT_EQ(info.isSkipped(c.skip), c.skipped) << c.number << " " << c.skip;
+    }
+}
+
+TEST(WebShopRepliesTest, UpdateChecksAreThrottledUnlessForced)
+{
+    UpdateCheckThrottle throttle;
+    const juce::int64 t0 = 1'700'000'000'000;
+    EXPECT_TRUE(throttle.shouldPost(t0, false));
+    EXPECT_FALSE(throttle.shouldPost(t0 + 1000, false));
+    EXPECT_TRUE(throttle.shouldPost(t0 + 1000, true));
+    // The forced post restarted the interval.
+    EXPECT_FALSE(throttle.shouldPost(t0 + 1000 + 21'599'999, false));
+    EXPECT_TRUE(throttle.shouldPost(t0 + 1000 + 21'600'000, false));
+}
+
+//==============================================================================
+// Requests against a real HTTP peer on loopback
+
+class WebShopWireTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(shop.start());
+        shop.addAccount("jane.doe@example.org", secretPassword, pwtest::FakeWebShop::accountReply());
+    }
+
+    WebShop::LogInOutcome logIn(const WebShopClient& client, const juce::String& email, const juce::String& password)
+    {
+        WebShop::LogInHooks hooks;
+        hooks.log = [this](const juce::String& t) { logText.add(t); };
+        hooks.setStatus = [this](const juce::String& t) { statuses.add(t); };
+        hooks.withAccount = [this](const std::function<void(AccountRecord&)>& fn) { fn(record); };
+        return WebShop::runLogIn(&client, {}, email, password, hooks);
+    }
+
+    void expectNothingSecretLogged() const
+    {
+        const auto all = logText.joinIntoString("\n");
+        for (const auto& secret : { juce::String("jane.doe"), juce::String(secretPassword), shop.servicePassword(),
+                                    configFor(shop).basicCredential(), juce::String("192.0.2.10") })
+            EXPECT_FALSE(all.contains(secret)) << "log holds " << secret << ":\n" << all;
+    }
+
+    const juce::String secretPassword = "p&ss=w+rd %20 \xc3\xbc";
+    pwtest::FakeWebShop shop;
+    AccountRecord record;
+    juce::StringArray logText, statuses;
+};
+
+TEST_F(WebShopWireTest, LogInPostsTheCredentialAndTheFormFields)
+{
+    WebShopClient client(configFor(shop));
+    const auto out = logIn(client, "jane.doe@example.org", secretPassword);
+    ASSERT_TRUE(out.accepted) << out.failure;
+
+    const auto seen = shop.requestsTo(pwtest::FakeWebShop::logInPath);
+    ASSERT_EQ(seen.size(), 1u);
+    const auto& r = seen[0];
+    EXPECT_EQ(r.method, "POST");
+    EXPECT_EQ(r.header("Authorization"), "Basic " + juce::Base64::toBase64(shop.serviceUser() + ":" + shop.servicePassword()));
+    EXPECT_TRUE(r.header("Content-Type").startsWith("application/x-www-form-urlencoded"));
+    EXPECT_EQ(r.field("email"), "jane.doe@example.org");
+    EXPECT_EQ(r.field("password"), secretPassword); // survives the form encoding
+    EXPECT_EQ(r.field("version"), "08030d");
+    EXPECT_EQ(r.fields.size(), 3);
+
+    EXPECT_EQ(statuses, juce::StringArray({ WebShop::authorizingText, WebShop::connectingText }));
+    EXPECT_TRUE(record.auth);
+    EXPECT_TRUE(record.activeAccount);
+    EXPECT_EQ(record.ipAddress, "192.0.2.10");
+    EXPECT_DOUBLE_EQ(record.credits, 42.5);
+    EXPECT_EQ(logText[0], "user settings, connecting to primary site for auth");
+    expectNothingSecretLogged();
+}
+
+TEST_F(WebShopWireTest, LogInOutcomesThroughTheShop)
+{
+    shop.addAccount("banned@example.org", "pw", pwtest::FakeWebShop::accountReply(true, true));
+    shop.addAccount("lapsed@example.org", "pw", pwtest::FakeWebShop::accountReply(false));
+
+    struct Case
+    {
+        const char* email;
+        juce::String password;
+        const char* failure; // nullptr: accepted
+        bool banned;
+        bool active;
+    };
+    const Case cases[] = {
+        { "jane.doe@example.org", "wrong", WebShop::unauthorizedText, false, false },
+        { "nobody@example.org", "pw", WebShop::unauthorizedText, false, false },
+        { "banned@example.org", "pw", nullptr, true, true },
+        { "lapsed@example.org", "pw", nullptr, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        record = {};
+        WebShopClient client(configFor(shop));
+        const auto out = logIn(client, c.email, c.password);
+        if (c.failure == nullptr)
+        {
+            EXPECT_TRUE(out.accepted) << c.email << ": " << out.failure;
+            EXPECT_EQ(record.banned, c.banned) << c.email;
+            EXPECT_EQ(record.activeAccount, c.active) << c.email;
+        }
+        else
+        {
+            EXPECT_EQ(out.failure, c.failure) << c.email;
+        }
+    }
+
+    // Canned replies of the shop.
+    shop.setReply(pwtest::FakeWebShop::logInPath, 200, pwtest::FakeWebShop::malformedLogInBody());
+    EXPECT_EQ(logIn(WebShopClient(configFor(shop)), "jane.doe@example.org", secretPassword).failure,
+              WebShop::invalidResponseText);
+    shop.clearReply(pwtest::FakeWebShop::logInPath);
+
+    // A wrong service credential is refused by the shop's REST layer.
+    auto wrongService = configFor(shop);
+    wrongService.servicePassword = "Zz99 Zz99 Zz99 Zz99 Zz99 Zz99";
+    EXPECT_EQ(logIn(WebShopClient(wrongService), "jane.doe@example.org", secretPassword).failure,
+              WebShop::accessFailedText);
+
+    expectNothingSecretLogged();
+}
+
+TEST_F(WebShopWireTest, InvalidEmailOrMissingConfigurationSendsNothing)
+{
+    WebShopClient client(configFor(shop));
+    EXPECT_EQ(logIn(client, "jane.doe.example.org", secretPassword).failure, WebShop::invalidEmailText);
+
+    WebShop::LogInHooks hooks;
+    const auto unconfigured = WebShop::runLogIn(nullptr, WebShopConfig::notConfiguredText, "jane@example.org", "pw", hooks);
+    EXPECT_FALSE(unconfigured.accepted);
+    EXPECT_EQ(unconfigured.failure, WebShopConfig::notConfiguredText);
+
+    EXPECT_TRUE(shop.requests().empty());
+    EXPECT_TRUE(statuses.isEmpty());
+}
+
+TEST_F(WebShopWireTest, SlowOrAbsentShopCountsAsNoConnection)
+{
+    shop.setDelay(pwtest::FakeWebShop::logInPath, 6000);
+    WebShopClient impatient(configFor(shop), 1000);
+    EXPECT_EQ(logIn(impatient, "jane.doe@example.org", secretPassword).failure, WebShop::timeoutText);
+
+    // Nothing listens on the port any more.
+    const auto config = configFor(shop);
+    shop.stop();
+    WebShopClient client(config, 2000);
+    EXPECT_FALSE(client.fetchServerList().hasStatus());
+    EXPECT_EQ(logIn(client, "jane.doe@example.org", secretPassword).failure, WebShop::timeoutText);
+    expectNothingSecretLogged();
+}
+
+TEST_F(WebShopWireTest, AccountCreationServerListAndVersionFileRequests)
+{
+    WebShopClient client(configFor(shop));
+    const auto expectedAuth = "Basic " + configFor(shop).basicCredential();
+
+    const auto created = WebShop::evaluateAccountCreationReply(client.createAccount("new.user@example.org"));
+    EXPECT_EQ(created.result, WebShop::AccountCreationOutcome::Result::created);
+    EXPECT_TRUE(shop.hasAccount("new.user@example.org"));
+    const auto again = WebShop::evaluateAccountCreationReply(client.createAccount("new.user@example.org"));
+    EXPECT_EQ(again.result, WebShop::AccountCreationOutcome::Result::exists);
+
+    const auto add = shop.requestsTo(pwtest::FakeWebShop::addPath);
+    ASSERT_EQ(add.size(), 2u);
+    EXPECT_EQ(add[0].method, "POST");
+    EXPECT_EQ(add[0].header("Authorization"), expectedAuth);
+    EXPECT_EQ(add[0].field("email"), "new.user@example.org");
+    EXPECT_EQ(add[0].field("version"), "08030d");
+    EXPECT_FALSE(add[0].hasField("password"));
+
+    shop.pointAtAudioServer("127.0.0.1", 47399);
+    const auto servers = WebShop::evaluateServerListReply(client.fetchServerList());
+    ASSERT_TRUE(servers.ok) << dump(servers.logLines);
+    ASSERT_EQ(servers.servers.size(), 1);
+    EXPECT_EQ(servers.servers[0]["name"].toString(), "Velmora");
+    EXPECT_EQ(servers.servers[0]["address"].toString(), "127.0.0.1");
+    EXPECT_EQ((int) servers.servers[0]["port"], 47399);
+    EXPECT_EQ(servers.servers[0]["aws_address"].toString(), "127.0.0.1");
+    EXPECT_EQ((int) servers.servers[0]["aws_port"], 47399);
+
+    const auto list = shop.requestsTo(pwtest::FakeWebShop::serversPath);
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].method, "POST");
+    EXPECT_EQ(list[0].header("Authorization"), expectedAuth);
+    EXPECT_EQ(list[0].fields.size(), 0);
+
+    shop.setVersionFile(parse(R"({"version":"8.4.0","version_number":525312,"critical":false,
+                                  "notes":["New"],"downloads":{"win":{"url":"https://dl.example.com/8.4.0.exe"}}})"));
+    const auto update = WebShop::evaluateUpdateReply(client.fetchUpdateInfo(), client.config().baseUrl);
+    ASSERT_TRUE(update.ok) << dump(update.logLines);
+    EXPECT_EQ(update.info.version, "8.4.0");
+    EXPECT_EQ(update.info.downloadUrl, "https://dl.example.com/8.4.0.exe");
+
+    const auto version = shop.requestsTo(pwtest::FakeWebShop::versionPath);
+    ASSERT_EQ(version.size(), 1u);
+    EXPECT_EQ(version[0].method, "GET");
+    EXPECT_FALSE(version[0].headers.containsKey("Authorization"));
+
+    // A version file that is not there.
+    shop.setReply(pwtest::FakeWebShop::versionPath, 404, "missing");
+    const auto missing = WebShop::evaluateUpdateReply(client.fetchUpdateInfo(), client.config().baseUrl);
+    EXPECT_FALSE(missing.ok);
+    EXPECT_EQ(dump(missing.logLines), "update check, no manifest, status 404");
+}
