@@ -2,6 +2,7 @@
 // real HTTP peer on loopback sees them.
 #include "FakeWebShop.h"
 #include "TestEnv.h"
+#include "UserSettings.h"
 #include "WebShopClient.h"
 #include "WebShopConfig.h"
 
@@ -390,20 +391,6 @@ TEST(WebShopLogInTest, LogTextsCarryNoPersonalDataOrSecrets)
 
     const auto html = WebShop::summariseLogInReply({ 404, "<html>jane.doe@example.org</html>" });
     EXPECT_FALSE(html.contains("jane")) << html;
-
-    struct Case
-    {
-        const char* email;
-        const char* masked;
-    };
-    const Case cases[] = {
-        { "jane.doe@example.org", "j***@e***.org" },
-        { "x@y", "x***@y***" },
-        { "nobody", "n***" },
-        { "", "" },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(WebShop::maskEmail(c.email), c.masked) << c.email;
 }
 
 //==============================================================================
@@ -752,4 +739,89 @@ TEST_F(WebShopWireTest, AccountCreationServerListAndVersionFileRequests)
     const auto missing = WebShop::evaluateUpdateReply(client.fetchUpdateInfo(), client.config().baseUrl);
     EXPECT_FALSE(missing.ok);
     EXPECT_EQ(dump(missing.logLines), "update check, no manifest, status 404");
+}
+
+TEST_F(WebShopWireTest, JobsWriteTheirResultsIntoTheUserSettings)
+{
+    const auto dir = pwtest::scratchDir("webshop-settings");
+    UserSettings settings(dir.getChildFile("user.xml"));
+    WebShopClient client(configFor(shop));
+    juce::StringArray messages, broadcasts;
+    const auto log = [this](const juce::String& t) { logText.add(t); };
+
+    // An inactive account gives up the alternate route; an active one keeps it.
+    shop.addAccount("lapsed@example.org", "pw", pwtest::FakeWebShop::accountReply(false));
+    struct RouteCase
+    {
+        const char* email;
+        const char* password;
+        int routeAfter;
+    };
+    const RouteCase routes[] = {
+        { "lapsed@example.org", "pw", 1 },
+        { "jane.doe@example.org", "", 2 }, // password set below
+        { "lapsed@example.org", "wrong", 2 }, // refused: nothing changes
+    };
+    for (const auto& c : routes)
+    {
+        settings.setValue("route", 2);
+        settings.setValue("email", c.email);
+        settings.setValue("password", juce::String(c.password).isEmpty() ? secretPassword : juce::String(c.password));
+        WebShop::LogInHooks hooks;
+        hooks.log = log;
+        WebShop::runLogIn(&client, {}, settings, hooks);
+        EXPECT_EQ(settings.getIntValue("route"), c.routeAfter) << c.email << " " << c.password;
+    }
+
+    // Account creation: the new e-mail is stored and the old password dropped.
+    WebShop::AccountCreationHooks hooks;
+    hooks.log = log;
+    hooks.setAccountMessage = [&messages](const juce::String& t) { messages.add(t); };
+    hooks.broadcast = [&broadcasts](const juce::String& t) { broadcasts.add(t); };
+    WebShop::runCreateAccount(&client, "fresh@example.org", settings, hooks);
+    EXPECT_EQ(messages, juce::StringArray({ WebShop::creatingAccountText, WebShop::accountCreatedText }));
+    EXPECT_EQ(broadcasts, juce::StringArray({ "account created" }));
+    EXPECT_EQ(settings.getValue("email"), "fresh@example.org");
+    EXPECT_EQ(settings.getValue("password"), "");
+
+    // An existing account changes no setting.
+    settings.setValue("password", "kept");
+    messages.clear();
+    WebShop::runCreateAccount(&client, "jane.doe@example.org", settings, hooks);
+    EXPECT_EQ(messages, juce::StringArray({ WebShop::creatingAccountText, WebShop::accountExistsText }));
+    EXPECT_EQ(settings.getValue("email"), "fresh@example.org");
+    EXPECT_EQ(settings.getValue("password"), "kept");
+
+    // The server list points the settings at the shop's audio server.
+    shop.pointAtAudioServer("127.0.0.1", 47311);
+    ASSERT_TRUE(WebShop::runServerListFetch(&client, settings, log));
+    auto list = settings.getServerList();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].name, "Velmora");
+    EXPECT_EQ(list[0].ipAddr, "127.0.0.1");
+    EXPECT_EQ(list[0].port, 47311);
+    EXPECT_EQ(list[0].awsAddr, "127.0.0.1");
+    EXPECT_EQ(list[0].awsPort, 47311);
+
+    // A reply that is no list keeps the stored one.
+    shop.setReply(pwtest::FakeWebShop::serversPath, 200, R"({"error":"maintenance"})");
+    EXPECT_FALSE(WebShop::runServerListFetch(&client, settings, log));
+    list = settings.getServerList();
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].port, 47311);
+
+    // Without a shop every job fails quietly into the log.
+    messages.clear();
+    broadcasts.clear();
+    const auto offline = WebShop::runCreateAccount(nullptr, "other@example.org", settings, hooks);
+    EXPECT_EQ(offline.result, WebShop::AccountCreationOutcome::Result::noConnection);
+    EXPECT_EQ(messages, juce::StringArray({ WebShop::creatingAccountText }));
+    EXPECT_TRUE(broadcasts.isEmpty());
+    EXPECT_EQ(settings.getValue("email"), "fresh@example.org");
+    EXPECT_FALSE(WebShop::runServerListFetch(nullptr, settings, log));
+    EXPECT_EQ(settings.getServerList().size(), 1u);
+    EXPECT_FALSE(WebShop::runUpdateCheck(nullptr, log).ok);
+    EXPECT_TRUE(logText.contains("update check, no manifest, status 0"));
+
+    expectNothingSecretLogged();
 }

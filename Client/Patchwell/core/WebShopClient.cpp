@@ -1,6 +1,7 @@
 #include "WebShopClient.h"
 
 #include "PathConstants.h"
+#include "UserSettings.h"
 
 #include <memory>
 
@@ -114,13 +115,6 @@ juce::String textOf(const juce::var& object, const char* key)
     return v.isVoid() || v.isUndefined() ? juce::String() : v.toString();
 }
 
-juce::String maskPart(const juce::String& part)
-{
-    if (part.isEmpty())
-        return {};
-    return part.substring(0, 1) + "***";
-}
-
 // The value of a flag in the raw reply, without trusting the reply to be JSON.
 juce::String flagForLog(const juce::var& parsed, const char* key)
 {
@@ -132,20 +126,6 @@ juce::String flagForLog(const juce::var& parsed, const char* key)
 
 namespace WebShop
 {
-juce::String maskEmail(const juce::String& email)
-{
-    const int at = email.lastIndexOfChar('@');
-    if (at < 0)
-        return maskPart(email);
-
-    const auto local = email.substring(0, at);
-    const auto domain = email.substring(at + 1);
-    const int dot = domain.lastIndexOfChar('.');
-    const auto host = dot < 0 ? domain : domain.substring(0, dot);
-    const auto tld = dot < 0 ? juce::String() : domain.substring(dot);
-    return maskPart(local) + "@" + maskPart(host) + tld;
-}
-
 juce::String checkLogInEmail(const juce::String& email)
 {
     return email.containsChar('@') ? juce::String() : juce::String(invalidEmailText);
@@ -280,6 +260,7 @@ LogInOutcome evaluateLogInReply(const WebReply& reply, AccountRecord& record)
     }
 
     out.accepted = true;
+    out.activeAccount = record.activeAccount;
     return out;
 }
 
@@ -448,6 +429,72 @@ UpdateCheckOutcome evaluateUpdateReply(const WebReply& reply, const juce::String
                      + (info.versionNumber > ::packedVersion ? " (newer)" : ""));
     out.ok = true;
     out.info = std::move(info);
+    return out;
+}
+LogInOutcome runLogIn(const WebShopClient* client, const juce::String& configError,
+                      UserSettings& settings, const LogInHooks& hooks)
+{
+    const auto email = settings.getValue("email");
+    const auto password = settings.getValue("password");
+    auto out = runLogIn(client, configError, email, password, hooks);
+
+    // Only active accounts may use the alternate route.
+    if (out.accepted && !out.activeAccount && settings.getIntValue("route") == 2)
+        settings.setValue("route", 1);
+    return out;
+}
+
+AccountCreationOutcome runCreateAccount(const WebShopClient* client, const juce::String& email,
+                                        UserSettings& settings, const AccountCreationHooks& hooks)
+{
+    if (hooks.setAccountMessage)
+        hooks.setAccountMessage(creatingAccountText);
+
+    const auto reply = client != nullptr ? client->createAccount(email) : WebReply {};
+    auto out = evaluateAccountCreationReply(reply);
+
+    for (const auto& line : out.logLines)
+        if (hooks.log)
+            hooks.log(line);
+
+    if (out.result == AccountCreationOutcome::Result::created)
+    {
+        settings.setValue("email", email);
+        settings.setValue("password", juce::String());
+    }
+
+    if (out.accountMessage.isNotEmpty() && hooks.setAccountMessage)
+        hooks.setAccountMessage(out.accountMessage);
+
+    if (out.result == AccountCreationOutcome::Result::created && hooks.broadcast)
+        hooks.broadcast("account created");
+    return out;
+}
+
+bool runServerListFetch(const WebShopClient* client, UserSettings& settings, const LogFunction& log)
+{
+    const auto reply = client != nullptr ? client->fetchServerList() : WebReply {};
+    auto out = evaluateServerListReply(reply);
+
+    if (out.ok && !settings.setServerList(out.servers))
+    {
+        out.ok = false;
+        out.logLines.add("session, server list, not a list of servers");
+    }
+
+    for (const auto& line : out.logLines)
+        if (log)
+            log(line);
+    return out.ok;
+}
+
+UpdateCheckOutcome runUpdateCheck(const WebShopClient* client, const LogFunction& log)
+{
+    const auto reply = client != nullptr ? client->fetchUpdateInfo() : WebReply {};
+    auto out = evaluateUpdateReply(reply, client != nullptr ? client->config().baseUrl : juce::String());
+    for (const auto& line : out.logLines)
+        if (log)
+            log(line);
     return out;
 }
 } // namespace WebShop

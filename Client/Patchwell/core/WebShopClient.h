@@ -5,6 +5,8 @@
 // reply evaluation is pure so the session's jobs stay thin wrappers.
 #include "WebShopConfig.h"
 
+class UserSettings;
+
 #include <juce_core/juce_core.h>
 #include <functional>
 #include <utility>
@@ -160,9 +162,6 @@ inline constexpr const char* accountExistsText = "Error - account already exists
 inline constexpr const char* accountCreatedText = "Account successfully created.  Password email sent.";
 inline constexpr const char* accountFailedText = "Error - account creation failed.  Try again later.";
 
-// "j***@e***.com": enough to tell accounts apart in a log, not enough to read them.
-juce::String maskEmail(const juce::String& email);
-
 // The failure text for an e-mail without "@", else empty.
 juce::String checkLogInEmail(const juce::String& email);
 
@@ -179,7 +178,8 @@ bool isEliteSubscription(const Subscription& subscription);
 struct LogInOutcome
 {
     bool accepted = false;
-    juce::String failure;      // status text when not accepted
+    bool activeAccount = false; // of the record, when accepted
+    juce::String failure;       // status text when not accepted
     juce::StringArray logLines;
 };
 
@@ -203,6 +203,11 @@ struct LogInHooks
 // the route rule for inactive accounts and the audio-server connection.
 LogInOutcome runLogIn(const WebShopClient* client, const juce::String& configError,
                       const juce::String& email, const juce::String& password, const LogInHooks& hooks);
+
+// The same with the e-mail and password of the settings; an accepted log-in of an
+// account that is not active moves a "route" of 2 (the alternate route) to 1.
+LogInOutcome runLogIn(const WebShopClient* client, const juce::String& configError,
+                      UserSettings& settings, const LogInHooks& hooks);
 
 struct AccountCreationOutcome
 {
@@ -236,4 +241,29 @@ struct UpdateCheckOutcome
 
 // baseUrl: the web shop's base URL (for the fallback download page).
 UpdateCheckOutcome evaluateUpdateReply(const WebReply& reply, const juce::String& baseUrl);
+
+//==============================================================================
+// Whole jobs, for the session's "Pool" jobs. A null client (no web-shop
+// configuration) behaves as an unreachable shop. Nothing here throws.
+
+using LogFunction = std::function<void(const juce::String&)>; // text without the leading blank
+
+struct AccountCreationHooks
+{
+    LogFunction log;
+    std::function<void(const juce::String&)> setAccountMessage;
+    std::function<void(const juce::String&)> broadcast; // the session's action message
+};
+
+// Account message "Creating account...", the request and its answer; on
+// "created" the settings get the new e-mail and an empty password and
+// "account created" is broadcast.
+AccountCreationOutcome runCreateAccount(const WebShopClient* client, const juce::String& email,
+                                        UserSettings& settings, const AccountCreationHooks& hooks);
+
+// Fetches the server list into the settings; false (stored list kept) on failure.
+bool runServerListFetch(const WebShopClient* client, UserSettings& settings, const LogFunction& log);
+
+// Fetches the version file; the caller stores the result under its update lock.
+UpdateCheckOutcome runUpdateCheck(const WebShopClient* client, const LogFunction& log);
 } // namespace WebShop
