@@ -1,0 +1,568 @@
+#include "FramedConnection.h"
+
+#include <cerrno>
+#include <cstring>
+
+#if JUCE_WINDOWS
+ #include <winsock2.h>
+ #include <ws2tcpip.h>
+ using ssize_t = SSIZE_T;
+ #define PW_SHUT_BOTH SD_BOTH
+ #define PW_SEND_FLAGS 0
+#else
+ #include <poll.h>
+ #include <sys/socket.h>
+ #include <sys/uio.h>
+ #include <unistd.h>
+ #define PW_SHUT_BOTH SHUT_RDWR
+ #ifdef MSG_NOSIGNAL
+  #define PW_SEND_FLAGS MSG_NOSIGNAL
+ #else
+  #define PW_SEND_FLAGS 0
+ #endif
+#endif
+
+namespace
+{
+    constexpr int readableWaitMs = 100;
+    constexpr size_t readChunkBytes = 65536;
+
+    // 1 readable (or hung up), 0 time-out, -1 error
+    int waitReadable (int fd, int timeoutMs)
+    {
+       #if JUCE_WINDOWS
+        WSAPOLLFD p { (SOCKET) fd, POLLRDNORM, 0 };
+        const int r = WSAPoll (&p, 1, timeoutMs);
+       #else
+        pollfd p { fd, POLLIN, 0 };
+        const int r = ::poll (&p, 1, timeoutMs);
+       #endif
+
+        if (r < 0)
+            return errno == EINTR ? 0 : -1;
+
+        if (r == 0)
+            return 0;
+
+        if ((p.revents & POLLNVAL) != 0)
+            return -1;
+
+        return 1; // data, end of stream or an error: the read that follows tells which
+    }
+
+    void putLittleEndian32 (juce::uint8* dest, juce::uint32 value)
+    {
+        dest[0] = (juce::uint8) (value & 0xff);
+        dest[1] = (juce::uint8) ((value >> 8) & 0xff);
+        dest[2] = (juce::uint8) ((value >> 16) & 0xff);
+        dest[3] = (juce::uint8) ((value >> 24) & 0xff);
+    }
+
+    juce::uint32 getLittleEndian32 (const juce::uint8* src)
+    {
+        return (juce::uint32) src[0] | ((juce::uint32) src[1] << 8)
+             | ((juce::uint32) src[2] << 16) | ((juce::uint32) src[3] << 24);
+    }
+
+    void shutdownFd (int fd)
+    {
+        if (fd >= 0)
+            ::shutdown (fd, PW_SHUT_BOTH);
+    }
+
+    template <typename Fn>
+    void guarded (const char* what, Fn&& fn)
+    {
+        try
+        {
+            fn();
+        }
+        catch (const std::exception& e)
+        {
+            juce::Logger::writeToLog (juce::String (" framed connection, exception in ") + what + ": " + e.what());
+        }
+        catch (...)
+        {
+            juce::Logger::writeToLog (juce::String (" framed connection, exception in ") + what);
+        }
+    }
+}
+
+//==============================================================================
+class FramedConnection::Reader : public juce::Thread
+{
+public:
+    explicit Reader (FramedConnection& o) : juce::Thread ("FramedConnection"), owner (o) {}
+    ~Reader() override { waitForThreadToExit (-1); }
+    void run() override { owner.runReader(); }
+
+private:
+    FramedConnection& owner;
+};
+
+// Shared with callbacks posted to the message thread; owner is cleared when the
+// connection is destroyed, so a late callback finds nothing to call.
+struct FramedConnection::Token
+{
+    std::recursive_mutex lock;
+    FramedConnection* owner = nullptr;
+};
+
+FramedConnection::FramedConnection (bool callbacksOnMessageThread, juce::uint32 magic)
+    : useMessageThread (callbacksOnMessageThread),
+      magicNumber (magic),
+      token (std::make_shared<Token>())
+{
+    token->owner = this;
+}
+
+FramedConnection::~FramedConnection()
+{
+    disconnect();
+
+    const std::lock_guard<std::recursive_mutex> sl (token->lock);
+    token->owner = nullptr;
+}
+
+bool FramedConnection::connectToSocket (const juce::String& host, int port, int timeoutMs)
+{
+    if (isReaderThread())
+        return false; // the reader cannot replace itself
+
+    disconnect();
+
+    auto newSocket = std::make_unique<juce::StreamingSocket>();
+
+    if (! newSocket->connect (host, port, timeoutMs))
+        return false;
+
+    return initialiseWithSocket (std::move (newSocket));
+}
+
+bool FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket)
+{
+    if (newSocket == nullptr || ! newSocket->isConnected())
+        return false;
+
+    {
+        const std::lock_guard<std::mutex> wl (writeLock);
+        const std::lock_guard<std::mutex> sl (stateLock);
+        socket = std::move (newSocket);
+        socketFd = socket->getRawSocketHandle();
+        reader = std::make_unique<Reader> (*this);
+        open = true;
+        connected = true;
+    }
+
+    deliverMade();
+
+    {
+        const std::lock_guard<std::mutex> sl (stateLock);
+
+        if (reader != nullptr && open)
+        {
+            reader->startThread();
+            return true;
+        }
+    }
+
+    // ended from inside connectionMade before reading began
+    return false;
+}
+
+void FramedConnection::disconnect (int timeoutMs)
+{
+    connected = false;
+
+    {
+        const std::lock_guard<std::mutex> sl (stateLock);
+        shutdownFd (socketFd);
+
+        if (reader != nullptr)
+            reader->signalThreadShouldExit();
+    }
+
+    // Called from one of our own callbacks on the reader thread: the reader ends
+    // once the callback returns and reports the loss itself.
+    if (isReaderThread())
+        return;
+
+    std::unique_ptr<Reader> finished;
+
+    {
+        std::unique_lock<std::mutex> sl (stateLock);
+
+        if (reader != nullptr)
+        {
+            auto* r = reader.get();
+            sl.unlock();
+
+            if (! r->waitForThreadToExit (timeoutMs))
+            {
+                // Still inside a callback: leave it running; its loss is reported here.
+                if (claimLost())
+                    deliverLost();
+
+                return;
+            }
+
+            sl.lock();
+
+            if (reader.get() == r)
+                finished = std::move (reader);
+        }
+    }
+
+    closeAndDelete (timeoutMs);
+    finished.reset();
+
+    if (claimLost())
+        deliverLost();
+}
+
+void FramedConnection::closeAndDelete (int)
+{
+    std::unique_ptr<juce::StreamingSocket> old;
+
+    {
+        const std::lock_guard<std::mutex> wl (writeLock);
+        const std::lock_guard<std::mutex> sl (stateLock);
+        socketFd = -1;
+        old = std::move (socket);
+    }
+
+    old.reset();
+}
+
+bool FramedConnection::isConnected() const
+{
+    return connected.load();
+}
+
+juce::String FramedConnection::getConnectedHostName() const
+{
+    const std::lock_guard<std::mutex> sl (stateLock);
+    return (socket != nullptr && connected) ? socket->getHostName() : juce::String();
+}
+
+int FramedConnection::getRawSocketHandle() const
+{
+    return socketFd.load();
+}
+
+void FramedConnection::shutdownSocket()
+{
+    const std::lock_guard<std::mutex> sl (stateLock);
+    shutdownFd (socketFd);
+}
+
+bool FramedConnection::sendMessage (const juce::MemoryBlock& payload)
+{
+    return sendFrame (payload.getData(), payload.getSize());
+}
+
+bool FramedConnection::sendFrame (const void* payload, size_t numBytes)
+{
+    if (numBytes > (size_t) maxPayloadBytes || (payload == nullptr && numBytes > 0))
+        return false;
+
+    juce::uint8 header[headerBytes];
+    putLittleEndian32 (header, magicNumber);
+    putLittleEndian32 (header + 4, (juce::uint32) numBytes);
+
+    const std::lock_guard<std::mutex> wl (writeLock);
+    const int fd = socketFd.load();
+
+    if (fd < 0 || ! connected)
+        return false;
+
+    const size_t total = headerBytes + numBytes;
+    size_t sent = 0;
+
+    while (sent < total)
+    {
+       #if JUCE_WINDOWS
+        // header and payload as two sends; the write lock keeps frames whole
+        const char* src = sent < headerBytes ? (const char*) header + sent
+                                             : (const char*) payload + (sent - headerBytes);
+        const int len = (int) (sent < headerBytes ? headerBytes - sent : total - sent);
+        const auto r = ::send ((SOCKET) fd, src, len, 0);
+       #else
+        iovec parts[2];
+        int numParts = 0;
+
+        if (sent < headerBytes)
+            parts[numParts++] = { header + sent, headerBytes - sent };
+
+        const size_t payloadDone = sent > headerBytes ? sent - headerBytes : 0;
+
+        if (numBytes > payloadDone)
+            parts[numParts++] = { const_cast<char*> ((const char*) payload) + payloadDone, numBytes - payloadDone };
+
+        msghdr mh {};
+        mh.msg_iov = parts;
+        mh.msg_iovlen = (size_t) numParts;
+        const ssize_t r = ::sendmsg (fd, &mh, PW_SEND_FLAGS);
+       #endif
+
+        if (r < 0 && errno == EINTR)
+            continue;
+
+        if (r <= 0)
+        {
+            // Part of a frame may be out: nothing more can follow it on this stream.
+            shutdownFd (fd);
+            return false;
+        }
+
+        sent += (size_t) r;
+    }
+
+    return true;
+}
+
+bool FramedConnection::readExactly (int fd, void* dest, size_t numBytes)
+{
+    auto* p = static_cast<char*> (dest);
+    size_t got = 0;
+
+    while (got < numBytes)
+    {
+        if (reader->threadShouldExit())
+            return false;
+
+        const size_t want = std::min (readChunkBytes, numBytes - got);
+       #if JUCE_WINDOWS
+        const auto r = ::recv ((SOCKET) fd, p + got, (int) want, 0);
+       #else
+        const ssize_t r = ::recv (fd, p + got, want, 0);
+       #endif
+
+        if (r < 0 && errno == EINTR)
+            continue;
+
+        if (r <= 0)
+            return false;
+
+        got += (size_t) r;
+    }
+
+    return true;
+}
+
+void FramedConnection::runReader()
+{
+    const int fd = socketFd.load();
+
+    try
+    {
+        while (fd >= 0 && ! reader->threadShouldExit())
+        {
+            const int ready = waitReadable (fd, readableWaitMs);
+
+            if (ready < 0)
+                break;
+
+            if (ready == 0)
+                continue;
+
+            juce::uint8 header[headerBytes];
+
+            if (! readExactly (fd, header, headerBytes))
+                break;
+
+            if (getLittleEndian32 (header) != magicNumber)
+                break;
+
+            const auto length = getLittleEndian32 (header + 4);
+
+            if (length > (juce::uint32) maxPayloadBytes) // also every negative signed length
+                break;
+
+            if (length == 0)
+                continue;
+
+            juce::MemoryBlock payload ((size_t) length, false);
+
+            if (! readExactly (fd, payload.getData(), payload.getSize()))
+                break;
+
+            deliverMessage (std::move (payload));
+        }
+    }
+    catch (...)
+    {
+        // an allocation failure for a large payload ends the connection like any other fault
+    }
+
+    connected = false;
+
+    {
+        const std::lock_guard<std::mutex> sl (stateLock);
+        shutdownFd (socketFd);
+    }
+
+    closeAndDelete (0);
+
+    if (claimLost())
+        deliverLost();
+}
+
+bool FramedConnection::claimLost()
+{
+    const std::lock_guard<std::mutex> sl (stateLock);
+    const bool wasOpen = open;
+    open = false;
+    return wasOpen;
+}
+
+bool FramedConnection::isReaderThread() const
+{
+    auto* current = juce::Thread::getCurrentThread();
+
+    if (current == nullptr)
+        return false;
+
+    const std::lock_guard<std::mutex> sl (stateLock);
+    return current == reader.get();
+}
+
+void FramedConnection::deliverMade()
+{
+    if (! useMessageThread)
+    {
+        guarded ("connectionMade", [this] { connectionMade(); });
+        return;
+    }
+
+    juce::MessageManager::callAsync ([t = token]
+    {
+        const std::lock_guard<std::recursive_mutex> sl (t->lock);
+
+        if (auto* owner = t->owner)
+            guarded ("connectionMade", [owner] { owner->connectionMade(); });
+    });
+}
+
+void FramedConnection::deliverLost()
+{
+    if (! useMessageThread)
+    {
+        guarded ("connectionLost", [this] { connectionLost(); });
+        return;
+    }
+
+    juce::MessageManager::callAsync ([t = token]
+    {
+        const std::lock_guard<std::recursive_mutex> sl (t->lock);
+
+        if (auto* owner = t->owner)
+            guarded ("connectionLost", [owner] { owner->connectionLost(); });
+    });
+}
+
+void FramedConnection::deliverMessage (juce::MemoryBlock&& payload)
+{
+    if (! useMessageThread)
+    {
+        guarded ("messageReceived", [this, &payload] { messageReceived (payload); });
+        return;
+    }
+
+    auto shared = std::make_shared<juce::MemoryBlock> (std::move (payload));
+
+    juce::MessageManager::callAsync ([t = token, shared]
+    {
+        const std::lock_guard<std::recursive_mutex> sl (t->lock);
+
+        if (auto* owner = t->owner)
+            guarded ("messageReceived", [owner, &shared] { owner->messageReceived (*shared); });
+    });
+}
+
+//==============================================================================
+class FramedConnectionServer::Acceptor : public juce::Thread
+{
+public:
+    explicit Acceptor (FramedConnectionServer& o) : juce::Thread ("FramedConnectionServer"), owner (o) {}
+    ~Acceptor() override { waitForThreadToExit (-1); }
+    void run() override { owner.runAcceptor(); }
+
+private:
+    FramedConnectionServer& owner;
+};
+
+FramedConnectionServer::FramedConnectionServer() = default;
+
+FramedConnectionServer::~FramedConnectionServer()
+{
+    stop();
+}
+
+bool FramedConnectionServer::beginWaitingForSocket (int port, const juce::String& bindAddress)
+{
+    stop();
+
+    auto newListener = std::make_unique<juce::StreamingSocket>();
+
+    if (! newListener->createListener (port, bindAddress))
+        return false;
+
+    listener = std::move (newListener);
+    boundPort = listener->getBoundPort();
+    acceptor = std::make_unique<Acceptor> (*this);
+    acceptor->startThread();
+    return true;
+}
+
+void FramedConnectionServer::stop()
+{
+    if (acceptor != nullptr)
+    {
+        acceptor->signalThreadShouldExit();
+
+        if (juce::Thread::getCurrentThread() == acceptor.get())
+            return; // from createConnectionObject: the loop ends after it returns
+
+        acceptor->waitForThreadToExit (-1);
+        acceptor.reset();
+    }
+
+    listener.reset();
+    boundPort = -1;
+}
+
+int FramedConnectionServer::getBoundPort() const
+{
+    return boundPort.load();
+}
+
+void FramedConnectionServer::runAcceptor()
+{
+    const int fd = listener->getRawSocketHandle();
+
+    while (! acceptor->threadShouldExit())
+    {
+        const int ready = waitReadable (fd, readableWaitMs);
+
+        if (ready < 0)
+            break;
+
+        if (ready == 0)
+            continue;
+
+        std::unique_ptr<juce::StreamingSocket> accepted (listener->waitForNextConnection());
+
+        if (accepted == nullptr)
+            continue;
+
+        if (acceptor->threadShouldExit())
+            break;
+
+        FramedConnection* connection = nullptr;
+        guarded ("createConnectionObject", [this, &connection] { connection = createConnectionObject(); });
+
+        if (connection != nullptr)
+            connection->initialiseWithSocket (std::move (accepted));
+    }
+}

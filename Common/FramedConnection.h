@@ -1,0 +1,118 @@
+#pragma once
+
+// A framed TCP connection for the server link and the local source link.
+//
+// Each message travels as one frame: a little-endian 32-bit magic number, a
+// little-endian 32-bit payload length and the payload. A reader thread per
+// connection delivers every payload; anything that breaks the framing (a wrong
+// magic number, a header or payload cut short, a length above maxPayloadBytes)
+// closes the connection and reports it lost, so a link never looks connected
+// while nothing more can be read from it.
+//
+// Callbacks run directly on the reader thread (connection made on the thread
+// that opened or accepted the socket), or, when callbacksOnMessageThread is
+// true, on the message thread; posted callbacks are dropped once the object is
+// gone. connectionLost is called exactly once per connection that was made.
+// Subclasses call disconnect() in their own destructor.
+
+#include <juce_core/juce_core.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+
+class FramedConnectionServer;
+
+class FramedConnection
+{
+public:
+    static constexpr juce::uint32 frameMagic = 0xF2B49E2Cu;
+    static constexpr int maxPayloadBytes = 32 * 1024 * 1024; // larger frames end the link
+    static constexpr int headerBytes = 8;
+
+    explicit FramedConnection (bool callbacksOnMessageThread, juce::uint32 magic = frameMagic);
+    virtual ~FramedConnection();
+
+    // Drops any current connection, then connects. connectionMade() runs on this
+    // thread (or is posted to the message thread) before the first payload.
+    bool connectToSocket (const juce::String& host, int port, int timeoutMs);
+
+    // Ends the connection and waits for the reader (up to timeoutMs, -1 = no limit).
+    // Safe from any thread, including from inside this connection's callbacks.
+    void disconnect (int timeoutMs = -1);
+
+    bool isConnected() const;
+    juce::String getConnectedHostName() const;
+
+    // One frame, written completely under the write lock; true only when every
+    // byte went out. Payloads above maxPayloadBytes are refused.
+    bool sendMessage (const juce::MemoryBlock& payload);
+    bool sendFrame (const void* payload, size_t numBytes);
+
+    int getRawSocketHandle() const;   // -1 when there is no socket
+    void shutdownSocket();            // unblocks stalled reads and writes; the reader then reports the loss
+
+protected:
+    virtual void connectionMade() = 0;
+    virtual void connectionLost() = 0;
+    virtual void messageReceived (const juce::MemoryBlock& payload) = 0;
+
+private:
+    friend class FramedConnectionServer;
+    class Reader;
+    struct Token;
+
+    bool initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket);
+    void runReader();
+    bool readExactly (int fd, void* dest, size_t numBytes);
+    bool claimLost();
+    void deliverMade();
+    void deliverLost();
+    void deliverMessage (juce::MemoryBlock&& payload);
+    void closeAndDelete (int timeoutMs);
+    bool isReaderThread() const;
+
+    const bool useMessageThread;
+    const juce::uint32 magicNumber;
+
+    mutable std::mutex stateLock;      // socket, reader and the open flag
+    std::mutex writeLock;              // one frame at a time
+    std::unique_ptr<juce::StreamingSocket> socket;
+    std::unique_ptr<Reader> reader;
+    std::atomic<int> socketFd { -1 };
+    std::atomic<bool> connected { false };
+    bool open = false;                 // made and its loss not yet reported
+    std::shared_ptr<Token> token;
+
+    JUCE_DECLARE_NON_COPYABLE (FramedConnection)
+};
+
+// Accepts connections on a listening socket and hands each to a connection
+// object made by the subclass; connectionMade() runs on the accepting thread.
+class FramedConnectionServer
+{
+public:
+    FramedConnectionServer();
+    virtual ~FramedConnectionServer();
+
+    // Listens on port (0 = an ephemeral port) of bindAddress (empty = every
+    // interface) with the system's maximum backlog. False when it cannot bind.
+    bool beginWaitingForSocket (int port, const juce::String& bindAddress);
+    void stop();
+    int getBoundPort() const;          // -1 when not listening
+
+protected:
+    virtual FramedConnection* createConnectionObject() = 0; // owned by the subclass; null refuses
+
+private:
+    class Acceptor;
+    void runAcceptor();
+
+    std::unique_ptr<juce::StreamingSocket> listener;
+    std::unique_ptr<Acceptor> acceptor;
+    std::atomic<int> boundPort { -1 };
+
+    JUCE_DECLARE_NON_COPYABLE (FramedConnectionServer)
+};

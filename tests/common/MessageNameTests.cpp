@@ -1,0 +1,30 @@
+#include <gtest/gtest.h>
+
+#include "MessageUtils.h"
+
+TEST (MessageTypeName, NamesEveryIdAndReportsOthers)
+{
+    static const char* const names[] = {
+        "CONN_REQ", "CONN_RSP", "STATUS_REQ", "STATUS_RSP", "CONFIGURE", "SET_CODEC", "AUDIO_CMD", "SET_CONTROL",
+        "INDICATOR", "AUDIO", "QUEUE_SIZE", "MODIFY_QUEUE_SIZE", "ERROR_MESSAGE", "CAPTURE_CMD", "PING_REQ", "PING_RSP",
+        "CLIENT_INFO", "SET_AUDIO_LINK", "AUDIO_LINK_IND", "OFFLINE", "OFFLINE_AUDIO", "CRASH_INFO", "MIDI_CMD", "CONTROLS",
+        "CONTROLS_ACK", "CONTROLS_REQ", "SPLASH_SCREEN", "CFS_OPEN", "CFS_DISPLAY_INFO", "CFS_CMD", "CFS_DELETE_ENTITY",
+        "CFS_RENAME_ENTITY", "CFS_ADD_SUBDIR", "CFS_CLEAR_CTS", "CFS_ADD_AUDIO_FROM_FILE", "CFS_ADD_AUDIO_FROM_PLAYBACK",
+        "CFS_UPLOAD_AUDIO", "CFS_LOAD_START", "CFS_DISK_LOAD_COMPLETE", "CFS_REQUEST_PEAK_INFO", "CFS_CURR_PEAK_INFO",
+        "CFS_DOWNLOAD_FILE", "CFS_DOWNLOAD_AUDIO", "CFS_PROCESS_COMPLETE", "CFS_PLACEHOLDER_FILE", "CFS_DL_PLAYBACK",
+        "CFS_SEND_STATE", "CALENDAR_INFO", "RESERVATION_CANCEL", "PLAYBACK_STATUS", "SERVER_RESET", "AUDIO_FILE_CMD",
+        "AUDIO_FILE_DATA", "AUDIO_FILE_STATUS", "AUDIO_FILE_PROPERTY", "AUDIO_FILE_PEAKS", "AUDIO_FILE_MOVE",
+        "AUDIO_FILE_DELETE", "AUDIO_FILE_RENAME", "AUDIO_FILE_NEW_DIR", "CHANNEL_CONFIG", "START_PLAYBACK", "STOP_PLAYBACK",
+        "SET_LOOP", "START_BOUNCE", "CANCEL_BOUNCE", "COMPLETE_BOUNCE", "START_FILE_SET_BOUNCE", "AUDIO_FILE_DUPLICATE",
+        "CHANNEL_GAINS", "IDLE_STATUS", "BALANCE_CMD",
+    };
+    static_assert (sizeof (names) / sizeof (names[0]) == 72, "one name per id");
+
+    for (int id = 0; id < 72; ++id)
+        EXPECT_EQ (messageTypeName (id), juce::String (names[id])) << "id " << id;
+
+    struct Other { int id; const char* text; };
+    for (const auto& o : { Other { 72, "UNKNOWN_MSG id: 72" }, Other { -1, "UNKNOWN_MSG id: -1" },
+                           Other { 1000, "UNKNOWN_MSG id: 1000" }, Other { -2147483647 - 1, "UNKNOWN_MSG id: -2147483648" } })
+        EXPECT_EQ (messageTypeName (o.id), juce::String (o.text));
+}
