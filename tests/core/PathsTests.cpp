@@ -58,6 +58,8 @@ TEST(Paths, OverridesReplaceTheKnownFolders)
     EXPECT_EQ(commonDataFolder(), common.getChildFile("Application Support/Velmora/Patchwell"));
     EXPECT_EQ(userSettingsFile(), user.getChildFile("Application Support/Velmora/Patchwell/user.xml"));
     EXPECT_EQ(defaultLogFile(), desk.getChildFile("Velmora.txt"));
+    EXPECT_EQ(userPresetsFile(), user.getChildFile("Application Support/Velmora/Patchwell/presets.xml"));
+    EXPECT_EQ(factoryPresetsFile(), common.getChildFile("Application Support/Velmora/Patchwell/presets.xml"));
 
     const std::pair<const char*, const char*> images[] = {
         { equipmentImageFolder, "Images/Equipment" },

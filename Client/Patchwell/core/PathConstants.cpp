@@ -19,6 +19,8 @@ static_assert(startsWithAppDataFolder(serverBackgroundFolder));
 static_assert(startsWithAppDataFolder(serverConverterFolder));
 static_assert(startsWithAppDataFolder(serverLogoFolder));
 static_assert(packedVersion == 525069);
+static_assert(std::string_view(appDataFolder).substr(0, std::string_view(appDataFolder).size() - 1)
+              == standalonePropertiesFolder);
 } // namespace
 
 juce::File userDataFolder()
@@ -39,6 +41,16 @@ juce::File commonImageFolder(const char* imageFolder)
 juce::File userSettingsFile()
 {
     return userDataFolder().getChildFile(userSettingsFileName);
+}
+
+juce::File userPresetsFile()
+{
+    return userDataFolder().getChildFile(presetsFileName);
+}
+
+juce::File factoryPresetsFile()
+{
+    return commonDataFolder().getChildFile(presetsFileName);
 }
 
 juce::File defaultLogFile()

@@ -17,7 +17,13 @@
 //   commonDataFolder()   <common application data>/appDataFolder
 //   commonImageFolder(c) <common application data>/c, for c one of the image folders
 //   userSettingsFile()   userDataFolder()/"user.xml"
+//   userPresetsFile()    userDataFolder()/"presets.xml"
+//   factoryPresetsFile() commonDataFolder()/"presets.xml"
 //   defaultLogFile()     <desktop>/"Velmora.txt"
+//
+// standalonePropertiesFolder: "Application Support/Velmora/Patchwell" (no trailing
+// "/"), the folder name given to the framework's properties file in the standalone
+// program.
 //
 // Version: versionText "8.3.13"; packedVersion 525069
 // (major * 65536 + minor * 256 + patch, 0x08030D).
@@ -39,7 +45,10 @@ inline constexpr char serverBackgroundFolder[] = "Application Support/Velmora/Pa
 inline constexpr char serverConverterFolder[] = "Application Support/Velmora/Patchwell/Images/Servers/Converters/";
 inline constexpr char serverLogoFolder[] = "Application Support/Velmora/Patchwell/Images/Servers/Logos/";
 
+inline constexpr char standalonePropertiesFolder[] = "Application Support/Velmora/Patchwell";
+
 inline constexpr char userSettingsFileName[] = "user.xml";
+inline constexpr char presetsFileName[] = "presets.xml";
 inline constexpr char defaultLogFileName[] = "Velmora.txt";
 
 inline constexpr char versionText[] = "8.3.13";
@@ -52,6 +61,8 @@ juce::File userDataFolder();
 juce::File commonDataFolder();
 juce::File commonImageFolder(const char* imageFolder);
 juce::File userSettingsFile();
+juce::File userPresetsFile();
+juce::File factoryPresetsFile();
 juce::File defaultLogFile();
 
 juce::Component* findParentEditor(juce::Component* component);
