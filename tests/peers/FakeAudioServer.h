@@ -1,0 +1,253 @@
+#pragma once
+// A stand-in for the remote audio server on loopback. It speaks the real framing and
+// envelope, answers the handshake, echoes the audio stream through an identity "unit",
+// reports queues and status, answers balance requests, records everything it receives
+// and can misbehave on request.
+//
+// Replies are chosen per message id: the built-in reply of an id can be replaced with
+// setHandler(), and a replacement can still call replyByDefault().
+#include "FrameLink.h"
+
+#include "ClientAudioIntf.pb.h"
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace pwtest
+{
+// One message as the server received it.
+struct ReceivedMessage
+{
+    int connection = 0;           // index of the connection it came on, from 1
+    double receivedMs = 0.0;      // juce::Time::getMillisecondCounterHiRes() at receipt
+    size_t payloadBytes = 0;
+    bool parsed = true;           // ParseFromArray's result
+    std::shared_ptr<const ClientAudio::msg_base> message;
+
+    int id() const { return (int) message->id(); }
+};
+
+class FakeAudioServer
+{
+public:
+    // One accepted client connection and its stream state.
+    class Connection
+    {
+    public:
+        int index() const { return connectionIndex; }
+        bool isOpen() const;
+
+        bool send(const ClientAudio::msg_base& envelope);
+        // Sends the envelope after delayMs from the server's timer thread.
+        void sendLater(const ClientAudio::msg_base& envelope, int delayMs);
+        bool sendFrame(const void* payload, size_t size);
+        bool sendRaw(const void* data, size_t size);
+        void close();
+        void setStalled(bool shouldStall);
+
+        bool isGranted() const { return granted.load(); }
+        bool isStreaming() const { return streaming.load(); }
+
+    private:
+        friend class FakeAudioServer;
+        Connection(FakeAudioServer& owner, int index, int fd);
+
+        FakeAudioServer& server;
+        const int connectionIndex;
+        std::unique_ptr<FrameLink> link;
+        std::atomic<bool> granted { false }, armed { false }, streaming { false };
+        std::mutex audioLock;                                 // guards heldAudio
+        std::vector<std::shared_ptr<const ClientAudio::msg_base>> heldAudio;
+        std::vector<double> queueLevels;                      // guarded by the server's config lock
+        std::atomic<double> lastStatusMs { 0.0 }, lastQueueMs { 0.0 };
+    };
+
+    using Handler = std::function<void(Connection&, const ReceivedMessage&)>;
+
+    // What the balance measurement answers to BALANCE_CMD START.
+    struct BalanceBehaviour
+    {
+        bool answer = true;         // false: BALANCE_CMD gets no AUDIO_LINK_IND at all
+        int resultDelayMs = 50;     // time between the MEASURING report and the result
+        int resultState = ClientAudio::msg_audio_link_ind::BALANCE_DONE;
+        float left = 1.0f, right = 1.0f;
+    };
+
+    // The fields of the periodic STATUS_RSP.
+    struct StatusReport
+    {
+        float credits = 100.0f;
+        float costPerHour = 0.0f;
+        bool hasStorage = false;
+        juce::int64 storageUsed = 0, storageLimit = 0, bounceLimit = -1;
+        bool storageEnforced = false;
+        // One record per unit; empty means an AVAILABLE, NOT_USED record for every
+        // granted unit.
+        std::vector<ClientAudio::equip_status> units;
+    };
+
+    FakeAudioServer();
+    ~FakeAudioServer();
+
+    // Listens on bindAddress:port (port 0 = a free port). False when the bind fails.
+    bool start(int port = 0, const juce::String& bindAddress = "127.0.0.1");
+    void stop();
+    int port() const { return listener.port(); }
+
+    //==========================================================================
+    // Configuration (thread-safe; takes effect for the next message).
+
+    // Grants every CONN_REQ with these units, chains and server name.
+    void setGrant(std::vector<ClientAudio::equip_info> units,
+                  std::vector<ClientAudio::chain_info> chains,
+                  const juce::String& serverName);
+    // Refuses every CONN_REQ with this reason; an empty text reverts to granting.
+    void setRefusal(const juce::String& info);
+
+    // A small rack: a stereo compressor, a mono equaliser and a parameterless unit,
+    // plus one chain of the first two.
+    static std::vector<ClientAudio::equip_info> demoUnits();
+    static std::vector<ClientAudio::chain_info> demoChains();
+    static juce::String demoServerName() { return "Fake Audio Server"; }
+
+    // Reads units, chains and server name from a JSON file:
+    // { "server_name": "...", "units": [ { "model": "...", "equip_id": 1, ... } ],
+    //   "chains": [ { "chain_id": 1, "name": "...", "rows": [ { "left": 1, "right": 1 } ] } ] }
+    // Unit keys are the equip_info field names. On failure returns false with a reason.
+    bool loadRackFile(const juce::File& file, juce::String& error);
+
+    void setStatusReport(const StatusReport& report);
+    // STATUS_RSP period after the grant; 0 stops the periodic reports.
+    void setStatusPeriodMs(int ms);
+    // QUEUE_SIZE period while streaming; 0 stops the periodic reports.
+    void setQueuePeriodMs(int ms);
+    // The levels a new report starts from (one value per channel) and the underflow flag.
+    // MODIFY_QUEUE_SIZE from the client moves the level of its channel.
+    void setQueueLevels(std::vector<double> levelsMs, bool underflow = false);
+
+    void setEchoAudio(bool shouldEcho);
+    void setBalanceBehaviour(const BalanceBehaviour& behaviour);
+
+    // Replaces the built-in reply to one message id (an empty handler restores it).
+    // Handlers run on the connection's reader thread.
+    void setHandler(int id, Handler handler);
+    // The built-in reply, for handlers that add to it.
+    void replyByDefault(Connection& connection, const ReceivedMessage& message);
+
+    //==========================================================================
+    // Records (thread-safe).
+
+    std::vector<ReceivedMessage> received() const;
+    std::vector<ReceivedMessage> received(int id) const;
+    int count(int id) const;
+    void clearReceived();
+
+    // Waits until at least count messages of this id have arrived.
+    bool waitFor(int id, int count, int timeoutMs);
+    // Waits until pred holds for the records so far.
+    bool waitFor(const std::function<bool(const std::vector<ReceivedMessage>&)>& pred, int timeoutMs);
+
+    int connectionsAccepted() const;
+    int openConnections() const;
+    bool waitForConnections(int total, int timeoutMs);
+    bool waitForNoOpenConnections(int timeoutMs);
+    // Headers from the client that the reader refused, in order ("wrong magic", ...).
+    juce::StringArray framingErrors() const;
+
+    // The newest connection, or null.
+    std::shared_ptr<Connection> latestConnection() const;
+
+    //==========================================================================
+    // Sending and faults, on the newest connection. Each returns false when there is
+    // no open connection or the write fails.
+
+    bool send(const ClientAudio::msg_base& envelope);
+    bool sendRaw(const void* data, size_t size);
+    bool sendStatusNow();
+    bool sendQueueSizeNow();
+    bool sendIndicator(int equipId, int index, double value, const juce::String& display = {});
+    bool sendAudioLinkInd(const ClientAudio::msg_audio_link_ind& report);
+
+    bool dropConnection();
+    // An envelope with this id and no member (e.g. 72, or a type the client never handles).
+    bool sendUnknownId(int id);
+    // A frame header whose magic is wrong, followed by a small payload.
+    bool sendWrongMagic();
+    bool sendZeroLengthFrame();
+    // A header announcing length bytes that never follow (default: just above the cap).
+    bool sendOversizeHeader(juce::uint32 length = (juce::uint32) peerMaxPayloadBytes + 1);
+    // numBytes of pseudo-random bytes without any framing.
+    bool sendGarbage(int numBytes, juce::int64 seed = 1);
+    // Stops (or resumes) reading every connection, so the client's writes back up.
+    void setStallReading(bool shouldStall);
+
+    //==========================================================================
+    // Envelope builders shared with tests.
+    static ClientAudio::msg_base makeGrant(const std::vector<ClientAudio::equip_info>& units,
+                                           const std::vector<ClientAudio::chain_info>& chains,
+                                           const juce::String& serverName);
+    static ClientAudio::msg_base makeRefusal(const juce::String& info);
+
+private:
+    void accept(int fd);
+    void frameReceived(Connection& connection, juce::MemoryBlock&& block);
+    void dispatch(Connection& connection, const ReceivedMessage& message);
+    void answerConnReq(Connection& connection);
+    void answerAudioCmd(Connection& connection, const ClientAudio::msg_audio_cmd& cmd);
+    void answerAudio(Connection& connection, const ReceivedMessage& message);
+    void answerBalance(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
+    void applyQueueModify(Connection& connection, const ClientAudio::msg_modify_queue_size& modify);
+    ClientAudio::msg_base makeStatus() const;
+    ClientAudio::msg_base makeQueueSize(Connection& connection) const;
+    void timerLoop();
+    void schedule(const std::shared_ptr<Connection>& connection, const ClientAudio::msg_base& envelope,
+                  int delayMs, juce::int64 cancelKey = 0);
+    void cancelScheduled(int connection, juce::int64 cancelKey);
+    std::shared_ptr<Connection> findConnection(const Connection& connection) const;
+
+    TcpListener listener;
+
+    mutable std::mutex configLock;
+    std::vector<ClientAudio::equip_info> units;
+    std::vector<ClientAudio::chain_info> chains;
+    juce::String serverName;
+    juce::String refusal;
+    StatusReport status;
+    int statusPeriodMs = 1000, queuePeriodMs = 100;
+    std::vector<double> queueLevels { 100.0 };
+    bool queueUnderflow = false;
+    bool echoAudio = true;
+    BalanceBehaviour balance;
+    std::map<int, Handler> handlers;
+
+    mutable std::mutex connectionsLock;
+    std::vector<std::shared_ptr<Connection>> connections;
+    juce::StringArray badFrames;
+    bool stallAll = false;
+
+    mutable std::mutex recordLock;
+    std::vector<ReceivedMessage> records;
+
+    struct Scheduled
+    {
+        double dueMs;
+        std::weak_ptr<Connection> connection;
+        int connectionIndex;
+        juce::int64 cancelKey;
+        ClientAudio::msg_base envelope;
+    };
+    std::mutex timerLock;
+    std::condition_variable timerWake;
+    std::vector<Scheduled> scheduled;
+    bool timerStop = false;
+    std::thread timer;
+};
+}

@@ -1,0 +1,86 @@
+// fake_audio_server: runs the fake audio server on loopback until killed.
+//
+//   fake_audio_server [--port N] [--units FILE] [--refuse TEXT] [--status-ms N] [--queue-ms N]
+//
+// Prints the bound port on the first line of standard output.
+#include "FakeAudioServer.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+namespace
+{
+std::atomic<bool> quit { false };
+
+void onSignal(int)
+{
+    quit = true;
+}
+
+int usage()
+{
+    std::fprintf(stderr, "usage: fake_audio_server [--port N] [--units FILE] [--refuse TEXT] [--status-ms N] [--queue-ms N]\n"
+                         "  without --units the server offers a small demo rack\n");
+    return 2;
+}
+}
+
+int main(int argc, char** argv)
+{
+    int port = 0;
+    pwtest::FakeAudioServer server;
+
+    for (int i = 1; i < argc; ++i)
+    {
+        const juce::String arg(argv[i]);
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--help" || arg == "-h")
+            return usage();
+        if (! hasValue)
+            return usage();
+
+        const juce::String value(argv[++i]);
+        if (arg == "--port")
+        {
+            port = value.getIntValue();
+            if (port < 0 || port > 65535 || ! value.containsOnly("0123456789"))
+                return usage();
+        }
+        else if (arg == "--units")
+        {
+            juce::String error;
+            if (! server.loadRackFile(juce::File::getCurrentWorkingDirectory().getChildFile(value), error))
+            {
+                std::fprintf(stderr, "fake_audio_server: %s\n", error.toRawUTF8());
+                return 1;
+            }
+        }
+        else if (arg == "--refuse")
+            server.setRefusal(value);
+        else if (arg == "--status-ms")
+            server.setStatusPeriodMs(value.getIntValue());
+        else if (arg == "--queue-ms")
+            server.setQueuePeriodMs(value.getIntValue());
+        else
+            return usage();
+    }
+
+    if (! server.start(port))
+    {
+        std::fprintf(stderr, "fake_audio_server: cannot listen on 127.0.0.1:%d\n", port);
+        return 1;
+    }
+
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+    std::printf("%d\n", server.port());
+    std::fflush(stdout);
+
+    while (! quit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    server.stop();
+    return 0;
+}

@@ -1,0 +1,774 @@
+// The fake audio server as a plain client sees it: a blocking socket that writes frames
+// and reads the server's bytes back, with no product code in between.
+#include "FakeAudioServer.h"
+
+#include "TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+using ClientAudio::msg_base;
+using pwtest::FakeAudioServer;
+
+namespace
+{
+constexpr int timeoutMs = 5000;
+
+class PlainClient
+{
+public:
+    explicit PlainClient(int port)
+    {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr {};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons((uint16_t) port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+        int one = 1;
+        ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    }
+
+    ~PlainClient() { ::close(fd); }
+
+    bool send(const msg_base& m)
+    {
+        const auto bytes = m.SerializeAsString();
+        const auto frame = pwtest::makeFrame(bytes.data(), bytes.size());
+        return sendRaw(frame.data(), frame.size());
+    }
+
+    bool sendRaw(const void* data, size_t size)
+    {
+        return ::send(fd, data, size, MSG_NOSIGNAL) == (ssize_t) size;
+    }
+
+    // Exactly n bytes, or fewer when the server closes or the time runs out.
+    std::vector<juce::uint8> readRaw(size_t n, int waitMs = timeoutMs)
+    {
+        std::vector<juce::uint8> out;
+        const auto end = juce::Time::getMillisecondCounterHiRes() + waitMs;
+        while (out.size() < n)
+        {
+            const int left = (int) (end - juce::Time::getMillisecondCounterHiRes());
+            pollfd p { fd, POLLIN, 0 };
+            if (left <= 0 || ::poll(&p, 1, left) <= 0)
+                break;
+            juce::uint8 buf[65536];
+            const auto got = ::recv(fd, buf, juce::jmin(sizeof(buf), n - out.size()), 0);
+            if (got <= 0)
+            {
+                sawEnd = true;
+                break;
+            }
+            out.insert(out.end(), buf, buf + got);
+        }
+        return out;
+    }
+
+    // The next frame's envelope; id -1 when none arrives in time.
+    msg_base next(int waitMs = timeoutMs)
+    {
+        msg_base m;
+        m.set_id((msg_base::id_e) -1);
+        const auto header = readRaw(8, waitMs);
+        if (header.size() < 8)
+            return m;
+        const juce::uint32 magic = juce::ByteOrder::littleEndianInt(header.data());
+        const auto length = (juce::int32) juce::ByteOrder::littleEndianInt(header.data() + 4);
+        if (magic != pwtest::peerFrameMagic || length < 0)
+            return m;
+        const auto payload = readRaw((size_t) length, waitMs);
+        m.ParseFromArray(payload.data(), (int) payload.size());
+        return m;
+    }
+
+    // Skips periodic reports until a message of this id arrives.
+    msg_base nextOf(int id, int waitMs = timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + waitMs;
+        for (;;)
+        {
+            const int left = (int) (end - juce::Time::getMillisecondCounterHiRes());
+            auto m = next(juce::jmax(0, left));
+            if (m.id() == id || m.id() == -1)
+                return m;
+        }
+    }
+
+    // True when the server has closed the connection (end of stream) within the time.
+    bool waitForEnd(int waitMs = timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounterHiRes() + waitMs;
+        while (! sawEnd && juce::Time::getMillisecondCounterHiRes() < end)
+            readRaw(1 << 20, 50);
+        return sawEnd;
+    }
+
+    int fd = -1;
+    bool connected = false;
+    bool sawEnd = false;
+};
+
+msg_base envelope(msg_base::id_e id)
+{
+    msg_base m;
+    m.set_id(id);
+    return m;
+}
+
+msg_base connReq(const std::string& email = "user@example.com")
+{
+    auto m = envelope(msg_base::CONN_REQ);
+    m.mutable_conn_req()->set_email(email);
+    m.mutable_conn_req()->set_plugin_version(525069);
+    m.mutable_conn_req()->set_protocol_version(913);
+    return m;
+}
+
+msg_base audioCmd(ClientAudio::msg_audio_cmd::cmd_e cmd)
+{
+    auto m = envelope(msg_base::AUDIO_CMD);
+    m.mutable_audio_cmd()->set_cmd(cmd);
+    m.mutable_audio_cmd()->set_delay_ms(1200.0);
+    return m;
+}
+
+msg_base audio(int channel, const std::string& data)
+{
+    auto m = envelope(msg_base::AUDIO);
+    m.mutable_audio()->set_channel(channel);
+    m.mutable_audio()->set_data(data);
+    return m;
+}
+
+msg_base balanceCmd(int position, int id, ClientAudio::msg_balance_cmd::cmd_e cmd)
+{
+    auto m = envelope(msg_base::BALANCE_CMD);
+    auto* b = m.mutable_balance_cmd();
+    b->set_position(position);
+    b->set_pre_position(position - 1);
+    b->set_cmd(cmd);
+    b->set_balance_id(id);
+    return m;
+}
+
+// A PING_REQ whose PING_RSP shows that everything the server queued before it has
+// been read: nothing was sent in between.
+void expectNothingBeforePing(PlainClient& client)
+{
+    ASSERT_TRUE(client.send(envelope(msg_base::PING_REQ)));
+    const auto m = client.next();
+    EXPECT_EQ(m.id(), msg_base::PING_RSP) << "unexpected message " << m.id() << " before the ping answer";
+}
+
+class FakeAudioServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.setStatusPeriodMs(0);
+        server.setQueuePeriodMs(0);
+        ASSERT_TRUE(server.start());
+        ASSERT_GT(server.port(), 0);
+    }
+
+    // Connects and completes the handshake.
+    std::unique_ptr<PlainClient> grantedClient()
+    {
+        auto c = std::make_unique<PlainClient>(server.port());
+        EXPECT_TRUE(c->connected);
+        c->send(connReq());
+        EXPECT_TRUE(c->next().conn_rsp().granted());
+        return c;
+    }
+
+    FakeAudioServer server;
+};
+}
+
+//==============================================================================
+TEST_F(FakeAudioServerTest, GrantCarriesUnitsChainsAndNameAndIsRecorded)
+{
+    server.setStatusPeriodMs(60000); // the grant is followed by one status at once
+    PlainClient client(server.port());
+    ASSERT_TRUE(client.connected);
+    ASSERT_TRUE(client.send(connReq("someone@example.com")));
+
+    const auto rsp = client.next();
+    ASSERT_EQ(rsp.id(), msg_base::CONN_RSP);
+    ASSERT_TRUE(rsp.has_conn_rsp());
+    EXPECT_TRUE(rsp.conn_rsp().granted());
+    EXPECT_EQ(rsp.conn_rsp().server_name(), FakeAudioServer::demoServerName().toStdString());
+
+    const auto units = FakeAudioServer::demoUnits();
+    ASSERT_EQ(rsp.conn_rsp().equip_size(), (int) units.size());
+    std::set<int> ids;
+    for (int i = 0; i < rsp.conn_rsp().equip_size(); ++i)
+    {
+        EXPECT_EQ(rsp.conn_rsp().equip(i).short_name(), units[(size_t) i].short_name());
+        ids.insert(rsp.conn_rsp().equip(i).equip_id());
+    }
+    EXPECT_EQ(ids.size(), units.size()) << "equipment ids must be unique";
+    ASSERT_EQ(rsp.conn_rsp().chains_size(), 1);
+    EXPECT_EQ(rsp.conn_rsp().chains(0).rows_size(), 2);
+
+    const auto status = client.next();
+    ASSERT_EQ(status.id(), msg_base::STATUS_RSP);
+    EXPECT_EQ(status.status_rsp().equip_status_size(), (int) units.size());
+    EXPECT_FLOAT_EQ(status.status_rsp().credits(), 100.0f);
+
+    ASSERT_TRUE(server.waitFor(msg_base::CONN_REQ, 1, timeoutMs));
+    const auto rec = server.received(msg_base::CONN_REQ).front();
+    EXPECT_EQ(rec.connection, 1);
+    EXPECT_TRUE(rec.parsed);
+    EXPECT_GT(rec.receivedMs, 0.0);
+    EXPECT_EQ(rec.message->conn_req().email(), "someone@example.com");
+    EXPECT_EQ(rec.message->conn_req().protocol_version(), 913);
+    EXPECT_TRUE(server.latestConnection()->isGranted());
+}
+
+TEST_F(FakeAudioServerTest, EveryConnReqGetsExactlyOneAnswer)
+{
+    PlainClient client(server.port());
+    ASSERT_TRUE(client.send(connReq()));
+    ASSERT_TRUE(client.send(connReq()));
+    EXPECT_EQ(client.next().id(), msg_base::CONN_RSP);
+    EXPECT_EQ(client.next().id(), msg_base::CONN_RSP);
+    expectNothingBeforePing(client);
+}
+
+TEST_F(FakeAudioServerTest, RefusalCarriesReasonAndNoStatus)
+{
+    server.setStatusPeriodMs(10);
+    for (const char* reason : { "invalid plugin version", "invalid channel count", "banned", "blocked", "some other reason" })
+    {
+        SCOPED_TRACE(reason);
+        server.setRefusal(reason);
+        PlainClient client(server.port());
+        ASSERT_TRUE(client.send(connReq()));
+        const auto rsp = client.next();
+        ASSERT_EQ(rsp.id(), msg_base::CONN_RSP);
+        EXPECT_FALSE(rsp.conn_rsp().granted());
+        EXPECT_EQ(rsp.conn_rsp().info(), reason);
+        EXPECT_EQ(rsp.conn_rsp().equip_size(), 0);
+        EXPECT_FALSE(server.latestConnection()->isGranted());
+        expectNothingBeforePing(client);
+    }
+
+    server.setRefusal({});
+    PlainClient client(server.port());
+    ASSERT_TRUE(client.send(connReq()));
+    EXPECT_TRUE(client.next().conn_rsp().granted());
+}
+
+TEST_F(FakeAudioServerTest, CustomGrantAndRackFile)
+{
+    ClientAudio::equip_info unit;
+    unit.set_model("SSL_4000");
+    unit.set_equip_id(42);
+    server.setGrant({ unit }, {}, "Lowmark Mastering");
+    {
+        PlainClient client(server.port());
+        client.send(connReq());
+        const auto rsp = client.next().conn_rsp();
+        ASSERT_EQ(rsp.equip_size(), 1);
+        EXPECT_EQ(rsp.equip(0).equip_id(), 42);
+        EXPECT_EQ(rsp.chains_size(), 0);
+        EXPECT_EQ(rsp.server_name(), "Lowmark Mastering");
+    }
+
+    const auto dir = pwtest::scratchDir("rackfile");
+    struct Case
+    {
+        const char* name;
+        const char* json;
+        bool ok;
+        const char* errorPart;
+    };
+    const Case cases[] = {
+        { "valid", R"({"server_name":"Fernhall","units":[{"model":"EQ_X","equip_id":7,"num_channels":1,"channel_layout":1,"enabled":false},
+                      {"model":"COMP_Y","equip_id":9}],"chains":[{"chain_id":3,"name":"C","rows":[{"left":7,"right":9}]}]})", true, "" },
+        { "not json", "units: none", false, "JSON" },
+        { "no units", R"({"server_name":"x"})", false, "units" },
+        { "unit without id", R"({"units":[{"model":"A"}]})", false, "equip_id" },
+        { "duplicate id", R"({"units":[{"model":"A","equip_id":1},{"model":"B","equip_id":1}]})", false, "twice" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto file = dir.getChildFile(juce::String(c.name).replace(" ", "_") + ".json");
+        file.replaceWithText(c.json);
+        juce::String error;
+        EXPECT_EQ(server.loadRackFile(file, error), c.ok);
+        EXPECT_TRUE(error.contains(c.errorPart)) << error;
+    }
+
+    juce::String error;
+    EXPECT_FALSE(server.loadRackFile(dir.getChildFile("missing.json"), error));
+
+    // The last good file stays in force.
+    PlainClient client(server.port());
+    client.send(connReq());
+    const auto rsp = client.next().conn_rsp();
+    EXPECT_EQ(rsp.server_name(), "Fernhall");
+    ASSERT_EQ(rsp.equip_size(), 2);
+    EXPECT_EQ(rsp.equip(0).equip_id(), 7);
+    EXPECT_EQ(rsp.equip(0).num_channels(), 1);
+    EXPECT_FALSE(rsp.equip(0).enabled());
+    EXPECT_EQ(rsp.equip(1).model(), "COMP_Y");
+    ASSERT_EQ(rsp.chains_size(), 1);
+    EXPECT_EQ(rsp.chains(0).rows(0).right(), 9);
+}
+
+TEST_F(FakeAudioServerTest, SetCodecAndPingAreAnswered)
+{
+    auto client = grantedClient();
+
+    auto codec = envelope(msg_base::SET_CODEC);
+    codec.mutable_set_codec()->set_codec_type(1);
+    codec.mutable_set_codec()->set_bit_depth(24);
+    codec.mutable_set_codec()->set_bitrate(128000);
+    codec.mutable_set_codec()->set_sample_rate(48000.0);
+    ASSERT_TRUE(client->send(codec));
+    const auto answer = client->next();
+    ASSERT_EQ(answer.id(), msg_base::SET_CODEC);
+    EXPECT_EQ(answer.set_codec().codec_type(), 1);
+    EXPECT_EQ(answer.set_codec().bit_depth(), 24);
+    EXPECT_EQ(answer.set_codec().bitrate(), 128000);
+    EXPECT_DOUBLE_EQ(answer.set_codec().sample_rate(), 48000.0);
+
+    // PING_REQ is sent as the id alone: the bytes 08 0E.
+    const juce::uint8 ping[] = { 0x2C, 0x9E, 0xB4, 0xF2, 0x02, 0x00, 0x00, 0x00, 0x08, 0x0E };
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(client->sendRaw(ping, sizeof(ping)));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(client->next().id(), msg_base::PING_RSP);
+    expectNothingBeforePing(*client);
+    EXPECT_EQ(server.count(msg_base::PING_REQ), 4);
+}
+
+TEST_F(FakeAudioServerTest, AudioIsHeldFromArmUntilGoThenEchoedInOrder)
+{
+    auto client = grantedClient();
+
+    ASSERT_TRUE(client->send(audioCmd(ClientAudio::msg_audio_cmd::ARM)));
+    const std::vector<std::pair<int, std::string>> held = { { 0, "a0" }, { 1, "b0" }, { 0, "a1" }, { 1, std::string("\0\x01\xff", 3) } };
+    for (const auto& [ch, data] : held)
+        ASSERT_TRUE(client->send(audio(ch, data)));
+    expectNothingBeforePing(*client);
+
+    ASSERT_TRUE(client->send(audioCmd(ClientAudio::msg_audio_cmd::GO)));
+    for (const auto& [ch, data] : held)
+    {
+        const auto m = client->next();
+        ASSERT_EQ(m.id(), msg_base::AUDIO);
+        EXPECT_EQ(m.audio().channel(), ch);
+        EXPECT_EQ(m.audio().data(), data);
+    }
+    EXPECT_TRUE(server.latestConnection()->isStreaming());
+
+    // While streaming each payload comes straight back.
+    ASSERT_TRUE(client->send(audio(5, "live")));
+    auto live = client->next();
+    EXPECT_EQ(live.audio().channel(), 5);
+    EXPECT_EQ(live.audio().data(), "live");
+
+    // A new ARM holds again and drops nothing it has not echoed.
+    ASSERT_TRUE(client->send(audioCmd(ClientAudio::msg_audio_cmd::ARM)));
+    ASSERT_TRUE(client->send(audio(0, "again")));
+    expectNothingBeforePing(*client);
+    ASSERT_TRUE(client->send(audioCmd(ClientAudio::msg_audio_cmd::GO)));
+    EXPECT_EQ(client->next().audio().data(), "again");
+
+    server.setEchoAudio(false);
+    ASSERT_TRUE(client->send(audio(0, "quiet")));
+    expectNothingBeforePing(*client);
+}
+
+TEST_F(FakeAudioServerTest, PeriodicStatusAndQueueReports)
+{
+    FakeAudioServer::StatusReport report;
+    report.credits = 12.5f;
+    report.costPerHour = 3.0f;
+    report.hasStorage = true;
+    report.storageUsed = 1000;
+    report.storageLimit = 500;
+    report.storageEnforced = true;
+    ClientAudio::equip_status unit;
+    unit.set_equip_id(1);
+    unit.set_status(ClientAudio::equip_status::RESERVED);
+    report.units = { unit };
+    server.setStatusReport(report);
+    server.setStatusPeriodMs(20);
+    server.setQueueLevels({ 100.0, 80.0 });
+    server.setQueuePeriodMs(20);
+
+    auto client = grantedClient();
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto s = client->nextOf(msg_base::STATUS_RSP);
+        ASSERT_EQ(s.id(), msg_base::STATUS_RSP);
+        EXPECT_FLOAT_EQ(s.status_rsp().credits(), 12.5f);
+        EXPECT_FLOAT_EQ(s.status_rsp().cost_per_hour(), 3.0f);
+        EXPECT_TRUE(s.status_rsp().storage_enforced());
+        EXPECT_EQ(s.status_rsp().storage_used(), 1000);
+        ASSERT_EQ(s.status_rsp().equip_status_size(), 1);
+        EXPECT_EQ(s.status_rsp().equip_status(0).status(), ClientAudio::equip_status::RESERVED);
+    }
+
+    // Queue reports start with the stream and follow MODIFY_QUEUE_SIZE.
+    client->send(audioCmd(ClientAudio::msg_audio_cmd::ARM));
+    client->send(audioCmd(ClientAudio::msg_audio_cmd::GO));
+    auto q = client->nextOf(msg_base::QUEUE_SIZE);
+    ASSERT_EQ(q.queue_size().queue_ms_size(), 2);
+    EXPECT_DOUBLE_EQ(q.queue_size().queue_ms(0), 100.0);
+    EXPECT_FALSE(q.queue_size().underflow());
+
+    auto modify = envelope(msg_base::MODIFY_QUEUE_SIZE);
+    modify.mutable_modify_queue_size()->set_channel(1);
+    modify.mutable_modify_queue_size()->set_delta_ms(-30.0);
+    client->send(modify);
+    ASSERT_TRUE(server.waitFor(msg_base::MODIFY_QUEUE_SIZE, 1, timeoutMs));
+    // A report already on its way may still carry the old level.
+    bool moved = false;
+    for (int i = 0; i < 5 && ! moved; ++i)
+    {
+        q = client->nextOf(msg_base::QUEUE_SIZE);
+        moved = q.queue_size().queue_ms_size() == 2 && q.queue_size().queue_ms(1) == 50.0;
+    }
+    EXPECT_TRUE(moved);
+
+    server.setQueueLevels({ 10.0 }, true);
+    EXPECT_TRUE(server.sendQueueSizeNow());
+    bool underflow = false;
+    for (int i = 0; i < 5 && ! underflow; ++i)
+        underflow = client->nextOf(msg_base::QUEUE_SIZE).queue_size().underflow();
+    EXPECT_TRUE(underflow);
+}
+
+TEST_F(FakeAudioServerTest, BalanceCommandsAreAnsweredWithTheirId)
+{
+    using Ind = ClientAudio::msg_audio_link_ind;
+    FakeAudioServer::BalanceBehaviour b;
+    b.resultDelayMs = 10;
+    b.left = 0.9f;
+    b.right = 1.1f;
+    server.setBalanceBehaviour(b);
+    auto client = grantedClient();
+
+    client->send(balanceCmd(2, 17, ClientAudio::msg_balance_cmd::START));
+    auto measuring = client->next();
+    ASSERT_EQ(measuring.id(), msg_base::AUDIO_LINK_IND);
+    EXPECT_EQ(measuring.audio_link_ind().position(), 2);
+    EXPECT_EQ(measuring.audio_link_ind().balance_id(), 17);
+    EXPECT_EQ(measuring.audio_link_ind().balance_state(), Ind::BALANCE_MEASURING);
+    EXPECT_TRUE(measuring.audio_link_ind().balance_available());
+    const auto done = client->next().audio_link_ind();
+    EXPECT_EQ(done.balance_state(), Ind::BALANCE_DONE);
+    EXPECT_EQ(done.balance_id(), 17);
+    EXPECT_FLOAT_EQ(done.balance_left(), 0.9f);
+    EXPECT_FLOAT_EQ(done.balance_right(), 1.1f);
+
+    // A cancel ends the request: CANCELLED with the same id, and no result after it.
+    b.resultDelayMs = 150;
+    server.setBalanceBehaviour(b);
+    client->send(balanceCmd(1, 18, ClientAudio::msg_balance_cmd::START));
+    EXPECT_EQ(client->next().audio_link_ind().balance_state(), Ind::BALANCE_MEASURING);
+    client->send(balanceCmd(1, 18, ClientAudio::msg_balance_cmd::CANCEL));
+    const auto cancelled = client->next().audio_link_ind();
+    EXPECT_EQ(cancelled.balance_state(), Ind::BALANCE_CANCELLED);
+    EXPECT_EQ(cancelled.balance_id(), 18);
+    juce::Thread::sleep(300); // past the cancelled result's due time; nothing may follow
+    expectNothingBeforePing(*client);
+
+    b.resultDelayMs = 0;
+    b.resultState = Ind::BALANCE_NO_AUDIO;
+    server.setBalanceBehaviour(b);
+    client->send(balanceCmd(0, 19, ClientAudio::msg_balance_cmd::START));
+    client->next();
+    const auto noAudio = client->next().audio_link_ind();
+    EXPECT_EQ(noAudio.balance_state(), Ind::BALANCE_NO_AUDIO);
+    EXPECT_EQ(noAudio.balance_left(), 0.0f);
+
+    b.answer = false;
+    server.setBalanceBehaviour(b);
+    client->send(balanceCmd(0, 20, ClientAudio::msg_balance_cmd::START));
+    expectNothingBeforePing(*client);
+}
+
+TEST_F(FakeAudioServerTest, ReadingsAndArbitraryEnvelopesOnRequest)
+{
+    auto client = grantedClient();
+
+    ASSERT_TRUE(server.sendIndicator(1, 0, 1.99, "Ratio 4:1"));
+    auto ind = client->next();
+    ASSERT_EQ(ind.id(), msg_base::INDICATOR);
+    EXPECT_EQ(ind.indicator().equip_id(), 1);
+    EXPECT_DOUBLE_EQ(ind.indicator().value(), 1.99);
+    EXPECT_EQ(ind.indicator().display(), "Ratio 4:1");
+
+    ClientAudio::msg_audio_link_ind link;
+    link.set_position(3);
+    link.set_level_left(0.5f);
+    ASSERT_TRUE(server.sendAudioLinkInd(link));
+    auto l = client->next();
+    EXPECT_EQ(l.audio_link_ind().position(), 3);
+    EXPECT_FLOAT_EQ(l.audio_link_ind().level_left(), 0.5f);
+
+    auto notice = envelope(msg_base::ERROR_MESSAGE);
+    notice.mutable_error_message()->set_error_message("maintenance at noon");
+    ASSERT_TRUE(server.send(notice));
+    EXPECT_EQ(client->next().error_message().error_message(), "maintenance at noon");
+
+    ASSERT_TRUE(server.sendStatusNow());
+    EXPECT_EQ(client->next().id(), msg_base::STATUS_RSP);
+}
+
+TEST_F(FakeAudioServerTest, HandlersReplaceOrExtendTheDefaultReply)
+{
+    auto client = grantedClient();
+
+    server.setHandler(msg_base::SET_CODEC, [](FakeAudioServer::Connection& c, const pwtest::ReceivedMessage&)
+                      {
+                          auto m = envelope(msg_base::ERROR_MESSAGE);
+                          m.mutable_error_message()->set_error_message("codec refused");
+                          c.send(m);
+                      });
+    client->send(envelope(msg_base::SET_CODEC));
+    EXPECT_EQ(client->next().error_message().error_message(), "codec refused");
+
+    // A handler that adds to the built-in reply, here answering late.
+    server.setHandler(msg_base::PING_REQ, [this](FakeAudioServer::Connection& c, const pwtest::ReceivedMessage& m)
+                      {
+                          auto extra = envelope(msg_base::IDLE_STATUS);
+                          extra.mutable_idle_status()->set_idle_secs(5);
+                          c.sendLater(extra, 20);
+                          server.replyByDefault(c, m);
+                      });
+    client->send(envelope(msg_base::PING_REQ));
+    EXPECT_EQ(client->next().id(), msg_base::PING_RSP);
+    EXPECT_EQ(client->next().idle_status().idle_secs(), 5);
+
+    server.setHandler(msg_base::PING_REQ, {});
+    server.setHandler(msg_base::SET_CODEC, {});
+    client->send(envelope(msg_base::SET_CODEC));
+    EXPECT_EQ(client->next().id(), msg_base::SET_CODEC);
+
+    server.setHandler(msg_base::CONN_REQ, [](FakeAudioServer::Connection& c, const pwtest::ReceivedMessage&) { c.close(); });
+    PlainClient dropped(server.port());
+    dropped.send(connReq());
+    EXPECT_TRUE(dropped.waitForEnd());
+}
+
+//==============================================================================
+// Faults, byte for byte as the client's socket receives them.
+TEST_F(FakeAudioServerTest, FaultsAsSeenOnTheWire)
+{
+    auto client = grantedClient();
+    ASSERT_TRUE(server.waitForConnections(1, timeoutMs));
+
+    {
+        SCOPED_TRACE("unknown id: an envelope of field 1 alone");
+        ASSERT_TRUE(server.sendUnknownId(72));
+        EXPECT_EQ(client->readRaw(10), (std::vector<juce::uint8> { 0x2C, 0x9E, 0xB4, 0xF2, 2, 0, 0, 0, 0x08, 72 }));
+    }
+    {
+        SCOPED_TRACE("zero-length frame, then a normal one");
+        ASSERT_TRUE(server.sendZeroLengthFrame());
+        EXPECT_EQ(client->readRaw(8), (std::vector<juce::uint8> { 0x2C, 0x9E, 0xB4, 0xF2, 0, 0, 0, 0 }));
+        ASSERT_TRUE(server.sendStatusNow());
+        EXPECT_EQ(client->next().id(), msg_base::STATUS_RSP);
+    }
+    {
+        SCOPED_TRACE("wrong magic around a valid payload");
+        ASSERT_TRUE(server.sendWrongMagic());
+        const auto header = client->readRaw(8);
+        ASSERT_EQ(header.size(), 8u);
+        EXPECT_EQ(juce::ByteOrder::littleEndianInt(header.data()), 0xDEADBEEFu);
+        const auto length = juce::ByteOrder::littleEndianInt(header.data() + 4);
+        msg_base m;
+        const auto payload = client->readRaw(length);
+        EXPECT_TRUE(m.ParseFromArray(payload.data(), (int) payload.size()));
+        EXPECT_EQ(m.id(), msg_base::PING_RSP);
+    }
+    {
+        SCOPED_TRACE("oversize header with no payload");
+        ASSERT_TRUE(server.sendOversizeHeader());
+        const auto header = client->readRaw(8);
+        ASSERT_EQ(header.size(), 8u);
+        EXPECT_EQ(juce::ByteOrder::littleEndianInt(header.data()), pwtest::peerFrameMagic);
+        EXPECT_EQ(juce::ByteOrder::littleEndianInt(header.data() + 4), (juce::uint32) pwtest::peerMaxPayloadBytes + 1);
+        ASSERT_TRUE(server.sendOversizeHeader(0x80000000u));
+        const auto negative = client->readRaw(8);
+        ASSERT_EQ(negative.size(), 8u);
+        EXPECT_EQ(juce::ByteOrder::littleEndianInt(negative.data() + 4), 0x80000000u);
+    }
+    {
+        SCOPED_TRACE("garbage");
+        ASSERT_TRUE(server.sendGarbage(1000, 7));
+        const auto first = client->readRaw(1000);
+        EXPECT_EQ(first.size(), 1000u);
+        ASSERT_TRUE(server.sendGarbage(1000, 7));
+        EXPECT_EQ(client->readRaw(1000), first) << "the same seed gives the same bytes";
+    }
+    {
+        SCOPED_TRACE("drop");
+        ASSERT_TRUE(server.dropConnection());
+        EXPECT_TRUE(client->waitForEnd());
+        EXPECT_TRUE(server.waitForNoOpenConnections(timeoutMs));
+        EXPECT_FALSE(server.sendStatusNow());
+    }
+}
+
+TEST_F(FakeAudioServerTest, StalledReadingBlocksTheClientUntilResumed)
+{
+    server.setEchoAudio(false);
+    auto client = grantedClient();
+    server.setStallReading(true);
+
+    int small = 16384;
+    ::setsockopt(client->fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof(small));
+    ::fcntl(client->fd, F_SETFL, ::fcntl(client->fd, F_GETFL, 0) | O_NONBLOCK);
+
+    // Write whole frames until the socket refuses more; the server must not read them.
+    const auto frameBytes = [&]
+    {
+        const auto bytes = audio(0, std::string(16000, 'x')).SerializeAsString();
+        return pwtest::makeFrame(bytes.data(), bytes.size());
+    }();
+    int framesWritten = 0;
+    size_t partial = 0;
+    for (int i = 0; i < 4000; ++i)
+    {
+        const auto n = ::send(client->fd, frameBytes.data(), frameBytes.size(), MSG_NOSIGNAL);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+        ASSERT_GT(n, 0);
+        if ((size_t) n < frameBytes.size())
+        {
+            partial = (size_t) n;
+            break;
+        }
+        ++framesWritten;
+    }
+    ASSERT_LT(framesWritten, 4000) << "the client's writes never blocked";
+    EXPECT_EQ(server.count(msg_base::AUDIO), 0);
+
+    // Finish the cut frame blocking, then let the server read everything.
+    ::fcntl(client->fd, F_SETFL, ::fcntl(client->fd, F_GETFL, 0) & ~O_NONBLOCK);
+    server.setStallReading(false);
+    if (partial > 0)
+    {
+        ASSERT_TRUE(client->sendRaw(frameBytes.data() + partial, frameBytes.size() - partial));
+        ++framesWritten;
+    }
+    EXPECT_TRUE(server.waitFor(msg_base::AUDIO, framesWritten, 20000));
+    expectNothingBeforePing(*client);
+}
+
+TEST_F(FakeAudioServerTest, BadInputFromTheClientIsRecorded)
+{
+    {
+        SCOPED_TRACE("payload that does not parse");
+        PlainClient client(server.port());
+        const juce::uint8 junk[] = { 0xFF, 0xFF, 0xFF };
+        const auto frame = pwtest::makeFrame(junk, sizeof(junk));
+        client.sendRaw(frame.data(), frame.size());
+        ASSERT_TRUE(server.waitFor([](const std::vector<pwtest::ReceivedMessage>& r) { return ! r.empty(); }, timeoutMs));
+        EXPECT_FALSE(server.received().front().parsed);
+        EXPECT_EQ(server.received().front().payloadBytes, 3u);
+    }
+
+    struct Case
+    {
+        const char* name;
+        juce::uint32 magic, length;
+        const char* error;
+    };
+    const Case cases[] = {
+        { "wrong magic", 0x12345678u, 2, "wrong magic" },
+        { "oversize", pwtest::peerFrameMagic, 0x7FFFFFFFu, "oversize" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PlainClient client(server.port());
+        auto header = pwtest::makeFrame(nullptr, 0, c.magic);
+        for (int i = 0; i < 4; ++i)
+            header[(size_t) (4 + i)] = (juce::uint8) (c.length >> (8 * i));
+        client.sendRaw(header.data(), header.size());
+        EXPECT_TRUE(client.waitForEnd()) << "the server closes a link whose framing broke";
+        EXPECT_TRUE(server.framingErrors().joinIntoString("|").contains(c.error));
+    }
+
+    // A zero-length frame from the client is skipped, not an error.
+    PlainClient client(server.port());
+    const auto empty = pwtest::makeFrame(nullptr, 0);
+    client.sendRaw(empty.data(), empty.size());
+    expectNothingBeforePing(client);
+}
+
+TEST_F(FakeAudioServerTest, RecordsTellConnectionsApartInArrivalOrder)
+{
+    PlainClient a(server.port());
+    ASSERT_TRUE(server.waitForConnections(1, timeoutMs));
+    PlainClient b(server.port());
+    ASSERT_TRUE(server.waitForConnections(2, timeoutMs));
+
+    a.send(connReq("a@example.com"));
+    a.next();
+    b.send(connReq("b@example.com"));
+    b.next();
+
+    const auto reqs = server.received(msg_base::CONN_REQ);
+    ASSERT_EQ(reqs.size(), 2u);
+    EXPECT_EQ(reqs[0].connection, 1);
+    EXPECT_EQ(reqs[0].message->conn_req().email(), "a@example.com");
+    EXPECT_EQ(reqs[1].connection, 2);
+    EXPECT_LE(reqs[0].receivedMs, reqs[1].receivedMs);
+    EXPECT_EQ(server.openConnections(), 2);
+
+    server.clearReceived();
+    EXPECT_EQ(server.count(msg_base::CONN_REQ), 0);
+}
+
+TEST(FakeAudioServerProgram, PrintsItsPortAndServes)
+{
+    juce::ChildProcess process;
+    ASSERT_TRUE(process.start(juce::StringArray { FAKE_AUDIO_SERVER_PATH, "--port", "0", "--status-ms", "0" }));
+
+    juce::String out;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+    while (! out.containsChar('\n') && juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        char buf[1]; // the pipe read waits for the whole buffer: one byte at a time
+        const int n = process.readProcessOutput(buf, sizeof(buf));
+        if (n > 0)
+            out += juce::String(buf, (size_t) n);
+        else
+            juce::Thread::sleep(5);
+    }
+    const int port = out.trim().getIntValue();
+    ASSERT_GT(port, 0) << out;
+
+    PlainClient client(port);
+    ASSERT_TRUE(client.connected);
+    client.send(connReq());
+    const auto rsp = client.next();
+    EXPECT_TRUE(rsp.conn_rsp().granted());
+    EXPECT_EQ(rsp.conn_rsp().equip_size(), (int) FakeAudioServer::demoUnits().size());
+    process.kill();
+}
