@@ -1,0 +1,347 @@
+#include "Sender.h"
+
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <climits>
+#include <new>
+#include <stdexcept>
+#include <vector>
+
+namespace
+{
+using Id = ClientAudio::msg_base;
+
+std::int64_t steadyNowNs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool isAudioStreamMessage(const ClientAudio::msg_base& m) noexcept
+{
+    const auto id = m.id();
+    return id == Id::AUDIO || id == Id::OFFLINE_AUDIO || id == Id::AUDIO_LINK_IND || id == Id::INDICATOR;
+}
+} // namespace
+
+juce::String describeSocketBuffers(int socketHandle)
+{
+    if (socketHandle < 0)
+        return "no socket";
+
+    int wanted = Sender::socketBufferBytes;
+    const bool sndSetFailed = ::setsockopt(socketHandle, SOL_SOCKET, SO_SNDBUF, &wanted, sizeof(wanted)) != 0;
+    const bool rcvSetFailed = ::setsockopt(socketHandle, SOL_SOCKET, SO_RCVBUF, &wanted, sizeof(wanted)) != 0;
+
+    auto readBack = [socketHandle](int option) {
+        int value = 0;
+        socklen_t len = sizeof(value);
+        if (::getsockopt(socketHandle, SOL_SOCKET, option, &value, &len) != 0)
+            return 0;
+        return value;
+    };
+
+    const int rcv = readBack(SO_RCVBUF);
+    const int snd = readBack(SO_SNDBUF);
+
+    return "snd: " + juce::String(snd) + (sndSetFailed ? " (set failed)" : "")
+         + ", rcv: " + juce::String(rcv) + (rcvSetFailed ? " (set failed)" : "")
+         + ", notsent lowat: " + "unsupported";
+}
+
+Sender::Sender(FramedConnection& c, int watchdogMs)
+    : juce::Thread("Sender"),
+      connection(c),
+      watchdogPeriodMs(juce::jmax(1, watchdogMs))
+{
+}
+
+Sender::~Sender()
+{
+    if (! stop())
+    {
+        // The socket has been shut down, so a stalled write fails promptly; the thread
+        // still uses this object and must be gone before it is destroyed.
+        while (! waitForThreadToExit(stopWaitMs))
+            forceSocketClosed();
+    }
+
+    clearQueue();
+    {
+        const juce::ScopedLock sl(writeLock);
+        buffer.reset();
+    }
+    stopWatchdog();
+}
+
+void Sender::log(const juce::String& text) const noexcept
+{
+    try
+    {
+        juce::Logger::writeToLog(":" + juce::String(logTag) + " " + text);
+    }
+    catch (...)
+    {
+    }
+}
+
+void Sender::forceSocketClosed() noexcept
+{
+    try
+    {
+        if (connection.getRawSocketHandle() >= 0)
+            connection.shutdownSocket();
+    }
+    catch (...)
+    {
+    }
+}
+
+bool Sender::send(MessagePtr message) noexcept
+{
+    if (message == nullptr)
+        return false;
+
+    if (! connected.load())
+    {
+        try
+        {
+            juce::Logger::writeToLog(" Sender: dropping message (not connected), id=" + juce::String((int) message->id()));
+        }
+        catch (...)
+        {
+        }
+        return false;
+    }
+
+    if (! isThreadRunning())
+        return false;
+
+    bool full = false;
+    try
+    {
+        const juce::ScopedLock sl(queueLock);
+        if (queue.size() > (size_t) queueLimit)
+        {
+            full = true;
+        }
+        else
+        {
+            queue.push_back(std::move(message));
+            numQueued.store((int) queue.size(), std::memory_order_relaxed);
+            notify();
+        }
+    }
+    catch (const std::exception&)
+    {
+        // push_back could not allocate: treat like a full queue.
+        full = true;
+    }
+
+    if (full)
+        log("send, queue full");
+
+    return ! full;
+}
+
+bool Sender::sendImmediately(MessagePtr message) noexcept
+{
+    if (message == nullptr)
+        return false;
+
+    try
+    {
+        write(*message);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        log("send, Exception: " + juce::String(e.what()));
+    }
+    catch (...)
+    {
+        log("send, Exception: unknown");
+    }
+    return false;
+}
+
+void Sender::armWatchdog()
+{
+    writeStartedNs.store(steadyNowNs());
+    writeInProgress.store(true);
+    const std::lock_guard<std::mutex> lock(timerLock);
+    startTimer(watchdogPeriodMs); // restarts the period when the timer already runs
+}
+
+void Sender::stopWatchdog() noexcept
+{
+    writeInProgress.store(false);
+    try
+    {
+        const std::lock_guard<std::mutex> lock(timerLock);
+        stopTimer();
+    }
+    catch (...)
+    {
+    }
+}
+
+void Sender::disarmWatchdog() noexcept
+{
+    writeInProgress.store(false);
+}
+
+void Sender::write(const ClientAudio::msg_base& message)
+{
+    const juce::ScopedLock sl(writeLock);
+
+    struct Disarm
+    {
+        Sender& s;
+        ~Disarm() { s.disarmWatchdog(); }
+    } disarm { *this };
+    armWatchdog();
+
+    const size_t size = message.ByteSizeLong();
+    if (size > (size_t) INT_MAX)
+        throw std::runtime_error("send, message too large: " + std::to_string(size));
+
+    if (buffer.getSize() != size)
+    {
+        if (size == 0)
+            buffer.reset();
+        else
+            buffer.setSize(size, false); // exact size; throws std::bad_alloc on failure
+    }
+
+    if (size > 0 && ! message.SerializeToArray(buffer.getData(), (int) size))
+        throw std::runtime_error("send, message serialise failed");
+
+    if (! connection.sendMessage(buffer))
+        throw std::runtime_error("send, message send failed");
+}
+
+void Sender::hiResTimerCallback()
+{
+    try
+    {
+        if (! writeInProgress.load())
+            return;
+
+        // A restart of the period races with a tick of the previous one; only a write
+        // that has really lasted the period counts.
+        const auto elapsedNs = steadyNowNs() - writeStartedNs.load();
+        if (elapsedNs < (std::int64_t) watchdogPeriodMs * 1000000 / 2)
+            return;
+
+        log("send, timeout");
+        forceSocketClosed();
+    }
+    catch (...)
+    {
+    }
+}
+
+void Sender::run()
+{
+    setPriority(juce::Thread::Priority::high);
+    log("send thread, start");
+
+    try
+    {
+        while (! threadShouldExit())
+        {
+            while (! threadShouldExit())
+            {
+                MessagePtr next;
+                {
+                    const juce::ScopedLock sl(queueLock);
+                    if (queue.empty())
+                        break;
+                    next = std::move(queue.front());
+                    queue.pop_front();
+                    numQueued.store((int) queue.size(), std::memory_order_relaxed);
+                }
+
+                write(*next);
+            }
+
+            if (! threadShouldExit())
+                wait(-1);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        log("send, Exception: " + juce::String(e.what()));
+    }
+    catch (...)
+    {
+        log("send, Exception: unknown");
+    }
+
+    stopWatchdog();
+    forceSocketClosed();
+    log("send thread, stop");
+}
+
+bool Sender::stop()
+{
+    signalThreadShouldExit();
+    notify();
+
+    if (waitForThreadToExit(stopWaitMs))
+        return true;
+
+    log("thread Sender did not exit - try disconnect");
+    forceSocketClosed();
+    return false;
+}
+
+template <typename Predicate>
+int Sender::removeWhere(Predicate&& test)
+{
+    // Removed messages are released after the lock is let go.
+    std::vector<MessagePtr> removed;
+    {
+        const juce::ScopedLock sl(queueLock);
+        auto keep = std::stable_partition(queue.begin(), queue.end(),
+                                          [&](const MessagePtr& m) { return ! test(*m); });
+        removed.reserve((size_t) std::distance(keep, queue.end()));
+        std::move(keep, queue.end(), std::back_inserter(removed));
+        queue.erase(keep, queue.end());
+        numQueued.store((int) queue.size(), std::memory_order_relaxed);
+    }
+    return (int) removed.size();
+}
+
+void Sender::clearAudio()
+{
+    log("sender, clear audio - items in queue: " + juce::String(queuedCount()));
+    removeWhere(isAudioStreamMessage);
+}
+
+int Sender::countFileDataMessages() const
+{
+    const juce::ScopedLock sl(queueLock);
+    return (int) std::count_if(queue.begin(), queue.end(),
+                               [](const MessagePtr& m) { return m->id() == Id::AUDIO_FILE_DATA; });
+}
+
+int Sender::removeQueued(const std::function<bool(const ClientAudio::msg_base&)>& test)
+{
+    if (! test)
+        return 0;
+    return removeWhere(test);
+}
+
+void Sender::clearQueue()
+{
+    std::deque<MessagePtr> old;
+    {
+        const juce::ScopedLock sl(queueLock);
+        old.swap(queue);
+        numQueued.store(0, std::memory_order_relaxed);
+    }
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The one writer of the server link. Producers on any thread queue shared envelopes;
+// the "Sender" thread takes them out in order, serialises each into one reused
+// buffer and writes it as one frame. A write that stalls is cut off by a watchdog
+// that shuts the socket down.
+#include <juce_core/juce_core.h>
+
+#include "ClientAudioIntf.pb.h"
+#include "FramedConnection.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Enlarges the send and receive buffers of a connected socket to 2 MiB and returns
+// what the socket reports back afterwards, for the connection log. The platform may
+// double or cap the figures; the text shows what it reads. A negative handle means
+// there is no socket ("no socket").
+juce::String describeSocketBuffers(int socketHandle);
+
+class Sender : public juce::Thread,
+               public juce::HighResolutionTimer
+{
+public:
+    using MessagePtr = std::shared_ptr<ClientAudio::msg_base>;
+
+    static constexpr int queueLimit = 300000;
+    static constexpr int defaultWatchdogPeriodMs = 90000;
+    static constexpr int stopWaitMs = 1000;
+    static constexpr int socketBufferBytes = 2097152;
+
+    // connection: the link this Sender writes to; it must outlive the Sender's thread.
+    // watchdogPeriodMs: how long one write may take before the socket is shut down.
+    explicit Sender(FramedConnection& connection, int watchdogPeriodMs = defaultWatchdogPeriodMs);
+    ~Sender() override;
+
+    // Queues a message for the "Sender" thread. Returns false, and drops the message,
+    // when the link is down (logged), the thread is not running, or more than
+    // queueLimit messages are already waiting (logged as "send, queue full").
+    // Never throws; cheap enough for the "CTS" thread (one lock, one append, one wake).
+    bool send(MessagePtr message) noexcept;
+
+    // Writes the message at once on the calling thread, under the same write lock as
+    // the "Sender" thread, so frames never interleave. Failures are logged and the
+    // message is lost; returns whether the frame went out. Never throws.
+    bool sendImmediately(MessagePtr message) noexcept;
+
+    // Removes the queued messages of the audio stream (AUDIO, OFFLINE_AUDIO,
+    // AUDIO_LINK_IND, INDICATOR); the others keep their order.
+    void clearAudio();
+
+    // Number of queued AUDIO_FILE_DATA messages.
+    int countFileDataMessages() const;
+
+    // Number of queued messages, read without the queue lock (may be stale).
+    int queuedCount() const noexcept { return numQueued.load(std::memory_order_relaxed); }
+
+    // Removes every queued message for which test holds, keeping the order of the
+    // rest; returns how many went. test runs under the queue lock: it must not call
+    // back into this Sender.
+    int removeQueued(const std::function<bool(const ClientAudio::msg_base&)>& test);
+
+    // Empties the queue.
+    void clearQueue();
+
+    // Marks the link up or down; while it is down, send() drops messages.
+    void setConnected(bool isConnected) noexcept { connected.exchange(isConnected); }
+    bool isConnected() const noexcept { return connected.load(); }
+
+    // Ends the thread. Returns true when it ended within stopWaitMs; otherwise logs,
+    // shuts the socket down (which fails a stalled write so the thread can end) and
+    // returns false. The thread is never killed.
+    bool stop();
+
+    const int logTag = 0;
+
+protected:
+    void run() override;
+    void hiResTimerCallback() override;
+
+private:
+    // Serialises and writes one frame under the write lock, with the watchdog armed
+    // for the duration. Throws std::runtime_error or std::bad_alloc on failure.
+    void write(const ClientAudio::msg_base& message);
+
+    void log(const juce::String& text) const noexcept;
+    void forceSocketClosed() noexcept;
+    void armWatchdog();
+    void disarmWatchdog() noexcept;
+    void stopWatchdog() noexcept;
+
+    template <typename Predicate>
+    int removeWhere(Predicate&& test);
+
+    FramedConnection& connection;
+    const int watchdogPeriodMs;
+
+    std::atomic<bool> connected { false };
+
+    juce::CriticalSection writeLock;
+    juce::MemoryBlock buffer; // touched only under writeLock
+
+    mutable juce::CriticalSection queueLock;
+    std::deque<MessagePtr> queue; // guarded by queueLock
+    std::atomic<int> numQueued { 0 };
+
+    // The watchdog timer keeps ticking between writes; a tick only counts when a
+    // write is in progress and has lasted a whole period.
+    // JUCE's timer must not be started and stopped from two threads at once.
+    std::mutex timerLock;
+    std::atomic<bool> writeInProgress { false };
+    std::atomic<std::int64_t> writeStartedNs { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(Sender)
+};
