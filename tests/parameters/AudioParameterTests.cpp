@@ -181,17 +181,19 @@ juce::RangedAudioParameter* at(const Rig& rig, const char* key, int position)
     return juce::isPositiveAndBelow(position, list.size()) ? list[position] : nullptr;
 }
 
-// The parameter id JUCE 7's VST3 wrapper derives from a parameter's identifier:
-// the 31-multiplier hash of its code points with the sign bit cleared.
+// The parameter id JUCE 7's VST3 wrapper gives a parameter (no legacy ids, the
+// Studio One compatible default): the identifier's String hash with the sign bit cleared.
 uint32_t vst3ParamId(const juce::String& identifier)
 {
-    uint32_t hash = 0;
-    for (auto p = identifier.getCharPointer(); ! p.isEmpty();)
-        hash = 31u * hash + (uint32_t) p.getAndAdvance();
-    return hash & 0x7fffffffu;
+    return static_cast<uint32_t>(identifier.hashCode()) & ~(uint32_t(1) << 31);
 }
 
 bool isStepped(const juce::AudioParameterFloat& p) { return p.range.interval != 0.01f; }
+
+juce::RangedAudioParameter* byName(const Rig& rig, const char* name)
+{
+    return rig.state.getParameter(juce::String(name).replaceCharacter(' ', '_'));
+}
 } // namespace
 
 TEST(AudioParameterTable, ListsMatchTheIndexInHostOrder)
@@ -355,11 +357,6 @@ TEST(AudioParameterTable, NamesAndIdentifiersKeepEveryCharacter)
     }
     // A trimmed identifier must not find the padded parameter.
     EXPECT_EQ(rig.state.getParameter("BRIC_M7_1:_Wet_Mix"), nullptr);
-}
-
-juce::RangedAudioParameter* byName(const Rig& rig, const char* name)
-{
-    return rig.state.getParameter(juce::String(name).replaceCharacter(' ', '_'));
 }
 
 TEST(AudioParameterTable, IntegersHoldWholeValuesOfTheirRange)
