@@ -14,6 +14,9 @@ TimestampLogger::TimestampLogger(const juce::File& f)
 
 TimestampLogger::~TimestampLogger()
 {
+    // The owner clears the current logger first; never leave it pointing at a dead one.
+    if (juce::Logger::getCurrentLogger() == this)
+        juce::Logger::setCurrentLogger(nullptr);
     stopTimer();
     const juce::ScopedLock sl(lock);
     if (stream != nullptr && stream->openedOk())
