@@ -1,0 +1,238 @@
+#include "MainProcessor.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Identifier stateType { "Patchwell" };
+const juce::Identifier settingsType { "settings" };
+const juce::Identifier rackType { "rack" };
+const juce::Identifier routingType { "twRouting" };
+
+void log(const juce::String& text)
+{
+    juce::Logger::writeToLog(" " + text);
+}
+
+bool isCubase(juce::PluginHostType::HostType type)
+{
+    using H = juce::PluginHostType;
+    switch (type)
+    {
+        case H::SteinbergCubase4:
+        case H::SteinbergCubase5:
+        case H::SteinbergCubase5Bridged:
+        case H::SteinbergCubase6:
+        case H::SteinbergCubase7:
+        case H::SteinbergCubase8:
+        case H::SteinbergCubase8_5:
+        case H::SteinbergCubase9:
+        case H::SteinbergCubase9_5:
+        case H::SteinbergCubase10:
+        case H::SteinbergCubase10_5:
+        case H::SteinbergCubaseGeneric:
+            return true;
+        default:
+            return false;
+    }
+}
+// Stands in for the editor until the editor library is linked: hosts are told there is
+// an editor, so one must come back.
+class PlaceholderEditor : public juce::AudioProcessorEditor
+{
+public:
+    explicit PlaceholderEditor(juce::AudioProcessor& p) : juce::AudioProcessorEditor(p) { setSize(480, 160); }
+
+    void paint(juce::Graphics& g) override
+    {
+        g.fillAll(juce::Colours::black);
+        g.setColour(juce::Colours::white);
+        g.setFont(juce::Font(20.0f));
+        g.drawText("Patchwell", getLocalBounds(), juce::Justification::centred);
+    }
+};
+} // namespace
+
+MainProcessor::MainProcessor()
+    : juce::AudioProcessor(BusesProperties()
+                               .withInput("Input", juce::AudioChannelSet::stereo(), true)
+                               .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      valueTreeState(*this, nullptr),
+      session(*this, valueTreeState)
+{
+    valueTreeState.state = juce::ValueTree(stateType);
+    valueTreeState.state.getOrCreateChildWithName(settingsType, nullptr);
+    valueTreeState.state.getOrCreateChildWithName(rackType, nullptr).removeAllChildren(nullptr);
+}
+
+MainProcessor::~MainProcessor() = default;
+
+const juce::String MainProcessor::getName() const
+{
+    return "Patchwell";
+}
+
+float MainProcessor::blockLengthFor(double sampleRate, int blockSize)
+{
+    if (sampleRate <= 0.0)
+        return 0.0f;
+    return std::ceil((float) (blockSize * 1000.0) / (float) sampleRate);
+}
+
+void MainProcessor::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    log("MainProcessor::prepareToPlay");
+    session.hostRate = sampleRate;
+    session.blockSize = maximumExpectedSamplesPerBlock;
+    session.blockLengthMs = blockLengthFor(sampleRate, maximumExpectedSamplesPerBlock);
+    session.nonRealtimeAtPrepare.store(isNonRealtime());
+    session.checkChannelLayout(getTotalNumInputChannels(), getTotalNumOutputChannels());
+    session.reset(true);
+}
+
+void MainProcessor::releaseResources() {}
+
+void MainProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    const auto* bypass = getBypassParameter();
+    processAudio(buffer, bypass != nullptr && bypass->getValue() != 0.0f);
+}
+
+void MainProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    processAudio(buffer, true);
+}
+
+void MainProcessor::processAudio(juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    if (getTotalNumOutputChannels() == 0)
+    {
+        buffer.clear();
+        return;
+    }
+
+    try
+    {
+        session.processBlock(buffer, bypassed);
+    }
+    catch (...)
+    {
+        // Nothing may leave the host's audio callback: the block becomes silence.
+        try
+        {
+            log("exception, audio thread");
+        }
+        catch (...)
+        {
+        }
+        buffer.clear();
+    }
+}
+
+double MainProcessor::getTailLengthSeconds() const { return 0.0; }
+bool MainProcessor::acceptsMidi() const { return false; }
+bool MainProcessor::producesMidi() const { return false; }
+bool MainProcessor::supportsMPE() const { return false; }
+bool MainProcessor::isMidiEffect() const { return false; }
+
+void MainProcessor::reset()
+{
+    log("MainProcessor::reset");
+    if (isCubase(juce::PluginHostType().type))
+        return;
+    session.reset(true);
+}
+
+juce::AudioProcessorParameter* MainProcessor::getBypassParameter() const { return nullptr; }
+
+juce::AudioProcessorEditor* MainProcessor::createEditor()
+{
+    return new PlaceholderEditor(*this);
+}
+
+bool MainProcessor::hasEditor() const { return true; }
+
+int MainProcessor::getNumPrograms() { return 1; }
+int MainProcessor::getCurrentProgram() { return 0; }
+void MainProcessor::setCurrentProgram(int) {}
+const juce::String MainProcessor::getProgramName(int) { return {}; }
+void MainProcessor::changeProgramName(int, const juce::String&) {}
+
+void MainProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    log("getStateInformation");
+
+    auto& state = valueTreeState.state;
+    auto settings = state.getOrCreateChildWithName(settingsType, nullptr);
+    settings.setProperty("version", savedStateVersion, nullptr);
+    settings.setProperty("connected", session.isConnected(), nullptr);
+    settings.setProperty("timestamp", juce::Time::currentTimeMillis(), nullptr);
+
+    if (auto* sources = session.getAudioSourceMgr())
+    {
+        auto old = state.getChildWithName(routingType);
+        if (old.isValid())
+            state.removeChild(old, nullptr);
+        state.appendChild(sources->getRoutingState(), nullptr);
+    }
+
+    const auto copy = valueTreeState.copyState();
+    if (auto xml = copy.createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void MainProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    log("setStateInformation");
+
+    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(valueTreeState.state.getType()))
+        return;
+
+    auto& state = valueTreeState.state;
+    auto currentRack = state.getOrCreateChildWithName(rackType, nullptr);
+
+    auto loaded = juce::ValueTree::fromXml(*xml);
+    const auto settings = loaded.getChildWithName(settingsType);
+    if (!settings.isValid() || (int) settings.getProperty("version", 0) <= oldestRestorableVersion)
+        return;
+
+    // The running instance keeps its rack; the saved one is dropped.
+    auto savedRack = loaded.getChildWithName(rackType);
+    if (savedRack.isValid())
+        loaded.removeChild(savedRack, nullptr);
+    state.removeChild(currentRack, nullptr);
+    loaded.appendChild(currentRack, nullptr);
+
+    valueTreeState.replaceState(loaded);
+
+    if (auto* sources = session.getAudioSourceMgr())
+    {
+        const auto routing = valueTreeState.state.getChildWithName(routingType);
+        if (routing.isValid())
+            sources->setRoutingState(routing, session.isStandalone() ? 0 : session.numInputChannels.load());
+    }
+}
+
+void MainProcessor::numChannelsChanged()
+{
+    log("MainProcessor::numChannelsChanged");
+    session.checkChannelLayout(getTotalNumInputChannels(), getTotalNumOutputChannels());
+    session.reset(true);
+}
+
+bool MainProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    return (in.isDisabled() && out.isDisabled()) || (in == mono && out == mono) || (in == mono && out == stereo)
+        || (in == stereo && out == stereo);
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new MainProcessor();
+}

@@ -1,0 +1,383 @@
+#include "Session.h"
+
+#include "MainProcessor.h"
+#include "Sender.h"
+#include "WebShopClient.h"
+#include "WebShopConfig.h"
+
+#include <boost/system/system_error.hpp>
+
+#include <cmath>
+
+namespace
+{
+void log(const juce::String& text)
+{
+    juce::Logger::writeToLog(" " + text);
+}
+
+juce::int64 nowMs()
+{
+    return juce::Time::currentTimeMillis();
+}
+} // namespace
+
+//==============================================================================
+Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueTreeState)
+    : FramedConnection(false, linkMagic),
+      juce::Thread("Session"),
+      AudioParameter(valueTreeState),
+      store(&valueTreeState),
+      processor(&proc),
+      workGuard(std::make_shared<WorkGuard>(boost::asio::make_work_guard(ioContext))),
+      logger(juce::File())
+{
+    // The send thread runs from now on; nothing is sent until the link is up.
+    clientToServer.configure({}, nullptr, 0, 48000.0, 48000.0, 0, 24, 512001);
+    clientToServer.startThread();
+    serverToClient.configure(0, 48000.0, 48000.0, 0, 24, 512001);
+
+    hostType = juce::PluginHostType().type;
+
+    sender = std::make_shared<Sender>(*this);
+
+    cfsMgr = std::make_unique<CFSMgr>(sender, userSettings);
+    cfsMgr->setNoticeCallback([this](const juce::String& text) { appendNotice(text); });
+
+    audioSourceMgr = std::make_unique<AudioSourceMgr>();
+    audioSourceMgr->setCaptureLookup([this](const juce::String& name) { return findCapture(name); });
+
+    // The session made last serves every instance of the process.
+    juce::Logger::setCurrentLogger(&logger);
+    applyLogSettings();
+
+    startThread();
+
+    delayMs = userSettings.delayMs();
+    streamFormat = userSettings.format(hostRate.load());
+
+    standalone = juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_Standalone;
+    if (standalone)
+        audioSourceMgr->setDefaultRouting(0);
+
+    hostIsLogic = hostType == juce::PluginHostType::AppleLogic;
+
+    receivedConfig = juce::ValueTree("rack");
+
+    {
+        const juce::ScopedLock sl(accountLock);
+        statusText = "Not Connected";
+        accountMessage = {};
+    }
+
+    editorState = std::make_unique<juce::XmlElement>("top");
+    editorState->createNewChildElement("RackA");
+    editorState->createNewChildElement("RackB");
+    editorState->createNewChildElement("schedule");
+
+    pool.addJob([this] { fetchServerList(); });
+
+    log("session created");
+}
+
+Session::~Session()
+{
+    log("~session started");
+    closing = true;
+
+    // The companion-source manager goes first: its connections call back into us.
+    audioSourceMgr.reset();
+
+    for (int id = queueReportTimer; id <= connectBalanceTimer; ++id)
+        juce::MultiTimer::stopTimer(id);
+    juce::HighResolutionTimer::stopTimer();
+
+    if (!pool.removeAllJobs(true, poolJobTimeoutMs))
+    {
+        // A job still uses our members; the pool would otherwise kill its thread.
+        log("session, pool jobs still running, waiting");
+        pool.removeAllJobs(true, -1);
+    }
+
+    signalThreadShouldExit();
+    workGuard.reset();
+    ioContext.stop();
+
+    if (!waitForThreadToExit(threadExitTimeoutMs))
+    {
+        log("thread " + getThreadName() + " did not exit!");
+        // A handler is still running and uses our members: wait for it rather than
+        // destroy them under it.
+        waitForThreadToExit(-1);
+    }
+
+    // The loss handler is posted to a stopped queue and never runs.
+    disconnect();
+
+    log("session deleted");
+    if (juce::Logger::getCurrentLogger() == &logger)
+        juce::Logger::setCurrentLogger(nullptr);
+}
+
+//==============================================================================
+void Session::run()
+{
+    setPriority(juce::Thread::Priority::high);
+
+    while (!threadShouldExit())
+    {
+        try
+        {
+            boost::system::error_code ec;
+            ioContext.run(ec);
+            if (ec)
+                throw boost::system::system_error(ec);
+
+            // run() only returns once the queue was stopped; start it again unless
+            // we are asked to finish.
+            if (!threadShouldExit())
+                ioContext.restart();
+        }
+        catch (const std::exception& e)
+        {
+            log("session - exception: " + juce::String(e.what()));
+            disconnect();
+            ioContext.stop();
+            ioContext.restart();
+        }
+        catch (...)
+        {
+            log("session - exception: unknown exception");
+            disconnect();
+            ioContext.stop();
+            ioContext.restart();
+        }
+    }
+
+    log("thread complete");
+}
+
+//==============================================================================
+void Session::connectionMade()
+{
+    post([this] { onConnectionMade(); });
+}
+
+void Session::connectionLost()
+{
+    post([this] { onConnectionLost(); });
+}
+
+void Session::messageReceived(const juce::MemoryBlock& data)
+{
+    auto message = std::make_shared<ClientAudio::msg_base>();
+    if (!message->ParseFromArray(data.getData(), (int) data.getSize()))
+    {
+        log("session, received message could not be parsed, bytes: " + juce::String((int) data.getSize()));
+        return;
+    }
+    post([this, message] { handleMessage(message); });
+}
+
+void Session::actionListenerCallback(const juce::String& message)
+{
+    post([this, message] {
+        if (message == "processing stop" || message == "upload stop")
+            reset(true);
+    });
+}
+
+void Session::timerCallback(int timerId)
+{
+    // One-shot timers end with their first tick.
+    if (timerId == resetQuietTimer || timerId == stopMuteTimer)
+        juce::MultiTimer::stopTimer(timerId);
+
+    post([this, timerId] { handleTimer(timerId); });
+}
+
+void Session::hiResTimerCallback()
+{
+    if (!isConnected())
+        return;
+
+    const int periodMs = 3 * (int) blockLengthMs.load();
+    if (periodMs > 0 && juce::HighResolutionTimer::getTimerInterval() != periodMs)
+        juce::HighResolutionTimer::startTimer(periodMs);
+
+    if (!hostIsLogic && (!codecAcknowledged.load() || juce::MultiTimer::isTimerRunning(resetQuietTimer)))
+        return;
+
+    const auto gap = (float) (nowMs() - lastBlockTime.load());
+    if (audioPaused.load() || gap < 3.0f * blockLengthMs.load())
+        return;
+
+    audioPaused = true;
+    post([this] { onAudioPause(); });
+}
+
+//==============================================================================
+void Session::onConnectionMade() {}
+
+void Session::onConnectionLost() {}
+
+void Session::handleMessage(std::shared_ptr<ClientAudio::msg_base> message)
+{
+    juce::ignoreUnused(message);
+}
+
+void Session::handleTimer(int timerId)
+{
+    juce::ignoreUnused(timerId);
+}
+
+void Session::onAudioPause()
+{
+    log("audio pause");
+    playing = false;
+}
+
+void Session::onSendQueueFull()
+{
+    log("error, send queue full");
+    disconnect();
+}
+
+//==============================================================================
+void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    juce::ignoreUnused(buffer, bypassed);
+    const juce::ScopedLock sl(audioLock);
+    lastBlockTime = nowMs();
+}
+
+bool Session::hostIsCubase() const
+{
+    using H = juce::PluginHostType;
+    switch (hostType)
+    {
+        case H::SteinbergCubase4:
+        case H::SteinbergCubase5:
+        case H::SteinbergCubase5Bridged:
+        case H::SteinbergCubase6:
+        case H::SteinbergCubase7:
+        case H::SteinbergCubase8:
+        case H::SteinbergCubase8_5:
+        case H::SteinbergCubase9:
+        case H::SteinbergCubase9_5:
+        case H::SteinbergCubase10:
+        case H::SteinbergCubase10_5:
+        case H::SteinbergCubaseGeneric:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void Session::reset(bool clearSendQueue)
+{
+    reseedFlag = false;
+    if (clearSendQueue && sender != nullptr)
+        sender->clearAudio();
+
+    if (numOutputChannels.load() <= 0 || hostRate.load() <= 0.0)
+        return;
+
+    const juce::ScopedLock rl(resetLock);
+    const juce::ScopedLock al(audioLock);
+
+    underflow = false;
+    juce::MultiTimer::startTimer(resetQuietTimer, 1000);
+
+    const double rate = hostRate.load();
+    streamFormat = userSettings.format(rate);
+    clientToServer.configure(sender, audioSourceMgr.get(), numInputChannels.load(), rate, streamFormat.sampleRate,
+                             streamFormat.codecType, streamFormat.bitDepth, streamFormat.bitrate);
+    serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
+                             streamFormat.bitDepth, streamFormat.bitrate);
+    if (audioSourceMgr != nullptr)
+        audioSourceMgr->prepare(sender, rate, streamFormat.sampleRate, streamFormat.codecType,
+                                streamFormat.bitDepth, streamFormat.bitrate);
+
+    blockLengthMs = std::ceil((float) blockSize.load() * 1000.0f / (float) rate);
+    const int watchdogMs = (int) blockLengthMs.load() * 3;
+    if (watchdogMs > 0)
+        juce::HighResolutionTimer::startTimer(watchdogMs);
+
+    sendActionMessage("session reset");
+
+    log("reset, delayMs: " + juce::String(delayMs) + ", sampleRate: " + juce::String(rate)
+        + ", transmitSampleRate: " + juce::String(streamFormat.sampleRate));
+    log("reset, type: " + juce::String(streamFormat.codecType) + ", depth: " + juce::String(streamFormat.bitDepth)
+        + ", rate: " + juce::String(streamFormat.bitrate));
+
+    bouncing = false;
+}
+
+void Session::checkChannelLayout(int numInputs, int numOutputs)
+{
+    numInputChannels = standalone ? 2 : numInputs;
+    numOutputChannels = numOutputs;
+}
+
+//==============================================================================
+void Session::applyLogSettings()
+{
+    ::applyLogSettings(userSettings, logger);
+}
+
+void Session::noteActivity()
+{
+    if (activityTime != 0)
+    {
+        idleSeconds = 0;
+        activityTime = nowMs();
+    }
+}
+
+void Session::fetchServerList()
+{
+    const auto loaded = WebShopConfig::load();
+    std::unique_ptr<WebShopClient> client;
+    if (loaded.config)
+        client = std::make_unique<WebShopClient>(*loaded.config);
+
+    WebShop::runServerListFetch(client.get(), userSettings, [](const juce::String& text) { log(text); });
+}
+
+std::shared_ptr<AudioStreamSend> Session::findCapture(const juce::String& sourceName)
+{
+    const juce::ScopedLock sl(sessionLock);
+    const auto it = captures.find(sourceName);
+    return it != captures.end() ? it->second : nullptr;
+}
+
+std::map<juce::String, std::shared_ptr<AudioStreamSend>> Session::getCaptures()
+{
+    const juce::ScopedLock sl(sessionLock);
+    return captures;
+}
+
+void Session::appendNotice(const juce::String& text)
+{
+    if (text.isEmpty())
+        return;
+    const juce::ScopedLock sl(noticeLock);
+    notices.push_back(text);
+}
+
+juce::String Session::popNotice()
+{
+    const juce::ScopedLock sl(noticeLock);
+    if (notices.empty())
+        return {};
+    auto text = notices.front();
+    notices.pop_front();
+    return text;
+}
+
+juce::String Session::getStatusText() const
+{
+    const juce::ScopedLock sl(accountLock);
+    return statusText;
+}

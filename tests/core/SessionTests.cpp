@@ -1,0 +1,744 @@
+// The processor and its session: life cycle, threads, teardown, saved state.
+#include "MainProcessor.h"
+#include "Sender.h"
+#include "TestEnv.h"
+#include "UserSettings.h"
+
+#if __has_include("FakeAudioServer.h")
+ #include "FakeAudioServer.h"
+ #define PW_HAVE_FAKE_SERVER 1
+#endif
+
+#if __has_include("FakeWebShop.h")
+ #include "FakeWebShop.h"
+ #include "WebShopConfig.h"
+ #define PW_HAVE_FAKE_SHOP 1
+#endif
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace
+{
+// Turns the log file on for the sessions made while it lives.
+class LogCapture
+{
+public:
+    explicit LogCapture(const juce::String& name)
+        : file(pwtest::scratchDir("session-logs").getChildFile(name + ".txt"))
+    {
+        file.deleteFile();
+        UserSettings settings;
+        settings.setValue("logToFile", "yes");
+        settings.setValue("logFileName", file.getFullPathName());
+    }
+
+    ~LogCapture()
+    {
+        UserSettings settings;
+        settings.setValue("logToFile", "no");
+    }
+
+    // Read once the sessions are gone (their loggers flush on destruction).
+    juce::String text() const { return file.loadFileAsString(); }
+
+    const juce::File file;
+};
+
+// Checks that the texts occur in this order.
+::testing::AssertionResult inOrder(const juce::String& log, const juce::StringArray& texts)
+{
+    int from = 0;
+    for (const auto& t : texts)
+    {
+        const int at = log.indexOf(from, t);
+        if (at < 0)
+            return ::testing::AssertionFailure() << "missing or out of order: \"" << t << "\"\n" << log;
+        from = at + t.length();
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// The names of this process's threads.
+juce::StringArray threadNames()
+{
+    juce::StringArray names;
+    for (const auto& task : juce::File("/proc/self/task").findChildFiles(juce::File::findDirectories, false))
+        names.add(task.getChildFile("comm").loadFileAsString().trim());
+    names.sort(false);
+    return names;
+}
+
+void processSomeBlocks(MainProcessor& p, int numBlocks, int blockSize = 512)
+{
+    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample(ch, i, 0.25f);
+        p.processBlock(buffer, midi);
+    }
+}
+
+juce::RangedAudioParameter* someParameter(MainProcessor& p)
+{
+    auto* param = dynamic_cast<juce::RangedAudioParameter*>(p.getParameters()[10]);
+    EXPECT_NE(param, nullptr);
+    return param;
+}
+} // namespace
+
+//==============================================================================
+TEST(SessionLifeCycle, LogsConstructionAndTeardownInOrder)
+{
+    LogCapture capture("lifecycle");
+    {
+        MainProcessor p;
+        EXPECT_EQ(juce::Logger::getCurrentLogger(), &p.getSession().getLogger());
+    }
+    EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
+
+    const auto log = capture.text();
+    EXPECT_TRUE(inOrder(log, { "] session created\r\n", "] ~session started\r\n", "] thread complete\r\n",
+                               "] session deleted\r\n" }));
+    EXPECT_FALSE(log.contains("did not exit"));
+}
+
+TEST(SessionLifeCycle, NewSessionStartsInItsInitialState)
+{
+    MainProcessor p;
+    auto& s = p.getSession();
+
+    EXPECT_EQ(p.getName(), "Patchwell");
+    EXPECT_EQ(s.getStatusText(), "Not Connected");
+    EXPECT_EQ(s.connectionState.load(), 0);
+    EXPECT_FALSE(s.isConnected());
+
+    EXPECT_TRUE(s.isThreadRunning());
+    EXPECT_EQ(s.getThreadName(), "Session");
+    EXPECT_TRUE(s.getClientToServer().isThreadRunning());
+    EXPECT_EQ(s.getClientToServer().getThreadName(), "CTS");
+    ASSERT_NE(s.getSender(), nullptr);
+    EXPECT_FALSE(s.getSender()->isThreadRunning()); // starts with the link
+    EXPECT_NE(s.getCFSMgr(), nullptr);
+    EXPECT_NE(s.getAudioSourceMgr(), nullptr);
+
+    const auto cts = s.getClientToServer().getConfig();
+    EXPECT_EQ(cts.numChannels, 0);
+    EXPECT_EQ(cts.codecType, 0);
+    EXPECT_EQ(cts.bitDepth, 24);
+    EXPECT_EQ(cts.bitrate, 512001);
+
+    auto& top = s.getEditorState();
+    EXPECT_TRUE(top.hasTagName("top"));
+    EXPECT_NE(top.getChildByName("RackA"), nullptr);
+    EXPECT_NE(top.getChildByName("RackB"), nullptr);
+    EXPECT_NE(top.getChildByName("schedule"), nullptr);
+
+    // Nothing runs on a timer before the first reset.
+    for (int id = 0; id <= 4; ++id)
+        EXPECT_FALSE(s.juce::MultiTimer::isTimerRunning(id)) << id;
+
+    const auto& state = p.getValueTreeState().state;
+    EXPECT_TRUE(state.hasType("Patchwell"));
+    EXPECT_TRUE(state.getChildWithName("settings").isValid());
+    ASSERT_TRUE(state.getChildWithName("rack").isValid());
+    EXPECT_EQ(state.getChildWithName("rack").getNumChildren(), 0);
+
+    // Parameters of the whole table exist in the store.
+    EXPECT_GT(p.getParameters().size(), 1800);
+}
+
+TEST(SessionLifeCycle, HundredProcessorsComeAndGoWithoutLeftovers)
+{
+    // Warm up the process-wide threads (JUCE's timer thread starts from the message loop).
+    {
+        MainProcessor p;
+        p.prepareToPlay(48000.0, 512);
+        pwtest::runLoopFor(50);
+    }
+    pwtest::runLoopFor(20);
+    const auto threadsBefore = threadNames();
+
+    for (int i = 0; i < 100; ++i)
+    {
+        auto p = std::make_unique<MainProcessor>();
+        if (i % 2 == 0)
+        {
+            p->prepareToPlay(i % 4 == 0 ? 48000.0 : 44100.0, 256);
+            processSomeBlocks(*p, 3, 256);
+            juce::MemoryBlock block;
+            p->getStateInformation(block);
+            p->setStateInformation(block.getData(), (int) block.getSize());
+        }
+        if (i % 10 == 0)
+            pwtest::runLoopFor(5); // let queued timer and action messages arrive
+        p.reset();
+        ASSERT_EQ(juce::Logger::getCurrentLogger(), nullptr) << i;
+    }
+
+    pwtest::runLoopFor(20);
+    EXPECT_EQ(threadNames().joinIntoString(","), threadsBefore.joinIntoString(","));
+}
+
+TEST(SessionLifeCycle, NewestSessionOwnsTheProcessLogger)
+{
+    auto first = std::make_unique<MainProcessor>();
+    auto second = std::make_unique<MainProcessor>();
+    EXPECT_EQ(juce::Logger::getCurrentLogger(), &second->getSession().getLogger());
+
+    first.reset();
+    EXPECT_EQ(juce::Logger::getCurrentLogger(), &second->getSession().getLogger());
+
+    second.reset();
+    EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
+}
+
+//==============================================================================
+TEST(SessionWorkQueue, HandlersRunInOrderOnTheSessionThread)
+{
+    MainProcessor p;
+    auto& s = p.getSession();
+
+    std::vector<int> order;
+    std::atomic<bool> onSessionThread { true };
+    std::atomic<int> done { 0 };
+    for (int i = 0; i < 50; ++i)
+        s.post([&, i] {
+            if (juce::Thread::getCurrentThread() != &s)
+                onSessionThread = false;
+            order.push_back(i);
+            ++done;
+        });
+
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return done.load() == 50; }, 10000));
+    EXPECT_TRUE(onSessionThread.load());
+    for (int i = 0; i < 50; ++i)
+        EXPECT_EQ(order[(size_t) i], i);
+}
+
+TEST(SessionWorkQueue, ThrowingHandlerIsLoggedAndTheQueueCarriesOn)
+{
+    LogCapture capture("exception");
+    {
+        MainProcessor p;
+        auto& s = p.getSession();
+
+        std::atomic<bool> laterRan { false };
+        s.post([] { throw std::runtime_error("unit not found"); });
+        s.post([&] { laterRan = true; });
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return laterRan.load(); }, 10000));
+
+        // And again: the queue was restarted, not left stopped.
+        std::atomic<bool> thirdRan { false };
+        s.post([] { throw std::logic_error("second failure"); });
+        s.post([&] { thirdRan = true; });
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return thirdRan.load(); }, 10000));
+    }
+    const auto log = capture.text();
+    EXPECT_TRUE(inOrder(log, { "] session - exception: unit not found\r\n",
+                               "] session - exception: second failure\r\n", "] session deleted" }));
+}
+
+#if PW_HAVE_FAKE_SERVER
+TEST(SessionWorkQueue, ThrowingHandlerDropsTheLink)
+{
+    pwtest::FakeAudioServer server;
+    ASSERT_TRUE(server.start());
+
+    MainProcessor p;
+    auto& s = p.getSession();
+    ASSERT_TRUE(s.connectToSocket("127.0.0.1", server.port(), 5000));
+    ASSERT_TRUE(s.isConnected());
+    ASSERT_TRUE(server.waitForConnections(1, 5000));
+
+    s.post([] { throw std::runtime_error("bad reply"); });
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return !s.isConnected(); }, 10000));
+    EXPECT_TRUE(server.waitForNoOpenConnections(10000));
+
+    std::atomic<bool> ran { false };
+    s.post([&] { ran = true; });
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return ran.load(); }, 10000));
+}
+
+TEST(SessionLifeCycle, TeardownWithTheLinkUpClosesIt)
+{
+    pwtest::FakeAudioServer server;
+    ASSERT_TRUE(server.start());
+    {
+        MainProcessor p;
+        ASSERT_TRUE(p.getSession().connectToSocket("127.0.0.1", server.port(), 5000));
+        ASSERT_TRUE(server.waitForConnections(1, 5000));
+    }
+    EXPECT_TRUE(server.waitForNoOpenConnections(10000));
+}
+#endif
+
+TEST(SessionWorkQueue, StopAndUploadStopActionsResetTheStream)
+{
+    struct Counter : juce::ActionListener
+    {
+        void actionListenerCallback(const juce::String& m) override
+        {
+            if (m == "session reset")
+                ++resets;
+        }
+        int resets = 0;
+    } counter;
+
+    MainProcessor p;
+    auto& s = p.getSession();
+    s.addActionListener(&counter);
+
+    juce::ActionBroadcaster source;
+    source.addActionListener(&s);
+    source.sendActionMessage("something else");
+    source.sendActionMessage("processing stop");
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return counter.resets == 1; }, 10000));
+    source.sendActionMessage("upload stop");
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return counter.resets == 2; }, 10000));
+    pwtest::runLoopFor(50);
+    EXPECT_EQ(counter.resets, 2);
+
+    source.removeActionListener(&s);
+    s.removeActionListener(&counter);
+}
+
+//==============================================================================
+TEST(SessionTeardown, RunningPoolJobIsAskedToStop)
+{
+    struct WaitingJob : juce::ThreadPoolJob
+    {
+        explicit WaitingJob(std::atomic<int>& s) : juce::ThreadPoolJob("web shop"), state(s) {}
+        JobStatus runJob() override
+        {
+            state = 1;
+            for (int i = 0; i < 20000 && !shouldExit(); ++i)
+                juce::Thread::sleep(1);
+            state = shouldExit() ? 2 : 3;
+            return jobHasFinished;
+        }
+        std::atomic<int>& state;
+    };
+
+    std::atomic<int> state { 0 };
+    auto p = std::make_unique<MainProcessor>();
+    p->getSession().getPool().addJob(new WaitingJob(state), true);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return state.load() == 1; }, 10000));
+
+    p.reset();
+    EXPECT_EQ(state.load(), 2);
+}
+
+TEST(SessionTeardown, SlowHandlerIsWaitedForBeforeMembersGo)
+{
+    LogCapture capture("slow-handler");
+    std::atomic<bool> started { false }, finished { false };
+    {
+        auto p = std::make_unique<MainProcessor>();
+        auto& s = p->getSession();
+        s.post([&] {
+            started = true;
+            juce::Thread::sleep(1500);
+            // Members must still be alive here.
+            finished = s.getUserSettings().getValue("logToFile") == "yes" && s.getStatusText() == "Not Connected";
+        });
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return started.load(); }, 10000));
+        p.reset();
+        EXPECT_TRUE(finished.load());
+    }
+    EXPECT_TRUE(inOrder(capture.text(), { "] ~session started", "] thread Session did not exit!\r\n",
+                                          "] thread complete", "] session deleted" }));
+}
+
+//==============================================================================
+TEST(ProcessorFormat, BlockLengthIsTheCeilingInWholeMilliseconds)
+{
+    struct Case
+    {
+        double rate;
+        int block;
+        float ms;
+    };
+    const Case cases[] = { { 48000.0, 512, 11.0f }, { 44100.0, 512, 12.0f }, { 96000.0, 64, 1.0f },
+                           { 44100.0, 1024, 24.0f }, { 48000.0, 480, 10.0f }, { 192000.0, 4096, 22.0f } };
+    for (const auto& c : cases)
+        EXPECT_EQ(MainProcessor::blockLengthFor(c.rate, c.block), c.ms) << c.rate << " " << c.block;
+
+    MainProcessor p;
+    p.prepareToPlay(44100.0, 512);
+    auto& s = p.getSession();
+    EXPECT_EQ(s.hostRate.load(), 44100.0);
+    EXPECT_EQ(s.blockSize.load(), 512);
+    EXPECT_EQ(s.blockLengthMs.load(), 12.0f);
+    EXPECT_EQ(s.numInputChannels.load(), 2);
+    EXPECT_EQ(s.numOutputChannels.load(), 2);
+    EXPECT_EQ(s.getClientToServer().getConfig().numChannels, 2);
+    EXPECT_EQ(s.getServerToClient().getConfig().clientRate, 44100.0);
+}
+
+TEST(ProcessorFormat, ResetStartsTheQuietTimerAndTheWatchdog)
+{
+    MainProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    auto& s = p.getSession();
+
+    EXPECT_TRUE(s.juce::MultiTimer::isTimerRunning(Session::resetQuietTimer));
+    EXPECT_TRUE(s.juce::HighResolutionTimer::isTimerRunning());
+    EXPECT_EQ(s.juce::HighResolutionTimer::getTimerInterval(), 33);
+
+    // The quiet timer is a one shot of about a second.
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return !s.juce::MultiTimer::isTimerRunning(Session::resetQuietTimer); },
+                                     10000));
+
+    // With the link down the watchdog never pauses the stream.
+    processSomeBlocks(p, 1);
+    pwtest::runLoopFor(150);
+    EXPECT_FALSE(s.audioPaused.load());
+}
+
+TEST(ProcessorBuses, SupportedLayouts)
+{
+    using Set = juce::AudioChannelSet;
+    struct Case
+    {
+        Set in, out;
+        bool ok;
+    };
+    const Case cases[] = {
+        { Set::disabled(), Set::disabled(), true }, { Set::mono(), Set::mono(), true },
+        { Set::mono(), Set::stereo(), true },       { Set::stereo(), Set::stereo(), true },
+        { Set::stereo(), Set::mono(), false },      { Set::disabled(), Set::stereo(), false },
+        { Set::stereo(), Set::disabled(), false },  { Set::create5point1(), Set::create5point1(), false },
+    };
+
+    MainProcessor p;
+    EXPECT_EQ(p.getBus(true, 0)->getName(), "Input");
+    EXPECT_EQ(p.getBus(false, 0)->getName(), "Output");
+    EXPECT_EQ(p.getMainBusNumInputChannels(), 2);
+    EXPECT_EQ(p.getMainBusNumOutputChannels(), 2);
+
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add(c.in);
+        layout.outputBuses.add(c.out);
+        EXPECT_EQ(p.checkBusesLayoutSupported(layout), c.ok) << c.in.getDescription() << " -> "
+                                                             << c.out.getDescription();
+    }
+}
+
+TEST(ProcessorBlocks, BlockWithoutOutputsIsSilenced)
+{
+    MainProcessor p;
+    juce::AudioProcessor::BusesLayout none;
+    none.inputBuses.add(juce::AudioChannelSet::disabled());
+    none.outputBuses.add(juce::AudioChannelSet::disabled());
+    ASSERT_TRUE(p.setBusesLayout(none));
+    ASSERT_EQ(p.getTotalNumOutputChannels(), 0);
+
+    juce::AudioBuffer<float> buffer(2, 64);
+    buffer.setSample(0, 3, 0.5f);
+    juce::MidiBuffer midi;
+    p.processBlock(buffer, midi);
+    EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
+    EXPECT_EQ(p.getSession().lastBlockTime.load(), 0); // the session was not called
+
+    // With outputs the session sees the block.
+    juce::AudioProcessor::BusesLayout stereo;
+    stereo.inputBuses.add(juce::AudioChannelSet::stereo());
+    stereo.outputBuses.add(juce::AudioChannelSet::stereo());
+    ASSERT_TRUE(p.setBusesLayout(stereo));
+    p.processBlockBypassed(buffer, midi);
+    EXPECT_GT(p.getSession().lastBlockTime.load(), 0);
+}
+
+TEST(ProcessorIdentity, FixedAnswersToTheHost)
+{
+    MainProcessor p;
+    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
+    EXPECT_FALSE(p.acceptsMidi());
+    EXPECT_FALSE(p.producesMidi());
+    EXPECT_FALSE(p.isMidiEffect());
+    EXPECT_EQ(p.getBypassParameter(), nullptr);
+    EXPECT_EQ(p.getNumPrograms(), 1);
+    EXPECT_EQ(p.getCurrentProgram(), 0);
+    EXPECT_TRUE(p.getProgramName(0).isEmpty());
+    EXPECT_TRUE(p.hasEditor());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GT(editor->getWidth(), 0);
+    auto image = editor->createComponentSnapshot(editor->getLocalBounds());
+    EXPECT_EQ(image.getWidth(), editor->getWidth());
+}
+
+//==============================================================================
+namespace
+{
+juce::MemoryBlock saveState(MainProcessor& p)
+{
+    juce::MemoryBlock block;
+    p.getStateInformation(block);
+    return block;
+}
+
+std::unique_ptr<juce::XmlElement> toXml(const juce::MemoryBlock& block)
+{
+    return juce::AudioProcessor::getXmlFromBinary(block.getData(), (int) block.getSize());
+}
+
+juce::MemoryBlock toBlock(const juce::XmlElement& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary(xml, block);
+    return block;
+}
+
+void addPosition(MainProcessor& p, const juce::String& tag)
+{
+    juce::ValueTree position("position");
+    position.setProperty("tag", tag, nullptr);
+    p.getValueTreeState().state.getChildWithName("rack").appendChild(position, nullptr);
+}
+
+juce::String rackTags(MainProcessor& p)
+{
+    juce::StringArray tags;
+    const auto& state = p.getValueTreeState().state;
+    int racks = 0;
+    for (const auto& child : state)
+        if (child.hasType("rack"))
+        {
+            ++racks;
+            for (const auto& pos : child)
+                tags.add(pos["tag"].toString());
+        }
+    return juce::String(racks) + ":" + tags.joinIntoString(",");
+}
+} // namespace
+
+TEST(ProcessorState, SaveWritesSettingsAndOneRoutingChild)
+{
+    MainProcessor p;
+    const auto before = juce::Time::currentTimeMillis();
+    saveState(p);
+    const auto xml = toXml(saveState(p)); // saved twice
+
+    ASSERT_NE(xml, nullptr);
+    EXPECT_TRUE(xml->hasTagName("Patchwell"));
+    const auto* settings = xml->getChildByName("settings");
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->getIntAttribute("version"), 525069);
+    EXPECT_EQ(settings->getStringAttribute("connected"), "0");
+    const auto stamp = settings->getStringAttribute("timestamp").getLargeIntValue();
+    EXPECT_GE(stamp, before);
+    EXPECT_LE(stamp, juce::Time::currentTimeMillis());
+
+    int routingChildren = 0;
+    for (auto* child : xml->getChildIterator())
+        if (child->hasTagName("twRouting"))
+            ++routingChildren;
+    EXPECT_EQ(routingChildren, 1);
+    EXPECT_EQ(xml->getChildElement(xml->getNumChildElements() - 1)->getTagName(), "twRouting");
+
+    // The default plug-in routing: DAW inputs 0 and 1 on server channels 0 and 1.
+    const auto* routing = xml->getChildByName("twRouting");
+    ASSERT_EQ(routing->getNumChildElements(), 2);
+    EXPECT_EQ(routing->getChildElement(1)->getIntAttribute("serverChan"), 1);
+    EXPECT_EQ(routing->getChildElement(1)->getStringAttribute("type"), "DAW_INPUT");
+    EXPECT_EQ(routing->getChildElement(1)->getIntAttribute("dawIdx"), 1);
+
+    // The live tree keeps exactly one as well.
+    int live = 0;
+    for (const auto& child : p.getValueTreeState().state)
+        live += child.hasType("twRouting") ? 1 : 0;
+    EXPECT_EQ(live, 1);
+}
+
+TEST(ProcessorState, RestoreTakesParametersAndRoutingButKeepsTheRunningRack)
+{
+    MainProcessor source;
+    auto* srcParam = someParameter(source);
+    ASSERT_NE(srcParam, nullptr);
+    srcParam->setValueNotifyingHost(0.75f);
+    addPosition(source, "saved");
+    RouteSlot drums;
+    drums.type = RouteSlot::twSource;
+    drums.twName = "Drums (2)";
+    drums.twChanIdx = 1;
+    source.getSession().getAudioSourceMgr()->setRoute(5, drums);
+    const auto block = saveState(source);
+
+    MainProcessor target;
+    addPosition(target, "mine");
+    target.setStateInformation(block.getData(), (int) block.getSize());
+
+    EXPECT_NEAR(someParameter(target)->getValue(), someParameter(source)->getValue(), 1.0e-6);
+    EXPECT_EQ(rackTags(target), "1:mine");
+    EXPECT_EQ(target.getSession().getAudioSourceMgr()->getRoutes(), source.getSession().getAudioSourceMgr()->getRoutes());
+
+    // A later save of the target still holds its own rack.
+    const auto again = toXml(saveState(target));
+    EXPECT_EQ(again->getChildByName("rack")->getChildElement(0)->getStringAttribute("tag"), "mine");
+}
+
+TEST(ProcessorState, RestoreOnlyRoutesDawInputsTheTrackHas)
+{
+    MainProcessor source;
+    auto* mgr = source.getSession().getAudioSourceMgr();
+    RouteSlot third;
+    third.type = RouteSlot::dawInput;
+    third.dawIdx = 2; // a third input the target will not have
+    mgr->setRoute(7, third);
+    const auto block = saveState(source);
+
+    MainProcessor target;
+    target.prepareToPlay(48000.0, 512); // two inputs
+    target.setStateInformation(block.getData(), (int) block.getSize());
+    const auto routes = target.getSession().getAudioSourceMgr()->getRoutes();
+    EXPECT_EQ(routes[0].dawIdx, 0);
+    EXPECT_EQ(routes[1].dawIdx, 1);
+    EXPECT_EQ(routes[7].type, RouteSlot::none);
+}
+
+TEST(ProcessorState, UnacceptableBlocksChangeNothing)
+{
+    MainProcessor source;
+    someParameter(source)->setValueNotifyingHost(0.75f);
+    const auto good = toXml(saveState(source));
+    ASSERT_NE(good, nullptr);
+
+    struct Case
+    {
+        const char* name;
+        std::function<juce::MemoryBlock()> make;
+    };
+    const auto edited = [&](std::function<void(juce::XmlElement&)> edit) {
+        auto copy = std::make_unique<juce::XmlElement>(*good);
+        edit(*copy);
+        return toBlock(*copy);
+    };
+    const Case cases[] = {
+        { "version 6.0.7", [&] { return edited([](auto& x) { x.getChildByName("settings")->setAttribute("version", 393223); }); } },
+        { "no version", [&] { return edited([](auto& x) { x.getChildByName("settings")->removeAttribute("version"); }); } },
+        { "no settings", [&] { return edited([](auto& x) { x.removeChildElement(x.getChildByName("settings"), true); }); } },
+        { "other tag", [&] { return edited([](auto& x) { x.setTagName("Tapwell"); }); } },
+        { "not xml", [] { juce::MemoryBlock b; b.append("garbage bytes", 13); return b; } },
+        { "empty", [] { return juce::MemoryBlock(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        MainProcessor target;
+        addPosition(target, "mine");
+        RouteSlot none;
+        target.getSession().getAudioSourceMgr()->setRoute(0, none);
+        const auto routesBefore = target.getSession().getAudioSourceMgr()->getRoutes();
+        const float before = someParameter(target)->getValue();
+
+        const auto block = c.make();
+        target.setStateInformation(block.getData(), (int) block.getSize());
+
+        EXPECT_EQ(someParameter(target)->getValue(), before) << c.name;
+        EXPECT_EQ(rackTags(target), "1:mine") << c.name;
+        EXPECT_EQ(target.getSession().getAudioSourceMgr()->getRoutes(), routesBefore) << c.name;
+    }
+
+    // The first version above the gate is accepted.
+    MainProcessor target;
+    const auto block = edited([](auto& x) { x.getChildByName("settings")->setAttribute("version", 393224); });
+    target.setStateInformation(block.getData(), (int) block.getSize());
+    EXPECT_NEAR(someParameter(target)->getValue(), someParameter(source)->getValue(), 1.0e-6);
+}
+
+TEST(ProcessorState, StateWithoutRoutingLeavesTheRoutingAlone)
+{
+    MainProcessor source;
+    auto saved = toXml(saveState(source));
+    saved->removeChildElement(saved->getChildByName("twRouting"), true);
+    const auto block = toBlock(*saved);
+
+    MainProcessor target;
+    auto* mgr = target.getSession().getAudioSourceMgr();
+    mgr->setDefaultRouting(0);
+    RouteSlot bass;
+    bass.type = RouteSlot::twSource;
+    bass.twName = "Bass";
+    bass.twChanIdx = 0;
+    mgr->setRoute(3, bass);
+    const auto before = mgr->getRoutes();
+
+    target.setStateInformation(block.getData(), (int) block.getSize());
+    EXPECT_EQ(mgr->getRoutes(), before);
+}
+
+//==============================================================================
+#if PW_HAVE_FAKE_SHOP
+namespace
+{
+// Points the web-shop configuration of the sessions made while it lives at a shop.
+class ShopEnvironment
+{
+public:
+    explicit ShopEnvironment(const pwtest::FakeWebShop& shop)
+    {
+        setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
+        setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
+        setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
+    }
+    ~ShopEnvironment()
+    {
+        unsetenv(WebShopConfig::urlVariable);
+        unsetenv(WebShopConfig::userVariable);
+        unsetenv(WebShopConfig::passwordVariable);
+    }
+};
+
+bool hasServerOnPort(UserSettings& settings, int port)
+{
+    for (const auto& info : settings.getServerList())
+        if (info.port == port)
+            return true;
+    return false;
+}
+} // namespace
+
+TEST(SessionStartup, ServerListIsFetchedIntoTheSettings)
+{
+    pwtest::FakeWebShop shop;
+    ASSERT_TRUE(shop.start());
+    shop.pointAtAudioServer("127.0.0.1", 45123);
+    ShopEnvironment env(shop);
+
+    MainProcessor p;
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return hasServerOnPort(p.getSession().getUserSettings(), 45123); },
+                                     15000));
+    EXPECT_EQ(shop.requestsTo(pwtest::FakeWebShop::serversPath).size(), 1u);
+}
+
+TEST(SessionTeardown, SlowWebShopJobIsWaitedFor)
+{
+    pwtest::FakeWebShop shop;
+    ASSERT_TRUE(shop.start());
+    shop.pointAtAudioServer("127.0.0.1", 45124);
+    shop.setDelay(pwtest::FakeWebShop::serversPath, 5000);
+    ShopEnvironment env(shop);
+
+    LogCapture capture("slow-shop");
+    {
+        auto p = std::make_unique<MainProcessor>();
+        ASSERT_TRUE(shop.waitForRequests(1, 10000));
+        p.reset(); // the request outlives the pool's 4000 ms; the job still ends first
+    }
+    EXPECT_TRUE(inOrder(capture.text(), { "] ~session started", "] session, pool jobs still running, waiting",
+                                          "] session deleted" }));
+}
+#endif
