@@ -33,6 +33,7 @@ AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
 
     ParameterList* list = nullptr;
     const juce::String* listKey = nullptr;
+    int refused = 0;
 
     for (const auto& row : table.rows)
     {
@@ -48,8 +49,11 @@ AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
         if (auto* added = state.createAndAddParameter(makeParameter(row)))
             list->add(added);
         else
-            jassertfalse;
+            ++refused;
     }
+    // Identifiers must be unique (the tests check the table); a refused one is a table fault.
+    jassert(refused == 0);
+    juce::ignoreUnused(refused);
 
     for (const char* type : { "AA_GAL", "AA_LOOP", "AA_ORION", "DOL_A361", "EU_LOOP", "FR_LOOP", "LYNX_LOOP",
                               "MY_ADDA", "PAC_MICRO", "WAVES_L2" })
