@@ -1,0 +1,31 @@
+#include "EmbeddedFonts.h"
+
+extern const unsigned char pwSansRegularTtf[];
+extern const unsigned int pwSansRegularTtfSize;
+extern const unsigned char pwSansBoldTtf[];
+extern const unsigned int pwSansBoldTtfSize;
+
+juce::Typeface::Ptr getEmbeddedSans(bool bold)
+{
+    // Function-local statics: made on first use, thread-safe, shared by the process.
+    static const juce::Typeface::Ptr regular =
+        juce::Typeface::createSystemTypefaceFor(pwSansRegularTtf, pwSansRegularTtfSize);
+    static const juce::Typeface::Ptr boldFace =
+        juce::Typeface::createSystemTypefaceFor(pwSansBoldTtf, pwSansBoldTtfSize);
+    return bold ? boldFace : regular;
+}
+
+juce::Typeface::Ptr getEmbeddedTypefaceFor(const juce::Font& font)
+{
+    return getEmbeddedSans(font.isBold());
+}
+
+EmbeddedFontLookAndFeel::EmbeddedFontLookAndFeel()
+{
+    setDefaultSansSerifTypeface(getEmbeddedSans(false));
+}
+
+juce::Typeface::Ptr EmbeddedFontLookAndFeel::getTypefaceForFont(const juce::Font& font)
+{
+    return getEmbeddedTypefaceFor(font);
+}
