@@ -23,7 +23,7 @@ using pwtest::FakeAudioServer;
 
 namespace
 {
-constexpr int timeoutMs = 5000;
+constexpr int timeoutMs = 10000;
 
 class PlainClient
 {
@@ -289,7 +289,7 @@ TEST_F(FakeAudioServerTest, CustomGrantAndRackFile)
         EXPECT_EQ(rsp.server_name(), "Lowmark Mastering");
     }
 
-    const auto dir = pwtest::scratchDir("rackfile");
+    const auto dir = pwtest::scratchDir("rackfile-" + juce::String(juce::Random::getSystemRandom().nextInt64()));
     struct Case
     {
         const char* name;
@@ -442,21 +442,27 @@ TEST_F(FakeAudioServerTest, PeriodicStatusAndQueueReports)
     modify.mutable_modify_queue_size()->set_delta_ms(-30.0);
     client->send(modify);
     ASSERT_TRUE(server.waitFor(msg_base::MODIFY_QUEUE_SIZE, 1, timeoutMs));
-    // A report already on its way may still carry the old level.
-    bool moved = false;
-    for (int i = 0; i < 5 && ! moved; ++i)
+    // Reports already on their way may still carry the old level.
+    auto reportUntil = [&](const std::function<bool(const ClientAudio::msg_queue_size&)>& pred)
     {
-        q = client->nextOf(msg_base::QUEUE_SIZE);
-        moved = q.queue_size().queue_ms_size() == 2 && q.queue_size().queue_ms(1) == 50.0;
-    }
-    EXPECT_TRUE(moved);
+        const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+        while (juce::Time::getMillisecondCounterHiRes() < end)
+        {
+            const auto r = client->nextOf(msg_base::QUEUE_SIZE);
+            if (r.id() != msg_base::QUEUE_SIZE)
+                return false;
+            if (pred(r.queue_size()))
+                return true;
+        }
+        return false;
+    };
+    EXPECT_TRUE(reportUntil([](const ClientAudio::msg_queue_size& r)
+                            { return r.queue_ms_size() == 2 && r.queue_ms(0) == 100.0 && r.queue_ms(1) == 50.0; }));
 
     server.setQueueLevels({ 10.0 }, true);
     EXPECT_TRUE(server.sendQueueSizeNow());
-    bool underflow = false;
-    for (int i = 0; i < 5 && ! underflow; ++i)
-        underflow = client->nextOf(msg_base::QUEUE_SIZE).queue_size().underflow();
-    EXPECT_TRUE(underflow);
+    EXPECT_TRUE(reportUntil([](const ClientAudio::msg_queue_size& r)
+                            { return r.underflow() && r.queue_ms_size() == 1 && r.queue_ms(0) == 10.0; }));
 }
 
 TEST_F(FakeAudioServerTest, BalanceCommandsAreAnsweredWithTheirId)

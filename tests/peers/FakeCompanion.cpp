@@ -226,7 +226,7 @@ juce::String FakeCompanionListener::uniqueName(const juce::String& wanted, const
     auto taken = [&](const juce::String& name)
     {
         for (const auto& s : sources)
-            if (s.get() != &self && s->registered && s->name == name)
+            if (s.get() != &self && s->registered && s->link->isOpen() && s->name == name)
                 return true;
         return false;
     };
@@ -322,7 +322,7 @@ juce::String FakeCompanionListener::registeredName(int connection) const
 {
     auto* s = find(connection);
     std::lock_guard<std::mutex> l(lock);
-    return s != nullptr && s->registered ? s->name : juce::String();
+    return s != nullptr && s->registered && s->link->isOpen() ? s->name : juce::String();
 }
 
 std::vector<float> FakeCompanionListener::samples(int connection, int chan) const

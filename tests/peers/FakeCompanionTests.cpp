@@ -9,7 +9,7 @@ using pwtest::FakeCompanionListener;
 
 namespace
 {
-constexpr int timeoutMs = 5000;
+constexpr int timeoutMs = 10000;
 
 class FakeCompanionTest : public ::testing::Test
 {

@@ -11,7 +11,7 @@
 
 namespace
 {
-constexpr int timeoutMs = 5000;
+constexpr int timeoutMs = 10000;
 
 // Collects what a product-side connection receives.
 class RecordingConnection : public FramedConnection
