@@ -751,30 +751,76 @@ TEST_F(FakeAudioServerTest, RecordsTellConnectionsApartInArrivalOrder)
     EXPECT_EQ(server.count(msg_base::CONN_REQ), 0);
 }
 
-TEST(FakeAudioServerProgram, PrintsItsPortAndServes)
+namespace
 {
-    juce::ChildProcess process;
-    ASSERT_TRUE(process.start(juce::StringArray { FAKE_AUDIO_SERVER_PATH, "--port", "0", "--status-ms", "0" }));
+// Starts the program and reads the port from its first line; 0 when none comes.
+int startProgram(juce::ChildProcess& process, juce::StringArray args)
+{
+    args.insert(0, FAKE_AUDIO_SERVER_PATH);
+    if (! process.start(args))
+        return 0;
 
     juce::String out;
     const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
-    while (! out.containsChar('\n') && juce::Time::getMillisecondCounterHiRes() < end)
+    while (! out.containsChar('\n') && process.isRunning() && juce::Time::getMillisecondCounterHiRes() < end)
     {
         char buf[1]; // the pipe read waits for the whole buffer: one byte at a time
-        const int n = process.readProcessOutput(buf, sizeof(buf));
-        if (n > 0)
-            out += juce::String(buf, (size_t) n);
-        else
-            juce::Thread::sleep(5);
+        if (process.readProcessOutput(buf, sizeof(buf)) == 1)
+            out += juce::String(buf, 1);
     }
-    const int port = out.trim().getIntValue();
-    ASSERT_GT(port, 0) << out;
+    return out.trim().getIntValue();
+}
+}
 
-    PlainClient client(port);
-    ASSERT_TRUE(client.connected);
-    client.send(connReq());
-    const auto rsp = client.next();
-    EXPECT_TRUE(rsp.conn_rsp().granted());
-    EXPECT_EQ(rsp.conn_rsp().equip_size(), (int) FakeAudioServer::demoUnits().size());
-    process.kill();
+TEST(FakeAudioServerProgram, ServesTheRackItWasGiven)
+{
+    const auto dir = pwtest::scratchDir("program-" + juce::String(juce::Random::getSystemRandom().nextInt64()));
+    const auto rack = dir.getChildFile("rack.json");
+    rack.replaceWithText(R"({"server_name":"Room B","units":[{"model":"EQ_X","equip_id":11}]})");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        bool granted;
+        std::string text; // server name, or the refusal reason
+        int units;
+    };
+    const Case cases[] = {
+        { "demo rack", { "--status-ms", "0" }, true, FakeAudioServer::demoServerName().toStdString(), (int) FakeAudioServer::demoUnits().size() },
+        { "rack file", { "--units", rack.getFullPathName(), "--port", "0" }, true, "Room B", 1 },
+        { "refusal", { "--refuse", "banned" }, false, "banned", 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        juce::ChildProcess process;
+        const int port = startProgram(process, c.args);
+        ASSERT_GT(port, 0);
+
+        PlainClient client(port);
+        ASSERT_TRUE(client.connected);
+        client.send(connReq());
+        const auto rsp = client.next().conn_rsp();
+        EXPECT_EQ(rsp.granted(), c.granted);
+        EXPECT_EQ(c.granted ? rsp.server_name() : rsp.info(), c.text);
+        EXPECT_EQ(rsp.equip_size(), c.units);
+        process.kill();
+    }
+}
+
+TEST(FakeAudioServerProgram, RejectsBadArguments)
+{
+    for (const juce::StringArray& args : { juce::StringArray { "--port" }, juce::StringArray { "--port", "http" },
+                                           juce::StringArray { "--colour", "red" }, juce::StringArray { "--units", "/no/such/rack.json" } })
+    {
+        SCOPED_TRACE(args.joinIntoString(" "));
+        juce::ChildProcess process;
+        juce::StringArray all(FAKE_AUDIO_SERVER_PATH);
+        all.addArray(args);
+        ASSERT_TRUE(process.start(all));
+        ASSERT_TRUE(process.waitForProcessToFinish(timeoutMs));
+        EXPECT_NE(process.getExitCode(), 0u);
+    }
 }
