@@ -129,6 +129,7 @@ bool FramedConnection::connectToSocket (const juce::String& host, int port, int 
     if (isReaderThread())
         return false; // the reader cannot replace itself
 
+    const std::lock_guard<std::recursive_mutex> ll (lifecycleLock);
     disconnect();
 
     auto newSocket = std::make_unique<juce::StreamingSocket>();
@@ -143,6 +144,9 @@ bool FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSock
 {
     if (newSocket == nullptr || ! newSocket->isConnected())
         return false;
+
+    const std::lock_guard<std::recursive_mutex> ll (lifecycleLock);
+    disconnect(); // an object handed out again must finish its previous connection first
 
     {
         const std::lock_guard<std::mutex> wl (writeLock);
@@ -187,6 +191,7 @@ void FramedConnection::disconnect (int timeoutMs)
     if (isReaderThread())
         return;
 
+    const std::lock_guard<std::recursive_mutex> ll (lifecycleLock);
     std::unique_ptr<Reader> finished;
 
     {

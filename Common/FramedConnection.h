@@ -77,6 +77,7 @@ private:
     const bool useMessageThread;
     const juce::uint32 magicNumber;
 
+    std::recursive_mutex lifecycleLock; // one connect or disconnect at a time
     mutable std::mutex stateLock;      // socket, reader and the open flag
     std::mutex writeLock;              // one frame at a time
     std::unique_ptr<juce::StreamingSocket> socket;

@@ -120,10 +120,16 @@ class TestServer : public FramedConnectionServer
 public:
     ~TestServer() override { stop(); }
 
+    // the index-th accepted connection, once it is made
     TestConnection* waitForConnection (size_t index)
     {
         TestConnection* result = nullptr;
-        waitUntil ([&] { std::lock_guard<std::mutex> l (lock); if (connections.size() > index) result = connections[index].get(); return result != nullptr; });
+        waitUntil ([&]
+        {
+            std::lock_guard<std::mutex> l (lock);
+            if (connections.size() > index) result = connections[index].get();
+            return result != nullptr && result->record->madeCount() > 0;
+        });
         return result;
     }
 
