@@ -72,6 +72,11 @@ void FakeAudioServer::Connection::close()
     link->close();
 }
 
+void FakeAudioServer::Connection::waitForReader()
+{
+    link->waitForReader();
+}
+
 void FakeAudioServer::Connection::setStalled(bool shouldStall)
 {
     link->setStalled(shouldStall);
@@ -124,11 +129,16 @@ void FakeAudioServer::stop()
     if (timer.joinable())
         timer.join();
 
+    // The readers end before any reference is let go, so no connection is ever
+    // destroyed on its own reader thread.
+    for (auto& c : old)
+        c->waitForReader();
+
     {
         std::lock_guard<std::mutex> lock(connectionsLock);
         connections.clear();
     }
-    old.clear(); // joins the readers
+    old.clear();
 }
 
 //==============================================================================

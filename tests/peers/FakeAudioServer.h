@@ -52,6 +52,7 @@ public:
         bool sendRaw(const void* data, size_t size);
         void close();
         void setStalled(bool shouldStall);
+        void waitForReader();
 
         bool isGranted() const { return granted.load(); }
         bool isStreaming() const { return streaming.load(); }

@@ -194,7 +194,9 @@ void FakeCompanionListener::stop()
     }
     for (auto& s : old)
         s->link->close();
-    old.clear(); // joins the readers
+    for (auto& s : old)
+        s->link->waitForReader();
+    old.clear();
 }
 
 void FakeCompanionListener::setAnswerRegistration(bool shouldAnswer)

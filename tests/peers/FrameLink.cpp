@@ -76,6 +76,9 @@ FrameLink::~FrameLink()
     close();
     if (reader.joinable())
     {
+        // Owners end the reader before letting go of the link, so the reader never
+        // runs on after this; detaching only avoids a self-join.
+        jassert(reader.get_id() != std::this_thread::get_id());
         if (reader.get_id() == std::this_thread::get_id())
             reader.detach();
         else
@@ -146,6 +149,12 @@ bool FrameLink::sendRaw(const void* data, size_t size)
         return false;
     std::lock_guard<std::mutex> lock(writeLock);
     return writeAll(fd, data, size);
+}
+
+void FrameLink::waitForReader()
+{
+    if (reader.joinable() && reader.get_id() != std::this_thread::get_id())
+        reader.join();
 }
 
 void FrameLink::close()

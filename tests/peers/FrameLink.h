@@ -62,6 +62,9 @@ public:
     // thread, including the reader's own callbacks; never waits for the reader.
     void close();
     bool isOpen() const { return open.load(); }
+    // Waits until the reader thread has ended (after close() or the other side's
+    // close). Does nothing on the reader thread itself.
+    void waitForReader();
 
     // While stalled the reader leaves the socket unread, so the kernel buffers fill
     // and the other side's writes block.
