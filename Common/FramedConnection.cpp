@@ -118,10 +118,16 @@ FramedConnection::FramedConnection (bool callbacksOnMessageThread, juce::uint32 
 
 FramedConnection::~FramedConnection()
 {
-    disconnect();
+    // The subclass is gone by now (it should have disconnected in its own
+    // destructor): make sure nothing calls into it any more.
+    callbacksEnabled = false;
 
-    const std::lock_guard<std::recursive_mutex> sl (token->lock);
-    token->owner = nullptr;
+    {
+        const std::lock_guard<std::recursive_mutex> sl (token->lock);
+        token->owner = nullptr;
+    }
+
+    disconnect();
 }
 
 bool FramedConnection::connectToSocket (const juce::String& host, int port, int timeoutMs)
@@ -436,7 +442,9 @@ void FramedConnection::deliverMade()
 {
     if (! useMessageThread)
     {
-        guarded ("connectionMade", [this] { connectionMade(); });
+        if (callbacksEnabled)
+            guarded ("connectionMade", [this] { connectionMade(); });
+
         return;
     }
 
@@ -453,7 +461,9 @@ void FramedConnection::deliverLost()
 {
     if (! useMessageThread)
     {
-        guarded ("connectionLost", [this] { connectionLost(); });
+        if (callbacksEnabled)
+            guarded ("connectionLost", [this] { connectionLost(); });
+
         return;
     }
 
@@ -470,7 +480,9 @@ void FramedConnection::deliverMessage (juce::MemoryBlock&& payload)
 {
     if (! useMessageThread)
     {
-        guarded ("messageReceived", [this, &payload] { messageReceived (payload); });
+        if (callbacksEnabled)
+            guarded ("messageReceived", [this, &payload] { messageReceived (payload); });
+
         return;
     }
 
@@ -506,6 +518,9 @@ FramedConnectionServer::~FramedConnectionServer()
 
 bool FramedConnectionServer::beginWaitingForSocket (int port, const juce::String& bindAddress)
 {
+    if (acceptor != nullptr && juce::Thread::getCurrentThread() == acceptor.get())
+        return false; // not from inside createConnectionObject
+
     stop();
 
     auto newListener = std::make_unique<juce::StreamingSocket>();

@@ -84,6 +84,7 @@ private:
     std::unique_ptr<Reader> reader;
     std::atomic<int> socketFd { -1 };
     std::atomic<bool> connected { false };
+    std::atomic<bool> callbacksEnabled { true }; // off once the base destructor runs
     bool open = false;                 // made and its loss not yet reported
     std::shared_ptr<Token> token;
 
