@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <thread>
 
 namespace
 {
@@ -660,4 +661,28 @@ TEST_F(UserSettingsTest, MissingFileAtSaveIsNotRecreated)
     settings.setValue("delaySize", 3);
     EXPECT_FALSE(file.exists());
     EXPECT_EQ(settings.getValue("delaySize"), "3");
+}
+
+TEST_F(UserSettingsTest, ThreadsShareOneObject)
+{
+    UserSettings settings(file);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back([&settings, t] {
+            const juce::String key = "threadKey" + juce::String(t);
+            for (int i = 1; i <= 25; ++i)
+            {
+                settings.setValue(key, i);
+                EXPECT_EQ(settings.getIntValue(key), i);
+                settings.addToWatchList("Velmora", t * 100 + i, "unit");
+                juce::ignoreUnused(settings.getWatchList("Velmora"), settings.format(44100.0));
+            }
+        });
+    for (auto& th : threads)
+        th.join();
+
+    UserSettings reread(file);
+    for (int t = 0; t < 4; ++t)
+        EXPECT_EQ(reread.getValue("threadKey" + juce::String(t)), "25");
+    EXPECT_EQ(reread.getWatchList("Velmora").size(), 100u);
 }
