@@ -1,5 +1,21 @@
 #include "AudioSourceMgr.h"
 
+#include "Codec.h"
+#include "MessageUtils.h"
+#include "Sender.h"
+#include "SourceAudioIntf.pb.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
+ #include <semaphore.h>
+#endif
+
 namespace
 {
 const juce::Identifier routingType { "twRouting" };
@@ -9,14 +25,647 @@ const juce::Identifier typeId { "type" };
 const juce::Identifier dawIdxId { "dawIdx" };
 const juce::Identifier twNameId { "twName" };
 const juce::Identifier twChanIdxId { "twChanIdx" };
-}
 
-AudioSourceMgr::AudioSourceMgr()
+constexpr int64_t noPos = std::numeric_limits<int64_t>::min();
+
+juce::String withoutControlCharacters(const juce::String& text)
 {
-    setDefaultRouting(2);
+    juce::String out;
+    out.preallocateBytes(text.getNumBytesAsUTF8());
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto ch = *p;
+        if (ch >= 0x20 && ch != 0x7f)
+            out += juce::String::charToString(ch);
+    }
+    return out;
+}
+} // namespace
+
+//==============================================================================
+// Arrival ring
+
+AudioSourceMgr::ArrivalRing::ArrivalRing()
+    : samples(new std::atomic<float>[size]), tags(new std::atomic<int64_t>[size])
+{
+    for (int k = 0; k < size; ++k)
+    {
+        samples[k].store(0.0f, std::memory_order_relaxed);
+        tags[k].store(noPosition, std::memory_order_relaxed);
+    }
 }
 
-AudioSourceMgr::~AudioSourceMgr() = default;
+void AudioSourceMgr::ArrivalRing::write(int64_t pos, const float* data, int count) noexcept
+{
+    if (count <= 0)
+        return;
+
+    // Earlier samples of an oversized batch would be overwritten by its own tail.
+    const int first = count > size ? count - size : 0;
+    for (int j = first; j < count; ++j)
+    {
+        const int64_t p = pos + j;
+        const auto k = (size_t) (p & mask);
+        // Mark the entry as changing before its sample changes, so a reader that saw the
+        // old position before and after its read knows the sample it took was that one.
+        tags[k].store(writingMark, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        samples[k].store(data[j], std::memory_order_relaxed);
+        tags[k].store(p, std::memory_order_release);
+    }
+    newest.store(pos + count, std::memory_order_release);
+}
+
+int AudioSourceMgr::ArrivalRing::read(int64_t from, float* dest, int count) const noexcept
+{
+    int found = 0;
+    for (int j = 0; j < count; ++j)
+    {
+        const int64_t p = from + j;
+        const auto k = (size_t) (p & mask);
+        float v = 0.0f;
+        if (tags[k].load(std::memory_order_acquire) == p)
+        {
+            const float candidate = samples[k].load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (tags[k].load(std::memory_order_relaxed) == p)
+            {
+                v = candidate;
+                ++found;
+            }
+        }
+        dest[j] = v;
+    }
+    return found;
+}
+
+void AudioSourceMgr::ArrivalRing::clear() noexcept
+{
+    for (int k = 0; k < size; ++k)
+    {
+        tags[k].store(noPosition, std::memory_order_relaxed);
+        samples[k].store(0.0f, std::memory_order_relaxed);
+    }
+    newest.store(noPosition, std::memory_order_release);
+}
+
+//==============================================================================
+// Send FIFO
+
+AudioSourceMgr::SampleFifo::SampleFifo() : buffer((size_t) capacity, 0.0f) {}
+
+int AudioSourceMgr::SampleFifo::write(const float* data, int count) noexcept
+{
+    if (count <= 0)
+        return 0;
+
+    const int r = readPos.load(std::memory_order_acquire);
+    const int w = writePos.load(std::memory_order_relaxed);
+    const int free = (r - w - 1 + capacity) % capacity;
+    const int n = std::min(count, free);
+    const int first = std::min(n, capacity - w);
+    std::copy(data, data + first, buffer.begin() + w);
+    std::copy(data + first, data + n, buffer.begin());
+    writePos.store((w + n) % capacity, std::memory_order_release);
+    return n;
+}
+
+void AudioSourceMgr::SampleFifo::discardAll() noexcept
+{
+    discardTo.store(writePos.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void AudioSourceMgr::SampleFifo::getReadable(const float*& p1, int& n1, const float*& p2, int& n2) noexcept
+{
+    const int d = discardTo.exchange(-1, std::memory_order_acq_rel);
+    if (d >= 0)
+        readPos.store(d, std::memory_order_release);
+
+    const int w = writePos.load(std::memory_order_acquire);
+    const int r = readPos.load(std::memory_order_relaxed);
+    const int ready = (w - r + capacity) % capacity;
+    n1 = std::min(ready, capacity - r);
+    n2 = ready - n1;
+    p1 = buffer.data() + r;
+    p2 = buffer.data();
+}
+
+void AudioSourceMgr::SampleFifo::finishedRead(int count) noexcept
+{
+    const int r = readPos.load(std::memory_order_relaxed);
+    readPos.store((r + count) % capacity, std::memory_order_release);
+}
+
+int AudioSourceMgr::SampleFifo::getNumReady() const noexcept
+{
+    const int d = discardTo.load(std::memory_order_acquire);
+    const int w = writePos.load(std::memory_order_acquire);
+    const int r = d >= 0 ? d : readPos.load(std::memory_order_acquire);
+    return (w - r + capacity) % capacity;
+}
+
+//==============================================================================
+// Channel pipeline
+
+AudioSourceMgr::TWChannelPipeline::TWChannelPipeline(double src, double dst, int type, int depth, int bitrate)
+    : input((size_t) inputSize, 0.0f), output((size_t) outputSize, 0.0f), srcRate(src), dstRate(dst)
+{
+    if ((int) srcRate != (int) dstRate)
+    {
+        if (srcRate < 1.0 || dstRate < 1.0
+            || resampler.setup((unsigned int) srcRate, (unsigned int) dstRate, 1, 48) != 0)
+            throw std::runtime_error("companion forwarding, unsupported rates "
+                                     + std::to_string((int) srcRate) + " -> " + std::to_string((int) dstRate));
+
+        // Fill the filter's history with silence so the first real samples come out at once.
+        const int primeCount = resampler.inpsize() / 2 - 1;
+        if (primeCount > 0)
+        {
+            std::vector<float> zeros((size_t) primeCount, 0.0f);
+            std::vector<float> discard(1000);
+            resampler.inp_count = (unsigned int) primeCount;
+            resampler.inp_data = zeros.data();
+            resampler.out_count = (unsigned int) discard.size();
+            resampler.out_data = discard.data();
+            resampler.process();
+        }
+    }
+    codec = std::make_shared<Codec>(dstRate, type, depth, bitrate);
+}
+
+//==============================================================================
+// Wake signal
+
+#if JUCE_LINUX || JUCE_BSD
+struct AudioSourceMgr::WakeSignal::Impl
+{
+    Impl() { sem_init(&sem, 0, 0); }
+    ~Impl() { sem_destroy(&sem); }
+    void post() noexcept { sem_post(&sem); }
+    void wait() noexcept
+    {
+        while (sem_wait(&sem) != 0 && errno == EINTR)
+        {
+        }
+    }
+    sem_t sem;
+    std::atomic<bool> pending { false };
+};
+#else
+struct AudioSourceMgr::WakeSignal::Impl
+{
+    void post() noexcept { event.signal(); }
+    void wait() noexcept { event.wait(-1); }
+    juce::WaitableEvent event;
+    std::atomic<bool> pending { false };
+};
+#endif
+
+AudioSourceMgr::WakeSignal::WakeSignal() : impl(std::make_unique<Impl>()) {}
+AudioSourceMgr::WakeSignal::~WakeSignal() = default;
+
+void AudioSourceMgr::WakeSignal::post() noexcept
+{
+    // One pending wake is enough; the pass it causes drains everything.
+    if (! impl->pending.exchange(true, std::memory_order_acq_rel))
+        impl->post();
+}
+
+void AudioSourceMgr::WakeSignal::wait() noexcept
+{
+    impl->wait();
+    impl->pending.store(false, std::memory_order_release);
+}
+
+//==============================================================================
+// Forwarding thread
+
+class AudioSourceMgr::SendThread : public juce::Thread
+{
+public:
+    explicit SendThread(AudioSourceMgr& o) : juce::Thread("TW-emit-send"), owner(o) {}
+    ~SendThread() override { stopThread(2000); }
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            try
+            {
+                owner.emitAudio();
+            }
+            catch (const std::exception& e)
+            {
+                log(juce::String("TW-emit-send, exception: ") + e.what());
+            }
+            catch (...)
+            {
+                log("TW-emit-send, unknown exception");
+            }
+
+            if (threadShouldExit())
+                break;
+            owner.wake.wait();
+        }
+    }
+
+private:
+    AudioSourceMgr& owner;
+};
+
+//==============================================================================
+// Connection
+
+class AudioSourceMgr::AudioSourceConnection : public FramedConnection
+{
+public:
+    AudioSourceConnection(AudioSourceMgr& o, int connectionId)
+        : FramedConnection(false), owner(o), id(connectionId)
+    {
+    }
+
+    ~AudioSourceConnection() override { disconnect(); }
+
+    AudioSourceMgr& owner;
+    const int id;
+    juce::String name;          // under routingLock
+    int numChannels = 0;        // under routingLock (written by this connection's reader)
+    double sampleRate = 0.0;    // under routingLock
+    std::atomic<bool> registered { false };
+
+    // Reader thread only.
+    std::vector<uint8_t> activeFlags;
+    std::vector<int64_t> expectedNext;
+    std::vector<int64_t> lastStart;
+
+protected:
+    void connectionMade() override { log("AudioSource connection made, id=" + juce::String(id)); }
+
+    void connectionLost() override { owner.connectionLostFor(*this); }
+
+    void messageReceived(const juce::MemoryBlock& payload) override
+    {
+        try
+        {
+            SourceAudio::msg_base message;
+            if (! message.ParseFromArray(payload.getData(), (int) payload.getSize()))
+                return;
+
+            switch (message.id())
+            {
+                case SourceAudio::msg_base::REG_REQ: owner.handleRegister(*this, message.register_req()); break;
+                case SourceAudio::msg_base::AUDIO: owner.handleAudio(*this, message.audio()); break;
+                default: break;
+            }
+        }
+        catch (const std::exception& e)
+        {
+            log(juce::String("AudioSource message, exception: ") + e.what());
+        }
+        catch (...)
+        {
+            log("AudioSource message, unknown exception");
+        }
+    }
+};
+
+//==============================================================================
+// Manager
+
+AudioSourceMgr::AudioSourceMgr(int listenPort) : requestedPort(listenPort)
+{
+    for (auto& t : slotTypes)
+        t.store(RouteSlot::none);
+    setDefaultRouting(2);
+    retryTimer.callback = [this] { retryListen(); };
+}
+
+AudioSourceMgr::~AudioSourceMgr()
+{
+    shutdown();
+    FramedConnectionServer::stop();
+}
+
+int AudioSourceMgr::configuredPort()
+{
+    const char* text = std::getenv("PATCHWELL_COMPANION_PORT");
+    if (text == nullptr || *text == 0)
+        return defaultPort;
+    const juce::String s(text);
+    if (! s.trim().containsOnly("0123456789") || s.trim().length() > 5)
+        return defaultPort;
+    const int value = s.trim().getIntValue();
+    return value <= 65535 ? value : defaultPort;
+}
+
+void AudioSourceMgr::log(const juce::String& text)
+{
+    juce::Logger::writeToLog(text);
+}
+
+//==============================================================================
+// Listener
+
+bool AudioSourceMgr::startListening()
+{
+    shutdown();
+    bindEphemeral = requestedPort == 0;
+    port = requestedPort;
+
+    if (tryListen())
+        return true;
+
+    log("AudioSourceMgr failed to listen on port " + juce::String(port.load()) + ", will retry");
+    firstFailMs = juce::Time::getMillisecondCounter();
+    blockedLogged = false;
+    retryTimer.startTimer(retryPeriodMs);
+    return false;
+}
+
+bool AudioSourceMgr::tryListen()
+{
+    if (port.load() <= 0 && ! bindEphemeral)
+        return false;
+
+    if (! beginWaitingForSocket(port.load(), "127.0.0.1"))
+        return false;
+
+    if (bindEphemeral)
+        port = getBoundPort();
+    listeningPort = port.load();
+
+    if (firstFailMs.load() != 0 && blockedLogged)
+        log("AudioSourceMgr port " + juce::String(port.load()) + " freed after being blocked");
+    firstFailMs = 0;
+    log("AudioSourceMgr listening on port " + juce::String(port.load()));
+    return true;
+}
+
+void AudioSourceMgr::retryListen()
+{
+    if ((port.load() <= 0 && ! bindEphemeral) || listeningPort.load() > 0)
+    {
+        retryTimer.stopTimer();
+        return;
+    }
+
+    if (tryListen())
+    {
+        retryTimer.stopTimer();
+        return;
+    }
+
+    if (! blockedLogged && isPortBlocked())
+    {
+        blockedLogged = true;
+        log("AudioSourceMgr port " + juce::String(port.load()) + " still in use after "
+            + juce::String(blockedAfterMs) + "ms -- likely another Patchwell instance; showing TRACKS warning");
+    }
+}
+
+bool AudioSourceMgr::isPortBlocked() const
+{
+    const auto fail = firstFailMs.load();
+    return port.load() > 0 && listeningPort.load() == 0 && fail != 0
+           && (juce::uint32) (juce::Time::getMillisecondCounter() - fail) >= (juce::uint32) blockedAfterMs;
+}
+
+void AudioSourceMgr::shutdown()
+{
+    retryTimer.stopTimer();
+
+    {
+        std::unique_ptr<SendThread> thread;
+        {
+            const juce::ScopedLock tl(threadLock);
+            thread = std::move(sendThread);
+            sendThreadRunning = false;
+        }
+        if (thread != nullptr)
+        {
+            thread->signalThreadShouldExit();
+            wake.post();
+            thread->stopThread(2000);
+        }
+    }
+
+    FramedConnectionServer::stop();
+
+    std::vector<std::unique_ptr<AudioSourceConnection>> old;
+    {
+        const juce::ScopedLock sl(routingLock);
+        old = std::move(connections);
+        connections.clear();
+        listeningPort = 0;
+        port = 0;
+    }
+    firstFailMs = 0;
+    old.clear(); // each destructor reports its loss, which takes routingLock
+}
+
+FramedConnection* AudioSourceMgr::createConnectionObject()
+{
+    std::vector<std::unique_ptr<AudioSourceConnection>> gone;
+    AudioSourceConnection* made = nullptr;
+    {
+        const juce::ScopedLock sl(routingLock);
+        for (auto it = connections.begin(); it != connections.end();)
+        {
+            if (! (*it)->isConnected())
+            {
+                gone.push_back(std::move(*it));
+                it = connections.erase(it);
+            }
+            else
+            {
+                ++it;
+            }
+        }
+        connections.push_back(std::make_unique<AudioSourceConnection>(*this, nextConnectionId++));
+        made = connections.back().get();
+    }
+    gone.clear();
+    return made;
+}
+
+void AudioSourceMgr::connectionLostFor(AudioSourceConnection& c)
+{
+    juce::String name;
+    {
+        const juce::ScopedLock sl(routingLock);
+        name = c.name;
+        c.registered = false;
+    }
+    log("AudioSource connection lost, id=" + juce::String(c.id) + " name=" + name);
+}
+
+juce::String AudioSourceMgr::uniqueName(const juce::String& requested, int id) const
+{
+    auto taken = [this, id](const juce::String& candidate) {
+        for (const auto& c : connections)
+            if (c->id != id && c->registered.load() && c->name == candidate)
+                return true;
+        return false;
+    };
+
+    if (! taken(requested))
+        return requested;
+    for (int n = 2;; ++n)
+    {
+        const auto candidate = requested + " (" + juce::String(n) + ")";
+        if (! taken(candidate))
+            return candidate;
+    }
+}
+
+void AudioSourceMgr::handleRegister(AudioSourceConnection& c, const SourceAudio::msg_register_req& req)
+{
+    const int channels = req.num_channels();
+    const double rate = req.sample_rate();
+    const auto& rawName = req.name();
+
+    juce::String refusal;
+    if (channels < 0 || channels > maxChannels)
+        refusal = "channels=" + juce::String(channels);
+    else if (! (rate >= 0.0 && rate <= maxSampleRate))
+        refusal = "sampleRate=" + juce::String(rate);
+    else if (rawName.size() > (size_t) maxNameLength * 4)
+        refusal = "name too long";
+
+    const auto requested = refusal.isEmpty()
+                               ? withoutControlCharacters(juce::String::fromUTF8(rawName.data(), (int) rawName.size()))
+                               : juce::String();
+    if (refusal.isEmpty() && requested.length() > maxNameLength)
+        refusal = "name too long";
+
+    if (refusal.isNotEmpty())
+    {
+        log("AudioSource registration refused, id=" + juce::String(c.id) + " " + refusal);
+        return;
+    }
+
+    bool wasRegistered = false;
+    juce::String oldName, name;
+    {
+        const juce::ScopedLock sl(routingLock);
+        wasRegistered = c.registered.load();
+        oldName = c.name;
+        c.numChannels = channels;
+        c.sampleRate = rate;
+        c.name = name = uniqueName(requested, c.id);
+        c.registered = true;
+
+        if (wasRegistered && oldName.isNotEmpty() && oldName != name)
+            for (auto& s : slots)
+                if (s.type == RouteSlot::twSource && s.twName == oldName)
+                    s.twName = name;
+    }
+
+    std::ostringstream rateText;
+    rateText << rate;
+    juce::String line = "AudioSource registered: " + name;
+    if (wasRegistered && oldName != name)
+        line << " (was='" << oldName << "')";
+    if (requested != name)
+        line << " (requested='" << requested << "')";
+    line << " channels=" << channels << " sampleRate=" << juce::String(rateText.str());
+    log(line);
+
+    if (c.isConnected())
+    {
+        SourceAudio::msg_base rsp;
+        rsp.set_id(SourceAudio::msg_base::REG_RSP);
+        auto* body = rsp.mutable_register_rsp();
+        body->set_name(name.toStdString());
+        body->set_source_id(c.id);
+        juce::MemoryBlock block;
+        if (serialiseMessage(rsp, block))
+            c.sendMessage(block);
+    }
+}
+
+void AudioSourceMgr::handleAudio(AudioSourceConnection& c, const SourceAudio::msg_audio& audio)
+{
+    const int chan = audio.chan();
+    const int n = audio.samples_size();
+    const int64_t pos = audio.daw_sample_number();
+
+    // numChannels and name change only on this connection's own reader thread.
+    if (! c.registered.load() || chan < 0 || chan >= c.numChannels)
+        return;
+    if (n > maxBatchSamples || pos > maxPosition || pos < -maxPosition)
+        return;
+
+    const float* data = audio.samples().data();
+    float peak = 0.0f;
+    for (int j = 0; j < n; ++j)
+        peak = std::max(peak, std::abs(data[j]));
+    const uint8_t active = peak > 0.000001f ? 1 : 0;
+
+    const auto channels = (size_t) c.numChannels;
+    if (c.activeFlags.size() != channels)
+        c.activeFlags.assign(channels, 255);
+    if (c.expectedNext.size() != channels)
+        c.expectedNext.assign(channels, noPos);
+    if (c.lastStart.size() != channels)
+        c.lastStart.assign(channels, noPos);
+
+    const int slot = findSlot(c.name, chan);
+
+    if (c.activeFlags[(size_t) chan] != active)
+    {
+        juce::String line = "TW->PW audio ";
+        line << (active ? "ACTIVE" : "silent") << " src=" << c.name << " chan=" << chan
+             << " peak=" << juce::String(peak, 6) << " n=" << n << " destServerChan=" << slot
+             << " enabled=" << (forwardingEnabled.load() ? 1 : 0);
+        log(line);
+        c.activeFlags[(size_t) chan] = active;
+    }
+
+    const int64_t expected = c.expectedNext[(size_t) chan];
+    if (expected != noPos && pos != expected && pos != c.lastStart[(size_t) chan])
+    {
+        juce::String line = "TW->PW pos DISCONTINUITY src=";
+        line << c.name << " chan=" << chan << " expected=" << (juce::int64) expected
+             << " got=" << (juce::int64) pos << " gap=" << (juce::int64) (pos - expected);
+        log(line);
+    }
+    c.lastStart[(size_t) chan] = pos;
+    c.expectedNext[(size_t) chan] = pos + n;
+
+    if (juce::isPositiveAndBelow(slot, numSlots))
+        rings[(size_t) slot].ring.write(pos, data, n);
+}
+
+std::vector<SourceInfo> AudioSourceMgr::getSources() const
+{
+    std::vector<SourceInfo> result;
+    const juce::ScopedLock sl(routingLock);
+    for (const auto& c : connections)
+        if (c->registered.load() && c->isConnected())
+            result.push_back({ c->id, c->name, c->numChannels, c->sampleRate });
+    return result;
+}
+
+juce::String AudioSourceMgr::pathComponentFor(const juce::String& sourceName)
+{
+    juce::String out;
+    for (auto p = sourceName.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto ch = *p;
+        const bool bad = ch < 0x20 || ch == 0x7f || ch == '/' || ch == '\\';
+        out += bad ? juce::String("_") : juce::String::charToString(ch);
+    }
+    while (out.contains(".."))
+        out = out.replace("..", "_");
+    out = out.trim();
+    if (out.isEmpty() || out == ".")
+        out = "Source";
+    return out;
+}
+
+//==============================================================================
+// Routing
 
 void AudioSourceMgr::setCaptureLookup(CaptureLookup lookup)
 {
@@ -34,6 +683,18 @@ std::shared_ptr<AudioStreamSend> AudioSourceMgr::findCapture(const juce::String&
     return lookup ? lookup(sourceName) : nullptr;
 }
 
+void AudioSourceMgr::setCaptureTargetLookup(CaptureTargetLookup lookup)
+{
+    const juce::ScopedLock sl(routingLock);
+    captureTargetLookup = std::move(lookup);
+}
+
+void AudioSourceMgr::publishSlotTypes() noexcept
+{
+    for (int i = 0; i < numSlots; ++i)
+        slotTypes[(size_t) i].store(slots[(size_t) i].type, std::memory_order_release);
+}
+
 RouteSlot AudioSourceMgr::getRoute(int index) const
 {
     const juce::ScopedLock sl(routingLock);
@@ -44,7 +705,10 @@ void AudioSourceMgr::setRoute(int index, const RouteSlot& slot)
 {
     const juce::ScopedLock sl(routingLock);
     if (juce::isPositiveAndBelow(index, numSlots))
+    {
         slots[(size_t) index] = slot;
+        publishSlotTypes();
+    }
 }
 
 AudioSourceMgr::Routes AudioSourceMgr::getRoutes() const
@@ -74,6 +738,7 @@ void AudioSourceMgr::setDefaultRouting(int n)
         slots[(size_t) i].type = RouteSlot::dawInput;
         slots[(size_t) i].dawIdx = i;
     }
+    publishSlotTypes();
 }
 
 bool AudioSourceMgr::hasCompanionRoute() const
@@ -120,11 +785,11 @@ void AudioSourceMgr::setRoutingState(const juce::ValueTree& tree, int numDawInpu
 
     for (const auto& child : tree)
     {
-        if (!child.hasType(slotType))
+        if (! child.hasType(slotType))
             continue;
 
         const int chan = child.getProperty(serverChanId, -1);
-        if (!juce::isPositiveAndBelow(chan, numSlots))
+        if (! juce::isPositiveAndBelow(chan, numSlots))
             continue;
 
         const auto type = child.getProperty(typeId).toString();
@@ -153,17 +818,452 @@ void AudioSourceMgr::setRoutingState(const juce::ValueTree& tree, int numDawInpu
         }
         slots[(size_t) chan] = s;
     }
+    publishSlotTypes();
+}
+
+//==============================================================================
+// Alignment
+
+void AudioSourceMgr::restartRings() noexcept
+{
+    forwardingEnabled = false;
+    firstPulled = noPos;
+    resetMeasurement = true;
+    captureStart = noPos;
+    clearCaptureQueues = true;
 }
 
 void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRate, double transmitRate,
-                             int codecType, int bitDepth, int bitrate)
+                             int newCodecType, int newBitDepth, int newBitrate)
 {
-    juce::ignoreUnused(clientRate, transmitRate, codecType, bitDepth, bitrate);
+    const double rate = clientRate > 0.0 ? clientRate : 48000.0;
+
+    std::array<std::shared_ptr<TWChannelPipeline>, numSlots> fresh;
+    try
+    {
+        for (auto& p : fresh)
+            p = std::make_shared<TWChannelPipeline>(rate, transmitRate, newCodecType, newBitDepth, newBitrate);
+    }
+    catch (const std::exception& e)
+    {
+        log(juce::String("AudioSourceMgr, prepare: ") + e.what());
+        fresh = {};
+    }
+
     {
         const juce::ScopedLock sl(routingLock);
+        restartRings();
         sender = std::move(newSender);
+        dawRate = rate;
+        txRate = transmitRate;
+        codecType = newCodecType;
+        bitDepth = newBitDepth;
+        bitRate = newBitrate;
+
+        for (int i = 0; i < numSlots; ++i)
+        {
+            auto& r = rings[(size_t) i];
+            r.pipeline = fresh[(size_t) i];
+            r.ring.clear();
+            r.sendFifo.discardAll();
+        }
     }
-    streaming = false;
-    alignmentRestart = true;
-    playbackStartPosition = std::numeric_limits<int64_t>::min();
+
+    const juce::ScopedLock tl(threadLock);
+    if (sendThread == nullptr)
+    {
+        sendThread = std::make_unique<SendThread>(*this);
+        sendThread->startThread();
+        sendThreadRunning = true;
+    }
+}
+
+void AudioSourceMgr::preparePlayback() noexcept
+{
+    restartRings();
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& r = rings[(size_t) i];
+        if (slotTypes[(size_t) i].load(std::memory_order_acquire) == RouteSlot::twSource)
+            r.ring.clear();
+        r.sendFifo.discardAll();
+    }
+}
+
+void AudioSourceMgr::measureArrival(int64_t pos, int n, int c) noexcept
+{
+    if (n <= 0)
+        return;
+
+    if (resetMeasurement.exchange(false))
+    {
+        for (auto& r : rings)
+        {
+            r.measured = false;
+            r.minLag = std::numeric_limits<int64_t>::max();
+            r.accumulated = 0;
+            r.lastSeenNewest = noPos;
+            r.appliedShift.store(0, std::memory_order_relaxed);
+        }
+    }
+
+    const auto window = (int64_t) (dawRate * 0.25);
+    const int64_t blockEnd = pos + n;
+    bool completed = false;
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& r = rings[(size_t) i];
+        if (slotTypes[(size_t) i].load(std::memory_order_acquire) != RouteSlot::twSource || r.measured)
+            continue;
+
+        const int64_t newest = r.ring.newestEnd();
+        if (newest == noPos || newest == r.lastSeenNewest)
+            continue;
+
+        const int64_t previous = r.lastSeenNewest;
+        r.lastSeenNewest = newest;
+        if (previous == noPos || newest <= previous || newest - previous > 8 * (int64_t) n)
+            continue;
+
+        const int64_t lag = blockEnd - newest;
+        r.minLag = std::min(r.minLag, lag);
+        r.accumulated += n;
+        if (r.accumulated >= window)
+        {
+            r.measured = true;
+            r.measuredLag.store(r.minLag, std::memory_order_relaxed);
+            r.reportPending.store(true, std::memory_order_release);
+            completed = true;
+        }
+    }
+
+    if (! completed)
+        return;
+
+    int64_t maxLag = std::numeric_limits<int64_t>::min(), minLag = std::numeric_limits<int64_t>::max();
+    for (int i = 0; i < numSlots; ++i)
+    {
+        const auto& r = rings[(size_t) i];
+        if (slotTypes[(size_t) i].load(std::memory_order_acquire) != RouteSlot::twSource || ! r.measured)
+            continue;
+        maxLag = std::max(maxLag, r.minLag);
+        minLag = std::min(minLag, r.minLag);
+    }
+
+    const int64_t shift = maxLag > 2 * (int64_t) c ? maxLag : 0;
+    for (auto& r : rings)
+        r.appliedShift.store(shift, std::memory_order_relaxed);
+    commonShift = shift;
+    spread = maxLag - minLag;
+    commonReportPending = true;
+}
+
+void AudioSourceMgr::pullAlignedAudio(int64_t start, int n, bool notPlaying) noexcept
+{
+    if (n < 1 || n > maxPullSamples)
+        return;
+
+    bool keepNegative = false;
+    if (start < 0)
+    {
+        if (notPlaying)
+        {
+            keepNegative = true;
+        }
+        else
+        {
+            if (-start >= n)
+                return;
+            n -= (int) -start;
+            start = 0;
+        }
+    }
+
+    if (! keepNegative)
+    {
+        int64_t expected = noPos;
+        firstPulled.compare_exchange_strong(expected, start);
+    }
+
+    bool pulled = false;
+    for (int i = 0; i < numSlots; ++i)
+    {
+        if (slotTypes[(size_t) i].load(std::memory_order_acquire) != RouteSlot::twSource)
+            continue;
+        auto& r = rings[(size_t) i];
+        const int64_t from = start - r.appliedShift.load(std::memory_order_relaxed);
+        r.ring.read(from, pullBuffer.data(), n);
+        r.sendFifo.write(pullBuffer.data(), n);
+        pulled = true;
+    }
+
+    if (pulled)
+        wakeSendThread();
+}
+
+void AudioSourceMgr::wakeSendThread() noexcept
+{
+    if (sendThreadRunning.load(std::memory_order_acquire))
+        wake.post();
+}
+
+void AudioSourceMgr::logShiftReport(int c)
+{
+    const juce::ScopedLock sl(routingLock);
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& r = rings[(size_t) i];
+        if (! r.reportPending.exchange(false))
+            continue;
+        const auto& s = slots[(size_t) i];
+        juce::String line = "[tw-shift] ch";
+        line << i << " " << s.twName << "#" << s.twChanIdx << " measured=" << (juce::int64) r.measuredLag.load();
+        log(line);
+    }
+
+    if (commonReportPending.exchange(false))
+    {
+        const int64_t sp = spread.load();
+        juce::String line = "[tw-shift] COMMON applied=";
+        line << (juce::int64) commonShift.load() << " spread=" << (juce::int64) sp << " (threshold=" << 2 * c << ")";
+        if (sp > ArrivalRing::size - 4 * (int64_t) c)
+            line << " WARNING: spread near ring capacity, earliest sources may miss";
+        log(line);
+    }
+}
+
+int64_t AudioSourceMgr::getAppliedShift(int slot) const noexcept
+{
+    return juce::isPositiveAndBelow(slot, numSlots) ? rings[(size_t) slot].appliedShift.load() : 0;
+}
+
+int64_t AudioSourceMgr::getMeasuredLag(int slot) const noexcept
+{
+    return juce::isPositiveAndBelow(slot, numSlots) ? rings[(size_t) slot].measuredLag.load() : 0;
+}
+
+bool AudioSourceMgr::hasSendThread() const
+{
+    const juce::ScopedLock tl(threadLock);
+    return sendThread != nullptr;
+}
+
+//==============================================================================
+// Forwarding
+
+void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count, Sender& s)
+{
+    auto& encoder = *p.codec->encoder;
+    const int encodeMax = std::max(1, encoder.maxSamples());
+    PacketList packets;
+
+    auto encode = [&](const float* samples, int total) {
+        for (int done = 0; done < total;)
+        {
+            const int chunk = std::min(encodeMax, total - done);
+            encoder.encode(samples + done, chunk, packets);
+            done += chunk;
+        }
+    };
+
+    if ((int) p.srcRate == (int) p.dstRate)
+    {
+        encode(data, count);
+    }
+    else
+    {
+        // Keep every resampler call inside the output buffer, whatever the ratio.
+        const double ratio = p.dstRate / p.srcRate;
+        const int maxIn = std::max(1, std::min(TWChannelPipeline::inputSize,
+                                               (int) ((TWChannelPipeline::outputSize - 4) / ratio) - 1));
+        for (int done = 0; done < count;)
+        {
+            const int m = std::min(maxIn, count - done);
+            std::copy(data + done, data + done + m, p.input.begin());
+            const int cap = std::min(TWChannelPipeline::outputSize, (int) std::ceil(ratio * m) + 2);
+            p.resampler.inp_count = (unsigned int) m;
+            p.resampler.inp_data = p.input.data();
+            p.resampler.out_count = (unsigned int) cap;
+            p.resampler.out_data = p.output.data();
+            p.resampler.process();
+            encode(p.output.data(), cap - (int) p.resampler.out_count);
+            done += m;
+        }
+    }
+
+    for (const auto& packet : packets)
+    {
+        auto message = makeMessage(ClientAudio::msg_base::AUDIO);
+        auto* audio = message->mutable_audio();
+        audio->set_channel(serverChan);
+        audio->set_data(packet->data(), packet->size());
+        if (s.send(std::move(message)))
+        {
+            sendRefusedLogged = false;
+        }
+        else if (! sendRefusedLogged)
+        {
+            sendRefusedLogged = true;
+            log("TW-emit-send, send refused, server channel " + juce::String(serverChan));
+        }
+    }
+}
+
+std::shared_ptr<AudioSourceMgr::CaptureTarget> AudioSourceMgr::lookupCapture(CaptureCache& cache,
+                                                                           const juce::String& name)
+{
+    if (auto it = cache.find(name); it != cache.end())
+        return it->second;
+
+    CaptureTargetLookup lookup;
+    {
+        const juce::ScopedLock sl(routingLock);
+        lookup = captureTargetLookup;
+    }
+    auto stream = lookup ? lookup(name) : nullptr;
+    cache[name] = stream;
+    return stream;
+}
+
+void AudioSourceMgr::emitAudio()
+{
+    const bool enabled = forwardingEnabled.load();
+    if (! enabled && ! capturePull.load())
+        return;
+
+    std::shared_ptr<Sender> s;
+    {
+        const juce::ScopedLock sl(routingLock);
+        s = sender;
+    }
+    if (enabled && s == nullptr)
+        return;
+
+    if (clearCaptureQueues.exchange(false))
+        captureQueues.clear();
+
+    CaptureCache cache;
+
+    for (int i = 0; i < numSlots; ++i)
+    {
+        std::shared_ptr<TWChannelPipeline> pipeline;
+        RouteSlot slot;
+        {
+            const juce::ScopedLock sl(routingLock);
+            pipeline = rings[(size_t) i].pipeline;
+            slot = slots[(size_t) i];
+        }
+        if (pipeline == nullptr)
+            continue;
+
+        std::shared_ptr<CaptureTarget> stream;
+        int captureChan = -1;
+        if (slot.type == RouteSlot::twSource)
+        {
+            stream = lookupCapture(cache, slot.twName);
+            if (stream != nullptr && ! stream->isFinished())
+                captureChan = slot.twChanIdx;
+            else
+                stream = nullptr;
+        }
+
+        auto& fifo = rings[(size_t) i].sendFifo;
+        for (;;)
+        {
+            const float* p1 = nullptr;
+            const float* p2 = nullptr;
+            int n1 = 0, n2 = 0;
+            fifo.getReadable(p1, n1, p2, n2);
+            if (n1 + n2 <= 0)
+                break;
+
+            if (stream != nullptr && juce::isPositiveAndBelow(captureChan, stream->getNumChannels()))
+            {
+                auto& queues = captureQueues[slot.twName];
+                if ((int) queues.size() != stream->getNumChannels())
+                    queues.resize((size_t) stream->getNumChannels());
+                auto& q = queues[(size_t) captureChan];
+                q.insert(q.end(), p1, p1 + n1);
+                q.insert(q.end(), p2, p2 + n2);
+            }
+
+            if (enabled)
+            {
+                if (n1 > 0)
+                    forwardPiece(*pipeline, i, p1, n1, *s);
+                if (n2 > 0)
+                    forwardPiece(*pipeline, i, p2, n2, *s);
+            }
+
+            fifo.finishedRead(n1 + n2);
+        }
+    }
+
+    feedCaptures(cache);
+}
+
+void AudioSourceMgr::feedCaptures(CaptureCache& cache)
+{
+    std::vector<float> frames;
+    for (auto it = captureQueues.begin(); it != captureQueues.end();)
+    {
+        std::shared_ptr<CaptureTarget> stream;
+        if (auto c = cache.find(it->first); c != cache.end())
+        {
+            stream = c->second;
+        }
+        else
+        {
+            CaptureTargetLookup lookup;
+            {
+                const juce::ScopedLock sl(routingLock);
+                lookup = captureTargetLookup;
+            }
+            stream = lookup ? lookup(it->first) : nullptr;
+        }
+
+        if (stream == nullptr || stream->isFinished())
+        {
+            it = captureQueues.erase(it);
+            continue;
+        }
+
+        auto& queues = it->second;
+        const int k = stream->getNumChannels();
+        if (k < 1 || (int) queues.size() != k)
+        {
+            ++it;
+            continue;
+        }
+
+        size_t count = queues.front().size();
+        for (const auto& q : queues)
+            count = std::min(count, q.size());
+        if (count < 1)
+        {
+            ++it;
+            continue;
+        }
+
+        const int64_t first = firstPulled.load();
+        if (stream->getStartPosition() < 0 && first != noPos)
+        {
+            const int64_t cs = captureStart.load();
+            const int64_t startAt = (cs != noPos && cs >= first) ? cs : first;
+            stream->setStart(startAt, (int) std::min<int64_t>(startAt - first, std::numeric_limits<int>::max()));
+        }
+
+        frames.resize(count * (size_t) k);
+        for (size_t f = 0; f < count; ++f)
+            for (int ch = 0; ch < k; ++ch)
+                frames[f * (size_t) k + (size_t) ch] = queues[(size_t) ch][f];
+        for (auto& q : queues)
+            q.erase(q.begin(), q.begin() + (std::ptrdiff_t) count);
+
+        const int written = stream->pushFrames(frames.data(), (int) count);
+        if (written < (int) count)
+            stream->addDroppedFrames((int) count - written);
+        ++it;
+    }
 }

@@ -1,23 +1,43 @@
 #pragma once
-// AudioSourceMgr: the local server that companion plug-ins connect to, and the routing
-// of DAW inputs and companion channels onto the 16 server channels.
+// AudioSourceMgr: the local server that companion plug-ins connect to, the routing of
+// DAW inputs and companion channels onto the 16 server channels, and the alignment and
+// forwarding of companion audio to the audio server.
 //
-// One manager lives inside each Session. What exists so far is the routing (slots,
-// saved state "twRouting") and the flags the session's audio path sets; the listener,
-// the companion connections and their forwarding come with the source tab.
+// One manager lives inside each Session. Companions connect on 127.0.0.1 (port 47400
+// unless PATCHWELL_COMPANION_PORT says otherwise), register under a unique name and
+// stream sample batches tagged with their DAW position. Each routed companion channel
+// lands in the arrival ring of its routing slot; the audio thread measures how late the
+// companions arrive and pulls the samples of an aligned position into the slot's send
+// FIFO; the "TW-emit-send" thread resamples, encodes and queues them on the Sender.
 //
 // Every routing operation takes the routing lock and may run on any thread but the
-// audio thread.
+// audio thread. The audio thread reads the slot types through an atomic mirror.
+#include "FramedConnection.h"
+
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <limits>
+#include <map>
 #include <memory>
+#include <vector>
+
+#include <zita-resampler/resampler.h>
 
 class Sender;
 class AudioStreamSend;
+struct Codec;
+
+namespace SourceAudio
+{
+class msg_register_req;
+class msg_audio;
+}
 
 struct RouteSlot
 {
@@ -35,20 +55,164 @@ struct RouteSlot
     bool operator!=(const RouteSlot& o) const { return !(*this == o); }
 };
 
-class AudioSourceMgr
+// One registered, connected companion.
+struct SourceInfo
+{
+    int id = 0;
+    juce::String name;
+    int numChannels = 0;
+    double sampleRate = 0.0;
+};
+
+class AudioSourceMgr : public FramedConnectionServer
 {
 public:
     static constexpr int numSlots = 16;
+    static constexpr int defaultPort = 47400;
+    static constexpr int retryPeriodMs = 200;
+    static constexpr int blockedAfterMs = 3000;
+
+    // What a companion may announce and send; anything outside is refused.
+    static constexpr int maxChannels = 16;
+    static constexpr int maxNameLength = 256;
+    static constexpr double maxSampleRate = 1000000.0;
+    static constexpr int maxBatchSamples = 1 << 20;
+    static constexpr int64_t maxPosition = int64_t(1) << 62;
+
+    static constexpr int maxPullSamples = 8192;
+
     using Routes = std::array<RouteSlot, numSlots>;
     using CaptureLookup = std::function<std::shared_ptr<AudioStreamSend>(const juce::String&)>;
 
-    // Starts with DAW inputs 0 and 1 on server channels 0 and 1.
-    AudioSourceMgr();
-    ~AudioSourceMgr();
+    //==========================================================================
+    // The DAW-position-indexed ring that one routing slot's companion channel arrives in.
+    // One writer (a connection thread) and one reader (the audio thread), no lock: each
+    // entry carries the position it holds, and the reader takes a sample only when the
+    // entry's position is the one it wants both before and after reading it, so a sample
+    // of a later lap is never taken for an earlier position.
+    class ArrivalRing
+    {
+    public:
+        static constexpr int size = 16384;
+        static constexpr int mask = size - 1;
+        static constexpr int64_t noPosition = std::numeric_limits<int64_t>::min();
+
+        ArrivalRing();
+
+        // Writes count samples for positions pos .. pos + count - 1, then publishes
+        // pos + count as the newest end. Only the last `size` samples can survive, so
+        // only those are written.
+        void write(int64_t pos, const float* samples, int count) noexcept;
+        // Reads positions from .. from + count - 1; entries that do not hold their
+        // position read as 0. Returns the number of positions found.
+        int read(int64_t from, float* dest, int count) const noexcept;
+        // Forgets every entry (tags back to none, samples 0, no newest end).
+        void clear() noexcept;
+
+        int64_t newestEnd() const noexcept { return newest.load(std::memory_order_acquire); }
+
+    private:
+        static constexpr int64_t writingMark = noPosition + 1;
+
+        std::unique_ptr<std::atomic<float>[]> samples;
+        std::unique_ptr<std::atomic<int64_t>[]> tags;
+        std::atomic<int64_t> newest { noPosition };
+    };
+
+    //==========================================================================
+    // Single-producer, single-consumer sample FIFO (the audio thread writes, the
+    // forwarding thread reads). One entry always stays free.
+    class SampleFifo
+    {
+    public:
+        static constexpr int capacity = 32768;
+
+        SampleFifo();
+
+        // Writer: appends what fits, returns how many samples went in.
+        int write(const float* data, int count) noexcept;
+        // Writer side (or with the writer held off): everything written so far is
+        // dropped by the reader before it reads again.
+        void discardAll() noexcept;
+
+        // Reader: the readable samples as up to two contiguous pieces.
+        void getReadable(const float*& p1, int& n1, const float*& p2, int& n2) noexcept;
+        void finishedRead(int count) noexcept;
+        int getNumReady() const noexcept;
+
+    private:
+        std::vector<float> buffer;
+        std::atomic<int> readPos { 0 }, writePos { 0 };
+        std::atomic<int> discardTo { -1 };
+    };
+
+    //==========================================================================
+    // Resampler and encoder of one slot's companion audio, from the DAW rate to the
+    // transmit rate. Used only by the forwarding thread. Throws std::runtime_error when
+    // the format cannot be built.
+    struct TWChannelPipeline
+    {
+        static constexpr int inputSize = 16384;
+        static constexpr int outputSize = 49152;
+
+        TWChannelPipeline(double srcRate, double dstRate, int codecType, int bitDepth, int bitrate);
+
+        std::vector<float> input;
+        std::vector<float> output;
+        double srcRate, dstRate;
+        Resampler resampler;
+        std::shared_ptr<Codec> codec;
+    };
+
+    //==========================================================================
+    // What the forwarding thread needs of a running capture stream. The capture stream
+    // class implements it; the session answers which one belongs to a source name.
+    class CaptureTarget
+    {
+    public:
+        virtual ~CaptureTarget() = default;
+        virtual int getNumChannels() const = 0;
+        virtual bool isFinished() const = 0;
+        // Negative until set.
+        virtual int64_t getStartPosition() const = 0;
+        // Stores the frames to skip, then the start position (each store atomic).
+        virtual void setStart(int64_t startPosition, int framesToSkip) = 0;
+        // Interleaved frames of getNumChannels() channels; returns how many fitted.
+        virtual int pushFrames(const float* interleaved, int numFrames) = 0;
+        virtual void addDroppedFrames(int numFrames) = 0;
+    };
+    using CaptureTargetLookup = std::function<std::shared_ptr<CaptureTarget>(const juce::String&)>;
+
+    //==========================================================================
+    // listenPort: the port startListening binds; 0 binds a free one (tests).
+    explicit AudioSourceMgr(int listenPort = configuredPort());
+    ~AudioSourceMgr() override;
+
+    // 47400, or PATCHWELL_COMPANION_PORT when it holds a number in 0..65535.
+    static int configuredPort();
+
+    //==========================================================================
+    // Listener (message thread).
+
+    // (Re)starts the listener; true when bound at once, else retries every 200 ms.
+    bool startListening();
+    // Stops retrying, the forwarding thread, the listener and every connection.
+    void shutdown();
+    // True while a listen keeps failing for 3000 ms or more.
+    bool isPortBlocked() const;
+
+    int getPort() const noexcept { return port.load(); }
+    int getListeningPort() const noexcept { return listeningPort.load(); }
+    void setListenPort(int newPort) noexcept { requestedPort = newPort; }
+
+    //==========================================================================
+    // Routing and sources (any thread but the audio thread).
 
     // The session answers which capture stream belongs to a source name.
     void setCaptureLookup(CaptureLookup lookup);
     std::shared_ptr<AudioStreamSend> findCapture(const juce::String& sourceName) const;
+    // The capture streams that companion audio is fed into.
+    void setCaptureTargetLookup(CaptureTargetLookup lookup);
 
     RouteSlot getRoute(int index) const;
     void setRoute(int index, const RouteSlot& slot);
@@ -60,28 +224,168 @@ public:
     // True when any slot carries a companion source.
     bool hasCompanionRoute() const;
 
+    std::vector<SourceInfo> getSources() const;
+
     // The saved form: tree "twRouting" with one "slot" child per used slot.
     juce::ValueTree getRoutingState() const;
     // Replaces all slots from a saved tree; DAW inputs only when below numDawInputs.
     void setRoutingState(const juce::ValueTree& tree, int numDawInputs);
 
-    // Rebuilds the companion send pipelines for a stream format (after every reset).
+    // A companion name as one file or folder name: no separators, no "..", no control
+    // characters, never empty.
+    static juce::String pathComponentFor(const juce::String& sourceName);
+
+    //==========================================================================
+    // Alignment and forwarding.
+
+    // At a stream reset (not on the audio thread; the session may hold its reset and
+    // audio locks): rebuilds the 16 pipelines for the format, clears rings and FIFOs,
+    // switches forwarding off, restarts measurement and starts "TW-emit-send".
     void prepare(std::shared_ptr<Sender> sender, double clientRate, double transmitRate,
                  int codecType, int bitDepth, int bitrate);
+    // At the start of playback, from the audio callback: the same restart without a lock
+    // or an allocation; the pipelines of the last prepare stay.
+    void preparePlayback() noexcept;
+
+    // Audio thread, no lock.
+    void measureArrival(int64_t pos, int n, int c) noexcept;
+    void pullAlignedAudio(int64_t start, int n, bool notPlaying) noexcept;
+
+    // Session thread: logs new measurements and the common shift.
+    void logShiftReport(int c);
+
+    // One forwarding pass ("TW-emit-send").
+    void emitAudio();
 
     juce::CriticalSection& getRoutingLock() noexcept { return routingLock; }
 
     // Flags and values the session's audio path sets.
-    std::atomic<bool> streaming { false };
-    std::atomic<bool> captureFeed { false };
-    std::atomic<bool> alignmentRestart { false };
-    std::atomic<int64_t> playbackStartPosition { std::numeric_limits<int64_t>::min() };
+    std::atomic<bool> forwardingEnabled { false };
+    std::atomic<bool> capturePull { false };
+    std::atomic<bool> resetMeasurement { true };
+    std::atomic<int64_t> captureStart { std::numeric_limits<int64_t>::min() };
+
+    // Earlier names of the same flags.
+    std::atomic<bool>& streaming = forwardingEnabled;
+    std::atomic<bool>& captureFeed = capturePull;
+    std::atomic<bool>& alignmentRestart = resetMeasurement;
+    std::atomic<int64_t>& playbackStartPosition = captureStart;
+
+    //==========================================================================
+    // Read-outs for the source tab and for tests.
+    int64_t getCommonShift() const noexcept { return commonShift.load(); }
+    int64_t getSpread() const noexcept { return spread.load(); }
+    int64_t getAppliedShift(int slot) const noexcept;
+    int64_t getMeasuredLag(int slot) const noexcept;
+    int64_t getFirstPulled() const noexcept { return firstPulled.load(); }
+    // slot must lie in 0..15. Writing a ring or reading a send FIFO from outside is for
+    // tests that stand in for a connection or for the forwarding thread.
+    ArrivalRing& getRing(int slot) noexcept { return rings[(size_t) slot].ring; }
+    SampleFifo& getSendFifo(int slot) noexcept { return rings[(size_t) slot].sendFifo; }
+    bool hasSendThread() const;
+
+protected:
+    FramedConnection* createConnectionObject() override;
 
 private:
+    class AudioSourceConnection;
+    class SendThread;
+
+    class RetryTimer : public juce::Timer
+    {
+    public:
+        ~RetryTimer() override { stopTimer(); }
+        void timerCallback() override
+        {
+            if (callback)
+                callback();
+        }
+        std::function<void()> callback;
+    };
+
+    struct SlotRing
+    {
+        ArrivalRing ring;
+        SampleFifo sendFifo;
+        std::shared_ptr<TWChannelPipeline> pipeline; // under routingLock
+
+        std::atomic<int64_t> appliedShift { 0 };
+        std::atomic<int64_t> measuredLag { 0 };
+        std::atomic<bool> reportPending { false };
+        // Measurement pass, audio thread only.
+        bool measured = false;
+        int64_t minLag = std::numeric_limits<int64_t>::max();
+        int64_t accumulated = 0;
+        int64_t lastSeenNewest = ArrivalRing::noPosition;
+    };
+
+    using CaptureCache = std::map<juce::String, std::shared_ptr<CaptureTarget>>;
+
+    bool tryListen();
+    void retryListen();
+    juce::String uniqueName(const juce::String& requested, int id) const;
+    void handleRegister(AudioSourceConnection& c, const SourceAudio::msg_register_req& req);
+    void handleAudio(AudioSourceConnection& c, const SourceAudio::msg_audio& audio);
+    void connectionLostFor(AudioSourceConnection& c);
+    void publishSlotTypes() noexcept; // under routingLock
+    void restartRings() noexcept;
+
+    std::shared_ptr<CaptureTarget> lookupCapture(CaptureCache& cache, const juce::String& name);
+    void feedCaptures(CaptureCache& cache);
+    void forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count, Sender& s);
+    void wakeSendThread() noexcept;
+
+    static void log(const juce::String& text);
+
     mutable juce::CriticalSection routingLock;
     Routes slots;
+    std::array<std::atomic<int>, numSlots> slotTypes;
+    std::vector<std::unique_ptr<AudioSourceConnection>> connections;
+    int nextConnectionId = 1;
+
+    int requestedPort;
+    std::atomic<int> port { 0 };
+    std::atomic<int> listeningPort { 0 };
+    std::atomic<juce::uint32> firstFailMs { 0 };
+    bool blockedLogged = false;
+    bool bindEphemeral = false;
+    RetryTimer retryTimer;
+
     CaptureLookup captureLookup;
+    CaptureTargetLookup captureTargetLookup;
     std::shared_ptr<Sender> sender;
+    double dawRate = 48000.0, txRate = 48000.0;
+    int codecType = 0, bitDepth = 24, bitRate = 512001;
+
+    std::array<SlotRing, numSlots> rings;
+    std::array<float, maxPullSamples> pullBuffer {};
+    std::atomic<int64_t> firstPulled { std::numeric_limits<int64_t>::min() };
+    std::atomic<int64_t> commonShift { 0 }, spread { 0 };
+    std::atomic<bool> commonReportPending { false };
+    std::atomic<bool> clearCaptureQueues { false };
+
+    // Forwarding thread only.
+    std::map<juce::String, std::vector<std::deque<float>>> captureQueues;
+    bool sendRefusedLogged = false;
+
+    // Wakes the forwarding thread; posting never blocks, so the audio thread may post.
+    class WakeSignal
+    {
+    public:
+        WakeSignal();
+        ~WakeSignal();
+        void post() noexcept;
+        void wait() noexcept;
+
+    private:
+        struct Impl;
+        std::unique_ptr<Impl> impl;
+    };
+    WakeSignal wake;
+
+    juce::CriticalSection threadLock; // creation and deletion of the forwarding thread
+    std::unique_ptr<SendThread> sendThread;
+    std::atomic<bool> sendThreadRunning { false };
 
     JUCE_DECLARE_NON_COPYABLE(AudioSourceMgr)
 };

@@ -1,0 +1,248 @@
+// Routing slots, their saved form, companion names as path components, and the two
+// lock-free buffers (arrival ring and send FIFO) on their own.
+#include "AudioSourceMgr.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+namespace
+{
+RouteSlot daw(int idx)
+{
+    RouteSlot s;
+    s.type = RouteSlot::dawInput;
+    s.dawIdx = idx;
+    return s;
+}
+
+RouteSlot tw(const juce::String& name, int chan)
+{
+    RouteSlot s;
+    s.type = RouteSlot::twSource;
+    s.twName = name;
+    s.twChanIdx = chan;
+    return s;
+}
+
+juce::ValueTree slotTree(const juce::var& serverChan, const juce::String& type)
+{
+    juce::ValueTree t("slot");
+    if (! serverChan.isVoid())
+        t.setProperty("serverChan", serverChan, nullptr);
+    if (type.isNotEmpty())
+        t.setProperty("type", type, nullptr);
+    return t;
+}
+} // namespace
+
+TEST(Routing, NewManagerRoutesFirstTwoDawInputs)
+{
+    AudioSourceMgr mgr(0);
+    const auto routes = mgr.getRoutes();
+    EXPECT_EQ(routes[0], daw(0));
+    EXPECT_EQ(routes[1], daw(1));
+    for (int i = 2; i < AudioSourceMgr::numSlots; ++i)
+        EXPECT_EQ(routes[(size_t) i], RouteSlot {}) << i;
+    EXPECT_FALSE(mgr.hasCompanionRoute());
+}
+
+TEST(Routing, DefaultRoutingCounts)
+{
+    struct Case { int n; int routed; };
+    for (const auto c : { Case { 0, 0 }, Case { -3, 0 }, Case { 1, 1 }, Case { 16, 16 }, Case { 20, 16 } })
+    {
+        AudioSourceMgr mgr(0);
+        mgr.setRoute(9, tw("Bass", 0));
+        mgr.setDefaultRouting(c.n);
+        const auto routes = mgr.getRoutes();
+        for (int i = 0; i < AudioSourceMgr::numSlots; ++i)
+            EXPECT_EQ(routes[(size_t) i], i < c.routed ? daw(i) : RouteSlot {}) << "n=" << c.n << " slot " << i;
+    }
+}
+
+TEST(Routing, OutOfRangeIndexesAndLowestSlotWins)
+{
+    AudioSourceMgr mgr(0);
+    mgr.setRoute(-1, tw("X", 0));
+    mgr.setRoute(16, tw("X", 0));
+    EXPECT_EQ(mgr.getRoute(-1), RouteSlot {});
+    EXPECT_EQ(mgr.getRoute(16), RouteSlot {});
+    EXPECT_EQ(mgr.findSlot("X", 0), -1);
+
+    mgr.setRoute(7, tw("Bass", 1));
+    mgr.setRoute(4, tw("Bass", 1));
+    mgr.setRoute(2, tw("bass", 1));
+    EXPECT_EQ(mgr.findSlot("Bass", 1), 4);
+    EXPECT_EQ(mgr.findSlot("Bass", 0), -1);
+    EXPECT_EQ(mgr.findSlot("bass", 1), 2);
+    EXPECT_TRUE(mgr.hasCompanionRoute());
+}
+
+TEST(Routing, SavedStateRoundTripThroughXml)
+{
+    AudioSourceMgr mgr(0);
+    mgr.setRoute(5, tw("Bass", 1));
+    mgr.setRoute(15, tw("Keys (2)", 0));
+
+    // The processor stores the tree as XML; go through that form.
+    const auto xml = mgr.getRoutingState().createXml();
+    ASSERT_NE(xml, nullptr);
+    EXPECT_EQ(xml->getTagName(), "twRouting");
+    ASSERT_EQ(xml->getNumChildElements(), 4);
+    auto* five = xml->getChildElement(2);
+    EXPECT_EQ(five->getStringAttribute("serverChan"), "5");
+    EXPECT_EQ(five->getStringAttribute("type"), "TW_SOURCE");
+    EXPECT_EQ(five->getStringAttribute("twName"), "Bass");
+    EXPECT_EQ(five->getStringAttribute("twChanIdx"), "1");
+
+    AudioSourceMgr restored(0);
+    restored.setDefaultRouting(0);
+    restored.setRoutingState(juce::ValueTree::fromXml(*xml), 2);
+    EXPECT_EQ(restored.getRoutes(), mgr.getRoutes());
+
+    // The standalone program routes no DAW inputs from a saved state.
+    AudioSourceMgr standalone(0);
+    standalone.setRoutingState(juce::ValueTree::fromXml(*xml), 0);
+    auto expected = mgr.getRoutes();
+    expected[0] = expected[1] = RouteSlot {};
+    EXPECT_EQ(standalone.getRoutes(), expected);
+
+    AudioSourceMgr empty(0);
+    empty.setDefaultRouting(0);
+    EXPECT_EQ(empty.getRoutingState().getNumChildren(), 0);
+}
+
+TEST(Routing, RestoreSkipsMalformedEntriesOneByOne)
+{
+    juce::ValueTree tree("twRouting");
+    auto add = [&tree](juce::ValueTree t) { tree.appendChild(t, nullptr); };
+
+    add(slotTree(16, "DAW_INPUT").setProperty("dawIdx", 0, nullptr));          // channel out of range
+    add(slotTree(-1, "DAW_INPUT").setProperty("dawIdx", 0, nullptr));
+    add(slotTree({}, "DAW_INPUT").setProperty("dawIdx", 0, nullptr));          // no channel
+    add(slotTree(3, "DAW_INPUT").setProperty("dawIdx", 2, nullptr));           // not below m = 2
+    add(slotTree(4, "DAW_INPUT"));                                             // no index
+    add(slotTree(6, "TW_SOURCE").setProperty("twChanIdx", 0, nullptr));        // no name
+    add(slotTree(7, "TW_SOURCE").setProperty("twName", "Bass", nullptr));      // no channel
+    add(slotTree(8, "MIDI").setProperty("dawIdx", 0, nullptr));                // unknown type
+    add(juce::ValueTree("other").setProperty("serverChan", 9, nullptr).setProperty("type", "DAW_INPUT", nullptr)
+            .setProperty("dawIdx", 0, nullptr));
+    // Kept; the later entry for channel 10 wins.
+    add(slotTree(2, "DAW_INPUT").setProperty("dawIdx", 1, nullptr));
+    add(slotTree(10, "TW_SOURCE").setProperty("twName", "Old", nullptr).setProperty("twChanIdx", 0, nullptr));
+    add(slotTree(10, "TW_SOURCE").setProperty("twName", "Bass", nullptr).setProperty("twChanIdx", 1, nullptr));
+
+    AudioSourceMgr mgr(0);
+    mgr.setRoutingState(tree, 2);
+
+    AudioSourceMgr::Routes expected;
+    expected[2] = daw(1);
+    expected[10] = tw("Bass", 1);
+    EXPECT_EQ(mgr.getRoutes(), expected);
+}
+
+TEST(Routing, NamesBecomeOnePathComponent)
+{
+    struct Case { const char* name; const char* expected; };
+    const Case cases[] = {
+        { "Bass", "Bass" },
+        { "Bass (2)", "Bass (2)" },
+        { "../../etc/passwd", "____etc_passwd" },
+        { "a/b\\c", "a_b_c" },
+        { "..", "_" },
+        { "x\ny\tz", "x_y_z" },
+        { "", "Source" },
+        { "   ", "Source" },
+        { ".", "Source" },
+    };
+    for (const auto& c : cases)
+    {
+        const auto out = AudioSourceMgr::pathComponentFor(juce::String::fromUTF8(c.name));
+        EXPECT_EQ(out, juce::String(c.expected)) << c.name;
+        EXPECT_FALSE(out.containsAnyOf("/\\"));
+        EXPECT_FALSE(out.contains(".."));
+    }
+}
+
+TEST(ArrivalRing, WrapsByPositionAndLaterLapsReplaceEntries)
+{
+    AudioSourceMgr::ArrivalRing ring;
+    std::vector<float> in(8);
+    std::iota(in.begin(), in.end(), 1.0f);
+    ring.write(16380, in.data(), 8);
+    EXPECT_EQ(ring.newestEnd(), 16388);
+
+    std::vector<float> out(8, -1.0f);
+    EXPECT_EQ(ring.read(16380, out.data(), 8), 8);
+    EXPECT_EQ(out, in);
+
+    // Positions 16384..16387 live in entries 0..3: writing positions 0..3 replaces them,
+    // and reading the old positions then gives silence rather than the new lap's samples.
+    const float again[4] = { 9, 9, 9, 9 };
+    ring.write(0, again, 4);
+    EXPECT_EQ(ring.read(16380, out.data(), 8), 4);
+    EXPECT_EQ(out, (std::vector<float> { 1, 2, 3, 4, 0, 0, 0, 0 }));
+    EXPECT_EQ(ring.read(0, out.data(), 4), 4);
+    EXPECT_EQ(out[0], 9.0f);
+
+    // Negative positions map the same way; never-written positions read as 0.
+    const float neg[2] = { 5, 6 };
+    ring.write(-2, neg, 2);
+    EXPECT_EQ(ring.read(-4, out.data(), 4), 2);
+    EXPECT_EQ(out[0], 0.0f);
+    EXPECT_EQ(out[2], 5.0f);
+    EXPECT_EQ(out[3], 6.0f);
+
+    ring.clear();
+    EXPECT_EQ(ring.newestEnd(), AudioSourceMgr::ArrivalRing::noPosition);
+    EXPECT_EQ(ring.read(0, out.data(), 4), 0);
+}
+
+TEST(ArrivalRing, OversizedBatchKeepsItsTail)
+{
+    AudioSourceMgr::ArrivalRing ring;
+    std::vector<float> in(AudioSourceMgr::ArrivalRing::size + 100);
+    std::iota(in.begin(), in.end(), 0.0f);
+    ring.write(1000, in.data(), (int) in.size());
+
+    std::vector<float> out(100);
+    EXPECT_EQ(ring.read(1000, out.data(), 100), 0);           // overwritten by the batch's own tail
+    EXPECT_EQ(ring.read(1000 + (int64_t) in.size() - 100, out.data(), 100), 100);
+    EXPECT_EQ(out.back(), in.back());
+}
+
+TEST(SendFifo, WrapsKeepsOneEntryFreeAndDiscards)
+{
+    using Fifo = AudioSourceMgr::SampleFifo;
+    Fifo fifo;
+    std::vector<float> block(Fifo::capacity);
+    std::iota(block.begin(), block.end(), 0.0f);
+
+    EXPECT_EQ(fifo.write(block.data(), Fifo::capacity), Fifo::capacity - 1);
+    EXPECT_EQ(fifo.write(block.data(), 1), 0);
+
+    const float* p1;
+    const float* p2;
+    int n1, n2;
+    fifo.getReadable(p1, n1, p2, n2);
+    EXPECT_EQ(n1 + n2, Fifo::capacity - 1);
+    fifo.finishedRead(30000);
+
+    // The next write runs around the end: two pieces, in order.
+    EXPECT_EQ(fifo.write(block.data(), 5000), 5000);
+    fifo.getReadable(p1, n1, p2, n2);
+    ASSERT_EQ(n1 + n2, Fifo::capacity - 1 - 30000 + 5000);
+    std::vector<float> got(p1, p1 + n1);
+    got.insert(got.end(), p2, p2 + n2);
+    EXPECT_EQ(got[(size_t) (Fifo::capacity - 1 - 30000)], 0.0f);
+    EXPECT_EQ(got.back(), 4999.0f);
+
+    fifo.discardAll();
+    EXPECT_EQ(fifo.getNumReady(), 0);
+    fifo.getReadable(p1, n1, p2, n2);
+    EXPECT_EQ(n1 + n2, 0);
+    EXPECT_EQ(fifo.write(block.data(), 3), 3);
+    EXPECT_EQ(fifo.getNumReady(), 3);
+}
