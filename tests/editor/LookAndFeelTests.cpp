@@ -454,3 +454,63 @@ TEST_F(LookAndFeelTest, PopupMenuRestFixEndsWithItsWindow)
     pwtest::runLoopFor(60); // a stray timer tick would touch freed memory
     SUCCEED();
 }
+
+TEST_F(LookAndFeelTest, ComboBoxTextAndListPlacement)
+{
+    juce::Component top;
+    top.setSize(300, 200);
+    juce::Component middle;
+    top.addAndMakeVisible(middle);
+    middle.setBounds(0, 0, 300, 200);
+    juce::ComboBox box;
+    middle.addAndMakeVisible(box);
+    box.setBounds(0, 0, 150, 30);
+    box.setTextWhenNothingSelected("Choose");
+    box.setColour(juce::ComboBox::textColourId, juce::Colours::white);
+
+    // The list opens inside the window, not as a desktop window.
+    juce::Label label;
+    const auto options = lf.getOptionsForComboBoxPopupMenu(box, label);
+    EXPECT_EQ(options.getParentComponent(), &top);
+    EXPECT_EQ(options.getTargetComponent(), &box);
+
+    // The text label sits at (7, 1, w - 30, h - 2) with the 14-px font.
+    auto* textLabel = dynamic_cast<juce::Label*>(box.getChildComponent(0));
+    ASSERT_NE(textLabel, nullptr);
+    EXPECT_EQ(textLabel->getBounds(), juce::Rectangle<int>(7, 1, 120, 28));
+    EXPECT_FLOAT_EQ(textLabel->getFont().getHeight(), 14.0f);
+
+    // Nothing selected: the hint is drawn dimmed, indented by the label's left border + 12.
+    juce::Image img(juce::Image::ARGB, 150, 30, true);
+    {
+        juce::Graphics g(img);
+        g.fillAll(juce::Colours::black);
+        lf.drawComboBoxTextWhenNothingSelected(g, box, *textLabel);
+    }
+    const auto text = boundsWhere(img, [](juce::Colour c) { return c.getBrightness() > 0.1f; });
+    EXPECT_GE(text.getX(), textLabel->getBorderSize().getLeft() + 12);
+    EXPECT_GT(text.getWidth(), 20);
+    float brightest = 0;
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 150; ++x)
+            brightest = juce::jmax(brightest, img.getPixelAt(x, y).getBrightness());
+    EXPECT_LT(brightest, 0.6f) << "half the text colour's alpha";
+    EXPECT_GT(brightest, 0.3f);
+}
+
+TEST_F(LookAndFeelTest, BarSliderFillsUpToItsValue)
+{
+    juce::Slider s(juce::Slider::LinearBar, juce::Slider::NoTextBox);
+    s.setColour(juce::Slider::thumbColourId, juce::Colour(0xff4080c0));
+    s.setBounds(0, 0, 100, 20);
+    juce::Image img(juce::Image::ARGB, 100, 20, true);
+    {
+        juce::Graphics g(img);
+        lf.drawLinearSlider(g, 0, 0, 100, 20, 60.0f, 0, 0, juce::Slider::LinearBar, s);
+    }
+    EXPECT_GT(img.getPixelAt(30, 10).getAlpha(), 150) << "filled left of the value";
+    EXPECT_NEAR(img.getPixelAt(30, 10).getAlpha(), 204, 2) << "alpha x 0.8";
+    EXPECT_EQ(img.getPixelAt(80, 10).getAlpha(), 0) << "empty right of it";
+    // The value line is darker than the bar next to it.
+    EXPECT_LT(img.getPixelAt(60, 10).getBrightness(), img.getPixelAt(55, 10).getBrightness());
+}
