@@ -158,16 +158,6 @@ void Session::run()
 }
 
 //==============================================================================
-void Session::connectionMade()
-{
-    post([this] { onConnectionMade(); });
-}
-
-void Session::connectionLost()
-{
-    post([this] { onConnectionLost(); });
-}
-
 void Session::messageReceived(const juce::MemoryBlock& data)
 {
     auto message = std::make_shared<ClientAudio::msg_base>();
@@ -217,24 +207,40 @@ void Session::hiResTimerCallback()
 }
 
 //==============================================================================
-void Session::onConnectionMade() {}
-
-void Session::onConnectionLost() {}
-
-void Session::handleMessage(std::shared_ptr<ClientAudio::msg_base> message)
-{
-    juce::ignoreUnused(message);
-}
-
 void Session::handleTimer(int timerId)
 {
-    juce::ignoreUnused(timerId);
+    switch (timerId)
+    {
+        case queueReportTimer:
+            sendQueueSize();
+            if (playing.load())
+            {
+                if (getStreamState() == streamStreaming && !(cfsMgr != nullptr && cfsMgr->isBouncing()))
+                    countBalanceSample();
+                noteActivity();
+            }
+            if (audioSourceMgr != nullptr)
+                audioSourceMgr->logShiftReport(getAlignmentDelay());
+            break;
+
+        case connectBalanceTimer:
+            connectBalanceTick();
+            break;
+
+        default:
+            break;
+    }
 }
 
 void Session::onAudioPause()
 {
     log("audio pause");
-    playing = false;
+    if (wasPlaying.exchange(false))
+    {
+        playing = false;
+        onPlaybackStopped();
+    }
+    sendAudioCommand(1); // PAUSE
 }
 
 void Session::onSendQueueFull()
@@ -244,13 +250,6 @@ void Session::onSendQueueFull()
 }
 
 //==============================================================================
-void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
-{
-    juce::ignoreUnused(buffer, bypassed);
-    const juce::ScopedLock sl(audioLock);
-    lastBlockTime = nowMs();
-}
-
 bool Session::hostIsCubase() const
 {
     using H = juce::PluginHostType;
@@ -274,52 +273,6 @@ bool Session::hostIsCubase() const
     }
 }
 
-void Session::reset(bool clearSendQueue)
-{
-    reseedFlag = false;
-    if (clearSendQueue && sender != nullptr)
-        sender->clearAudio();
-
-    if (numOutputChannels.load() <= 0 || hostRate.load() <= 0.0)
-        return;
-
-    const juce::ScopedLock rl(resetLock);
-    const juce::ScopedLock al(audioLock);
-
-    underflow = false;
-    juce::MultiTimer::startTimer(resetQuietTimer, 1000);
-
-    const double rate = hostRate.load();
-    streamFormat = userSettings.format(rate);
-    clientToServer.configure(sender, audioSourceMgr.get(), numInputChannels.load(), rate, streamFormat.sampleRate,
-                             streamFormat.codecType, streamFormat.bitDepth, streamFormat.bitrate);
-    serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
-                             streamFormat.bitDepth, streamFormat.bitrate);
-    if (audioSourceMgr != nullptr)
-        audioSourceMgr->prepare(sender, rate, streamFormat.sampleRate, streamFormat.codecType,
-                                streamFormat.bitDepth, streamFormat.bitrate);
-
-    blockLengthMs = std::ceil((float) blockSize.load() * 1000.0f / (float) rate);
-    const int watchdogMs = (int) blockLengthMs.load() * 3;
-    if (watchdogMs > 0)
-        juce::HighResolutionTimer::startTimer(watchdogMs);
-
-    sendActionMessage("session reset");
-
-    log("reset, delayMs: " + juce::String(delayMs) + ", sampleRate: " + juce::String(rate)
-        + ", transmitSampleRate: " + juce::String(streamFormat.sampleRate));
-    log("reset, type: " + juce::String(streamFormat.codecType) + ", depth: " + juce::String(streamFormat.bitDepth)
-        + ", rate: " + juce::String(streamFormat.bitrate));
-
-    bouncing = false;
-}
-
-void Session::checkChannelLayout(int numInputs, int numOutputs)
-{
-    numInputChannels = standalone ? 2 : numInputs;
-    numOutputChannels = numOutputs;
-}
-
 //==============================================================================
 void Session::applyLogSettings()
 {
@@ -333,16 +286,6 @@ void Session::noteActivity()
         idleSeconds = 0;
         activityTime = nowMs();
     }
-}
-
-void Session::fetchServerList()
-{
-    const auto loaded = WebShopConfig::load();
-    std::unique_ptr<WebShopClient> client;
-    if (loaded.config)
-        client = std::make_unique<WebShopClient>(*loaded.config);
-
-    WebShop::runServerListFetch(client.get(), userSettings, [](const juce::String& text) { log(text); });
 }
 
 std::shared_ptr<AudioStreamSend> Session::findCapture(const juce::String& sourceName)

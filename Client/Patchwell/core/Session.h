@@ -21,11 +21,13 @@
 #include "AudioSourceMgr.h"
 #include "CFSMgr.h"
 #include "ClientToServer.h"
+#include "Equip.h"
 #include "FramedConnection.h"
 #include "PresetStore.h"
 #include "ServerToClient.h"
 #include "TimestampLogger.h"
 #include "UserSettings.h"
+#include "WebShopClient.h"
 
 #include "AudioParameter.h"
 #include "ClientAudioIntf.pb.h"
@@ -40,6 +42,7 @@
 #include <array>
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -47,6 +50,7 @@
 class MainProcessor;
 class MainEditor;
 class Sender;
+class Ping;
 
 class Session : public FramedConnection,
                 public juce::ActionBroadcaster,
@@ -139,6 +143,166 @@ public:
     std::atomic<bool> closing { false };
     std::atomic<juce::int64> lastBlockTime { 0 };
 
+    // --- Server link ---
+    // Web-shop jobs, each posted to the "Pool" (the posting calls return at once).
+    // startLogIn returns false, and posts nothing, while a log-in is still running.
+    bool startLogIn();
+    void logIn();
+    void startCreateAccount(const juce::String& email);
+    void createAccount(const juce::String& email);
+    void startServerListFetch();
+    void checkForUpdates(bool force = false);
+    void fetchUpdateInfo();
+    bool isLogInRunning() const noexcept { return logInRunning.load(); }
+
+    AccountRecord getAccount() const;
+    juce::String getAccountMessage() const;
+    UpdateInfo getUpdateInfo() const;
+    bool isUpdateRequired() const noexcept { return updateRequired.load(); }
+    juce::String getServerName() const;
+    float getCredits() const noexcept { return credits.load(); }
+    float getCostPerHour() const noexcept { return costPerHour.load(); }
+    bool isUnderflow() const noexcept { return underflow.load(); }
+    juce::int64 getServerResetTime() const noexcept { return serverResetTime.load(); }
+    int getBounceCompletions() const noexcept { return bounceCompletions.load(); }
+    int getConnectionDelayMs() const noexcept { return connectionDelayMs.load(); }
+    int getRoundTripDelayMs() const noexcept { return roundTripDelayMs.load(); }
+    juce::ValueTree getReceivedConfig() const { return receivedConfig; }
+    juce::String takeSplashText() const;
+
+    // Handshake ("Session" thread).
+    void sendConnReq();
+    void handleConnRsp(const ClientAudio::msg_conn_rsp& rsp);
+
+    // Equipment lookups. getEquip needs mapLock held; the others take it.
+    std::shared_ptr<Equip> getEquip(int id) const;
+    std::shared_ptr<Equip> findEquip(int id) const;
+    EquipMap getEquipMap() const;
+    std::vector<std::shared_ptr<Equip>> getEquipList() const;
+    std::map<int, std::shared_ptr<Chain>> getChainMap() const;
+    bool isEquipReserved(int id) const;
+    int getRackChannelCount() const;
+
+    // Incoming-message helpers.
+    void useConnDelay(bool use);
+    void releaseUnreservedPositions();
+    int secondsUntilIdleRemoval() const;
+    int secondsUntilServerRemoval() const;
+    void sendErrorMessage(const juce::String& text);
+    // The local folder a server folder downloads into: below root, named by the last
+    // component of the server path. An invalid File when that component is not one
+    // plain name (empty, ".", "..", separators, drive marks or control characters)
+    // or the result would not lie inside root.
+    static juce::File localFolderForDownload(const juce::String& serverPath, const juce::File& root);
+
+    // Outgoing commands. sendMessage is the funnel; any thread.
+    void sendMessage(std::shared_ptr<ClientAudio::msg_base> message);
+    void sendModifyQueueSize(int channel, double deltaMs);
+    void sendQueueSize();
+    void sendSetCodec();
+    void sendAudioCommand(int command);
+    void sendClientInfo();
+    void sendStartPlayback(double positionMs, bool sync);
+    void sendStopPlayback();
+    void sendPlaybackStatus(bool isPlaying);
+    void sendStartBounce(int sampleRate, int bitsPerSample, int numChannels, int tailSecs, int fileType);
+    void sendStartFileSetBounce(const juce::String& fileSetDir, int sampleRate, int bitsPerSample, int numChannels,
+                                int tailSecs, int fileType);
+    void sendCancelBounce();
+    void sendControlChange(int equipId, int controlIndex, double value);
+    void sendMidi(int equipId, const void* data, size_t size);
+    void sendBalanceCommand(int position, int previous, bool start, int request);
+    void sendAudioLink(int position);
+    void sendConfigure();
+    void setBypassAll(bool on);
+    void sendReservationCancel(int reservation, int calendarId, juce::int64 startSeconds, juce::int64 endSeconds,
+                               const juce::String& email);
+
+    struct ReservationPrice
+    {
+        int calendarId = 0;
+        juce::int64 start = 0, end = 0;
+        float credits = 0.0f;
+        int freeSeconds = 0;
+    };
+    void sendReservations(const juce::String& email, const juce::String& timeZone,
+                          const std::vector<ReservationPrice>& entries);
+
+    // Queries (message thread).
+    juce::String getCountdownText() const;
+    float getCreditRate(std::vector<std::shared_ptr<Equip>> units) const;
+    float getChainCreditRate(const std::vector<std::shared_ptr<Equip>>& chainUnits) const;
+    std::vector<ReservationPrice> buildReservationRequest(std::vector<std::shared_ptr<Equip>> units,
+                                                          juce::int64 startSeconds, juce::int64 endSeconds) const;
+    bool isAudioActive() const;
+    bool isTransferBusy() const;
+    juce::ValueTree getRack() const;
+
+    // --- Audio path ---
+    // Stream states of the audio path.
+    enum StreamState
+    {
+        streamBuffering = 0, // after a reflow; the input fills the receive rings locally
+        streamPriming = 1,   // the input is sent ahead, the output is silent
+        streamStreaming = 2  // returned audio is played one queue size behind the input
+    };
+
+    // Restarts buffering (under the audio lock): ARM, client info, codec, empty rings.
+    void reflowAudio();
+    // The reflow of a playback start, from the audio thread: it only flags the rebuild
+    // and posts it; the "Session" thread rebuilds the channels under the reset lock and
+    // then the audio lock, and the output stays silent (dry when bypassed) until then.
+    void realTimeReflowAudio();
+    // Samples collected before sending starts.
+    int getPrimeSamples();
+    // Follows the host's play head; calls the playback start and stop handling.
+    void readPlayhead();
+    // The block delayed by the input delay (companion sources routed).
+    const juce::AudioBuffer<float>& delayInput(const juce::AudioBuffer<float>& block);
+    // Message thread: store the setting and post a stream reset.
+    void setFormat(int format);
+    void setDelaySize(int delaySize);
+    // A rack position with its defaults; takes the map lock.
+    juce::ValueTree createPosition(int leftEquipId, int rightEquipId);
+
+    int getLatency() const noexcept { return latencySamples.load(); }
+    int getQueueSize() const noexcept { return queueSize.load(); }
+    int getStreamState() const noexcept { return streamState.load(); }
+    int getAlignmentDelay() const noexcept { return alignmentDelay.load(); }
+    int getInputDelay() const noexcept { return inputDelay.load(); }
+    double getDelayMs() const noexcept { return delayMsShared.load(); }
+    bool isOffline() const noexcept { return offlineCopy.load(); }
+    bool isOfflineByHost() const noexcept { return offlineByHost.load(); }
+    bool takeFtrtNotice() noexcept { return ftrtNotice.exchange(false); }
+    bool isClientUnderflow() const noexcept { return clientUnderflow.load(); }
+    bool isBounceFlagSet() const noexcept { return bouncing.load(); }
+    bool hasPlayedOnce() const noexcept { return playedOnce.load(); }
+    bool isPlayingForBalance() const noexcept { return playingForBalance.load(); }
+    float getPlayTimeMs() const noexcept { return playTime.load(); }
+    void setPlayTimeMs(float ms) noexcept { playTime.store(ms); }
+    AudioLinkTable& getAudioLinks() noexcept { return audioLinks; }
+
+    // The standalone program's transport (the editor toggles it).
+    std::atomic<bool> standaloneTransport { false };
+    // Where in-band meter readings go when their audio plays (may stay null).
+    std::atomic<MeterSink*> meterSink { nullptr };
+
+    // --- Latency and balance ---
+    void startConnectBalance();
+    void connectBalanceTick();
+    void finishConnectBalance(const juce::String& reason);
+    float measureBalanceDelta();
+    float queueBalance(const juce::String& reason);
+    // Playback start, audio thread (inside the block).
+    void computeBackoff(juce::int64 newPlayhead);
+    // Playback stop handling on the "Session" thread (the audio path posts it; the
+    // audio-pause handler calls it directly).
+    void onPlaybackStopped();
+    int getBalanceRounds() const noexcept { return balanceRounds; }
+    // One balance sample, counted by timer 0 while the host plays and streaming runs.
+    void countBalanceSample() noexcept { balanceSamples.fetch_add(1); }
+    int getBalanceSampleCount() const noexcept { return balanceSamples.load(); }
+
 protected:
     // Framework callbacks: each only posts.
     void connectionMade() override;
@@ -150,7 +314,7 @@ protected:
     void run() override;
 
     // Handlers on the "Session" thread.
-    void onConnectionMade();
+    void onConnectionMade(const juce::String& socketBuffers);
     void onConnectionLost();
     void handleMessage(std::shared_ptr<ClientAudio::msg_base> message);
     void handleTimer(int timerId);
@@ -180,8 +344,8 @@ private:
     juce::String statusText, accountMessage;
     std::array<bool, 16> serverFileChannel {};
     std::array<juce::String, 16> serverFileName;
-    double standaloneStartMs = 0.0;
-    bool syncToDaw = false;
+    std::atomic<double> standaloneStartMs { 0.0 };  // source tab; read by the audio thread
+    std::atomic<bool> syncToDaw { false };
 
     ClientToServer clientToServer;
     ServerToClient serverToClient;
@@ -192,14 +356,13 @@ private:
     boost::asio::io_context ioContext;
     std::shared_ptr<WorkGuard> workGuard;
 
-    int idleSeconds = 0;
-    int serverCountdownSeconds = 86400;
-    juce::int64 activityTime = 0;
+    std::atomic<int> idleSeconds { 0 };
+    std::atomic<int> serverCountdownSeconds { 86400 };
+    std::atomic<juce::int64> activityTime { 0 };
 
     juce::ThreadPool pool;
 
     juce::String serverName;
-    double credits = 0.0;
     MainEditor* editor = nullptr;
     std::shared_ptr<Sender> sender;
 
@@ -218,11 +381,100 @@ private:
     bool standalone = false;
     bool hostIsLogic = false;
     std::atomic<float> playTime { 0.0f };
-    bool underflow = false;
-    int connectionDelayMs = 6;
+    std::atomic<bool> underflow { false };
+    std::atomic<int> connectionDelayMs { 6 };
     double filteredRoundTripMs = 40.0;
     int serverResetCountdown = 0;
     std::atomic<bool> reseedFlag { false };
 
+    // --- Server link ---
+    void connectToServer();
+    void setStatus(const juce::String& text);
+    void failConnect(const juce::String& text);
+    void chooseStreamFormatForServer();
+    void handleStatusRsp(const ClientAudio::msg_status_rsp& rsp);
+    void handleConfigure(const ClientAudio::msg_configure& config);
+    void handleSetCodec(const ClientAudio::msg_set_codec& codec);
+    void handleIndicator(const ClientAudio::msg_indicator& indicator);
+    void handleAudio(const ClientAudio::msg_audio& audio);
+    void handleQueueSize(const ClientAudio::msg_queue_size& report);
+    void handlePingRsp();
+    void handleAudioLinkInd(const ClientAudio::msg_audio_link_ind& ind);
+    void handleSplashScreen(const ClientAudio::msg_splash_screen& splash);
+    void handleCompleteBounce();
+    void handleIdleStatus(const ClientAudio::msg_idle_status& idle);
+    // Applies a change of the processor's rack tree on the message thread (its
+    // listeners are GUI components) and waits for it unless called there.
+    void changeRackOnMessageThread(std::function<void(juce::ValueTree&)> change);
+
+    std::atomic<bool> logInRunning { false };
+    AccountRecord account;            // accountLock
+    UpdateInfo updateInfo;            // updateInfoLock
+    UpdateCheckThrottle updateThrottle; // message thread
+    EquipMap equipMap;                // mapLock (written on the "Session" thread only)
+    std::vector<std::shared_ptr<Equip>> equipList;
+    std::map<int, std::shared_ptr<Chain>> chainMap;
+    std::shared_ptr<Ping> ping;       // "Session" thread
+    std::atomic<int> roundTripDelayMs { 0 };
+    std::atomic<float> credits { 0.0f }, costPerHour { 0.0f };
+    std::atomic<juce::int64> serverResetTime { 0 };
+    std::atomic<int> bounceCompletions { 0 };
+    std::atomic<bool> firstPacket { false };
+    std::atomic<juce::uint32> firstPacketTime { 0 };
+    std::atomic<bool> idleStatusReceived { false };
+
+    // --- Audio path ---
+    void processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypassed, int n);
+    void detectOffline(int n);
+    void rebuildChannels();       // reset lock, then audio lock
+    void notePlaybackStopped();   // audio thread: flags, then posts onPlaybackStopped
+    std::shared_ptr<Ping> currentPing() const;
+    bool isServerFileChannel(int channel) const noexcept;
+    void clearServerFileChannels(juce::AudioBuffer<float>& buffer) noexcept;
+
+    // Written under the audio lock; atomics where other threads read them.
+    std::atomic<double> delayMsShared { 0.0 };
+    std::atomic<int> latencySamples { 0 };
+    std::atomic<int> alignmentDelay { 1024 };
+    std::atomic<int> inputDelay { 0 };
+    std::atomic<int> queueSize { 512 };
+    std::atomic<int> streamState { streamBuffering };
+    int counted = 0;
+    juce::int64 locallyWritten = 0;  // samples the buffering state wrote into the rings
+    int inputDelayPos = 0;
+    std::unique_ptr<DryDelay> dryDelay;
+    AudioLinkTable audioLinks;
+    juce::uint32 goTime = 0;
+    bool reflowNeeded = false;
+    bool latencyReportPending = false;
+    bool lastQuiet = false;
+    std::atomic<bool> clientUnderflow { false };
+    std::atomic<bool> rebuildPending { false };   // a playback-start rebuild is posted
+    std::atomic<bool> stopMutePending { false };  // silent until timer 2 has started
+    std::atomic<bool> playingForBalance { false };
+    std::atomic<bool> offlineCopy { false }, offlineByHost { false };
+    std::atomic<bool> wasPlaying { false };   // also cleared by the audio-pause handler
+    juce::int64 playhead = 0;
+    // Offline detection.
+    double windowStartMs = 0.0;
+    juce::int64 samplesInWindow = 0;
+    int fastWindows = 0;
+    bool fastFlag = false, offline = false;
+    int nonRealtimeBlocks = 0;
+    double nonRealtimeStartMs = 0.0;
+
+    // --- Latency and balance ---
+    std::atomic<float> balanceServerAvg { 0.0f }, balanceClientAvg { 0.0f };
+    std::atomic<int> balanceSamples { 0 };
+    bool balancePlayingAtStart = false;
+    juce::int64 balanceStartTime = 0;
+
     JUCE_DECLARE_NON_COPYABLE(Session)
 };
+
+// --- Server link ---
+// The devices of positions start (at least 0) to end - 1 as "left/right;" groups.
+juce::String makeBalanceSignature(const juce::ValueTree& rack, int start, int end);
+// Whether the balance trim stored at position n was measured across the devices the
+// rack holds now.
+bool isBalanceTrimCurrent(const juce::ValueTree& rack, int n);

@@ -1,0 +1,595 @@
+// The session's server link: the web-shop jobs, the choice of the server address, the
+// handshake, the grant that builds the equipment records, and the loss of the link.
+#include "Session.h"
+
+#include "MainProcessor.h"
+#include "PathConstants.h"
+#include "Ping.h"
+#include "Sender.h"
+#include "WebShopClient.h"
+#include "WebShopConfig.h"
+
+#include <stdexcept>
+
+namespace
+{
+void log(const juce::String& text)
+{
+    juce::Logger::writeToLog(" " + text);
+}
+
+constexpr int connectTimeoutMs = 6000;
+constexpr int pluginVersion = 525069;
+constexpr int protocolVersion = 913;
+constexpr const char* unavailableText = "Audio server is currently unavailable";
+
+std::unique_ptr<WebShopClient> makeShopClient(juce::String& error)
+{
+    const auto loaded = WebShopConfig::load();
+    error = loaded.error;
+    if (!loaded.config)
+    {
+        if (loaded.detail.isNotEmpty())
+            log("web shop, " + loaded.detail);
+        return nullptr;
+    }
+    return std::make_unique<WebShopClient>(*loaded.config);
+}
+
+juce::String text(const std::string& s)
+{
+    return juce::String::fromUTF8(s.data(), (int) s.size());
+}
+
+std::string utf8(const juce::String& s)
+{
+    return s.toStdString();
+}
+} // namespace
+
+//==============================================================================
+// Web shop.
+
+bool Session::startLogIn()
+{
+    if (logInRunning.load())
+    {
+        log("session, connect, a log-in is already running");
+        return false;
+    }
+    pool.addJob([this] { logIn(); });
+    return true;
+}
+
+void Session::logIn()
+{
+    // One log-in at a time: a second job would race the first on the same socket.
+    bool expected = false;
+    if (!logInRunning.compare_exchange_strong(expected, true))
+    {
+        log("session, connect, a log-in is already running");
+        return;
+    }
+    struct Release
+    {
+        std::atomic<bool>& flag;
+        ~Release() { flag = false; }
+    } release { logInRunning };
+
+    try
+    {
+        juce::String configError;
+        const auto client = makeShopClient(configError);
+
+        WebShop::LogInHooks hooks;
+        hooks.log = [](const juce::String& t) { log(t); };
+        hooks.setStatus = [this](const juce::String& t) { setStatus(t); };
+        hooks.withAccount = [this](const std::function<void(AccountRecord&)>& fn) {
+            const juce::ScopedLock sl(accountLock);
+            fn(account);
+        };
+
+        const auto outcome = WebShop::runLogIn(client.get(), configError, userSettings, hooks);
+        if (!outcome.accepted)
+        {
+            failConnect(outcome.failure);
+            return;
+        }
+        connectToServer();
+    }
+    catch (const std::exception& e)
+    {
+        failConnect(e.what());
+    }
+    catch (...)
+    {
+        failConnect(unavailableText);
+    }
+}
+
+void Session::failConnect(const juce::String& reason)
+{
+    log("session, connect, " + reason);
+    setStatus(reason);
+    sendActionMessage("connect failed");
+}
+
+void Session::setStatus(const juce::String& newText)
+{
+    const juce::ScopedLock sl(accountLock);
+    statusText = newText;
+}
+
+void Session::startCreateAccount(const juce::String& email)
+{
+    pool.addJob([this, email] { createAccount(email); });
+}
+
+void Session::createAccount(const juce::String& email)
+{
+    try
+    {
+        juce::String configError;
+        const auto client = makeShopClient(configError);
+
+        WebShop::AccountCreationHooks hooks;
+        hooks.log = [](const juce::String& t) { log(t); };
+        hooks.setAccountMessage = [this](const juce::String& t) {
+            const juce::ScopedLock sl(accountLock);
+            accountMessage = t;
+        };
+        hooks.broadcast = [this](const juce::String& t) { sendActionMessage(t); };
+        WebShop::runCreateAccount(client.get(), email, userSettings, hooks);
+    }
+    catch (const std::exception& e)
+    {
+        log("session, create account, " + juce::String(e.what()));
+    }
+}
+
+void Session::startServerListFetch()
+{
+    pool.addJob([this] { fetchServerList(); });
+}
+
+void Session::fetchServerList()
+{
+    try
+    {
+        juce::String configError;
+        const auto client = makeShopClient(configError);
+        WebShop::runServerListFetch(client.get(), userSettings, [](const juce::String& t) { log(t); });
+    }
+    catch (const std::exception& e)
+    {
+        log("session, server list, " + juce::String(e.what()));
+    }
+}
+
+void Session::checkForUpdates(bool force)
+{
+    bool post;
+    {
+        const juce::ScopedLock sl(updateInfoLock);
+        post = updateThrottle.shouldPost(juce::Time::currentTimeMillis(), force);
+    }
+    if (post)
+        pool.addJob([this] { fetchUpdateInfo(); });
+}
+
+void Session::fetchUpdateInfo()
+{
+    try
+    {
+        juce::String configError;
+        const auto client = makeShopClient(configError);
+        auto outcome = WebShop::runUpdateCheck(client.get(), [](const juce::String& t) { log(t); });
+        if (outcome.ok)
+        {
+            const juce::ScopedLock sl(updateInfoLock);
+            updateInfo = outcome.info;
+        }
+    }
+    catch (const std::exception& e)
+    {
+        log("update check, " + juce::String(e.what()));
+    }
+}
+
+AccountRecord Session::getAccount() const
+{
+    const juce::ScopedLock sl(accountLock);
+    return account;
+}
+
+juce::String Session::getAccountMessage() const
+{
+    const juce::ScopedLock sl(accountLock);
+    return accountMessage;
+}
+
+UpdateInfo Session::getUpdateInfo() const
+{
+    const juce::ScopedLock sl(updateInfoLock);
+    return updateInfo;
+}
+
+juce::String Session::getServerName() const
+{
+    const juce::ScopedLock sl(accountLock);
+    return serverName;
+}
+
+//==============================================================================
+// Opening the link (the log-in job's "Pool" thread).
+
+void Session::connectToServer()
+{
+    juce::String address;
+    int port = 0;
+
+    if (userSettings.getValue("setServerAddr") == "yes")
+    {
+        address = userSettings.getValue("serverAddr").trim();
+        port = userSettings.getIntValue("serverPort");
+    }
+    else
+    {
+        UserSettings::ServerInfo info;
+        if (!userSettings.getServerInfo(userSettings.getIntValue("server"), info))
+        {
+            log("session, connect, no server list entry to dial");
+            throw std::runtime_error(unavailableText);
+        }
+        const bool alternate = userSettings.getIntValue("route") == 2;
+        address = (alternate ? info.awsAddr : info.ipAddr).trim();
+        port = alternate ? info.awsPort : info.port;
+    }
+
+    log("connecting to audio server, addr: " + address + ", port: " + juce::String(port));
+
+    if (address.isEmpty() || port <= 0 || port > 65535)
+        throw std::runtime_error(unavailableText);
+
+    if (!connectToSocket(address, port, connectTimeoutMs))
+        throw std::runtime_error(unavailableText);
+}
+
+void Session::connectionMade()
+{
+    // Runs on the thread that opened the socket, before the first message can arrive:
+    // "Connected" is shown before any reply of the server can replace it.
+    const auto buffers = describeSocketBuffers(getRawSocketHandle());
+    setStatus("Connected");
+    post([this, buffers] { onConnectionMade(buffers); });
+}
+
+void Session::onConnectionMade(const juce::String& socketBuffers)
+{
+    log("connection made");
+    log("socket buffers, " + socketBuffers);
+
+    connectionState = 1;
+    serverResetTime = 0;
+
+    sender->clearQueue();
+    sender->setConnected(true);
+    sender->startThread();
+
+    sendConnReq();
+}
+
+void Session::sendConnReq()
+{
+    if (!isConnected())
+        return;
+
+    const juce::String email = userSettings.getValue("email");
+    log("sending conn req, email " + UserSettings::maskEmail(email) + ", num input: "
+        + juce::String(numInputChannels.load()) + ", num output: " + juce::String(numOutputChannels.load()));
+
+    auto message = std::make_shared<ClientAudio::msg_base>();
+    message->set_id(ClientAudio::msg_base::CONN_REQ);
+    auto* req = message->mutable_conn_req();
+    req->set_email(utf8(email));
+    req->set_num_input(numInputChannels.load());
+    req->set_num_output(numOutputChannels.load());
+    req->set_api(utf8(juce::AudioProcessor::getWrapperTypeDescription(processor->wrapperType)));
+    req->set_host(utf8(juce::PluginHostType().getHostDescription()));
+    req->set_plugin_version(pluginVersion);
+    req->set_plugin_name("Patchwell");
+    req->set_protocol_version(protocolVersion);
+    if (userSettings.getValue("referralSourceSent") != "yes")
+        req->set_referral_source(utf8(userSettings.getValue("referralSource")));
+
+    const auto record = getAccount();
+    auto* info = req->mutable_user_info();
+    info->set_auth(record.auth);
+    info->set_subscriber(record.subscriber);
+    info->set_recently_registered(record.recentlyRegistered);
+    info->set_recent_order(record.recentOrder);
+    info->set_has_credits(record.hasCredits);
+    info->set_banned(record.banned);
+    info->set_ip_addr(utf8(record.ipAddress));
+    info->set_register_date(utf8(record.registerDate));
+    info->set_last_order_date(utf8(record.lastOrderDate));
+    info->set_credits(record.credits);
+    for (const auto& s : record.subscriptions)
+    {
+        auto* sub = info->add_subscriptions();
+        sub->set_name(utf8(s.name));
+        sub->set_prod_id(s.productId);
+        sub->set_var_id(s.variationId);
+        for (const auto& o : s.options)
+            sub->add_options(utf8(o));
+    }
+    for (const auto& t : record.timeBank)
+    {
+        auto* entry = info->add_time_bank();
+        entry->set_prod_id(t.productId);
+        entry->set_time(t.time);
+    }
+
+    sendMessage(std::move(message));
+}
+
+//==============================================================================
+// The server's answer ("Session" thread).
+
+void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
+{
+    log("conn rsp, granted: " + juce::String(rsp.granted() ? 1 : 0) + ", num equip: " + juce::String(rsp.equip_size()));
+
+    if (!rsp.granted())
+    {
+        const auto info = text(rsp.info());
+        juce::String status;
+        if (info == "invalid plugin version")
+        {
+            status = "Plugin update required - see website download page";
+            updateRequired.exchange(true);
+        }
+        else if (info == "invalid channel count")
+            status = "Invalid number of audio channels";
+        else if (info == "banned")
+            status = "Account blocked, temporary or banned email address";
+        else if (info == "blocked")
+            status = "Account blocked";
+
+        if (status.isNotEmpty())
+            setStatus(status);
+        disconnect(-1);
+        return;
+    }
+
+    // 1. Delays.
+    connectionDelayMs = userSettings.getIntValue("connDelayMs");
+    roundTripDelayMs = juce::jmin(userSettings.getIntValue("rtdDelayMs"), (int) (delayMs * 0.5));
+    log("conn rsp, restore rtdDelayMs: " + juce::String(roundTripDelayMs.load())
+        + " connDelayMs: " + juce::String(connectionDelayMs.load()));
+
+    // 2. The reply burst of the round-trip probe.
+    ping = std::make_shared<Ping>(sender);
+    {
+        const juce::ScopedLock al(audioLock);
+        ping->resetHistory(roundTripDelayMs.load());
+    }
+
+    // 3. Equipment and chains, built aside and published under the map lock.
+    EquipMap newMap;
+    std::vector<std::shared_ptr<Equip>> newList;
+    for (const auto& info : rsp.equip())
+    {
+        const auto shortName = text(info.short_name());
+        const bool needsUpdate = parameterLists.count(shortName) == 0
+                                 && typesWithoutParameters.count(text(info.model())) == 0;
+        auto unit = std::make_shared<Equip>(info, needsUpdate);
+        newMap[unit->id] = unit;
+        auto at = std::find_if(newList.begin(), newList.end(),
+                               [&](const std::shared_ptr<Equip>& e) { return !(e->longName < unit->longName); });
+        newList.insert(at, unit);
+    }
+    std::map<int, std::shared_ptr<Chain>> newChains;
+    for (const auto& info : rsp.chains())
+        newChains[info.chain_id()] = std::make_shared<Chain>(info, newMap);
+
+    {
+        const juce::ScopedLock sl(mapLock);
+        equipMap = std::move(newMap);
+        equipList = std::move(newList);
+        chainMap = std::move(newChains);
+    }
+
+    // 4, 5.
+    sendActionMessage("server equip list updated");
+    connectionState = 2;
+
+    // 6. Referral source.
+    const auto referral = userSettings.getValue("referralSource");
+    if (referral.isNotEmpty() && userSettings.getValue("referralSourceSent") != "yes")
+    {
+        log("conn rsp, referral source delivered: " + referral);
+        userSettings.setValue("referralSourceSent", "yes");
+    }
+
+    // 7. Timers.
+    juce::MultiTimer::startTimer(queueReportTimer, 33);
+    juce::MultiTimer::startTimer(pingTimer, 10000);
+
+    // 8.
+    {
+        const juce::ScopedLock sl(accountLock);
+        serverName = text(rsp.server_name());
+    }
+
+    // 9.
+    sendConfigure();
+    sendPlaybackStatus(playing.load());
+    juce::Thread::sleep(10);
+
+    // 10, 11, 12.
+    chooseStreamFormatForServer();
+    presetStore.setServer(getServerName());
+    sendActionMessage("server connected");
+}
+
+void Session::chooseStreamFormatForServer()
+{
+    const auto name = getServerName();
+    const double rate = hostRate.load();
+    const bool partner = name == "Lowmark Mastering" || name == "Fernhall";
+
+    if (!partner || rate > 96000.0)
+    {
+        reset(false);
+        return;
+    }
+
+    int wanted = userSettings.getIntValue("format");
+    if (rate == 44100.0)
+        wanted = 1;
+    else if (rate == 48000.0)
+        wanted = 2;
+    else if (rate == 88200.0)
+        wanted = 3;
+    else if (rate == 96000.0)
+        wanted = 4;
+
+    if (wanted == userSettings.getIntValue("format"))
+    {
+        reset(false);
+        return;
+    }
+
+    userSettings.setValue("format", wanted);
+    post([this] { reset(true); });
+}
+
+//==============================================================================
+// Loss of the link ("Session" thread).
+
+void Session::connectionLost()
+{
+    post([this] { onConnectionLost(); });
+}
+
+void Session::onConnectionLost()
+{
+    log("connection lost start");
+
+    credits = 0.0f;
+    costPerHour = 0.0f;
+    {
+        const juce::ScopedLock sl(noticeLock);
+        splashScreen.set_msg("");
+    }
+
+    connectionState = 0;
+    {
+        const juce::ScopedLock sl(accountLock);
+        if (statusText == "Connected")
+            statusText = "Not Connected";
+    }
+
+    juce::MultiTimer::stopTimer(stopMuteTimer);
+    juce::MultiTimer::stopTimer(queueReportTimer);
+    juce::MultiTimer::stopTimer(pingTimer);
+    juce::MultiTimer::stopTimer(connectBalanceTimer);
+
+    if (!closing.load())
+        reset(true);
+
+    if (cfsMgr != nullptr)
+        cfsMgr->clear();
+
+    {
+        const juce::ScopedLock al(audioLock);
+        const auto format = userSettings.format(hostRate.load());
+        clientToServer.configure({}, audioSourceMgr.get(), numInputChannels.load(), hostRate.load(), format.sampleRate,
+                                 format.codecType, format.bitDepth, format.bitrate);
+    }
+
+    sendActionMessage("server disconnected");
+
+    if (getRack().getNumChildren() > 0)
+        juce::Thread::sleep(100);
+
+    {
+        const juce::ScopedLock sl(mapLock);
+        equipMap.clear();
+        chainMap.clear();
+    }
+    ping.reset();
+    sender->setConnected(false);
+    sender->stop();
+    log("connection lost complete");
+}
+
+//==============================================================================
+// Equipment lookups.
+
+std::shared_ptr<Equip> Session::getEquip(int id) const
+{
+    if (id < 0 || id == Equip::noDevice)
+        return nullptr;
+    const auto it = equipMap.find(id);
+    return it != equipMap.end() ? it->second : nullptr;
+}
+
+std::shared_ptr<Equip> Session::findEquip(int id) const
+{
+    const juce::ScopedLock sl(mapLock);
+    return getEquip(id);
+}
+
+EquipMap Session::getEquipMap() const
+{
+    const juce::ScopedLock sl(mapLock);
+    return equipMap;
+}
+
+std::vector<std::shared_ptr<Equip>> Session::getEquipList() const
+{
+    const juce::ScopedLock sl(mapLock);
+    return equipList;
+}
+
+std::map<int, std::shared_ptr<Chain>> Session::getChainMap() const
+{
+    const juce::ScopedLock sl(mapLock);
+    return chainMap;
+}
+
+bool Session::isEquipReserved(int id) const
+{
+    const auto unit = findEquip(id);
+    return unit != nullptr && unit->status.load() == ClientAudio::equip_status::RESERVED;
+}
+
+juce::ValueTree Session::getRack() const
+{
+    return store != nullptr ? store->state.getChildWithName("rack") : juce::ValueTree();
+}
+
+int Session::getRackChannelCount() const
+{
+    const auto rack = getRack();
+    const int inputs = numInputChannels.load();
+    if (rack.getNumChildren() < 2)
+        return inputs;
+
+    const auto first = rack.getChild(0);
+    const int left = first.getProperty("left", Equip::noDevice);
+    const int right = first.getProperty("right", Equip::noDevice);
+
+    int m = 0, o = 0;
+    {
+        const juce::ScopedLock sl(mapLock);
+        if (auto unit = getEquip(left))
+            m = unit->numChannels;
+        if (auto unit = getEquip(right))
+            o = unit->numChannels;
+    }
+    const int sum = left == right ? m : m + o;
+    return sum <= 2 ? inputs : sum;
+}

@@ -1,0 +1,416 @@
+// Messages from the audio server: the dispatcher on the "Session" thread and one
+// handler per message kind the client understands. Every value the server sends is
+// checked before it is used; ids the client does not handle end the link.
+#include "Session.h"
+
+#include "MainProcessor.h"
+#include "MessageUtils.h"
+#include "Ping.h"
+#include "Sender.h"
+
+#include <cmath>
+#include <future>
+#include <stdexcept>
+
+namespace
+{
+void log(const juce::String& text)
+{
+    juce::Logger::writeToLog(" " + text);
+}
+
+juce::String text(const std::string& s)
+{
+    return juce::String::fromUTF8(s.data(), (int) s.size());
+}
+
+bool isQuietId(int id)
+{
+    switch (id)
+    {
+        case 3: case 8: case 9: case 10: case 15: case 18: case 20:
+        case 42: case 43: case 50: case 52: case 54: case 70:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// A rack position with the given devices and neutral settings.
+juce::ValueTree makePosition(int left, int right)
+{
+    juce::ValueTree position("position");
+    position.setProperty("left", left, nullptr);
+    position.setProperty("right", right, nullptr);
+    position.setProperty("link", 1, nullptr);
+    position.setProperty("mid_side", 1, nullptr);
+    position.setProperty("gain_left", 0.0f, nullptr);
+    position.setProperty("gain_right", 0.0f, nullptr);
+    position.setProperty("gain_link", true, nullptr);
+    position.setProperty("mix", 1.0f, nullptr);
+    position.setProperty("in", true, nullptr);
+    position.setProperty("bypass", false, nullptr);
+    position.setProperty("analog", false, nullptr);
+    position.setProperty("initialized", false, nullptr);
+    return position;
+}
+} // namespace
+
+//==============================================================================
+void Session::handleMessage(std::shared_ptr<ClientAudio::msg_base> message)
+{
+    if (message == nullptr)
+        return;
+
+    const int id = (int) message->id();
+    if (!isQuietId(id))
+        log("received msg: " + messageTypeName(id));
+
+    using M = ClientAudio::msg_base;
+    switch (id)
+    {
+        case M::CONN_RSP: handleConnRsp(message->conn_rsp()); break;
+        case M::STATUS_RSP: handleStatusRsp(message->status_rsp()); break;
+        case M::CONFIGURE: handleConfigure(message->configure()); break;
+        case M::SET_CODEC: handleSetCodec(message->set_codec()); break;
+        case M::INDICATOR: handleIndicator(message->indicator()); break;
+        case M::AUDIO: handleAudio(message->audio()); break;
+        case M::QUEUE_SIZE: handleQueueSize(message->queue_size()); break;
+        case M::ERROR_MESSAGE: appendNotice(text(message->error_message().error_message())); break;
+        case M::PING_RSP: handlePingRsp(); break;
+        case M::AUDIO_LINK_IND: handleAudioLinkInd(message->audio_link_ind()); break;
+        case M::CONTROLS_ACK: log("received deprecated controls ack message"); break;
+        case M::SPLASH_SCREEN: handleSplashScreen(message->splash_screen()); break;
+        case M::SEND_STATE: break;
+        case M::SERVER_RESET: serverResetTime = message->server_reset().reset_time(); break;
+        case M::AUDIO_FILE_CMD:
+        case M::AUDIO_FILE_DATA:
+        case M::AUDIO_FILE_STATUS:
+        case M::AUDIO_FILE_PROPERTY:
+        case M::AUDIO_FILE_PEAKS:
+            // File-system traffic belongs to the file manager, which reads it as it
+            // learns the server's file tree; the session itself keeps none of it.
+            break;
+        case M::COMPLETE_BOUNCE: handleCompleteBounce(); break;
+        case M::IDLE_STATUS: handleIdleStatus(message->idle_status()); break;
+        default:
+            throw std::runtime_error("unknown message id: " + std::to_string(id));
+    }
+}
+
+//==============================================================================
+void Session::handleStatusRsp(const ClientAudio::msg_status_rsp& rsp)
+{
+    const float newCredits = rsp.credits(), newCost = rsp.cost_per_hour();
+    credits = std::isfinite(newCredits) ? newCredits : 0.0f;
+    costPerHour = std::isfinite(newCost) ? newCost : 0.0f;
+
+    // Only this thread writes the maps, so reading them here needs no lock.
+    for (const auto& record : rsp.equip_status())
+    {
+        const int id = record.equip_id();
+        if (id < 0 || id == Equip::noDevice)
+            continue;
+        if (auto unit = getEquip(id))
+            unit->updateStatus(record);
+    }
+    for (auto& entry : chainMap)
+        entry.second->harmoniseStatus();
+}
+
+void Session::handleConfigure(const ClientAudio::msg_configure& config)
+{
+    log("received config");
+
+    auto rebuilt = juce::ValueTree("rack");
+    for (const auto& row : config.rows())
+    {
+        const bool leftKnown = getEquip(row.left()) != nullptr;
+        const bool rightKnown = getEquip(row.right()) != nullptr;
+        if (leftKnown && rightKnown)
+            rebuilt.appendChild(makePosition(row.left(), row.right()), nullptr);
+        else if (leftKnown)
+            rebuilt.appendChild(makePosition(row.left(), Equip::noDevice), nullptr);
+        else if (rightKnown)
+            rebuilt.appendChild(makePosition(row.right(), Equip::noDevice), nullptr);
+    }
+    if (rebuilt.getNumChildren() > 0)
+        rebuilt.appendChild(makePosition(Equip::noDevice, Equip::noDevice), nullptr);
+
+    // The equipment tab copies the received configuration on the message thread.
+    auto target = receivedConfig;
+    juce::MessageManager::callAsync([target, rebuilt]() mutable {
+        target.removeAllChildren(nullptr);
+        for (int i = 0; i < rebuilt.getNumChildren(); ++i)
+            target.appendChild(rebuilt.getChild(i).createCopy(), nullptr);
+    });
+
+    sendActionMessage("received config");
+}
+
+void Session::handleSetCodec(const ClientAudio::msg_set_codec& codec)
+{
+    const juce::ScopedLock rl(resetLock);
+    log("received set codec, type: " + juce::String(codec.codec_type()) + ", depth: " + juce::String(codec.bit_depth())
+        + ", rate: " + juce::String(codec.bitrate()));
+    codecAcknowledged = true;
+}
+
+void Session::handleIndicator(const ClientAudio::msg_indicator& indicator)
+{
+    auto unit = getEquip(indicator.equip_id());
+    if (unit == nullptr)
+        return;
+
+    const int index = indicator.index();
+    const double value = indicator.value();
+
+    if (value == 1.99)
+    {
+        unit->setDisplayText(index, text(indicator.display()));
+        return;
+    }
+    if (!std::isfinite(value))
+        return;
+
+    const bool bouncingNow = cfsMgr != nullptr && cfsMgr->isBouncing();
+    if (bouncingNow || !playing.load() || isTransferBusy())
+    {
+        unit->setMeter(index, value);
+        return;
+    }
+
+    const juce::ScopedLock sl(serverToClient.getLock());
+    if (serverToClient.getNumChannels() > 0)
+        serverToClient.queueMeter(unit->id, index, value);
+}
+
+void Session::handleAudio(const ClientAudio::msg_audio& audio)
+{
+    const juce::ScopedLock rl(resetLock);
+    // Stream state 2 (streaming) is the audio path's; until it lands the codec
+    // acknowledgement and a live link gate the returned audio.
+    if (connectionState.load() == 0 || !codecAcknowledged.load() || isTransferBusy())
+        return;
+
+    const auto& payload = audio.data();
+    if (payload.empty())
+        return;
+
+    if (!firstPacket.load())
+    {
+        firstPacketTime = juce::Time::getMillisecondCounter();
+        firstPacket = true;
+    }
+
+    {
+        const juce::ScopedLock sl(serverToClient.getLock());
+        serverToClient.receive(audio.channel(), payload.data(), (int) payload.size());
+    }
+
+    if (!codecAcknowledged.load())
+    {
+        const juce::ScopedLock al(audioLock);
+        serverToClient.clear();
+    }
+}
+
+void Session::handleQueueSize(const ClientAudio::msg_queue_size& report)
+{
+    if (standalone)
+        return;
+
+    const bool busy = isTransferBusy();
+    underflow = report.underflow() && !juce::MultiTimer::isTimerRunning(resetQuietTimer) && !busy;
+
+    if (report.queue_ms_size() > 0 && !busy && std::isfinite(report.queue_ms(0)))
+        clientToServer.getServerQueueHistory().write(report.queue_ms(0));
+}
+
+void Session::handlePingRsp()
+{
+    if (ping == nullptr)
+        return;
+    if (!ping->handleReply(juce::Time::getMillisecondCounter()))
+        return;
+
+    const float x = ping->logAverage() * 0.5f;
+    if (std::abs(x - (float) connectionDelayMs.load()) > 50.0f)
+        reset(true);
+    connectionDelayMs = (int) x;
+    log("connDelayMs: " + juce::String(connectionDelayMs.load()));
+    userSettings.setValue("connDelayMs", connectionDelayMs.load());
+}
+
+void Session::handleAudioLinkInd(const ClientAudio::msg_audio_link_ind& ind)
+{
+    const bool bouncingNow = cfsMgr != nullptr && cfsMgr->isBouncing();
+    if (isTransferBusy() && !bouncingNow)
+        return;
+    if (ind.position() < 0 || ind.position() > 9)
+        return;
+
+    const juce::ScopedLock sl(serverToClient.getLock());
+    if (serverToClient.getNumChannels() > 0)
+        serverToClient.queueLinkState(ind);
+}
+
+void Session::handleSplashScreen(const ClientAudio::msg_splash_screen& splash)
+{
+    {
+        const juce::ScopedLock sl(noticeLock);
+        if (splash.show())
+            splashScreen.CopyFrom(splash);
+        else
+            splashScreen.set_msg("");
+    }
+    if (splash.reset())
+        reset(true);
+}
+
+juce::String Session::takeSplashText() const
+{
+    const juce::ScopedLock sl(noticeLock);
+    return text(splashScreen.msg());
+}
+
+void Session::handleCompleteBounce()
+{
+    log("bounce complete, resetting");
+    ++bounceCompletions;
+    if (cfsMgr != nullptr)
+    {
+        const juce::ScopedLock sl(cfsMgr->getLock());
+        cfsMgr->bounceRequested = false;
+        cfsMgr->bouncingSticky = false;
+    }
+    reset(true);
+    sendActionMessage("post bounce restore");
+}
+
+void Session::handleIdleStatus(const ClientAudio::msg_idle_status& idle)
+{
+    idleSeconds = idle.idle_secs();
+    serverCountdownSeconds = idle.remaining_secs();
+    activityTime = juce::Time::currentTimeMillis();
+    idleStatusReceived = true;
+
+    if (userSettings.getValue("enableIdleTimeout") == "yes" && idleSeconds.load() >= userSettings.idleTimeoutSeconds())
+        releaseUnreservedPositions();
+}
+
+//==============================================================================
+void Session::changeRackOnMessageThread(std::function<void(juce::ValueTree&)> change)
+{
+    auto rack = getRack();
+    if (!rack.isValid())
+        return;
+
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        change(rack);
+        return;
+    }
+
+    // The rack's listeners are components: change it where they live and wait, so
+    // the caller goes on with the rack as changed. The wait ends when the session
+    // closes, so a stopped message loop cannot hold the "Session" thread forever.
+    auto done = std::make_shared<juce::WaitableEvent>();
+    juce::MessageManager::callAsync([rack, change, done]() mutable {
+        change(rack);
+        done->signal();
+    });
+    while (!done->wait(100))
+        if (closing.load() || threadShouldExit())
+            return;
+}
+
+void Session::releaseUnreservedPositions()
+{
+    if (cfsMgr != nullptr && cfsMgr->isBouncing())
+        return;
+
+    auto rack = getRack();
+    const int before = rack.getNumChildren();
+
+    // Decide on this thread, apply where the rack's listeners live.
+    std::vector<int> toRemove;
+    for (int i = before - 2; i >= 0; --i)
+    {
+        const auto position = rack.getChild(i);
+        const int left = position.getProperty("left", Equip::noDevice);
+        const int right = position.getProperty("right", Equip::noDevice);
+        if (!isEquipReserved(left) && !isEquipReserved(right))
+            toRemove.push_back(i);
+    }
+    if (toRemove.empty())
+        return;
+
+    changeRackOnMessageThread([toRemove](juce::ValueTree& r) {
+        for (int i : toRemove) // descending indices
+            if (i < r.getNumChildren() - 1)
+                r.removeChild(i, nullptr);
+        if (r.getNumChildren() == 1)
+            r.removeChild(0, nullptr);
+    });
+
+    if (getRack().getNumChildren() != before)
+    {
+        sendActionMessage("received config");
+        sendConfigure();
+    }
+}
+
+int Session::secondsUntilIdleRemoval() const
+{
+    if ((cfsMgr != nullptr && cfsMgr->isBouncing()) || activityTime.load() == 0
+        || userSettings.getValue("enableIdleTimeout") != "yes")
+        return 86400;
+    const auto elapsed = (juce::Time::currentTimeMillis() - activityTime.load()) / 1000;
+    return (int) juce::jmax<juce::int64>(0, userSettings.idleTimeoutSeconds() - idleSeconds.load() - elapsed);
+}
+
+int Session::secondsUntilServerRemoval() const
+{
+    if ((cfsMgr != nullptr && cfsMgr->isBouncing()) || activityTime.load() == 0)
+        return 86400;
+    const auto elapsed = (juce::Time::currentTimeMillis() - activityTime.load()) / 1000;
+    return (int) juce::jmax<juce::int64>(0, serverCountdownSeconds.load() - elapsed);
+}
+
+void Session::useConnDelay(bool use)
+{
+    connectionDelayMs = use ? userSettings.getIntValue("connDelayMs") : 0;
+}
+
+void Session::sendErrorMessage(const juce::String& message)
+{
+    auto envelope = std::make_shared<ClientAudio::msg_base>();
+    envelope->set_id(ClientAudio::msg_base::ERROR_MESSAGE);
+    envelope->mutable_error_message()->set_error_message(message.toStdString());
+    sendMessage(std::move(envelope));
+}
+
+juce::File Session::localFolderForDownload(const juce::String& serverPath, const juce::File& root)
+{
+    auto name = serverPath.fromLastOccurrenceOf("/", false, false);
+    if (!serverPath.containsChar('/') || name.isEmpty())
+        name = serverPath;
+
+    if (name.isEmpty() || name == "." || name == ".." || name.trim().isEmpty())
+        return {};
+    for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':')
+            return {};
+    }
+    if (root == juce::File())
+        return {};
+
+    const auto folder = root.getChildFile(name);
+    if (folder.getParentDirectory() != root || !folder.isAChildOf(root))
+        return {};
+    return folder;
+}
