@@ -1,23 +1,189 @@
 #include "ClientToServer.h"
 
+#include "AudioSourceMgr.h"
+#include "Sender.h"
+
+#include <cmath>
+
+#if JUCE_LINUX || JUCE_BSD
+ #include <cerrno>
+ #include <semaphore.h>
+#endif
+
+namespace
+{
+juce::String rateText(double rate)
+{
+    return juce::String((juce::int64) rate);
+}
+
+void log(const juce::String& text)
+{
+    juce::Logger::writeToLog(text);
+}
+}
+
+//==============================================================================
+StreamResampler::StreamResampler(double inputRate, double outputRate, const char* logPrefix)
+{
+    if (inputRate < 1.0 || outputRate < 1.0)
+        return;
+
+    ready = resampler.setup((unsigned int) inputRate, (unsigned int) outputRate, 1, halfLength) == 0;
+    if (!ready)
+        return;
+
+    // Feed half the filter length of zeros so that output sample 0 answers input sample 0.
+    const int k = resampler.inpsize() / 2 - 1;
+    log(juce::String(logPrefix) + juce::String(k));
+    resampler.inp_count = (unsigned int) k;
+    resampler.inp_data = nullptr;
+    resampler.out_count = 1000;
+    resampler.out_data = nullptr;
+    resampler.process();
+}
+
+int StreamResampler::process(const float* input, int count, float* output, int maxOut) noexcept
+{
+    if (!ready || count <= 0 || maxOut <= 0)
+        return 0;
+
+    resampler.inp_count = (unsigned int) count;
+    resampler.inp_data = const_cast<float*>(input);
+    resampler.out_count = (unsigned int) maxOut;
+    resampler.out_data = output;
+    resampler.process();
+    return maxOut - (int) resampler.out_count;
+}
+
+//==============================================================================
+int ClientToServerChan::outputSamplesFor(double clientRate, double transmitRate, int inputCount) noexcept
+{
+    if (clientRate <= 0.0)
+        return 0;
+    return (int) std::ceil(transmitRate / clientRate * (double) inputCount) + 2;
+}
+
+ClientToServerChan::ClientToServerChan(double clientRate_, double transmitRate_, int codecType, int bitDepth,
+                                       int bitrate)
+    : clientRate(clientRate_),
+      transmitRate(transmitRate_),
+      inputScratch((size_t) inputScratchSamples, 0.0f),
+      // Sized for a whole take at this rate pair (low host rates need more than the minimum).
+      outputScratch((size_t) juce::jmax(minOutputScratchSamples,
+                                        outputSamplesFor(clientRate_, transmitRate_, inputScratchSamples)),
+                    0.0f)
+{
+    log(" C->S, client: " + rateText(clientRate) + ", transmit: " + rateText(transmitRate));
+    codec = std::make_shared<Codec>(transmitRate, codecType, bitDepth, bitrate);
+    converter = std::make_unique<StreamResampler>(clientRate, transmitRate, " C->S, conv prebuffer: ");
+}
+
+void ClientToServerChan::encode(const float* samples, int count, PacketList& packets)
+{
+    const int limit = juce::jmax(1, codec->encoder->maxSamples());
+    for (int done = 0; done < count;)
+    {
+        const int n = juce::jmin(limit, count - done);
+        codec->encoder->encode(samples + done, n, packets);
+        done += n;
+    }
+}
+
+int ClientToServerChan::retrieve(PacketList& packets)
+{
+    const auto now = juce::Time::getMillisecondCounter();
+    const auto waiting = ring.read_available();
+    if (now - lastRetrieveMs > 99)
+        log(" C->S, retrieve delayed, period: " + juce::String((juce::int64) (now - lastRetrieveMs))
+            + ", size: " + juce::String((juce::int64) waiting));
+
+    int taken = 0;
+    if (waiting > (size_t) takeThreshold)
+    {
+        taken = (int) ring.pop(inputScratch.data(), juce::jmin(waiting, inputScratch.size()));
+
+        if (clientRate == transmitRate)
+        {
+            encode(inputScratch.data(), taken, packets);
+        }
+        else
+        {
+            const int requested = juce::jmin((int) outputScratch.size(),
+                                             outputSamplesFor(clientRate, transmitRate, taken));
+            const int produced = converter->process(inputScratch.data(), taken, outputScratch.data(), requested);
+            encode(outputScratch.data(), produced, packets);
+        }
+    }
+
+    lastRetrieveMs = juce::Time::getMillisecondCounter();
+    return taken;
+}
+
+//==============================================================================
+#if JUCE_LINUX || JUCE_BSD
+// A POSIX semaphore: posting it is async-signal-safe and takes no lock.
+struct ClientToServer::WakeSignal::Impl
+{
+    Impl() { sem_init(&sem, 0, 0); }
+    ~Impl() { sem_destroy(&sem); }
+
+    void signal() noexcept { sem_post(&sem); }
+
+    void wait() noexcept
+    {
+        while (sem_wait(&sem) != 0 && errno == EINTR) {}
+        while (sem_trywait(&sem) == 0) {} // one pass serves every block pushed so far
+    }
+
+    sem_t sem;
+};
+#else
+struct ClientToServer::WakeSignal::Impl
+{
+    void signal() noexcept { event.signal(); }
+    void wait() noexcept { event.wait(-1); }
+
+    juce::WaitableEvent event;
+};
+#endif
+
+ClientToServer::WakeSignal::WakeSignal() : impl(std::make_unique<Impl>()) {}
+ClientToServer::WakeSignal::~WakeSignal() = default;
+void ClientToServer::WakeSignal::signal() noexcept { impl->signal(); }
+void ClientToServer::WakeSignal::wait() noexcept { impl->wait(); }
+
+//==============================================================================
 ClientToServer::ClientToServer() : juce::Thread("CTS") {}
 
 ClientToServer::~ClientToServer()
 {
     signalThreadShouldExit();
-    notify();
+    wake.signal();
     if (!waitForThreadToExit(20000))
     {
-        juce::Logger::writeToLog(" C->S, thread did not exit");
+        log(" C->S, thread did not exit");
         // The thread object must not be destroyed under a running thread.
         waitForThreadToExit(-1);
     }
+
+    const juce::ScopedLock sl(channelLock);
+    channels.clear();
+    sender.reset();
 }
 
 void ClientToServer::configure(std::shared_ptr<Sender> newSender, AudioSourceMgr* newRouting, int numChannels,
                                double clientRate, double transmitRate, int codecType, int bitDepth, int bitrate)
 {
     const juce::ScopedLock sl(channelLock);
+    channels.clear();
+
+    std::vector<std::shared_ptr<ClientToServerChan>> fresh;
+    fresh.reserve((size_t) juce::jmax(0, numChannels));
+    for (int i = 0; i < numChannels; ++i)
+        fresh.push_back(std::make_shared<ClientToServerChan>(clientRate, transmitRate, codecType, bitDepth, bitrate));
+
+    channels = std::move(fresh);
     config = { numChannels, clientRate, transmitRate, codecType, bitDepth, bitrate };
     sender = std::move(newSender);
     routing = newRouting;
@@ -29,27 +195,92 @@ ClientToServer::Config ClientToServer::getConfig() const
     return config;
 }
 
-void ClientToServer::process()
+bool ClientToServer::push(const juce::AudioBuffer<float>& block) noexcept
+{
+    return push(block.getArrayOfReadPointers(), block.getNumChannels(), block.getNumSamples());
+}
+
+bool ClientToServer::push(const float* const* channelData, int numChannels, int numSamples) noexcept
+{
+    if (numSamples <= 0)
+        return true;
+
+    bool allTook = true;
+    const int n = juce::jmin(numChannels, (int) channels.size());
+    for (int i = 0; i < n; ++i)
+        if (channels[(size_t) i]->pushSamples(channelData[i], numSamples) == 0)
+            allTook = false;
+
+    wake.signal();
+    return allTook;
+}
+
+int ClientToServer::findServerChannel(AudioSourceMgr* source, int dawChannel)
+{
+    if (source == nullptr)
+        return dawChannel;
+
+    const juce::ScopedLock sl(source->getRoutingLock());
+    for (int j = 0; j < AudioSourceMgr::numSlots; ++j)
+    {
+        const auto slot = source->getRoute(j);
+        if (slot.type == RouteSlot::dawInput && slot.dawIdx == dawChannel)
+            return j;
+    }
+    return -1;
+}
+
+bool ClientToServer::process()
 {
     const juce::ScopedLock sl(channelLock);
+
+    bool backlog = false;
+    for (size_t i = 0; i < channels.size(); ++i)
+    {
+        PacketList packets;
+        if (channels[i]->retrieve(packets) == ClientToServerChan::inputScratchSamples
+            && channels[i]->waitingSamples() > ClientToServerChan::takeThreshold)
+            backlog = true;
+        if (packets.empty())
+            continue;
+
+        const int serverChannel = findServerChannel(routing, (int) i);
+        if (serverChannel < 0 || sender == nullptr)
+            continue;
+
+        for (auto& packet : packets)
+        {
+            auto message = std::make_shared<ClientAudio::msg_base>();
+            message->set_id(ClientAudio::msg_base::AUDIO);
+            auto* audio = message->mutable_audio();
+            audio->set_channel(serverChannel);
+            audio->set_data(packet->data(), packet->size());
+            sender->send(std::move(message)); // refusals are logged by the Sender
+        }
+    }
+    return backlog;
 }
 
 void ClientToServer::run()
 {
-    try
+    while (!threadShouldExit())
     {
-        while (!threadShouldExit())
+        // A failing pass loses its batch; the stream carries on with the next one.
+        try
         {
-            process();
-            wait(-1);
+            while (process() && !threadShouldExit()) {}
         }
-    }
-    catch (const std::exception& e)
-    {
-        juce::Logger::writeToLog(" C->S, exception: " + juce::String(e.what()));
-    }
-    catch (...)
-    {
-        juce::Logger::writeToLog(" C->S, exception: unknown");
+        catch (const std::exception& e)
+        {
+            log(" C->S, exception: " + juce::String(e.what()));
+        }
+        catch (...)
+        {
+            log(" C->S, exception: unknown");
+        }
+
+        if (threadShouldExit())
+            break;
+        wake.wait();
     }
 }

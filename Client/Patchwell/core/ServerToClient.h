@@ -1,8 +1,165 @@
 #pragma once
-// ServerToClient: the receive half of the audio stream. The session configures it at
-// construction and at every stream reset; the decoding rings come with the audio stream.
+// ServerToClient: the receive half of the audio stream, one ServerToClientChan per
+// output channel, plus the dry delay line and the audio-link readings.
+//
+// Each channel's ring carries decoded samples and, in band, meter readings and
+// audio-link records, so that a reading takes effect when the audio it belongs to is
+// played. Every ring entry is a double; the first entry of an item tells its kind:
+//   v < 10000            one audio sample
+//   10000 <= v < 20000   meter reading: equipment id v - 10000, meter index, value
+//   v >= 20000           audio-link record: rack position v - 20000, then 15 values
+//
+// Threads: the "Session" thread produces into the rings (decoded audio, records,
+// balance padding), the audio thread consumes (read). writeInput() produces from the
+// audio thread and is used only while no server audio plays; the session keeps the
+// two producers apart. configure() and clear() run with the session's audio lock held.
+#include "Codec.h"
+#include "ClientToServer.h"
+#include "QueueHistory.h"
+
+#include "ClientAudioIntf.pb.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
+#include <boost/lockfree/spsc_queue.hpp>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+//==============================================================================
+// The audio-link reading of one rack position, as the gain and meter strips show it.
+struct AudioLinkState
+{
+    float level_left = 0.0f;
+    float level_right = 0.0f;
+    bool clipLeft = false;          // clip_left in any of the last 4 records
+    bool clipRight = false;
+    bool analog_option = false;
+    float peakLeft = 0.0f;          // largest peak_left of the last 4 records
+    float peakRight = 0.0f;
+    float power_left = 0.0f;
+    float power_right = 0.0f;
+    bool loudness_valid = false;
+    bool balance_available = false;
+    int balance_state = 0;
+    float balance_left = 0.0f;
+    float balance_right = 0.0f;
+    int balance_id = 0;
+    std::array<float, 4> peakLeftHistory {};
+    std::array<float, 4> peakRightHistory {};
+    std::array<bool, 4> clipLeftHistory {};
+    std::array<bool, 4> clipRightHistory {};
+    int historyIndex = 0;
+
+    // Applies the 15 values of one record (fields level_left .. balance_id in order).
+    void apply(const double* values) noexcept;
+};
+
+// The audio-link states of the rack positions in a fixed table. The audio thread is
+// the one writer (while it reads the rings); any thread may take a consistent copy of
+// a position at any time without locking and without stalling the writer.
+class AudioLinkTable
+{
+public:
+    static constexpr int numPositions = 16;
+
+    AudioLinkTable() = default;
+
+    // Writer: applies one record to a position; positions outside the table are ignored.
+    void apply(int position, const double* values) noexcept;
+
+    // Any thread: a copy of the position's state; an all-zero state for a position
+    // never reported or outside the table.
+    AudioLinkState get(int position) const noexcept;
+    bool has(int position) const noexcept;
+
+private:
+    static constexpr size_t words = (sizeof(AudioLinkState) + 3) / 4;
+
+    struct Slot
+    {
+        AudioLinkState working;                           // writer only
+        std::atomic<std::uint32_t> sequence { 0 };        // odd while a copy is written
+        std::array<std::atomic<std::uint32_t>, words> published {};
+        std::atomic<bool> present { false };
+    };
+
+    std::array<Slot, numPositions> slots;
+};
+
+// Where in-band meter readings go when their audio is played. Called on the audio
+// thread: implementations must not allocate, lock or block, and must ignore an index
+// outside the unit's meters.
+class MeterSink
+{
+public:
+    virtual ~MeterSink() = default;
+    virtual void setMeter(int equipId, int index, float value) noexcept = 0;
+};
+
+//==============================================================================
+class ServerToClientChan
+{
+public:
+    static constexpr int ringEntries = 500000;
+    static constexpr double meterBase = 10000.0;
+    static constexpr double linkBase = 20000.0;
+    static constexpr int linkRecordEntries = 16;
+    static constexpr int meterRecordEntries = 3;
+    static constexpr int keepEntries = 4;   // the reader stops when fewer than 5 entries wait
+
+    // Throws what the codec throws (std::runtime_error) or std::bad_alloc.
+    ServerToClientChan(double clientRate, double transmitRate, int codecType, int bitDepth, int bitrate);
+
+    // "Session" thread: decodes one AUDIO payload, converts it to the client rate and
+    // writes it. A payload that does not decode adds nothing.
+    void receive(const void* data, int size);
+
+    // Producer: writes samples, first paying off the drop debt from the end of the block.
+    void write(const float* samples, int count) noexcept;
+
+    // Audio thread: reads count samples into dest, applying in-band records on the way.
+    // Missing samples become silence and raise the drop debt; returns true then.
+    bool read(float* dest, int count, AudioLinkTable& links, MeterSink* meters) noexcept;
+
+    // Producer: appends one record, only when the ring has room for all of it (a cut
+    // record would misalign the ring). Return whether it went in.
+    bool queueMeter(int equipId, int index, double value) noexcept;
+    bool queueLinkState(const std::array<double, linkRecordEntries>& record) noexcept;
+    static std::array<double, linkRecordEntries> makeLinkRecord(const ClientAudio::msg_audio_link_ind& ind);
+
+    // Producer: k zero samples, each only while the ring has room (the balance's padding).
+    void padZeros(int k) noexcept;
+
+    // Drop debt: samples of future decoded audio to discard.
+    int getDropDebt() const noexcept { return dropDebt.load(); }
+    void addDropDebt(int samples) noexcept { dropDebt.fetch_add(samples); }
+
+    // Consumer side: discards every waiting entry.
+    void clear() noexcept;
+
+    // The ring's fill in ms, written by every read.
+    const QueueHistory& getFillHistory() const noexcept { return fillHistory; }
+    double getFillMs() const noexcept { return fillHistory.getLast(); }
+
+    double getClientRate() const noexcept { return clientRate; }
+    double getTransmitRate() const noexcept { return transmitRate; }
+
+private:
+    const double clientRate, transmitRate;
+    std::atomic<int> dropDebt { 0 };
+    boost::lockfree::spsc_queue<double> ring { (size_t) ringEntries };
+    QueueHistory fillHistory;
+    std::unique_ptr<StreamResampler> converter;
+    std::shared_ptr<Codec> codec;
+    std::vector<float> decoded, converted;   // "Session" thread scratch
+};
+
+//==============================================================================
 class ServerToClient
 {
 public:
@@ -19,6 +176,7 @@ public:
     ServerToClient();
     ~ServerToClient();
 
+    // Rebuilds all channels (rings, converters, codecs, drop debts). Codec errors propagate.
     void configure(int numChannels, double clientRate, double transmitRate, int codecType, int bitDepth,
                    int bitrate);
     Config getConfig() const;
@@ -26,9 +184,66 @@ public:
     // The receive-channel lock (taken after the session's reset lock).
     juce::CriticalSection& getLock() noexcept { return lock; }
 
+    // Under the session's audio lock (or the receive-channel lock on the producer side).
+    int getNumChannels() const noexcept { return (int) channels.size(); }
+    ServerToClientChan* getChannel(int index) const noexcept
+    {
+        return index >= 0 && index < (int) channels.size() ? channels[(size_t) index].get() : nullptr;
+    }
+
+    // "Session" thread, under the receive-channel lock: hands a payload to its channel.
+    // A channel index outside the channels is ignored (returns false).
+    bool receive(int channel, const void* data, int size);
+
+    // "Session" thread, under the receive-channel lock: an in-band record into channel 0;
+    // false when there is no channel or no room.
+    bool queueMeter(int equipId, int index, double value);
+    bool queueLinkState(const ClientAudio::msg_audio_link_ind& ind);
+
+    // Empties every ring (drop debts stay). Caller holds the session's audio lock.
+    void clear() noexcept;
+
+    // Appends each channel's current fill in ms, under the receive-channel lock.
+    void collectFill(std::vector<double>& fills) const;
+
+    // Audio thread: input channel i into receive channel i for i < numInputs, the
+    // block's last channel into every further receive channel.
+    void writeInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept;
+
 private:
     mutable juce::CriticalSection lock;
     Config config;
+    std::vector<std::shared_ptr<ServerToClientChan>> channels;
 
     JUCE_DECLARE_NON_COPYABLE(ServerToClient)
+};
+
+//==============================================================================
+// The DAW input delayed by the reported latency, for the blocks where no server audio
+// is played. Rings are filled with `delay` zeros at construction.
+class DryDelay
+{
+public:
+    // delaySamples below 0 counts as 0. The rings are sized from the delay, so any
+    // latency fits.
+    DryDelay(int numChannels, int delaySamples);
+
+    int getDelay() const noexcept { return delay; }
+    int getNumChannels() const noexcept { return (int) rings.size(); }
+
+    // Audio thread: appends each channel (samples that do not fit are dropped).
+    void push(const juce::AudioBuffer<float>& block) noexcept;
+    // Audio thread: fills the block from the rings, then trims every ring to `delay`
+    // entries; block channels beyond the rings copy the last ring's channel.
+    void pull(juce::AudioBuffer<float>& block) noexcept;
+    // Audio thread: discards n entries of every ring (keeps the lines in step while
+    // the output comes from elsewhere).
+    void discard(int n) noexcept;
+    void discardAll() noexcept;
+
+private:
+    static constexpr int headroom = 500001;   // room for the blocks pushed between pulls
+
+    int delay = 0;
+    std::vector<std::unique_ptr<boost::lockfree::spsc_queue<float>>> rings;
 };

@@ -1,0 +1,909 @@
+// The stream channels: the send channel's rings, conversion and encoding, the routing
+// of its AUDIO messages over a real link, the receive channel's decoding, in-band
+// records and drop debt, the dry delay line, and the audio thread's allocation-free
+// paths. The producer/consumer test is also the one to run under ThreadSanitizer.
+#include "AudioSourceMgr.h"
+#include "ClientToServer.h"
+#include "FakeAudioServer.h"
+#include "FramedConnection.h"
+#include "Sender.h"
+#include "ServerToClient.h"
+
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <random>
+#include <thread>
+#include <vector>
+
+// Counts heap allocations made by this thread while counting is on.
+namespace
+{
+thread_local long allocationCount = 0;
+thread_local bool countingAllocations = false;
+}
+
+void* operator new(std::size_t n)
+{
+    if (countingAllocations)
+        ++allocationCount;
+    if (void* p = std::malloc(n > 0 ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace
+{
+constexpr double pi = 3.14159265358979323846;
+
+// Samples on the 24-bit grid, so a lossless 24-bit stream gives them back exactly.
+std::vector<float> grid24Noise(int n, unsigned seed)
+{
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> dist(-(1 << 22), (1 << 22));
+    std::vector<float> v((size_t) n);
+    for (auto& s : v)
+        s = (float) dist(rng) / (float) (1 << 23);
+    return v;
+}
+
+std::vector<float> sine(int n, double freq, double rate, double amplitude = 0.5)
+{
+    std::vector<float> v((size_t) n);
+    for (int i = 0; i < n; ++i)
+        v[(size_t) i] = (float) (amplitude * std::sin(2.0 * pi * freq * i / rate));
+    return v;
+}
+
+std::vector<float> decodeAll(BaseDecoder& decoder, const PacketList& packets)
+{
+    std::vector<float> all;
+    for (const auto& p : packets)
+    {
+        std::vector<float> out;
+        decoder.decode(p->data(), (int) p->size(), out);
+        all.insert(all.end(), out.begin(), out.end());
+    }
+    return all;
+}
+
+// Pushes the signal through a send channel in host blocks and collects every packet.
+PacketList sendThrough(ClientToServerChan& chan, const std::vector<float>& signal, int block = 512)
+{
+    PacketList packets;
+    for (size_t pos = 0; pos < signal.size(); pos += (size_t) block)
+    {
+        const int n = (int) std::min((size_t) block, signal.size() - pos);
+        EXPECT_EQ(n, chan.pushSamples(signal.data() + pos, n));
+        chan.retrieve(packets);
+    }
+    while (chan.waitingSamples() > ClientToServerChan::takeThreshold)
+        chan.retrieve(packets);
+    return packets;
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!pred())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep(2);
+    }
+    return true;
+}
+
+class QuietLog : public juce::Logger
+{
+public:
+    QuietLog() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
+    ~QuietLog() override { juce::Logger::setCurrentLogger(previous); }
+
+    int countStarting(const juce::String& prefix) const
+    {
+        const juce::ScopedLock sl(lock);
+        int n = 0;
+        for (auto& l : lines)
+            n += l.startsWith(prefix) ? 1 : 0;
+        return n;
+    }
+
+protected:
+    void logMessage(const juce::String& m) override
+    {
+        const juce::ScopedLock sl(lock);
+        lines.add(m);
+    }
+
+private:
+    juce::Logger* previous;
+    juce::CriticalSection lock;
+    juce::StringArray lines;
+};
+
+// ----------------------------------------------------------------------------
+// Send channel
+
+TEST(SendChannel, FlacAtTheStreamRateDecodesBitExact)
+{
+    QuietLog log;
+    const auto input = grid24Noise(48000, 7);
+    for (int block : { 64, 512, 1000 })
+    {
+        ClientToServerChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+        const auto packets = sendThrough(chan, input, block);
+        ASSERT_FALSE(packets.empty());
+
+        Codec codec(48000.0, Codec::flac, 24, 0);
+        const auto output = decodeAll(*codec.decoder, packets);
+        // Whatever is still inside the encoder (a partial frame) or the ring is missing.
+        ASSERT_GT(output.size(), input.size() - 2000) << "block " << block;
+        for (size_t i = 0; i < output.size(); ++i)
+            ASSERT_EQ(input[i], output[i]) << "sample " << i << ", block " << block;
+    }
+}
+
+TEST(SendChannel, ResampledFromHostRateMatchesTheIdealSignalAtTheTransmitRate)
+{
+    QuietLog log;
+    ClientToServerChan chan(44100.0, 48000.0, Codec::flac, 24, 0);
+    const auto input = sine(44100, 1000.0, 44100.0);
+    const auto packets = sendThrough(chan, input);
+
+    Codec codec(48000.0, Codec::flac, 24, 0);
+    const auto output = decodeAll(*codec.decoder, packets);
+    ASSERT_GT(output.size(), 46000u);
+
+    // The primed converter puts output sample 0 at input time 0: compare with the same
+    // sine sampled at 48000 Hz, past the filter's start-up.
+    const auto ideal = sine((int) output.size(), 1000.0, 48000.0);
+    double worst = 0.0;
+    for (size_t i = 200; i < output.size(); ++i)
+        worst = std::max(worst, (double) std::abs(output[i] - ideal[i]));
+    EXPECT_LT(worst, 1.0e-3);
+}
+
+TEST(SendChannel, OpusStreamCarriesTheSignal)
+{
+    QuietLog log;
+    ClientToServerChan chan(48000.0, 48000.0, Codec::opus, 16, 256000);
+    const auto input = sine(48000, 440.0, 48000.0);
+    const auto packets = sendThrough(chan, input);
+    ASSERT_FALSE(packets.empty());
+
+    Codec codec(48000.0, Codec::opus, 16, 256000);
+    const auto output = decodeAll(*codec.decoder, packets);
+    ASSERT_GT(output.size(), 40000u);
+
+    // Lossy, but aligned with the input and close to it.
+    double err = 0.0, energy = 0.0;
+    for (size_t i = 2000; i < output.size(); ++i)
+    {
+        err += std::pow(output[i] - input[i], 2.0);
+        energy += std::pow(input[i], 2.0);
+    }
+    EXPECT_LT(err / energy, 0.01);
+}
+
+TEST(SendChannel, TakesOnlyAboveTheThresholdAndAtMostOneScratchPerPass)
+{
+    QuietLog log;
+    struct Case
+    {
+        int waiting;
+        std::vector<int> takes;   // samples taken by successive passes
+    };
+    const Case cases[] = {
+        { 512, { 0 } },
+        { 513, { 513, 0 } },
+        { 20000, { 16384, 3616, 0 } },
+        { 16384 + 400, { 16384, 0 } },   // a remainder of 400 waits for more
+    };
+
+    for (const auto& c : cases)
+    {
+        ClientToServerChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+        const auto input = grid24Noise(c.waiting, 3);
+        ASSERT_EQ(c.waiting, chan.pushSamples(input.data(), c.waiting));
+        for (size_t pass = 0; pass < c.takes.size(); ++pass)
+        {
+            PacketList packets;
+            EXPECT_EQ(c.takes[pass], chan.retrieve(packets)) << c.waiting << " waiting, pass " << pass;
+        }
+    }
+}
+
+TEST(SendChannel, RingHoldsTenSecondsAndRefusesBeyond)
+{
+    QuietLog log;
+    ClientToServerChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+    std::vector<float> block(100000, 0.0f);
+    int total = 0;
+    for (int i = 0; i < 5; ++i)
+        total += chan.pushSamples(block.data(), (int) block.size());
+    EXPECT_EQ(ClientToServerChan::ringSamples, total);
+    EXPECT_EQ(0, chan.pushSamples(block.data(), 1));
+}
+
+TEST(SendChannel, ResampleRequestAndLowHostRatesFitTheScratch)
+{
+    EXPECT_EQ(17835, ClientToServerChan::outputSamplesFor(44100.0, 48000.0, 16384));
+
+    // 8000 Hz into 48000 Hz needs six times the input: a whole take still converts.
+    QuietLog log;
+    ClientToServerChan chan(8000.0, 48000.0, Codec::opus, 16, 128000);
+    const auto input = sine(16384, 300.0, 8000.0);
+    ASSERT_EQ(16384, chan.pushSamples(input.data(), 16384));
+    PacketList packets;
+    EXPECT_EQ(16384, chan.retrieve(packets));
+    // About 98304 samples at 48000 Hz: 102 whole 960-sample packets.
+    EXPECT_GE(packets.size(), 100u);
+}
+
+// ----------------------------------------------------------------------------
+// The CTS object: push, routing and the thread
+
+TEST(ClientToServerPush, EmptyBlocksAreSkippedAndFullRingsRefuse)
+{
+    QuietLog log;
+    ClientToServer cts;
+    cts.configure({}, nullptr, 2, 48000.0, 48000.0, Codec::flac, 24, 0);
+
+    juce::AudioBuffer<float> empty(2, 0);
+    EXPECT_TRUE(cts.push(empty));
+
+    juce::AudioBuffer<float> big(2, 100000);
+    big.clear();
+    int accepted = 0;
+    while (cts.push(big) && accepted < 10)
+        ++accepted;
+    EXPECT_EQ(5, accepted);   // the fifth block only partly fits (still true), the sixth not at all
+    EXPECT_FALSE(cts.push(big));
+
+    // A block with more channels than the session configured pushes what it has.
+    juce::AudioBuffer<float> wide(4, 16);
+    cts.configure({}, nullptr, 2, 48000.0, 48000.0, Codec::flac, 24, 0);
+    EXPECT_TRUE(cts.push(wide));
+}
+
+// The client end of the server link.
+class TestLink : public FramedConnection
+{
+public:
+    TestLink() : FramedConnection(false) {}
+    ~TestLink() override { disconnect(); }
+
+protected:
+    void connectionMade() override {}
+    void connectionLost() override {}
+    void messageReceived(const juce::MemoryBlock&) override {}
+};
+
+class LinkedChannels : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        server.setEchoAudio(false);
+        ASSERT_TRUE(server.start(0));
+        ASSERT_TRUE(link.connectToSocket("127.0.0.1", server.port(), 5000));
+        ASSERT_TRUE(server.waitForConnections(1, 10000));
+        sender = std::make_shared<Sender>(link);
+        sender->setConnected(true);
+        ASSERT_TRUE(sender->startThread());
+    }
+
+    void TearDown() override
+    {
+        if (sender != nullptr)
+        {
+            sender->setConnected(false);
+            sender->stop();
+        }
+    }
+
+    // Every AUDIO message received so far, by server channel.
+    std::map<int, std::vector<std::string>> audioByChannel()
+    {
+        std::map<int, std::vector<std::string>> out;
+        for (auto& r : server.received(ClientAudio::msg_base::AUDIO))
+            out[r.message->audio().channel()].push_back(r.message->audio().data());
+        return out;
+    }
+
+    QuietLog log;
+    pwtest::FakeAudioServer server;
+    TestLink link;
+    std::shared_ptr<Sender> sender;
+};
+
+TEST_F(LinkedChannels, RoutingPicksTheServerChannelAndPayloadsDecode)
+{
+    AudioSourceMgr routing;
+    routing.setDefaultRouting(0);
+    RouteSlot slot;
+    slot.type = RouteSlot::dawInput;
+    slot.dawIdx = 0;
+    routing.setRoute(3, slot);   // DAW 0 -> server 3; DAW 1 is routed nowhere
+
+    ClientToServer cts;
+    cts.configure(sender, &routing, 2, 48000.0, 48000.0, Codec::flac, 24, 0);
+
+    const auto left = grid24Noise(9600, 11);
+    const auto right = grid24Noise(9600, 12);
+    for (int pos = 0; pos < 9600; pos += 480)
+    {
+        const float* chans[] = { left.data() + pos, right.data() + pos };
+        ASSERT_TRUE(cts.push(chans, 2, 480));
+        cts.process();
+    }
+
+    ASSERT_TRUE(server.waitFor([](const std::vector<pwtest::ReceivedMessage>& all) {
+        int n = 0;
+        for (auto& r : all)
+            n += r.id() == ClientAudio::msg_base::AUDIO ? 1 : 0;
+        return n >= 16;
+    }, 20000));
+    juce::Thread::sleep(100);
+
+    const auto byChannel = audioByChannel();
+    ASSERT_EQ(1u, byChannel.size());
+    ASSERT_EQ(1u, byChannel.count(3));
+
+    for (auto& r : server.received(ClientAudio::msg_base::AUDIO))
+    {
+        const auto& audio = r.message->audio();
+        EXPECT_FALSE(audio.flag_1());
+        EXPECT_EQ(0, audio.values_4_size());
+    }
+
+    Codec codec(48000.0, Codec::flac, 24, 0);
+    std::vector<float> decoded;
+    for (auto& bytes : byChannel.at(3))
+    {
+        std::vector<float> out;
+        codec.decoder->decode(bytes.data(), (int) bytes.size(), out);
+        decoded.insert(decoded.end(), out.begin(), out.end());
+    }
+    ASSERT_GT(decoded.size(), 8000u);
+    for (size_t i = 0; i < decoded.size(); ++i)
+        ASSERT_EQ(left[i], decoded[i]) << i;
+}
+
+TEST_F(LinkedChannels, TheThreadSendsEveryChannelToItsOwnNumberWithoutRouting)
+{
+    ClientToServer cts;
+    cts.configure(sender, nullptr, 2, 44100.0, 48000.0, Codec::opus, 16, 256000);
+    ASSERT_TRUE(cts.startThread());
+
+    juce::AudioBuffer<float> block(2, 441);
+    for (int b = 0; b < 100; ++b)   // one second
+    {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 441; ++i)
+                block.setSample(c, i, (float) (0.3 * std::sin(2.0 * pi * (c + 1) * 220.0 * (b * 441 + i) / 44100.0)));
+        ASSERT_TRUE(cts.push(block));
+    }
+
+    // One second at 48000 Hz is 50 packets per channel, less what waits below the threshold.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto m = audioByChannel();
+        return m.size() == 2 && m.begin()->second.size() >= 45 && m.rbegin()->second.size() >= 45;
+    }));
+    EXPECT_EQ(2u, audioByChannel().size());
+    EXPECT_EQ(2, log.countStarting(" C->S, client: 44100, transmit: 48000"));
+}
+
+TEST_F(LinkedChannels, WithoutSenderTheRingsDrainButNothingIsSent)
+{
+    ClientToServer cts;
+    cts.configure({}, nullptr, 1, 48000.0, 48000.0, Codec::flac, 24, 0);
+    ASSERT_TRUE(cts.startThread());
+    juce::AudioBuffer<float> block(1, 480000);
+    block.clear();
+    ASSERT_TRUE(cts.push(block));
+    // The thread keeps taking from the full ring, so it accepts samples again.
+    ASSERT_TRUE(waitUntil([&] { return cts.push(block); }));
+    juce::Thread::sleep(100);
+    EXPECT_EQ(0, server.count(ClientAudio::msg_base::AUDIO));
+}
+
+// ----------------------------------------------------------------------------
+// Receive channel
+
+struct MeterLog : MeterSink
+{
+    struct Entry
+    {
+        int id, index;
+        float value;
+        int samplesBefore;   // output samples read before the reading was applied
+    };
+    void setMeter(int id, int index, float value) noexcept override { entries.push_back({ id, index, value, readSoFar }); }
+    std::vector<Entry> entries;
+    int readSoFar = 0;
+};
+
+std::vector<float> readSome(ServerToClientChan& chan, int n, AudioLinkTable& links, MeterLog& meters,
+                            bool* underflow = nullptr)
+{
+    std::vector<float> out((size_t) n, 99.0f);
+    const bool u = chan.read(out.data(), n, links, &meters);
+    meters.readSoFar += n;
+    if (underflow != nullptr)
+        *underflow = u;
+    return out;
+}
+
+TEST(ReceiveChannel, AudioPayloadsDecodeIntoTheRing)
+{
+    QuietLog log;
+    const auto input = grid24Noise(4800, 21);
+    Codec sendCodec(48000.0, Codec::flac, 24, 0);
+    PacketList packets;
+    sendCodec.encoder->encode(input.data(), (int) input.size(), packets);
+    ASSERT_FALSE(packets.empty());
+
+    ServerToClient stc;
+    stc.configure(2, 48000.0, 48000.0, Codec::flac, 24, 0);
+    for (auto& p : packets)
+        ASSERT_TRUE(stc.receive(1, p->data(), (int) p->size()));
+    EXPECT_FALSE(stc.receive(2, packets[0]->data(), (int) packets[0]->size()));   // no such channel
+
+    std::vector<double> fills;
+    AudioLinkTable links;
+    MeterLog meters;
+    const int available = 540 * (int) packets.size();
+    auto out = readSome(*stc.getChannel(1), available - 4, links, meters);
+    for (int i = 0; i < available - 4; ++i)
+        ASSERT_EQ(input[(size_t) i], out[(size_t) i]) << i;
+
+    stc.collectFill(fills);
+    ASSERT_EQ(2u, fills.size());
+    EXPECT_FLOAT_EQ((float) ((available) * 1000.0 / 48000.0), (float) fills[1]);
+    EXPECT_EQ(0.0, fills[0]);
+
+    // Garbage decodes to nothing and leaves the ring as it was.
+    const char junk[] = "not a frame at all";
+    stc.receive(1, junk, (int) sizeof(junk));
+    bool underflow = false;
+    readSome(*stc.getChannel(1), 1, links, meters, &underflow);
+    EXPECT_TRUE(underflow);   // only the 4 kept entries remain
+}
+
+TEST(ReceiveChannel, ResampledPacketsStayWithinTheRequestedLength)
+{
+    QuietLog log;
+    ServerToClientChan chan(44100.0, 48000.0, Codec::opus, 16, 256000);
+    Codec sendCodec(48000.0, Codec::opus, 16, 256000);
+    const auto input = sine(960 * 20, 440.0, 48000.0);
+    PacketList packets;
+    sendCodec.encoder->encode(input.data(), (int) input.size(), packets);
+    ASSERT_EQ(20u, packets.size());
+
+    const int limit = (int) std::ceil(44100.0 / 48000.0 * 960.0) + 2;
+    ASSERT_EQ(884, limit);
+
+    AudioLinkTable links;
+    MeterLog meters;
+    std::vector<float> out(4000);
+    int total = 0;
+    for (auto& p : packets)
+    {
+        chan.receive(p->data(), (int) p->size());
+        // The fill that a read notes is what waits before it; the read leaves 4 entries.
+        chan.read(out.data(), (int) out.size(), links, &meters);
+        const int added = (int) std::lround(chan.getFillMs() * 44100.0 / 1000.0) - 4;
+        EXPECT_LE(added, limit);
+        total += added;
+        chan.addDropDebt(-chan.getDropDebt());   // the silence read here is not owed
+    }
+    // 20 packets of 960 at 48000 Hz are 17640 samples at 44100 Hz, less the pre-skip.
+    EXPECT_GT(total, 17640 - 400);
+    EXPECT_LE(total, 17640 + 4);
+}
+
+TEST(ReceiveChannel, InBandMeterReadingsApplyWhenTheirAudioIsReached)
+{
+    QuietLog log;
+    ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+    std::vector<float> first(100, 0.25f), second(100, -0.5f);
+
+    chan.write(first.data(), 100);
+    EXPECT_TRUE(chan.queueMeter(7, 2, 0.75));
+    EXPECT_TRUE(chan.queueMeter(200, 0, 1.0));    // "no unit": taken and ignored
+    EXPECT_FALSE(chan.queueMeter(-3, 0, 1.0));    // would read back as a sample
+    EXPECT_FALSE(chan.queueMeter(10000, 0, 1.0)); // would read back as a link record
+    chan.write(second.data(), 100);
+
+    AudioLinkTable links;
+    MeterLog meters;
+    auto out = readSome(chan, 100, links, meters);
+    EXPECT_EQ(std::vector<float>(100, 0.25f), out);
+    EXPECT_TRUE(meters.entries.empty());
+
+    out = readSome(chan, 50, links, meters);
+    EXPECT_EQ(std::vector<float>(50, -0.5f), out);
+    ASSERT_EQ(1u, meters.entries.size());
+    EXPECT_EQ(7, meters.entries[0].id);
+    EXPECT_EQ(2, meters.entries[0].index);
+    EXPECT_FLOAT_EQ(0.75f, meters.entries[0].value);
+    EXPECT_EQ(100, meters.entries[0].samplesBefore);
+}
+
+TEST(ReceiveChannel, LinkRecordsKeepFourRecordPeakAndClipHistories)
+{
+    QuietLog log;
+    ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+    AudioLinkTable links;
+    MeterLog meters;
+    std::vector<float> gap(10, 0.0f);
+
+    struct Step
+    {
+        float peak;
+        bool clip;
+        float expectPeak;
+        bool expectClip;
+    };
+    const Step steps[] = {
+        { 0.5f, true, 0.5f, true },
+        { 0.1f, false, 0.5f, true },
+        { 0.2f, false, 0.5f, true },
+        { 0.3f, false, 0.5f, true },
+        { 0.4f, false, 0.4f, false },   // 0.5 and its clip have left the four-record history
+    };
+
+    EXPECT_FALSE(links.has(3));
+    EXPECT_EQ(0.0f, links.get(3).level_left);
+    int n = 0;
+    for (const auto& s : steps)
+    {
+        ClientAudio::msg_audio_link_ind ind;
+        ind.set_position(3);
+        ind.set_level_left(0.1f * (float) ++n);
+        ind.set_peak_left(s.peak);
+        ind.set_clip_left(s.clip);
+        ind.set_balance_state(ClientAudio::msg_audio_link_ind::BALANCE_DONE);
+        ind.set_balance_id(40 + n);
+        ASSERT_TRUE(chan.queueLinkState(ServerToClientChan::makeLinkRecord(ind)));
+        chan.write(gap.data(), 10);
+        readSome(chan, 10, links, meters);   // the record and what came before it
+
+        const auto state = links.get(3);
+        EXPECT_FLOAT_EQ(s.expectPeak, state.peakLeft) << "record " << n;
+        EXPECT_EQ(s.expectClip, state.clipLeft) << "record " << n;
+        EXPECT_FLOAT_EQ(0.1f * (float) n, state.level_left);
+        EXPECT_EQ(40 + n, state.balance_id);
+        EXPECT_EQ((int) ClientAudio::msg_audio_link_ind::BALANCE_DONE, state.balance_state);
+    }
+    EXPECT_TRUE(links.has(3));
+    EXPECT_FALSE(links.has(2));
+
+    // A negative position would misread as a meter record: refused.
+    auto bad = ServerToClientChan::makeLinkRecord(ClientAudio::msg_audio_link_ind());
+    bad[0] = ServerToClientChan::linkBase - 1.0;
+    EXPECT_FALSE(chan.queueLinkState(bad));
+}
+
+TEST(ReceiveChannel, RecordsGoInWholeOrNotAtAll)
+{
+    QuietLog log;
+    ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+    std::vector<float> fill(ServerToClientChan::ringEntries - 10, 0.125f);
+    chan.write(fill.data(), (int) fill.size());
+
+    EXPECT_FALSE(chan.queueLinkState(ServerToClientChan::makeLinkRecord(ClientAudio::msg_audio_link_ind())));
+    EXPECT_TRUE(chan.queueMeter(5, 0, 0.5));     // 3 of the 10 free
+    EXPECT_TRUE(chan.queueMeter(5, 1, 0.5));     // 6
+    EXPECT_TRUE(chan.queueMeter(5, 2, 0.5));     // 9
+    EXPECT_FALSE(chan.queueMeter(5, 3, 0.5));    // 1 free: refused whole
+    std::vector<float> tail(5, -0.25f);
+    chan.write(tail.data(), 5);                  // one of these fits
+
+    AudioLinkTable links;
+    MeterLog meters;
+    auto out = readSome(chan, (int) fill.size(), links, meters);
+    EXPECT_EQ(fill, out);
+    // Everything after the audio is still aligned: three readings, then the sample.
+    std::vector<float> last(1);
+    chan.write(tail.data(), 4);   // lets the reader past the kept entries
+    chan.read(last.data(), 1, links, &meters);
+    ASSERT_EQ(3u, meters.entries.size());
+    EXPECT_EQ(2, meters.entries[2].index);
+    EXPECT_EQ(-0.25f, last[0]);
+}
+
+TEST(ReceiveChannel, DropDebtKeepsTheDelayConstant)
+{
+    QuietLog log;
+    ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+    AudioLinkTable links;
+    MeterLog meters;
+
+    // Four entries are kept back: a block from a 4-sample ring is all silence.
+    std::vector<float> four(4, 0.5f);
+    chan.write(four.data(), 4);
+    bool underflow = false;
+    auto out = readSome(chan, 256, links, meters, &underflow);
+    EXPECT_TRUE(underflow);
+    EXPECT_EQ(std::vector<float>(256, 0.0f), out);
+    EXPECT_EQ(256, chan.getDropDebt());
+
+    // Debt 300 against a 960-sample packet: the first 660 stay, the debt is paid.
+    chan.addDropDebt(300 - 256);
+    std::vector<float> packet(960);
+    for (int i = 0; i < 960; ++i)
+        packet[(size_t) i] = (float) i / 1000.0f;
+    chan.write(packet.data(), 960);
+    EXPECT_EQ(0, chan.getDropDebt());
+
+    out = readSome(chan, 660, links, meters, &underflow);
+    EXPECT_FALSE(underflow);
+    EXPECT_NEAR(664.0 * 1000.0 / 48000.0, chan.getFillMs(), 1e-3);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(0.5f, out[(size_t) i]);
+    for (int i = 0; i < 656; ++i)
+        ASSERT_EQ(packet[(size_t) i], out[(size_t) i + 4]) << i;
+
+    // The balance: zero padding for a positive correction, debt for a negative one.
+    chan.padZeros(100);
+    chan.addDropDebt(50);
+    chan.write(packet.data(), 60);   // 10 stay
+    EXPECT_EQ(0, chan.getDropDebt());
+    out = readSome(chan, 100, links, meters, &underflow);
+    EXPECT_FALSE(underflow);
+    EXPECT_NEAR(114.0 * 1000.0 / 48000.0, chan.getFillMs(), 1e-3);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(packet[(size_t) (656 + i)], out[(size_t) i]);
+    for (int i = 4; i < 100; ++i)
+        EXPECT_EQ(0.0f, out[(size_t) i]);
+}
+
+TEST(ReceiveChannel, WriteInputSpreadsTheLastInputOverExtraChannels)
+{
+    QuietLog log;
+    ServerToClient stc;
+    stc.configure(3, 48000.0, 48000.0, Codec::flac, 24, 0);
+    juce::AudioBuffer<float> in(2, 64);
+    for (int i = 0; i < 64; ++i)
+    {
+        in.setSample(0, i, 0.1f);
+        in.setSample(1, i, 0.2f);
+    }
+    stc.writeInput(in, 2, 3);
+
+    AudioLinkTable links;
+    MeterLog meters;
+    const float expected[] = { 0.1f, 0.2f, 0.2f };
+    for (int c = 0; c < 3; ++c)
+        EXPECT_EQ(std::vector<float>(60, expected[c]), readSome(*stc.getChannel(c), 60, links, meters)) << c;
+
+    stc.clear();
+    bool underflow = false;
+    readSome(*stc.getChannel(0), 1, links, meters, &underflow);
+    EXPECT_TRUE(underflow);
+}
+
+// ----------------------------------------------------------------------------
+// Dry delay
+
+TEST(DryDelayLine, OutputIsTheInputDelayedByTheLatency)
+{
+    struct Case
+    {
+        int delay, block;
+    };
+    for (const Case c : { Case { 4800, 512 }, Case { 0, 256 }, Case { 700, 1024 }, Case { 600000, 4096 } })
+    {
+        DryDelay dry(2, c.delay);
+        EXPECT_EQ(c.delay, dry.getDelay());
+        juce::AudioBuffer<float> block(3, c.block);   // one channel more than the lines
+        const int total = c.delay + 8 * c.block;
+        for (int start = 0; start < total; start += c.block)
+        {
+            for (int i = 0; i < c.block; ++i)
+            {
+                block.setSample(0, i, (float) (start + i + 1));
+                block.setSample(1, i, -(float) (start + i + 1));
+                block.setSample(2, i, 1234.0f);
+            }
+            dry.push(block);
+            dry.pull(block);
+            for (int i = 0; i < c.block; ++i)
+            {
+                const int k = start + i + 1 - c.delay;
+                const float want = k > 0 ? (float) k : 0.0f;
+                ASSERT_EQ(want, block.getSample(0, i)) << "delay " << c.delay << " sample " << start + i;
+                ASSERT_EQ(-want, block.getSample(1, i));
+                ASSERT_EQ(-want, block.getSample(2, i));
+            }
+        }
+    }
+}
+
+TEST(DryDelayLine, DiscardKeepsTheLineInStep)
+{
+    DryDelay dry(1, 100);
+    juce::AudioBuffer<float> block(1, 50);
+    auto blockOf = [&](float v) {
+        for (int i = 0; i < 50; ++i)
+            block.setSample(0, i, v);
+    };
+
+    blockOf(1.0f);
+    dry.push(block);
+    dry.discard(50);   // this block's output came from elsewhere
+    blockOf(2.0f);
+    dry.push(block);
+    dry.pull(block);
+    EXPECT_EQ(0.0f, block.getSample(0, 49));
+    blockOf(3.0f);
+    dry.push(block);
+    dry.pull(block);
+    EXPECT_EQ(1.0f, block.getSample(0, 0));   // input of two blocks (100 samples) ago
+
+    dry.discardAll();
+    blockOf(7.0f);
+    dry.pull(block);   // nothing queued: the block stays as it is
+    EXPECT_EQ(7.0f, block.getSample(0, 0));
+}
+
+// ----------------------------------------------------------------------------
+// The audio thread's paths do not allocate.
+
+TEST(AudioThreadPaths, SteadyStreamingDoesNotAllocate)
+{
+    QuietLog log;
+    ClientToServer cts;
+    cts.configure({}, nullptr, 2, 44100.0, 48000.0, Codec::flac, 24, 0);
+    ASSERT_TRUE(cts.startThread());
+
+    ServerToClient stc;
+    stc.configure(2, 48000.0, 48000.0, Codec::flac, 24, 0);
+    DryDelay dry(2, 4410);
+    AudioLinkTable links;
+    MeterLog meters;
+    meters.entries.reserve(1000);
+
+    juce::AudioBuffer<float> block(2, 512);
+    juce::AudioBuffer<float> received(2, 512);
+    auto fillBlock = [&](int b) {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                block.setSample(c, i, (float) std::sin(0.01 * (b * 512 + i)));
+    };
+
+    // Warm up: positions seen once, rings touched, the thread running.
+    for (int b = 0; b < 20; ++b)
+    {
+        fillBlock(b);
+        stc.writeInput(block, 2, 2);
+        stc.queueMeter(1, 0, 0.5);
+        ASSERT_TRUE(cts.push(block));
+        dry.push(block);
+        dry.pull(received);
+        for (int c = 0; c < 2; ++c)
+            stc.getChannel(c)->read(received.getWritePointer(c), 256, links, &meters);
+    }
+    ClientAudio::msg_audio_link_ind ind;
+    ind.set_position(1);
+    const auto record = ServerToClientChan::makeLinkRecord(ind);
+
+    long allocations = 0;
+    for (int b = 0; b < 400; ++b)
+    {
+        fillBlock(b);
+        stc.getChannel(0)->queueLinkState(record);
+        stc.getChannel(0)->queueMeter(1, 0, 0.25);
+
+        allocationCount = 0;
+        countingAllocations = true;
+        const bool pushed = cts.push(block);
+        stc.writeInput(block, 2, 2);
+        dry.push(block);
+        dry.pull(received);
+        for (int c = 0; c < 2; ++c)
+            stc.getChannel(c)->read(received.getWritePointer(c), 512, links, &meters);
+        countingAllocations = false;
+        allocations += allocationCount;
+        ASSERT_TRUE(pushed);
+        if (b % 50 == 0)
+            juce::Thread::sleep(5);
+    }
+    EXPECT_EQ(0, allocations);
+    EXPECT_TRUE(links.has(1));
+}
+
+// ----------------------------------------------------------------------------
+// One producer and one consumer per ring, with readers of the link table on the side.
+// Run this under ThreadSanitizer too.
+
+TEST(ProducerConsumer, StreamsBothWaysWhileOtherThreadsRead)
+{
+    QuietLog log;
+    AudioSourceMgr routing;   // default routing: DAW 0 and 1 on server 0 and 1
+    ClientToServer cts;
+    cts.configure({}, &routing, 2, 48000.0, 48000.0, Codec::flac, 24, 0);
+    ASSERT_TRUE(cts.startThread());
+
+    ServerToClient stc;
+    stc.configure(1, 48000.0, 48000.0, Codec::flac, 24, 0);
+    auto* chan = stc.getChannel(0);
+    AudioLinkTable links;
+
+    constexpr int blocks = 2000;
+    std::atomic<bool> done { false };
+    std::atomic<int> refused { 0 };
+    std::atomic<bool> consistent { true };
+
+    // "Session" thread: decoded audio and in-band records into the receive ring.
+    std::thread session([&] {
+        std::vector<float> samples(256, 0.5f);
+        for (int b = 0; b < blocks && !done; ++b)
+        {
+            chan->write(samples.data(), 256);
+            ClientAudio::msg_audio_link_ind ind;
+            ind.set_position(2);
+            ind.set_level_left((float) b);
+            ind.set_level_right((float) b);
+            stc.queueLinkState(ind);
+            stc.queueMeter(4, 0, 0.5);
+            std::vector<double> fills;
+            stc.collectFill(fills);
+            if (b % 64 == 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+
+    // Message thread: reads the link states while they change.
+    std::thread editor([&] {
+        while (!done)
+        {
+            const auto s = links.get(2);
+            if (s.level_left != s.level_right)
+                consistent = false;
+            (void) stc.getChannel(0)->getFillHistory().average();
+            std::this_thread::yield();
+        }
+    });
+
+    // Audio thread: pushes input, reads output.
+    MeterLog meters;
+    meters.entries.reserve(blocks * 4);
+    juce::AudioBuffer<float> block(2, 256);
+    block.clear();
+    std::vector<float> out(256);
+    for (int b = 0; b < blocks; ++b)
+    {
+        if (!cts.push(block))
+            ++refused;
+        chan->read(out.data(), 256, links, &meters);
+        if (b % 64 == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    session.join();
+    // Drain what is left so the last records are applied.
+    for (int i = 0; i < 200; ++i)
+        chan->read(out.data(), 256, links, &meters);
+    done = true;
+    editor.join();
+
+    EXPECT_EQ(0, refused.load());
+    EXPECT_TRUE(consistent.load());
+    EXPECT_TRUE(links.has(2));
+    EXPECT_FLOAT_EQ((float) (blocks - 1), links.get(2).level_left);
+    EXPECT_FALSE(meters.entries.empty());
+}
+}
