@@ -2,6 +2,7 @@
 
 #include "EditorImages.h"
 #include "MyLookAndFeel.h"
+#include "TestEnv.h"
 
 // Its own program: the picture cache is per process and the other look-and-feel
 // tests need the pictures to be absent.
@@ -48,4 +49,30 @@ TEST(EditorImages, PicturesComeFromTheEditorFolderAndMissingOnesAreInvalid)
             }
     EXPECT_EQ(juce::Rectangle<int>(x0, y0, x1 - x0 + 1, y1 - y0 + 1), juce::Rectangle<int>(49, 26, 18, 38))
         << "the stand-in shape in the thumb box";
+}
+
+TEST(EditorImages, AnyPictureFileIsDecodedOncePerPath)
+{
+    const auto dir = pwtest::scratchDir("any_picture");
+    const auto file = dir.getChildFile("knob_black_90f.png");
+    juce::Image sheet(juce::Image::ARGB, 8, 8 * 90, true);
+    {
+        juce::FileOutputStream out(file);
+        ASSERT_TRUE(juce::PNGImageFormat().writeImageToStream(sheet, out));
+    }
+    const auto first = EditorImages::getFile(file);
+    ASSERT_TRUE(first.isValid());
+    EXPECT_EQ(first.getHeight(), 720);
+    file.deleteFile();
+    EXPECT_TRUE(EditorImages::getFile(file) == first) << "the decoded copy is kept";
+    EXPECT_FALSE(EditorImages::getFile(dir.getChildFile("absent.png")).isValid());
+
+    // The placeholder is visible where a picture is missing.
+    juce::Image img(juce::Image::ARGB, 40, 20, true);
+    {
+        juce::Graphics g(img);
+        EditorImages::drawPlaceholder(g, { 0, 0, 40, 20 });
+    }
+    EXPECT_EQ(img.getPixelAt(5, 15).getAlpha(), 255);
+    EXPECT_GT(img.getPixelAt(20, 10).getBrightness(), img.getPixelAt(5, 15).getBrightness()) << "the cross";
 }

@@ -29,6 +29,15 @@ juce::File folder();
 // Message thread only.
 juce::Image get(const char* name);
 
+// The same for any picture file (panel backgrounds and sprite sheets in the
+// equipment image folders): decoded once per path and process, invalid when the
+// file is missing or broken. Message thread only.
+juce::Image getFile(const juce::File& file);
+
+// The drawn stand-in for a missing picture: a dark plate with a thin outline and a
+// diagonal cross, so the missing element is visible and its place is clear.
+void drawPlaceholder(juce::Graphics& g, juce::Rectangle<float> area);
+
 // Draws the picture stretched (non-proportionally) to the area. Returns false and
 // draws nothing when the picture is invalid, so the caller can draw its shape.
 bool drawStretched(juce::Graphics& g, const juce::Image& image, juce::Rectangle<float> area,
