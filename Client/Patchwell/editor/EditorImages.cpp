@@ -49,8 +49,8 @@ bool EditorImages::drawStretched(juce::Graphics& g, const juce::Image& image,
 {
     if (! image.isValid() || area.isEmpty())
         return false;
+    juce::Graphics::ScopedSaveState save(g);
     g.setOpacity(opacity);
     g.drawImage(image, area, juce::RectanglePlacement::stretchToFit);
-    g.setOpacity(1.0f);
     return true;
 }

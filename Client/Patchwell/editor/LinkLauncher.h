@@ -14,7 +14,7 @@ bool isSafeWebLink(const juce::String& url);
 // link is refused by isSafeWebLink.
 juce::StringArray commandFor(const juce::String& url);
 
-// Starts the opener for the link. False when the link is refused or the opener
-// could not be started. Returns at once; the browser runs on its own.
+// Starts the opener for the link. False when the link is refused or no process
+// could be started. Returns at once; the browser runs on its own. Any thread.
 bool openWebLink(const juce::String& url);
 }

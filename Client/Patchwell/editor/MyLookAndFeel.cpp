@@ -136,10 +136,9 @@ void MyLookAndFeel::drawToggleButton(juce::Graphics& g, juce::ToggleButton& butt
         }
     }
 
-    g.setColour(button.findColour(juce::ToggleButton::textColourId));
+    g.setColour(button.findColour(juce::ToggleButton::textColourId)
+                    .withMultipliedAlpha(button.isEnabled() ? 1.0f : 0.5f));
     g.setFont(juce::Font(14.0f));
-    if (! button.isEnabled())
-        g.setOpacity(0.5f);
 
     const auto r = juce::roundToInt(c);
     const auto textWidth = juce::jmax(0, juce::jmax(0, (int) w - r - 12) - 2);
@@ -390,6 +389,7 @@ void MyLookAndFeel::drawLinearSliderBackground(juce::Graphics& g, int x, int y, 
         shape.addRoundedRectangle(tx - 1.0f, fy - b / 2.0f, a, fh + b / 2.0f, 5.0f);
     }
 
+    juce::Graphics::ScopedSaveState save(g);
     g.setOpacity(slider.isEnabled() ? 1.0f : 0.65f);
     g.fillPath(shape);
 }
