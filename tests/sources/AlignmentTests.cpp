@@ -220,15 +220,6 @@ TEST(Alignment, PrepareClearsRingsFifosAndFlags)
     EXPECT_EQ(mgr.getSendFifo(0).getNumReady(), 0);
     EXPECT_TRUE(mgr.hasSendThread());
 
-    // The restart at the start of playback does the same without rebuilding.
-    mgr.getRing(0).write(0, x, 4);
-    mgr.pullAlignedAudio(0, 4, false);
-    mgr.forwardingEnabled = true;
-    mgr.preparePlayback();
-    EXPECT_FALSE(mgr.forwardingEnabled.load());
-    EXPECT_EQ(mgr.getRing(0).newestEnd(), AudioSourceMgr::ArrivalRing::noPosition);
-    EXPECT_EQ(mgr.getSendFifo(0).getNumReady(), 0);
-
     mgr.shutdown();
     EXPECT_FALSE(mgr.hasSendThread());
 }

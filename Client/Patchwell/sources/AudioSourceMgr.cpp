@@ -824,7 +824,7 @@ void AudioSourceMgr::setRoutingState(const juce::ValueTree& tree, int numDawInpu
 //==============================================================================
 // Alignment
 
-void AudioSourceMgr::restartRings() noexcept
+void AudioSourceMgr::resetFlags() noexcept
 {
     forwardingEnabled = false;
     firstPulled = noPos;
@@ -852,7 +852,7 @@ void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRat
 
     {
         const juce::ScopedLock sl(routingLock);
-        restartRings();
+        resetFlags();
         sender = std::move(newSender);
         dawRate = rate;
         txRate = transmitRate;
@@ -875,18 +875,6 @@ void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRat
         sendThread = std::make_unique<SendThread>(*this);
         sendThread->startThread();
         sendThreadRunning = true;
-    }
-}
-
-void AudioSourceMgr::preparePlayback() noexcept
-{
-    restartRings();
-    for (int i = 0; i < numSlots; ++i)
-    {
-        auto& r = rings[(size_t) i];
-        if (slotTypes[(size_t) i].load(std::memory_order_acquire) == RouteSlot::twSource)
-            r.ring.clear();
-        r.sendFifo.discardAll();
     }
 }
 

@@ -238,14 +238,12 @@ public:
     //==========================================================================
     // Alignment and forwarding.
 
-    // At a stream reset (not on the audio thread; the session may hold its reset and
-    // audio locks): rebuilds the 16 pipelines for the format, clears rings and FIFOs,
+    // At a stream reset and at the start of playback, never on the audio thread (it
+    // allocates, builds codecs and takes the routing lock; the session may hold its reset
+    // and audio locks): rebuilds the 16 pipelines for the format, clears rings and FIFOs,
     // switches forwarding off, restarts measurement and starts "TW-emit-send".
     void prepare(std::shared_ptr<Sender> sender, double clientRate, double transmitRate,
                  int codecType, int bitDepth, int bitrate);
-    // At the start of playback, from the audio callback: the same restart without a lock
-    // or an allocation; the pipelines of the last prepare stay.
-    void preparePlayback() noexcept;
 
     // Audio thread, no lock.
     void measureArrival(int64_t pos, int n, int c) noexcept;
@@ -328,7 +326,7 @@ private:
     void handleAudio(AudioSourceConnection& c, const SourceAudio::msg_audio& audio);
     void connectionLostFor(AudioSourceConnection& c);
     void publishSlotTypes() noexcept; // under routingLock
-    void restartRings() noexcept;
+    void resetFlags() noexcept;
 
     std::shared_ptr<CaptureTarget> lookupCapture(CaptureCache& cache, const juce::String& name);
     void feedCaptures(CaptureCache& cache);
