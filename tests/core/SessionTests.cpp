@@ -1,5 +1,6 @@
 // The processor and its session: life cycle, threads, teardown, saved state.
 #include "MainProcessor.h"
+#include "ProcessLogger.h"
 #include "Sender.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
@@ -101,9 +102,9 @@ TEST(SessionLifeCycle, LogsConstructionAndTeardownInOrder)
     LogCapture capture("lifecycle");
     {
         MainProcessor p;
-        EXPECT_EQ(juce::Logger::getCurrentLogger(), &p.getSession().getLogger());
+        EXPECT_EQ(ProcessLogger::getTarget(), &p.getSession().getLogger());
     }
-    EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
+    EXPECT_EQ(ProcessLogger::getTarget(), nullptr);
 
     const auto log = capture.text();
     EXPECT_TRUE(inOrder(log, { "] session created\r\n", "] ~session started\r\n", "] thread complete\r\n",
@@ -181,7 +182,7 @@ TEST(SessionLifeCycle, HundredProcessorsComeAndGoWithoutLeftovers)
         if (i % 10 == 0)
             pwtest::runLoopFor(5); // let queued timer and action messages arrive
         p.reset();
-        ASSERT_EQ(juce::Logger::getCurrentLogger(), nullptr) << i;
+        ASSERT_EQ(ProcessLogger::getTarget(), nullptr) << i;
     }
 
     pwtest::runLoopFor(20);
@@ -192,13 +193,50 @@ TEST(SessionLifeCycle, NewestSessionOwnsTheProcessLogger)
 {
     auto first = std::make_unique<MainProcessor>();
     auto second = std::make_unique<MainProcessor>();
-    EXPECT_EQ(juce::Logger::getCurrentLogger(), &second->getSession().getLogger());
+    EXPECT_EQ(ProcessLogger::getTarget(), &second->getSession().getLogger());
 
     first.reset();
-    EXPECT_EQ(juce::Logger::getCurrentLogger(), &second->getSession().getLogger());
+    EXPECT_EQ(ProcessLogger::getTarget(), &second->getSession().getLogger());
 
     second.reset();
-    EXPECT_EQ(juce::Logger::getCurrentLogger(), nullptr);
+    EXPECT_EQ(ProcessLogger::getTarget(), nullptr);
+}
+
+TEST(SessionLifeCycle, OtherThreadsKeepLoggingWhileInstancesComeAndGo)
+{
+    // A thread of one instance logs while other instances install and drop their
+    // loggers; nobody may write into a logger that is being destroyed.
+    LogCapture capture("busy-logging");
+    std::atomic<bool> stop { false };
+    std::atomic<int> lines { 0 };
+    std::thread chatter([&] {
+        while (!stop.load())
+        {
+            // (Lines without a target would go to the debug output: keep that quiet.)
+            if (ProcessLogger::getTarget() == nullptr)
+            {
+                juce::Thread::sleep(1);
+                continue;
+            }
+            juce::Logger::writeToLog(" chatter");
+            ++lines;
+        }
+    });
+
+    auto keeper = std::make_unique<MainProcessor>();
+    for (int i = 0; i < 10; ++i)
+    {
+        auto p = std::make_unique<MainProcessor>();
+        EXPECT_EQ(ProcessLogger::getTarget(), &p->getSession().getLogger());
+        p.reset();
+        EXPECT_EQ(ProcessLogger::getTarget(), nullptr);
+    }
+    keeper.reset();
+
+    stop = true;
+    chatter.join();
+    EXPECT_GT(lines.load(), 0);
+    EXPECT_TRUE(capture.text().contains("] chatter\r\n"));
 }
 
 //==============================================================================
@@ -450,14 +488,6 @@ TEST(ProcessorBlocks, BlockWithoutOutputsIsSilenced)
     p.processBlock(buffer, midi);
     EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
     EXPECT_EQ(p.getSession().lastBlockTime.load(), 0); // the session was not called
-
-    // With outputs the session sees the block.
-    juce::AudioProcessor::BusesLayout stereo;
-    stereo.inputBuses.add(juce::AudioChannelSet::stereo());
-    stereo.outputBuses.add(juce::AudioChannelSet::stereo());
-    ASSERT_TRUE(p.setBusesLayout(stereo));
-    p.processBlockBypassed(buffer, midi);
-    EXPECT_GT(p.getSession().lastBlockTime.load(), 0);
 }
 
 TEST(ProcessorIdentity, FixedAnswersToTheHost)

@@ -1,6 +1,7 @@
 #include "Session.h"
 
 #include "MainProcessor.h"
+#include "ProcessLogger.h"
 #include "Sender.h"
 #include "WebShopClient.h"
 #include "WebShopConfig.h"
@@ -47,8 +48,9 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
     audioSourceMgr = std::make_unique<AudioSourceMgr>();
     audioSourceMgr->setCaptureLookup([this](const juce::String& name) { return findCapture(name); });
 
-    // The session made last serves every instance of the process.
-    juce::Logger::setCurrentLogger(&logger);
+    // The session made last serves every instance of the process (through the
+    // forwarder, so other instances' threads never see a logger being destroyed).
+    ProcessLogger::setTarget(logger);
     applyLogSettings();
 
     startThread();
@@ -115,8 +117,7 @@ Session::~Session()
     disconnect();
 
     log("session deleted");
-    if (juce::Logger::getCurrentLogger() == &logger)
-        juce::Logger::setCurrentLogger(nullptr);
+    ProcessLogger::clearTarget(logger);
 }
 
 //==============================================================================

@@ -1,0 +1,43 @@
+#include "ProcessLogger.h"
+
+ProcessLogger& ProcessLogger::instance()
+{
+    // Deliberately never destroyed: threads may still log while the process exits.
+    static auto* forwarder = new ProcessLogger();
+    return *forwarder;
+}
+
+void ProcessLogger::setTarget(TimestampLogger& logger)
+{
+    auto& self = instance();
+    {
+        const juce::ScopedLock sl(self.lock);
+        self.target = &logger;
+    }
+    if (juce::Logger::getCurrentLogger() != &self)
+        juce::Logger::setCurrentLogger(&self);
+}
+
+void ProcessLogger::clearTarget(TimestampLogger& logger)
+{
+    auto& self = instance();
+    const juce::ScopedLock sl(self.lock);
+    if (self.target == &logger)
+        self.target = nullptr;
+}
+
+TimestampLogger* ProcessLogger::getTarget()
+{
+    auto& self = instance();
+    const juce::ScopedLock sl(self.lock);
+    return self.target;
+}
+
+void ProcessLogger::logMessage(const juce::String& message)
+{
+    const juce::ScopedLock sl(lock);
+    if (target != nullptr)
+        target->logMessage(message);
+    else
+        juce::Logger::outputDebugString(message);
+}
