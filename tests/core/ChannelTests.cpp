@@ -690,10 +690,29 @@ TEST(ReceiveChannel, WriteInputSpreadsTheLastInputOverExtraChannels)
     for (int c = 0; c < 3; ++c)
         EXPECT_EQ(std::vector<float>(60, expected[c]), readSome(*stc.getChannel(c), 60, links, meters)) << c;
 
+    // A wild host sample is still a sample, not the start of a record.
+    in.setSample(0, 0, 12345.0f);
+    in.setSample(0, 1, 25000.0f);
+    stc.writeInput(in, 2, 3);
+    auto wild = readSome(*stc.getChannel(0), 8, links, meters);
+    EXPECT_EQ(0.1f, wild[3]);
+    EXPECT_EQ(12345.0f, wild[4]);
+    EXPECT_EQ(25000.0f, wild[5]);
+    EXPECT_EQ(0.1f, wild[6]);
+    EXPECT_TRUE(meters.entries.empty());
+    EXPECT_FALSE(links.has(5000));
+
     stc.clear();
     bool underflow = false;
     readSome(*stc.getChannel(0), 1, links, meters, &underflow);
     EXPECT_TRUE(underflow);
+
+    // Records queued after a clear are still found.
+    ASSERT_TRUE(stc.queueMeter(9, 1, 0.5));
+    stc.writeInput(in, 2, 3);
+    readSome(*stc.getChannel(0), 10, links, meters);
+    ASSERT_EQ(1u, meters.entries.size());
+    EXPECT_EQ(9, meters.entries[0].id);
 }
 
 // ----------------------------------------------------------------------------

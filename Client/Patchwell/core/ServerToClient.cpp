@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace
@@ -160,7 +161,9 @@ void ServerToClientChan::write(const float* samples, int count) noexcept
         const int n = std::min(512, count - done);
         for (int i = 0; i < n; ++i)
             chunk[i] = (double) samples[done + i];
-        if (ring.push(chunk, (size_t) n) < (size_t) n)
+        const size_t pushed = ring.push(chunk, (size_t) n);
+        countWritten(pushed);
+        if (pushed < (size_t) n)
             return; // full: the rest is dropped
         done += n;
     }
@@ -180,27 +183,32 @@ bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, Met
         if (waiting <= (size_t) keepEntries)
             break;
 
-        const double v = ring.front();
-        if (v < meterBase)
+        const std::uint64_t nextRecord = marks.read_available() > 0 ? marks.front() : std::numeric_limits<std::uint64_t>::max();
+        if (consumed < nextRecord)
         {
-            // A run of plain samples; never take the ring below the kept entries.
-            size_t run = 1;
-            dest[p++] = (float) v;
-            ring.pop();
-            while (p < count && run < waiting - (size_t) keepEntries)
+            // Plain samples up to the next record; never take the ring below the kept entries.
+            size_t run = std::min<std::uint64_t>(nextRecord - consumed, waiting - (size_t) keepEntries);
+            run = std::min(run, (size_t) (count - p));
+            double chunk[256];
+            for (size_t done = 0; done < run;)
             {
-                const double next = ring.front();
-                if (next >= meterBase)
-                    break;
-                dest[p++] = (float) next;
-                ring.pop();
-                ++run;
+                const size_t got = ring.pop(chunk, std::min(run - done, (size_t) 256));
+                for (size_t i = 0; i < got; ++i)
+                    dest[p + (int) i] = (float) chunk[i];
+                p += (int) got;
+                done += got;
             }
+            consumed += run;
+            continue;
         }
-        else if (v < linkBase)
+
+        const double v = ring.front();
+        if (v < linkBase)
         {
             double record[meterRecordEntries];
             ring.pop(record, (size_t) meterRecordEntries);
+            consumed += meterRecordEntries;
+            marks.pop();
             const int id = (int) (record[0] - meterBase);
             const int index = (int) record[1];
             if (id >= 0 && id != 200 && meters != nullptr)
@@ -212,6 +220,8 @@ bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, Met
                 break; // the rest of the record has not arrived yet
             double record[linkRecordEntries];
             ring.pop(record, (size_t) linkRecordEntries);
+            consumed += linkRecordEntries;
+            marks.pop();
             links.apply((int) (record[0] - linkBase), record + 1);
         }
     }
@@ -225,21 +235,31 @@ bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, Met
     return true;
 }
 
+bool ServerToClientChan::pushRecord(const double* entries, int count) noexcept
+{
+    // One producer: the room seen here can only grow until the pushes below.
+    if (ring.write_available() < (size_t) count || marks.write_available() < 1)
+        return false;
+    marks.push(written.load(std::memory_order_relaxed));
+    ring.push(entries, (size_t) count);
+    countWritten((size_t) count);
+    return true;
+}
+
 bool ServerToClientChan::queueMeter(int equipId, int index, double value) noexcept
 {
-    // An id outside 0..9999 would be read back as a sample or as a link record.
-    if (equipId < 0 || equipId >= 10000 || ring.write_available() < (size_t) meterRecordEntries)
+    // Ids outside 0..9999 cannot be told from a link record by the reader.
+    if (equipId < 0 || equipId >= 10000)
         return false;
     const double record[meterRecordEntries] = { meterBase + equipId, (double) index, value };
-    return ring.push(record, (size_t) meterRecordEntries) == (size_t) meterRecordEntries;
+    return pushRecord(record, meterRecordEntries);
 }
 
 bool ServerToClientChan::queueLinkState(const std::array<double, linkRecordEntries>& record) noexcept
 {
-    // A negative position would be read back as a meter record and misalign the ring.
-    if (record[0] < linkBase || ring.write_available() < (size_t) linkRecordEntries)
-        return false;
-    return ring.push(record.data(), (size_t) linkRecordEntries) == (size_t) linkRecordEntries;
+    if (record[0] < linkBase)
+        return false; // a negative position
+    return pushRecord(record.data(), linkRecordEntries);
 }
 
 std::array<double, ServerToClientChan::linkRecordEntries>
@@ -265,14 +285,24 @@ ServerToClientChan::makeLinkRecord(const ClientAudio::msg_audio_link_ind& ind)
 
 void ServerToClientChan::padZeros(int k) noexcept
 {
-    for (int i = 0; i < k; ++i)
-        if (!ring.push(0.0))
+    const double zeros[256] {};
+    for (int done = 0; done < k;)
+    {
+        const int n = std::min(256, k - done);
+        const size_t pushed = ring.push(zeros, (size_t) n);
+        countWritten(pushed);
+        if (pushed < (size_t) n)
             break;
+        done += n;
+    }
 }
 
 void ServerToClientChan::clear() noexcept
 {
-    ring.consume_all([](double) {});
+    consumed += ring.consume_all([](double) {});
+    // Records taken with the rest; a record still being written keeps its mark.
+    while (marks.read_available() > 0 && marks.front() < consumed)
+        marks.pop();
 }
 
 //==============================================================================

@@ -4,10 +4,12 @@
 //
 // Each channel's ring carries decoded samples and, in band, meter readings and
 // audio-link records, so that a reading takes effect when the audio it belongs to is
-// played. Every ring entry is a double; the first entry of an item tells its kind:
-//   v < 10000            one audio sample
+// played. Every ring entry is a double; the first entry of a record tells its kind:
 //   10000 <= v < 20000   meter reading: equipment id v - 10000, meter index, value
 //   v >= 20000           audio-link record: rack position v - 20000, then 15 values
+// Everything else is one audio sample. A small second ring holds the position of each
+// record in the stream, so the reader copies the samples between records in bulk and
+// never mistakes a sample for a record, whatever its value.
 //
 // Threads: the "Session" thread produces into the rings (decoded audio, records,
 // balance padding), the audio thread consumes (read). writeInput() produces from the
@@ -150,9 +152,18 @@ public:
     double getTransmitRate() const noexcept { return transmitRate; }
 
 private:
+    static constexpr int maxRecords = 65536;
+
+    // Producer: pushes a whole record with its mark, or nothing.
+    bool pushRecord(const double* entries, int count) noexcept;
+    void countWritten(size_t n) noexcept { written.store(written.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
+
     const double clientRate, transmitRate;
     std::atomic<int> dropDebt { 0 };
     boost::lockfree::spsc_queue<double> ring { (size_t) ringEntries };
+    boost::lockfree::spsc_queue<std::uint64_t> marks { (size_t) maxRecords };  // stream index of each record
+    std::atomic<std::uint64_t> written { 0 };   // entries pushed so far (producer side)
+    std::uint64_t consumed = 0;                 // entries taken so far (consumer side)
     QueueHistory fillHistory;
     std::unique_ptr<StreamResampler> converter;
     std::shared_ptr<Codec> codec;
