@@ -1,0 +1,647 @@
+// The session's audio path: the block processing of the host's audio thread, the
+// stream states, reset and reflow, the offline-render detection, the play head, the
+// format and delay setters and the rack-position builder.
+//
+// Real-time rules kept here: the block takes the audio lock with a try-lock (a reset
+// or a rebuild holding it makes the block silent instead of waiting), never copies the
+// host buffer, and reads shared state from atomics or fixed tables. The rare events
+// (reflow, resume, playback start and stop) queue commands, log and post handlers.
+#include "Session.h"
+
+#include "MainProcessor.h"
+#include "Ping.h"
+#include "Sender.h"
+
+#include <cmath>
+
+namespace
+{
+void log(const juce::String& text)
+{
+    juce::Logger::writeToLog(" " + text);
+}
+
+// Clears the flag when the scope ends, also when a rebuild throws.
+struct FlagClearer
+{
+    std::atomic<bool>& flag;
+    ~FlagClearer() { flag = false; }
+};
+} // namespace
+
+//==============================================================================
+void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
+{
+    const int n = buffer.getNumSamples();
+    if (n <= 0)
+        return;
+
+    const juce::ScopedTryLock sl(audioLock);
+    if (!sl.isLocked() || dryDelay == nullptr)
+    {
+        // A reset or a channel rebuild runs (or none has run yet): this block is silent.
+        buffer.clear();
+        return;
+    }
+
+    if (connectionState.load() == 0)
+    {
+        readPlayhead();
+
+        // The dry line stays in step during the mute after playback stops, so the
+        // output keeps its latency when the mute ends.
+        dryDelay->push(buffer);
+        dryDelay->pull(buffer);
+        if (stopMutePending.load() || juce::MultiTimer::isTimerRunning(stopMuteTimer))
+            buffer.clear();
+        return;
+    }
+
+    processConnectedBlock(buffer, bypassed, n);
+}
+
+void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypassed, int n)
+{
+    auto* cfs = cfsMgr.get();
+    if (cfs != nullptr && cfs->isBouncing())
+        bouncing = true;
+    const bool bounce = bouncing.load();
+
+    if (audioPaused.load() && !bounce)
+    {
+        audioPaused = false;
+        log("audio resume");
+        sendAudioCommand(2); // RESUME
+    }
+
+    bool anyCapture = false;
+    bool busy = false;
+    {
+        const juce::ScopedLock sl(sessionLock);
+        anyCapture = !captures.empty();
+        busy = anyCapture || !finishedCaptures.empty();
+    }
+    if (!busy && cfs != nullptr)
+        busy = cfs->hasQueuedUploads() || cfs->hasPendingDownloads();
+
+    const int linkState = connectionState.load();
+    if (linkState == 2 && !bounce && !standalone)
+    {
+        detectOffline(n);
+    }
+    else
+    {
+        windowStartMs = 0.0;
+        samplesInWindow = 0;
+        fastWindows = 0;
+        fastFlag = false;
+        offline = false;
+    }
+    offlineCopy = offline;
+
+    const bool quiet = busy || offline;
+    if (quiet != lastQuiet)
+        reflowNeeded = true;
+    lastQuiet = quiet;
+
+    if (reflowNeeded)
+        reflowAudio();
+
+    readPlayhead();
+
+    lastBlockTime = juce::Time::currentTimeMillis();
+
+    const bool send = linkState == 2 && !bounce && !quiet;
+    const bool silence = quiet && linkState == 2 && !standalone;
+
+    if (serverFileChannel[0] && serverFileChannel[1])
+        buffer.clear();
+
+    const int latency = latencySamples.load();
+    if (latencyReportPending)
+    {
+        if (processor != nullptr && processor->getLatencySamples() != latency)
+            processor->setLatencySamples(latency);
+        latencyReportPending = false;
+    }
+
+    if (silence)
+        clearServerFileChannels(buffer);
+
+    dryDelay->push(buffer);
+
+    // Until a playback-start rebuild has run, nothing is sent or buffered and the
+    // output is that of the buffering state.
+    const bool rebuilding = rebuildPending.load();
+    const int numIn = juce::jmin(numInputChannels.load(), buffer.getNumChannels());
+    const int D = alignmentDelay.load();
+    const int delayIn = inputDelay.load();
+    const bool isPlaying = playing.load();
+    bool armed = false;
+
+    if (!rebuilding)
+    {
+        if (send && streamState.load() != streamBuffering)
+        {
+            if (!standalone)
+            {
+                const auto& input = delayIn > 0 ? delayInput(buffer) : buffer;
+                if (!clientToServer.push(input.getArrayOfReadPointers(), numIn, n))
+                    post([this] { onSendQueueFull(); });
+            }
+            armed = audioSourceMgr != nullptr && audioSourceMgr->streaming.load();
+        }
+        else if (!silence)
+        {
+            clearServerFileChannels(buffer);
+            serverToClient.writeInput(buffer, numIn, numOutputChannels.load());
+            locallyWritten += n;
+        }
+    }
+
+    if (audioSourceMgr != nullptr)
+    {
+        const bool feed = anyCapture && !armed && delayIn > 0 && isPlaying && playhead + n - D > 0;
+        audioSourceMgr->captureFeed = feed;
+        if (isPlaying && delayIn > 0)
+            audioSourceMgr->measureArrival(playhead, n, D);
+        if (armed || feed)
+            audioSourceMgr->pullAlignedAudio(playhead - D, n, !isPlaying);
+    }
+
+    const double rate = hostRate.load();
+    const int qs = queueSize.load();
+    bool underflowNoted = false;
+
+    if (rebuilding)
+    {
+        buffer.clear();
+    }
+    else
+    {
+        counted += n;
+
+        switch (streamState.load())
+        {
+            case streamBuffering:
+                if (send && counted >= getPrimeSamples())
+                {
+                    streamState = streamPriming;
+                    if (audioSourceMgr != nullptr)
+                        audioSourceMgr->streaming = true;
+                    inputDelayMemory.clear();
+                    inputDelayPos = 0;
+                }
+                else if (counted > qs)
+                {
+                    streamState = streamStreaming;
+                    windowStartMs = 0.0;
+                    samplesInWindow = 0;
+                }
+                break;
+
+            case streamPriming:
+                if (counted > qs)
+                {
+                    buffer.clear();
+                    streamState = streamStreaming;
+                    if (isPlaying)
+                        playTime = (float) (-(double) locallyWritten * 1000.0 / rate);
+                    firstPacketTime = 0;
+                    firstPacket = false;
+                    sendAudioCommand(4); // GO
+                    goTime = juce::Time::getMillisecondCounter();
+                    windowStartMs = 0.0;
+                    samplesInWindow = 0;
+                }
+                break;
+
+            default:
+            {
+                if (isPlaying)
+                    playTime = playTime.load() + (float) (blockSize.load() * 1000.0 / rate);
+
+                const auto firstTime = firstPacketTime.exchange(0);
+                if (firstTime != 0)
+                {
+                    const int rtd = juce::jmax((int) (juce::int32) (firstTime - goTime), 5);
+                    if (auto p = currentPing())
+                    {
+                        roundTripDelayMs = p->addSample(rtd);
+                        if (p->wasReseeded())
+                            reseedFlag = true;
+                    }
+                    log("measured rtd: " + juce::String(rtd) + " ms, filtered rtd: "
+                        + juce::String(roundTripDelayMs.load()) + " ms");
+                }
+                break;
+            }
+        }
+
+        if (streamState.load() == streamStreaming)
+        {
+            const int d = counted - qs;
+            if (d > 0 && d <= n)
+            {
+                if (!silence)
+                {
+                    // The part of the first streaming block before the returned audio
+                    // is silence, never the undelayed input.
+                    if (d < n)
+                        buffer.clear(0, n - d);
+
+                    const int channels = juce::jmin(serverToClient.getNumChannels(), buffer.getNumChannels());
+                    auto* meters = meterSink.load();
+                    for (int j = 0; j < channels; ++j)
+                        if (auto* chan = serverToClient.getChannel(j))
+                            if (chan->read(buffer.getWritePointer(j) + (n - d), d, audioLinks, meters))
+                                underflowNoted = true;
+                    for (int j = channels; j < buffer.getNumChannels(); ++j)
+                        buffer.clear(j, 0, n);
+                }
+                counted -= d;
+            }
+        }
+        else
+        {
+            buffer.clear();
+        }
+    }
+
+    if (bounce)
+        buffer.clear();
+
+    if (bypassed || silence)
+        dryDelay->pull(buffer);
+    else
+        dryDelay->discard(n);
+
+    if (offline && !bypassed)
+        buffer.clear();
+
+    clientUnderflow = underflowNoted && !juce::MultiTimer::isTimerRunning(resetQuietTimer) && !bouncing.load();
+
+    if (stopMutePending.load() || juce::MultiTimer::isTimerRunning(stopMuteTimer))
+        buffer.clear();
+}
+
+void Session::detectOffline(int n)
+{
+    const double t = juce::Time::getMillisecondCounterHiRes();
+    if (windowStartMs == 0.0)
+        windowStartMs = t;
+    samplesInWindow += n;
+
+    const double rate = hostRate.load();
+    if (t - windowStartMs >= 500.0)
+    {
+        const double speed = (double) samplesInWindow * 1000.0 / (t - windowStartMs);
+        fastWindows = speed > 2.0 * rate ? fastWindows + 1 : 0;
+        fastFlag = fastWindows >= 2;
+        windowStartMs = t;
+        samplesInWindow = 0;
+    }
+
+    bool hostOffline = processor != nullptr && processor->isNonRealtime();
+    if (hostOffline)
+    {
+        if (nonRealtimeBlocks == 0)
+            nonRealtimeStartMs = t;
+        ++nonRealtimeBlocks;
+    }
+    else
+    {
+        nonRealtimeBlocks = 0;
+    }
+
+    if (hostType == juce::PluginHostType::DigitalPerformer)
+        hostOffline = hostOffline && nonRealtimeAtPrepare.load() && nonRealtimeBlocks >= 8
+                      && t - nonRealtimeStartMs >= 100.0;
+
+    const bool wasOffline = offline;
+    offline = fastFlag || hostOffline;
+    if (offline && !wasOffline)
+    {
+        offlineByHost = hostOffline;
+        ftrtNotice = true;
+    }
+}
+
+bool Session::isServerFileChannel(int channel) const noexcept
+{
+    return channel >= 0 && channel < (int) serverFileChannel.size() && serverFileChannel[(size_t) channel];
+}
+
+void Session::clearServerFileChannels(juce::AudioBuffer<float>& buffer) noexcept
+{
+    const int channels = juce::jmin(16, buffer.getNumChannels());
+    for (int i = 0; i < channels; ++i)
+        if (isServerFileChannel(i))
+            buffer.clear(i, 0, buffer.getNumSamples());
+}
+
+std::shared_ptr<Ping> Session::currentPing() const
+{
+    return std::atomic_load(&ping);
+}
+
+//==============================================================================
+int Session::getPrimeSamples()
+{
+    const double rate = hostRate.load();
+    const int latency = latencySamples.load();
+    const int bs = juce::jmax(1, blockSize.load());
+    const int qs = queueSize.load();
+
+    int p = latency / 2;
+    if (cfsMgr != nullptr && cfsMgr->isBouncing())
+    {
+        p += (int) ((2.0 * connectionDelayMs.load() + 220.0) * rate / 1000.0);
+        p = juce::jmin(p, latency);
+    }
+    else if (auto pg = currentPing())
+    {
+        p += (int) (((double) pg->getFilteredRtd() * 0.5 + (double) pg->getOffset()) * rate / 1000.0);
+    }
+
+    p -= p % bs;
+    if (p > qs - bs)
+        p = ((qs - bs) / bs) * bs;
+    return juce::jmax(p, bs);
+}
+
+//==============================================================================
+void Session::readPlayhead()
+{
+    auto* head = processor != nullptr ? processor->getPlayHead() : nullptr;
+    if (head == nullptr)
+        return;
+
+    const auto position = head->getPosition();
+    if (!position.hasValue())
+        return;
+
+    const bool isPlaying = standalone ? standaloneTransport.load() : position->getIsPlaying();
+    playing = isPlaying;
+
+    const auto time = position->getTimeInSamples();
+    if (!time.hasValue())
+        return;
+
+    const auto t = (juce::int64) *time;
+    const bool was = wasPlaying.load();
+    if (isPlaying && !was)
+        computeBackoff(t);
+    else if (!isPlaying && was)
+        notePlaybackStopped();
+
+    playhead = t;
+    wasPlaying = isPlaying;
+}
+
+//==============================================================================
+void Session::reflowAudio()
+{
+    const double rate = hostRate.load();
+    const int latency = (int) (delayMs * rate / 1000.0);
+    latencySamples = latency;
+    counted = 0;
+    locallyWritten = 0;
+    queueSize = juce::jmax(blockSize.load(), latency - inputDelay.load());
+    streamState = streamBuffering;
+
+    balanceServerAvg = 0.0f;
+    balanceClientAvg = 0.0f;
+    balanceSamples = 0;
+    audioPaused = false;
+    codecAcknowledged = false;
+    if (audioSourceMgr != nullptr)
+        audioSourceMgr->streaming = false;
+
+    sendAudioCommand(3); // ARM
+    sendClientInfo();
+    sendSetCodec();
+
+    juce::MultiTimer::stopTimer(stopMuteTimer);
+    serverToClient.clear();
+    reflowNeeded = false;
+
+    log("reflowAudio, samplesToBuffer: " + juce::String(queueSize.load()) + ", bufferState: CLIENT_BUFFERING");
+}
+
+void Session::realTimeReflowAudio()
+{
+    // Audio thread: the stream stops at once; the channels are rebuilt on the
+    // "Session" thread, never beside a reset.
+    streamState = streamBuffering;
+    counted = 0;
+    rebuildPending = true;
+    post([this] { rebuildChannels(); });
+}
+
+void Session::rebuildChannels()
+{
+    log("Session::realTimeReflowAudio() start");
+    {
+        const juce::ScopedLock rl(resetLock);
+        const juce::ScopedLock al(audioLock);
+        const FlagClearer clearer { rebuildPending };
+
+        reflowAudio();
+        const double rate = hostRate.load();
+        clientToServer.configure(sender, audioSourceMgr.get(), numInputChannels.load(), rate,
+                                 streamFormat.sampleRate, streamFormat.codecType, streamFormat.bitDepth,
+                                 streamFormat.bitrate);
+        serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
+                                 streamFormat.bitDepth, streamFormat.bitrate);
+        if (audioSourceMgr != nullptr)
+            audioSourceMgr->prepare(sender, rate, streamFormat.sampleRate, streamFormat.codecType,
+                                    streamFormat.bitDepth, streamFormat.bitrate);
+    }
+    log("Session::realTimeReflowAudio() end");
+}
+
+//==============================================================================
+void Session::reset(bool clearSendQueue)
+{
+    reseedFlag = false;
+    if (clearSendQueue && sender != nullptr)
+        sender->clearAudio();
+
+    if (numOutputChannels.load() <= 0 || hostRate.load() <= 0.0)
+        return;
+
+    const juce::ScopedLock rl(resetLock);
+    const juce::ScopedLock al(audioLock);
+
+    underflow = false;
+    clientUnderflow = false;
+    juce::MultiTimer::startTimer(resetQuietTimer, 1000);
+
+    const double rate = hostRate.load();
+    const int bs = blockSize.load();
+    const int numIn = numInputChannels.load();
+    delayMsShared = delayMs;
+
+    const int latency = (int) (delayMs * rate / 1000.0);
+    latencySamples = latency;
+    alignmentDelay = 2 * bs;
+    inputDelay = audioSourceMgr != nullptr && audioSourceMgr->hasCompanionRoute() ? 2 * bs : 0;
+    queueSize = juce::jmax(bs, latency - inputDelay.load());
+
+    const int memoryLength = inputDelay.load() < 2 ? 1 : inputDelay.load();
+    inputDelayMemory.setSize(juce::jmax(0, numIn), memoryLength);
+    inputDelayMemory.clear();
+    delayedInput.setSize(juce::jmax(0, numIn), juce::jmax(0, bs));
+    delayedInput.clear();
+    inputDelayPos = 0;
+
+    if (hostIsCubase())
+        latencyReportPending = true;
+    else if (processor != nullptr)
+        processor->setLatencySamples(latency);
+
+    streamFormat = userSettings.format(rate);
+    clientToServer.configure(sender, audioSourceMgr.get(), numIn, rate, streamFormat.sampleRate,
+                             streamFormat.codecType, streamFormat.bitDepth, streamFormat.bitrate);
+    serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
+                             streamFormat.bitDepth, streamFormat.bitrate);
+    if (audioSourceMgr != nullptr)
+        audioSourceMgr->prepare(sender, rate, streamFormat.sampleRate, streamFormat.codecType,
+                                streamFormat.bitDepth, streamFormat.bitrate);
+
+    dryDelay = std::make_unique<DryDelay>(juce::jmax(0, numIn), latency);
+
+    blockLengthMs = std::ceil((float) bs * 1000.0f / (float) rate);
+    const int watchdogMs = (int) blockLengthMs.load() * 3;
+    if (watchdogMs > 0)
+        juce::HighResolutionTimer::startTimer(watchdogMs);
+
+    sendActionMessage("session reset");
+
+    log("reset, delayMs: " + juce::String(delayMs) + ", sampleRate: " + juce::String(rate)
+        + ", transmitSampleRate: " + juce::String(streamFormat.sampleRate));
+    log("reset, type: " + juce::String(streamFormat.codecType) + ", depth: " + juce::String(streamFormat.bitDepth)
+        + ", rate: " + juce::String(streamFormat.bitrate));
+
+    bouncing = false;
+    sendClientInfo();
+    sendSetCodec();
+    reflowNeeded = true;
+}
+
+//==============================================================================
+const juce::AudioBuffer<float>& Session::delayInput(const juce::AudioBuffer<float>& block)
+{
+    const int n = block.getNumSamples();
+    const int channels = block.getNumChannels();
+    const int length = inputDelayMemory.getNumSamples();
+
+    // Grows only when the host's block outgrows the prepared size.
+    delayedInput.setSize(channels, n, false, false, true);
+
+    if (length <= 0)
+    {
+        for (int c = 0; c < channels; ++c)
+            delayedInput.copyFrom(c, 0, block, c, 0, n);
+        return delayedInput;
+    }
+
+    const int memoryChannels = inputDelayMemory.getNumChannels();
+    for (int c = 0; c < channels; ++c)
+    {
+        if (c >= memoryChannels)
+        {
+            delayedInput.copyFrom(c, 0, block, c, 0, n);
+            continue;
+        }
+
+        const float* in = block.getReadPointer(c);
+        float* out = delayedInput.getWritePointer(c);
+        float* memory = inputDelayMemory.getWritePointer(c);
+        int pos = inputDelayPos;
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] = memory[pos];
+            memory[pos] = in[i];
+            if (++pos == length)
+                pos = 0;
+        }
+    }
+
+    inputDelayPos = (inputDelayPos + n) % length;
+    return delayedInput;
+}
+
+//==============================================================================
+void Session::setFormat(int format)
+{
+    const int old = userSettings.getIntValue("format");
+    if (format == old)
+        return;
+
+    log("set codec, old: " + juce::String(old) + ", new: " + juce::String(format));
+    userSettings.setValue("format", format);
+
+    post([this] {
+        {
+            const juce::ScopedLock rl(resetLock);
+            const juce::ScopedLock al(audioLock);
+            streamFormat = userSettings.format(hostRate.load());
+        }
+        if (connectionState.load() == 2)
+            reset(true);
+    });
+}
+
+void Session::setDelaySize(int delaySize)
+{
+    const int old = userSettings.getIntValue("delaySize");
+    if (delaySize == old)
+        return;
+
+    log("set delay, old: " + juce::String(old) + ", new: " + juce::String(delaySize));
+    userSettings.setValue("delaySize", delaySize);
+
+    // The delay is read by the audio thread: it changes under the audio lock, on the
+    // "Session" thread, followed by the reset that rebuilds the lines for it.
+    post([this] {
+        {
+            const juce::ScopedLock rl(resetLock);
+            const juce::ScopedLock al(audioLock);
+            delayMs = userSettings.delayMs();
+            delayMsShared = delayMs;
+            latencySamples = (int) (delayMs * hostRate.load() / 1000.0);
+        }
+        if (connectionState.load() != 1)
+            reset(true);
+    });
+}
+
+//==============================================================================
+juce::ValueTree Session::createPosition(int leftEquipId, int rightEquipId)
+{
+    int link = 2;
+    if (leftEquipId != 200 && leftEquipId == rightEquipId)
+    {
+        const juce::ScopedLock sl(mapLock);
+        if (auto unit = getEquip(leftEquipId))
+            if (unit->numChannels == 1)
+                link = 1;
+    }
+
+    juce::ValueTree position("position");
+    position.setProperty("left", leftEquipId, nullptr);
+    position.setProperty("right", rightEquipId, nullptr);
+    position.setProperty("link", link, nullptr);
+    position.setProperty("mid_side", 1, nullptr);
+    position.setProperty("gain_left", 0, nullptr);
+    position.setProperty("gain_right", 0, nullptr);
+    position.setProperty("gain_link", true, nullptr);
+    position.setProperty("mix", 1, nullptr);
+    position.setProperty("in", true, nullptr);
+    position.setProperty("bypass", false, nullptr);
+    position.setProperty("analog", false, nullptr);
+    position.setProperty("initialized", false, nullptr);
+    return position;
+}

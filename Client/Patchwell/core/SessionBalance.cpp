@@ -1,0 +1,259 @@
+// Latency balance of the session: the connect-balance rounds after a grant, the queue
+// balance that moves audio between the server's queue and the client's receive rings,
+// and the playback start and stop handling that lines the stream up with the host.
+//
+// Threads: the connect balance, the queue balance and the playback-stop handling run
+// on the "Session" thread (the audio path only flags a stop and posts it); the
+// playback-start handling runs on the audio thread inside the block.
+#include "Session.h"
+
+#include "MainProcessor.h"
+#include "Ping.h"
+#include "Sender.h"
+
+#include <cmath>
+
+namespace
+{
+void log(const juce::String& text)
+{
+    juce::Logger::writeToLog(" " + text);
+}
+} // namespace
+
+//==============================================================================
+float Session::measureBalanceDelta()
+{
+    const float server = (float) clientToServer.getServerQueueHistory().average();
+    float client = 0.0f;
+    {
+        const juce::ScopedLock sl(serverToClient.getLock());
+        if (auto* chan = serverToClient.getChannel(0))
+            client = (float) chan->getFillHistory().average();
+    }
+    balanceServerAvg = server;
+    balanceClientAvg = client;
+
+    const float delay = (float) delayMs;
+    const float delta = juce::jmin(delay, server) - juce::jmin(delay, client);
+    const float limit = 0.3f * std::abs(delay);
+    return juce::jlimit(-limit, limit, delta);
+}
+
+float Session::queueBalance(const juce::String& reason)
+{
+    const float delta = measureBalanceDelta();
+    const int old = roundTripDelayMs.load();
+
+    if (std::abs(delta) > 10.0f)
+    {
+        const double bounded = juce::jmax(40.0, juce::jmin(delayMs * 0.5, (double) old + (double) delta));
+        const juce::ScopedLock al(audioLock);
+        roundTripDelayMs = (int) bounded;
+        if (auto p = currentPing())
+            p->resetHistory(roundTripDelayMs.load());
+    }
+
+    for (int i = 0; i < clientToServer.getNumChannels(); ++i)
+        sendModifyQueueSize(i, -(double) delta * 0.5);
+
+    {
+        const juce::ScopedLock sl(serverToClient.getLock());
+        for (int j = 0; j < serverToClient.getNumChannels(); ++j)
+        {
+            auto* chan = serverToClient.getChannel(j);
+            const int k = (int) ((double) delta * chan->getClientRate() / 1000.0 * 0.5);
+            if (k < 0)
+                chan->addDropDebt(-k);
+            else if (k > 0)
+                chan->padZeros(k);
+        }
+    }
+
+    const int filtered = roundTripDelayMs.load();
+    userSettings.setValue("rtdDelayMs", filtered);
+
+    const float delay = (float) delayMs;
+    log("queue balance (" + reason + "), server: " + juce::String(juce::jmin(delay, balanceServerAvg.load()), 1)
+        + " ms, client: " + juce::String(juce::jmin(delay, balanceClientAvg.load()), 1) + " ms, delta: "
+        + juce::String(delta, 1) + " ms, filtered rtd: " + juce::String(old) + " -> " + juce::String(filtered)
+        + " ms");
+    return delta;
+}
+
+//==============================================================================
+void Session::startConnectBalance()
+{
+    balanceRounds = 0;
+    balanceStableTime = 0;
+    lastBalanceTotal = -1.0;
+    balancePlayingAtStart = playingForBalance.load();
+    balanceStartTime = juce::Time::currentTimeMillis();
+    log(juce::String("connect balance start") + (balancePlayingAtStart ? " (playing)" : ""));
+    juce::MultiTimer::startTimer(connectBalanceTimer, 500);
+}
+
+void Session::finishConnectBalance(const juce::String& reason)
+{
+    juce::MultiTimer::stopTimer(connectBalanceTimer);
+    log("connect balance done (" + reason + "), rounds: " + juce::String(balanceRounds) + ", filtered rtd: "
+        + juce::String(roundTripDelayMs.load()) + " ms");
+}
+
+void Session::connectBalanceTick()
+{
+    if (connectionState.load() != 2 || standalone)
+    {
+        juce::MultiTimer::stopTimer(connectBalanceTimer);
+        return;
+    }
+
+    if (playingForBalance.load() != balancePlayingAtStart)
+    {
+        finishConnectBalance(balancePlayingAtStart ? "playback stopped" : "playback started");
+        return;
+    }
+
+    if (juce::Time::currentTimeMillis() - balanceStartTime > 60000)
+    {
+        finishConnectBalance("timed out");
+        return;
+    }
+
+    const bool waiting = streamState.load() != streamStreaming || !codecAcknowledged.load() || audioPaused.load()
+                         || juce::MultiTimer::isTimerRunning(resetQuietTimer)
+                         || (cfsMgr != nullptr && cfsMgr->isBouncing()) || isTransferBusy();
+    if (waiting)
+    {
+        balanceStableTime = 0;
+        lastBalanceTotal = -1.0;
+        return;
+    }
+
+    if (reseedFlag.exchange(false))
+    {
+        log("connect balance, reflow after rtd reseed, filtered rtd: " + juce::String(roundTripDelayMs.load())
+            + " ms");
+        balanceStableTime = 0;
+        lastBalanceTotal = -1.0;
+        reset(true);
+    }
+
+    measureBalanceDelta();
+    const double total = (double) balanceServerAvg.load() + (double) balanceClientAvg.load();
+
+    if (lastBalanceTotal < 0.0 || std::abs(total - lastBalanceTotal) >= 10.0)
+    {
+        lastBalanceTotal = total;
+        balanceStableTime += 500;
+        if (balanceStableTime > 4999)
+            balanceStableTime = 4500;
+        return;
+    }
+
+    lastBalanceTotal = total;
+    balanceStableTime += 500;
+    if (balanceStableTime < 5000)
+        return;
+
+    balanceStableTime = 0;
+
+    if (balancePlayingAtStart)
+    {
+        const float delta = measureBalanceDelta();
+        if (std::abs(delta) <= 30.0f)
+        {
+            log("connect balance (playing), delta: " + juce::String(delta, 1) + " ms within tolerance, no correction");
+            finishConnectBalance("close enough");
+            return;
+        }
+        queueBalance("connect playing " + juce::String(balanceRounds + 1));
+        ++balanceRounds;
+        if (balanceRounds >= 2)
+            finishConnectBalance("max rounds");
+        return;
+    }
+
+    const float delta = queueBalance("connect " + juce::String(balanceRounds + 1));
+    ++balanceRounds;
+    if (std::abs(delta) <= 10.0f)
+        finishConnectBalance("balanced");
+    else if (balanceRounds >= 5)
+        finishConnectBalance("max rounds");
+}
+
+//==============================================================================
+void Session::computeBackoff(juce::int64 t)
+{
+    playingForBalance = true;
+    playedOnce = true;
+
+    if (connectionState.load() == 0)
+    {
+        // The mute after a stop ends with the new start (the timer is the message
+        // thread's: the "Session" thread stops it).
+        stopMutePending = false;
+        post([this] { juce::MultiTimer::stopTimer(stopMuteTimer); });
+        return;
+    }
+
+    const double rate = hostRate.load();
+    const juce::int64 p = playhead;
+    const juce::int64 diff = p - t;
+    const int latency = latencySamples.load();
+    const int reported = processor != nullptr ? processor->getLatencySamples() : latency;
+    log("backoff, ms: " + juce::String((juce::int64) std::llround((double) diff * 1000.0 / rate))
+        + ", samples: " + juce::String(diff) + " (prevPlayhead=" + juce::String(p) + " currPlayhead=" + juce::String(t)
+        + " D=" + juce::String(alignmentDelay.load()) + " effD=" + juce::String(inputDelay.load())
+        + " latencySamples=" + juce::String(reported) + ")");
+
+    if (audioSourceMgr != nullptr)
+        audioSourceMgr->alignmentRestart = true;
+
+    // Both commands go out from the "Session" thread, in this order.
+    const double startMs = standalone ? standaloneStartMs.load() : (double) (t + getPrimeSamples()) * 1000.0 / rate;
+    const bool sync = syncToDaw.load();
+    post([this, startMs, sync] {
+        sendPlaybackStatus(true);
+        sendStartPlayback(startMs, sync);
+    });
+
+    playTime = 0.0f;
+    realTimeReflowAudio();
+
+    if (audioSourceMgr != nullptr)
+    {
+        const bool logicWithLatency = hostIsLogic && latency > 0;
+        audioSourceMgr->playbackStartPosition = (logicWithLatency || diff < 1 || diff >= latency) ? t : p;
+    }
+}
+
+void Session::notePlaybackStopped()
+{
+    // Audio thread: the output is silent from this block on; the rest runs on the
+    // "Session" thread (it writes user.xml, broadcasts and sends).
+    playingForBalance = false;
+    stopMutePending = true;
+    post([this] { onPlaybackStopped(); });
+}
+
+void Session::onPlaybackStopped()
+{
+    playingForBalance = false;
+    juce::MultiTimer::startTimer(stopMuteTimer, juce::jmax(1, (int) (delayMs * 3.0)));
+    stopMutePending = false;
+
+    if (connectionState.load() == 0)
+        return;
+
+    sendPlaybackStatus(false);
+    sendStopPlayback();
+
+    if (balanceSamples.load() > 10 && !(cfsMgr != nullptr && cfsMgr->isBouncing()))
+        queueBalance("stop");
+
+    balanceServerAvg = 0.0f;
+    balanceClientAvg = 0.0f;
+    balanceSamples = 0;
+    playTime = 0.0f;
+}
