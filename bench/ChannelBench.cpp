@@ -117,16 +117,24 @@ void runReceive(const std::vector<std::string>& payloads, double hostRate, int c
 {
     ServerToClientChan chan(hostRate, transmitRate, codecType, 24, bitrate);
     AudioLinkTable links;
-    float out[hostBlock];
-    // Read a little less than each unit brings (540 or 960 samples at 48000 Hz), so the
-    // reader never runs dry and the ring stays well below its size over the run.
-    const int readPerPayload = codecType == Codec::flac ? 256 : 512;
+    std::vector<float> out(4096);
+    // The reader follows the writer about 1024 samples behind, as the audio thread
+    // does behind the delay, so the ring stays small and never runs dry.
+    const double perUnit = (codecType == Codec::flac ? 540.0 : 960.0) * hostRate / transmitRate;
+    double expected = 0.0;
+    long readSoFar = 0;
     for (auto& payload : payloads)
     {
         auto m = parseMessage(payload.data(), payload.size());
         const auto& data = m->audio().data();
         chan.receive(data.data(), (int) data.size());
-        chan.read(out, readPerPayload, links, nullptr);
+        expected += perUnit;
+        const int n = std::min((int) out.size(), (int) (expected - 1024.0) - (int) readSoFar);
+        if (n > 0)
+        {
+            chan.read(out.data(), n, links, nullptr);
+            readSoFar += n;
+        }
     }
     sink += (long) out[0];
 }

@@ -251,6 +251,40 @@ TEST(SendChannel, ResampleRequestAndLowHostRatesFitTheScratch)
     EXPECT_GE(packets.size(), 100u);
 }
 
+TEST(QueueLevels, AverageTruncatesEveryStepAndTheRingWraps)
+{
+    struct Case
+    {
+        std::vector<double> writes;
+        double average, last;
+        int index;
+    };
+    const Case cases[] = {
+        { {}, 0.0, 0.0, 0 },
+        { std::vector<double>(40, 10.7), 10.0, 10.7, 0 },    // each step drops the .7
+        { std::vector<double>(40, 0.9), 0.0, 0.9, 0 },       // never reaches 1
+        { { 79.0 }, 1.0, 79.0, 1 },                          // 79 / 40, remainder dropped
+        { { -30.5, -50.0 }, -2.0, -50.0, 2 },                // toward zero: -30, -80, then -80 / 40
+    };
+    for (const auto& c : cases)
+    {
+        QueueHistory h;
+        for (double v : c.writes)
+            h.write(v);
+        EXPECT_EQ(c.average, h.average());
+        EXPECT_EQ(c.last, h.getLast());
+        EXPECT_EQ(c.index, h.getIndex());
+    }
+
+    // The 41st value replaces the first.
+    QueueHistory h;
+    h.write(4000.0);
+    for (int i = 0; i < 40; ++i)
+        h.write(0.0);
+    EXPECT_EQ(0.0, h.average());
+    EXPECT_EQ(1, h.getIndex());
+}
+
 // ----------------------------------------------------------------------------
 // The CTS object: push, routing and the thread
 

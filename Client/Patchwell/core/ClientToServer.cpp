@@ -139,6 +139,7 @@ struct ClientToServer::WakeSignal::Impl
     sem_t sem;
 };
 #else
+// Elsewhere the framework's event (its signal takes a short internal lock).
 struct ClientToServer::WakeSignal::Impl
 {
     void signal() noexcept { event.signal(); }
