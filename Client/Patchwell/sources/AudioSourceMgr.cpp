@@ -234,7 +234,9 @@ void AudioSourceMgr::WakeSignal::post() noexcept
 void AudioSourceMgr::WakeSignal::wait() noexcept
 {
     impl->wait();
-    impl->pending.store(false, std::memory_order_release);
+    // An exchange, so that whatever a poster wrote before its post is seen by the pass
+    // that follows, also when its post found a wake already pending.
+    impl->pending.exchange(false, std::memory_order_acq_rel);
 }
 
 //==============================================================================
