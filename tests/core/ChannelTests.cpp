@@ -222,6 +222,8 @@ TEST(SendChannel, TakesOnlyAboveTheThresholdAndAtMostOneScratchPerPass)
             EXPECT_EQ(c.takes[pass], chan.retrieve(packets)) << c.waiting << " waiting, pass " << pass;
         }
     }
+    // The first pass of every channel comes long after the previous one (there was none).
+    EXPECT_GE(log.countStarting(" C->S, retrieve delayed, period: "), (int) std::size(cases));
 }
 
 TEST(SendChannel, RingHoldsTenSecondsAndRefusesBeyond)
