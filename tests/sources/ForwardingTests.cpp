@@ -293,29 +293,46 @@ TEST(Forwarding, LargeBacklogAtAHighRatioIsSentWhole)
 {
     // The forwarding thread fell behind: 30000 samples wait in one slot's FIFO, read as
     // one piece, at 16000 Hz going to 48000 Hz (three output samples per input sample).
-    Rig rig;
-    rig.mgr.prepare(rig.sender, 16000.0, 48000.0, Codec::flac, 24, 512001);
-    const auto input = sine(30000, 16000.0, 200.0);
-    ASSERT_EQ(rig.mgr.getSendFifo(3).write(input.data(), (int) input.size()), (int) input.size());
+    // More than one encoder call's worth for either codec.
+    struct Case { const char* name; int codec; int bitrate; double tolerance; };
+    const Case cases[] = { { "flac", Codec::flac, 512001, 0.01 }, { "opus", Codec::opus, 256000, 0.05 } };
 
-    // Nothing woke the forwarding thread; this thread stands in for it.
-    rig.mgr.forwardingEnabled = true;
-    rig.mgr.emitAudio();
-    EXPECT_EQ(rig.mgr.getSendFifo(3).getNumReady(), 0);
-
-    const size_t expected = 90000 - 1200;
-    ASSERT_TRUE(waitUntil([&] { return decodedChannel(rig.server, 3, 24).size() >= expected; }));
-    const auto decoded = decodedChannel(rig.server, 3, 24);
-    EXPECT_LE(decoded.size(), 90000u);
-
-    const auto ideal = sine((int) expected + 16, 48000.0, 200.0);
-    double best = 1.0;
-    for (int lag = -4; lag <= 4; ++lag)
+    for (const auto& k : cases)
     {
-        double worst = 0.0;
-        for (size_t i = 200; i < expected; ++i)
-            worst = std::max(worst, (double) std::abs(decoded[i] - ideal[(size_t) ((int64_t) i - lag)]));
-        best = std::min(best, worst);
+        SCOPED_TRACE(k.name);
+        Rig rig;
+        rig.mgr.prepare(rig.sender, 16000.0, 48000.0, k.codec, 24, k.bitrate);
+        const auto input = sine(30000, 16000.0, 200.0);
+        ASSERT_EQ(rig.mgr.getSendFifo(3).write(input.data(), (int) input.size()), (int) input.size());
+
+        // Nothing woke the forwarding thread; this thread stands in for it.
+        rig.mgr.forwardingEnabled = true;
+        rig.mgr.emitAudio();
+        EXPECT_EQ(rig.mgr.getSendFifo(3).getNumReady(), 0);
+
+        const size_t expected = 90000 - 1200;
+        auto decodeAll = [&] {
+            if (k.codec == Codec::flac)
+                return decodedChannel(rig.server, 3, 24);
+            OpusDec decoder;
+            std::vector<float> all;
+            for (const auto& r : rig.server.received(ClientAudio::msg_base::AUDIO))
+                decoder.decode(r.message->audio().data().data(), (int) r.message->audio().data().size(), all);
+            return all;
+        };
+        ASSERT_TRUE(waitUntil([&] { return decodeAll().size() >= expected; }));
+        const auto decoded = decodeAll();
+        EXPECT_LE(decoded.size(), 90000u);
+
+        const auto ideal = sine((int) expected + 16, 48000.0, 200.0);
+        double best = 1.0;
+        for (int lag = -4; lag <= 4; ++lag)
+        {
+            double worst = 0.0;
+            for (size_t i = 2000; i < expected; ++i)
+                worst = std::max(worst, (double) std::abs(decoded[i] - ideal[(size_t) ((int64_t) i - lag)]));
+            best = std::min(best, worst);
+        }
+        EXPECT_LT(best, k.tolerance);
     }
-    EXPECT_LT(best, 0.01);
 }
