@@ -313,6 +313,24 @@ TEST(ClientToServerPush, EmptyBlocksAreSkippedAndFullRingsRefuse)
     EXPECT_TRUE(cts.push(wide));
 }
 
+TEST(ChannelConfiguration, CodecErrorsPropagateAndLeaveNoChannels)
+{
+    QuietLog log;
+    ClientToServer cts;
+    cts.configure({}, nullptr, 2, 48000.0, 48000.0, Codec::flac, 24, 0);
+    EXPECT_THROW(cts.configure({}, nullptr, 2, 48000.0, 48000.0, 7, 24, 0), std::runtime_error);
+    EXPECT_EQ(0, cts.getNumChannels());
+    juce::AudioBuffer<float> block(2, 64);
+    block.clear();
+    EXPECT_TRUE(cts.push(block));   // nothing to push into, nothing refused
+
+    ServerToClient stc;
+    stc.configure(2, 48000.0, 48000.0, Codec::flac, 24, 0);
+    EXPECT_THROW(stc.configure(2, 48000.0, 48000.0, Codec::flac, 20, 0), std::runtime_error);
+    EXPECT_EQ(0, stc.getNumChannels());
+    EXPECT_EQ(nullptr, stc.getChannel(0));
+}
+
 // The client end of the server link.
 class TestLink : public FramedConnection
 {

@@ -176,15 +176,25 @@ ClientToServer::~ClientToServer()
 void ClientToServer::configure(std::shared_ptr<Sender> newSender, AudioSourceMgr* newRouting, int numChannels,
                                double clientRate, double transmitRate, int codecType, int bitDepth, int bitrate)
 {
-    const juce::ScopedLock sl(channelLock);
-    channels.clear();
-
+    // The new channels are built outside the lock, so a running pass is not held up by
+    // the allocations; the old ones go once the lock is released.
     std::vector<std::shared_ptr<ClientToServerChan>> fresh;
-    fresh.reserve((size_t) juce::jmax(0, numChannels));
-    for (int i = 0; i < numChannels; ++i)
-        fresh.push_back(std::make_shared<ClientToServerChan>(clientRate, transmitRate, codecType, bitDepth, bitrate));
+    try
+    {
+        fresh.reserve((size_t) juce::jmax(0, numChannels));
+        for (int i = 0; i < numChannels; ++i)
+            fresh.push_back(std::make_shared<ClientToServerChan>(clientRate, transmitRate, codecType, bitDepth,
+                                                                 bitrate));
+    }
+    catch (...)
+    {
+        const juce::ScopedLock sl(channelLock);
+        channels.clear();
+        throw;
+    }
 
-    channels = std::move(fresh);
+    const juce::ScopedLock sl(channelLock);
+    channels.swap(fresh);
     config = { numChannels, clientRate, transmitRate, codecType, bitDepth, bitrate };
     sender = std::move(newSender);
     routing = newRouting;

@@ -312,15 +312,24 @@ ServerToClient::~ServerToClient() = default;
 void ServerToClient::configure(int numChannels, double clientRate, double transmitRate, int codecType,
                                int bitDepth, int bitrate)
 {
-    const juce::ScopedLock sl(lock);
-    channels.clear();
-
+    // Built outside the lock, so the AUDIO handler is not held up by the allocations.
     std::vector<std::shared_ptr<ServerToClientChan>> fresh;
-    fresh.reserve((size_t) std::max(0, numChannels));
-    for (int i = 0; i < numChannels; ++i)
-        fresh.push_back(std::make_shared<ServerToClientChan>(clientRate, transmitRate, codecType, bitDepth, bitrate));
+    try
+    {
+        fresh.reserve((size_t) std::max(0, numChannels));
+        for (int i = 0; i < numChannels; ++i)
+            fresh.push_back(std::make_shared<ServerToClientChan>(clientRate, transmitRate, codecType, bitDepth,
+                                                                 bitrate));
+    }
+    catch (...)
+    {
+        const juce::ScopedLock sl(lock);
+        channels.clear();
+        throw;
+    }
 
-    channels = std::move(fresh);
+    const juce::ScopedLock sl(lock);
+    channels.swap(fresh);
     config = { numChannels, clientRate, transmitRate, codecType, bitDepth, bitrate };
 }
 
