@@ -87,9 +87,6 @@ Session::~Session()
     log("~session started");
     closing = true;
 
-    // The companion-source manager goes first: its connections call back into us.
-    audioSourceMgr.reset();
-
     for (int id = queueReportTimer; id <= connectBalanceTimer; ++id)
         juce::MultiTimer::stopTimer(id);
     juce::HighResolutionTimer::stopTimer();
@@ -112,6 +109,11 @@ Session::~Session()
         // destroy them under it.
         waitForThreadToExit(-1);
     }
+
+    // The companion-source manager goes once no handler can reach it any more (a
+    // connection-loss handler rebuilds its pipelines); its connections call back into
+    // us, and every member they use is still alive here.
+    audioSourceMgr.reset();
 
     // The loss handler is posted to a stopped queue and never runs.
     disconnect();

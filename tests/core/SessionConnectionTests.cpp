@@ -1,0 +1,710 @@
+// The session's server link against the fake web shop and the fake audio server on
+// loopback: log-in, handshake, refusals, loss, hostile servers, the message order
+// after a grant, and the queries built on the account and the equipment records.
+#include "MainProcessor.h"
+#include "Sender.h"
+#include "TestEnv.h"
+#include "UserSettings.h"
+#include "WebShopConfig.h"
+
+#include "FakeAudioServer.h"
+#include "FakeWebShop.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <mutex>
+
+namespace
+{
+constexpr const char* email = "player@example.com";
+constexpr const char* password = "secret pass";
+constexpr int longWaitMs = 20000;
+
+class ShopEnvironment
+{
+public:
+    explicit ShopEnvironment(const pwtest::FakeWebShop& shop)
+    {
+        setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
+        setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
+        setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
+    }
+    ~ShopEnvironment()
+    {
+        unsetenv(WebShopConfig::urlVariable);
+        unsetenv(WebShopConfig::userVariable);
+        unsetenv(WebShopConfig::passwordVariable);
+    }
+};
+
+struct Broadcasts : juce::ActionListener
+{
+    void actionListenerCallback(const juce::String& message) override
+    {
+        const std::lock_guard<std::mutex> g(lock);
+        messages.add(message);
+    }
+    bool has(const juce::String& m)
+    {
+        const std::lock_guard<std::mutex> g(lock);
+        return messages.contains(m);
+    }
+    std::mutex lock;
+    juce::StringArray messages;
+};
+
+// A port on which nothing listens.
+int closedPort()
+{
+    juce::StreamingSocket s;
+    s.createListener(0, "127.0.0.1");
+    return s.getBoundPort();
+}
+
+juce::var subscription(const juce::String& level, int devices, bool dualMono = false, int productId = 500)
+{
+    auto* o = new juce::DynamicObject();
+    o->setProperty("name", level + " plan");
+    o->setProperty("prod_id", productId);
+    o->setProperty("var_id", 1);
+    juce::Array<juce::var> options;
+    options.add("Subscription Level: " + level);
+    options.add("Number Of Devices: " + juce::String(devices) + (dualMono ? " Dual Mono" : ""));
+    o->setProperty("options", options);
+    return juce::var(o);
+}
+
+// One processor, a web shop and an audio server; the session dials the server by
+// its manual address unless told otherwise.
+class Rig
+{
+public:
+    explicit Rig(juce::Array<juce::var> subscriptions = {}, bool recentlyRegistered = false)
+    {
+        EXPECT_TRUE(shop.start());
+        EXPECT_TRUE(server.start());
+        shop.pointAtAudioServer("127.0.0.1", server.port());
+
+        auto reply = pwtest::FakeWebShop::accountReply();
+        reply.getDynamicObject()->setProperty("subscriptions", subscriptions);
+        reply.getDynamicObject()->setProperty("recently_registered", recentlyRegistered ? "yes" : "no");
+        shop.addAccount(email, password, reply);
+        env = std::make_unique<ShopEnvironment>(shop);
+
+        processor = std::make_unique<MainProcessor>();
+        processor->prepareToPlay(48000.0, 512);
+        auto& settings = session().getUserSettings();
+        settings.setValue("email", email);
+        settings.setValue("password", password);
+        dialManually(server.port());
+        session().addActionListener(&broadcasts);
+    }
+
+    ~Rig()
+    {
+        session().removeActionListener(&broadcasts);
+        processor.reset();
+        server.stop();
+        shop.stop();
+    }
+
+    Session& session() { return processor->getSession(); }
+
+    void dialManually(int port)
+    {
+        auto& settings = session().getUserSettings();
+        settings.setValue("setServerAddr", "yes");
+        settings.setValue("serverAddr", "127.0.0.1");
+        settings.setValue("serverPort", port);
+    }
+
+    bool connect()
+    {
+        session().startLogIn();
+        return pwtest::runLoopUntil([this] { return session().connectionState.load() == 2; }, longWaitMs);
+    }
+
+    bool waitForStatus(const juce::String& status, int state)
+    {
+        return pwtest::runLoopUntil(
+            [&] { return session().getStatusText() == status && session().connectionState.load() == state; },
+            longWaitMs);
+    }
+
+    juce::ValueTree rack() { return processor->getValueTreeState().state.getOrCreateChildWithName("rack", nullptr); }
+
+    void setRack(std::initializer_list<std::pair<int, int>> positions)
+    {
+        auto r = rack();
+        r.removeAllChildren(nullptr);
+        for (const auto& p : positions)
+        {
+            juce::ValueTree position("position");
+            position.setProperty("left", p.first, nullptr);
+            position.setProperty("right", p.second, nullptr);
+            r.appendChild(position, nullptr);
+        }
+        juce::ValueTree empty("position");
+        empty.setProperty("left", 200, nullptr);
+        empty.setProperty("right", 200, nullptr);
+        r.appendChild(empty, nullptr);
+    }
+
+    pwtest::FakeWebShop shop;
+    pwtest::FakeAudioServer server;
+    std::unique_ptr<ShopEnvironment> env;
+    std::unique_ptr<MainProcessor> processor;
+    Broadcasts broadcasts;
+};
+
+ClientAudio::msg_base errorMessage(const juce::String& text)
+{
+    ClientAudio::msg_base m;
+    m.set_id(ClientAudio::msg_base::ERROR_MESSAGE);
+    m.mutable_error_message()->set_error_message(text.toStdString());
+    return m;
+}
+
+// Sends a notice behind earlier messages and waits until the session has queued it:
+// everything sent before has been handled by then.
+bool roundTrip(Rig& rig, const juce::String& marker)
+{
+    if (!rig.server.send(errorMessage(marker)))
+        return false;
+    juce::String seen;
+    return pwtest::runLoopUntil(
+        [&] {
+            for (auto t = rig.session().popNotice(); t.isNotEmpty(); t = rig.session().popNotice())
+                if (t == marker)
+                    return true;
+            return false;
+        },
+        longWaitMs);
+}
+} // namespace
+
+//==============================================================================
+TEST(SessionHandshake, GrantBuildsRecordsAndSendsTheOpeningMessagesInOrder)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    EXPECT_EQ(rig.session().getStatusText(), "Connected");
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("server connected"); }, longWaitMs));
+    EXPECT_TRUE(rig.broadcasts.has("server equip list updated"));
+
+    // Units listed by long name; the parameterless loop is no "Update Plugin" unit.
+    const auto list = rig.session().getEquipList();
+    ASSERT_EQ(list.size(), 3u);
+    EXPECT_EQ(list[0]->longName, "Analog Loop");
+    EXPECT_EQ(list[1]->longName, "Bus Compressor");
+    EXPECT_EQ(list[2]->longName, "Program Equaliser");
+    EXPECT_FALSE(rig.session().findEquip(3)->updatePlugin);
+    EXPECT_EQ(rig.session().findEquip(200), nullptr);
+    EXPECT_EQ(rig.session().findEquip(-1), nullptr);
+    EXPECT_EQ(rig.session().findEquip(77), nullptr);
+
+    // The demo chain marks its first and last left devices.
+    const auto chains = rig.session().getChainMap();
+    ASSERT_EQ(chains.size(), 1u);
+    EXPECT_TRUE(rig.session().findEquip(1)->chainStart.load());
+    EXPECT_TRUE(rig.session().findEquip(2)->chainEnd.load());
+
+    using M = ClientAudio::msg_base;
+    ASSERT_TRUE(rig.server.waitFor(M::SET_CODEC, 1, longWaitMs));
+    std::vector<int> ids;
+    for (const auto& r : rig.server.received())
+        ids.push_back(r.id());
+    const std::vector<int> expected { M::CONN_REQ, M::PING_REQ, M::CONFIGURE, M::PLAYBACK_STATUS, M::CLIENT_INFO,
+                                      M::SET_CODEC };
+    size_t at = 0;
+    for (int id : ids)
+        if (at < expected.size() && id == expected[at])
+            ++at;
+    EXPECT_EQ(at, expected.size()) << "opening messages out of order";
+
+    const auto req = rig.server.received(M::CONN_REQ).front().message->conn_req();
+    EXPECT_EQ(req.email(), email);
+    EXPECT_TRUE(req.password().empty());
+    EXPECT_EQ(req.plugin_version(), 525069);
+    EXPECT_EQ(req.protocol_version(), 913);
+    EXPECT_EQ(req.plugin_name(), "Patchwell");
+    EXPECT_TRUE(req.user_info().auth());
+    EXPECT_DOUBLE_EQ(req.user_info().credits(), 42.5);
+}
+
+TEST(SessionHandshake, RefusalsShowTheirReasonAndCloseTheLink)
+{
+    struct Case
+    {
+        const char* info;
+        const char* status;
+        bool updateRequired;
+    };
+    const Case cases[] = {
+        { "invalid plugin version", "Plugin update required - see website download page", true },
+        { "invalid channel count", "Invalid number of audio channels", false },
+        { "banned", "Account blocked, temporary or banned email address", false },
+        { "blocked", "Account blocked", false },
+        { "blocked ", "Not Connected", false }, // no exact match: "Connected" gives way to the loss text
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.info);
+        Rig rig;
+        rig.server.setRefusal(c.info);
+        rig.session().startLogIn();
+        EXPECT_TRUE(rig.server.waitFor(ClientAudio::msg_base::CONN_REQ, 1, longWaitMs));
+        EXPECT_TRUE(rig.waitForStatus(c.status, 0));
+        EXPECT_TRUE(rig.server.waitForNoOpenConnections(longWaitMs));
+        EXPECT_EQ(rig.session().isUpdateRequired(), c.updateRequired);
+        EXPECT_TRUE(rig.session().getEquipMap().empty());
+    }
+}
+
+TEST(SessionHandshake, FailedLogInsAndUnreachableServersReportTheirText)
+{
+    {
+        SCOPED_TRACE("wrong password");
+        Rig rig;
+        rig.session().getUserSettings().setValue("password", "wrong");
+        rig.session().startLogIn();
+        EXPECT_TRUE(rig.waitForStatus("Cannot connect to website, unauthorized access", 0));
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("connect failed"); }, longWaitMs));
+        EXPECT_EQ(rig.server.connectionsAccepted(), 0);
+    }
+    {
+        SCOPED_TRACE("nothing listens on the server port");
+        Rig rig;
+        rig.dialManually(closedPort());
+        rig.session().startLogIn();
+        EXPECT_TRUE(rig.waitForStatus("Audio server is currently unavailable", 0));
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("connect failed"); }, longWaitMs));
+    }
+    {
+        SCOPED_TRACE("server list entry on the alternate route");
+        Rig rig;
+        auto& settings = rig.session().getUserSettings();
+        settings.setValue("setServerAddr", "no");
+        // The entry comes from the shop at start-up; both its routes lead to the fake server.
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return !settings.getServerList().empty(); }, longWaitMs));
+        settings.setValue("server", 0);
+        settings.setValue("route", 2);
+        EXPECT_TRUE(rig.connect());
+    }
+}
+
+TEST(SessionHandshake, OneLogInRunsAtATime)
+{
+    Rig rig;
+    rig.shop.setDelay(pwtest::FakeWebShop::logInPath, 1500);
+    EXPECT_TRUE(rig.session().startLogIn());
+    ASSERT_TRUE(rig.shop.waitForRequests(2, longWaitMs)); // the server list, then the log-in
+    EXPECT_TRUE(rig.session().isLogInRunning());
+    EXPECT_FALSE(rig.session().startLogIn());
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.session().connectionState.load() == 2; }, longWaitMs));
+    EXPECT_EQ(rig.shop.requestsTo(pwtest::FakeWebShop::logInPath).size(), 1u);
+    EXPECT_EQ(rig.server.connectionsAccepted(), 1);
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return !rig.session().isLogInRunning(); }, longWaitMs));
+}
+
+TEST(SessionHandshake, LossAndUnknownIdsEndTheLink)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<bool(pwtest::FakeAudioServer&)> fault;
+    };
+    const Case cases[] = {
+        { "server drops the link", [](pwtest::FakeAudioServer& s) { return s.dropConnection(); } },
+        { "unknown id 72", [](pwtest::FakeAudioServer& s) { return s.sendUnknownId(72); } },
+        { "client-only id STATUS_REQ", [](pwtest::FakeAudioServer& s) { return s.sendUnknownId(2); } },
+        { "oversize frame", [](pwtest::FakeAudioServer& s) { return s.sendOversizeHeader(); } },
+        { "garbage bytes", [](pwtest::FakeAudioServer& s) { return s.sendGarbage(4096); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        ASSERT_TRUE(rig.connect());
+        ASSERT_TRUE(c.fault(rig.server));
+        EXPECT_TRUE(rig.waitForStatus("Not Connected", 0));
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("server disconnected"); }, longWaitMs));
+        EXPECT_TRUE(rig.session().getEquipMap().empty());
+        EXPECT_TRUE(rig.session().getChainMap().empty());
+        EXPECT_FALSE(rig.session().getSender()->isConnected());
+
+        // A new log-in connects again.
+        EXPECT_TRUE(rig.connect());
+    }
+}
+
+TEST(SessionIncoming, OutOfRangeAndNonFiniteValuesAreDropped)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& server = rig.server;
+    using M = ClientAudio::msg_base;
+
+    EXPECT_TRUE(server.sendIndicator(1, 999, 0.5));
+    EXPECT_TRUE(server.sendIndicator(1, -5, 0.5));
+    EXPECT_TRUE(server.sendIndicator(1, 0, std::numeric_limits<double>::quiet_NaN()));
+    EXPECT_TRUE(server.sendIndicator(1, 0, 0.25));
+    EXPECT_TRUE(server.sendIndicator(2, 7, 1.99, "out of range"));
+    EXPECT_TRUE(server.sendIndicator(1, 0, 1.99, "Preset A"));
+
+    ClientAudio::msg_audio_link_ind link;
+    link.set_position(99);
+    EXPECT_TRUE(server.sendAudioLinkInd(link));
+
+    M status;
+    status.set_id(M::STATUS_RSP);
+    status.mutable_status_rsp()->set_credits(std::numeric_limits<float>::infinity());
+    status.mutable_status_rsp()->set_cost_per_hour(std::numeric_limits<float>::quiet_NaN());
+    auto* unknown = status.mutable_status_rsp()->add_equip_status();
+    unknown->set_equip_id(4242);
+    EXPECT_TRUE(server.send(status));
+
+    M audio;
+    audio.set_id(M::AUDIO);
+    audio.mutable_audio()->set_channel(1000);
+    audio.mutable_audio()->set_data(std::string(64, '\x7f'));
+    EXPECT_TRUE(server.send(audio));
+
+    // A payload whose one-of holds another kind is handled as an empty one.
+    M mismatched;
+    mismatched.set_id(M::CONFIGURE);
+    mismatched.mutable_idle_status()->set_idle_secs(5);
+    EXPECT_TRUE(server.send(mismatched));
+
+    ASSERT_TRUE(roundTrip(rig, "after the hostile burst"));
+    EXPECT_EQ(rig.session().connectionState.load(), 2);
+    EXPECT_EQ(rig.session().getCredits(), 0.0f);
+    EXPECT_EQ(rig.session().getCostPerHour(), 0.0f);
+    const auto unit = rig.session().findEquip(1);
+    ASSERT_NE(unit, nullptr);
+    EXPECT_DOUBLE_EQ(unit->getMeter(0), 0.25);
+    EXPECT_EQ(unit->getDisplayTexts(), juce::StringArray("Preset A"));
+}
+
+TEST(SessionIncoming, ConfigureRebuildsTheReceivedRack)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    using M = ClientAudio::msg_base;
+
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> rows;
+        std::vector<std::pair<int, int>> expected;
+    };
+    const Case cases[] = {
+        { "no rows", {}, {} },
+        { "unknown only", { { 90, 91 } }, {} },
+        { "known pair", { { 1, 2 } }, { { 1, 2 }, { 200, 200 } } },
+        { "left unknown", { { 90, 2 } }, { { 2, 200 }, { 200, 200 } } },
+        { "right unknown", { { 1, 91 }, { 90, 91 } }, { { 1, 200 }, { 200, 200 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        M m;
+        m.set_id(M::CONFIGURE);
+        for (const auto& r : c.rows)
+        {
+            auto* row = m.mutable_configure()->add_rows();
+            row->set_left(r.first);
+            row->set_right(r.second);
+        }
+        ASSERT_TRUE(rig.server.send(m));
+        ASSERT_TRUE(roundTrip(rig, c.name));
+        pwtest::runLoopFor(50);
+        const auto config = rig.session().getReceivedConfig();
+        ASSERT_EQ(config.getNumChildren(), (int) c.expected.size());
+        for (int i = 0; i < config.getNumChildren(); ++i)
+        {
+            EXPECT_EQ((int) config.getChild(i).getProperty("left"), c.expected[(size_t) i].first);
+            EXPECT_EQ((int) config.getChild(i).getProperty("right"), c.expected[(size_t) i].second);
+        }
+    }
+}
+
+TEST(SessionIncoming, IdleStatusReleasesUnreservedPositions)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& settings = rig.session().getUserSettings();
+    settings.setValue("enableIdleTimeout", "yes");
+    const int timeout = settings.idleTimeoutSeconds();
+
+    // Unit 3 (a parameterless model, so its status is taken) is reserved, unit 1 is not.
+    pwtest::FakeAudioServer::StatusReport report;
+    for (int id : { 1, 2, 3 })
+    {
+        ClientAudio::equip_status s;
+        s.set_equip_id(id);
+        s.set_status(id == 3 ? ClientAudio::equip_status::RESERVED : ClientAudio::equip_status::AVAILABLE);
+        report.units.push_back(s);
+    }
+    rig.server.setStatusReport(report);
+    ASSERT_TRUE(rig.server.sendStatusNow());
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.session().isEquipReserved(3); }, longWaitMs));
+
+    auto sendIdle = [&](int idleSecs) {
+        ClientAudio::msg_base m;
+        m.set_id(ClientAudio::msg_base::IDLE_STATUS);
+        m.mutable_idle_status()->set_idle_secs(idleSecs);
+        m.mutable_idle_status()->set_remaining_secs(900);
+        return rig.server.send(m);
+    };
+
+    rig.setRack({ { 1, 1 }, { 3, 3 } });
+    const int configuresBefore = rig.server.count(ClientAudio::msg_base::CONFIGURE);
+
+    ASSERT_TRUE(sendIdle(timeout - 1));
+    ASSERT_TRUE(roundTrip(rig, "one second short"));
+    EXPECT_EQ(rig.rack().getNumChildren(), 3);
+
+    ASSERT_TRUE(sendIdle(timeout));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.rack().getNumChildren() == 2; }, longWaitMs));
+    EXPECT_EQ((int) rig.rack().getChild(0).getProperty("left"), 3);
+    EXPECT_TRUE(rig.server.waitFor(ClientAudio::msg_base::CONFIGURE, configuresBefore + 1, longWaitMs));
+
+    // A rack of reserved units only changes nothing and sends nothing.
+    const int configuresAfter = rig.server.count(ClientAudio::msg_base::CONFIGURE);
+    ASSERT_TRUE(sendIdle(timeout + 10));
+    ASSERT_TRUE(roundTrip(rig, "reserved rack"));
+    EXPECT_EQ(rig.rack().getNumChildren(), 2);
+    EXPECT_EQ(rig.server.count(ClientAudio::msg_base::CONFIGURE), configuresAfter);
+
+    // Countdowns follow the idle report.
+    EXPECT_LE(rig.session().secondsUntilServerRemoval(), 900);
+    EXPECT_GE(rig.session().secondsUntilServerRemoval(), 880);
+    EXPECT_EQ(rig.session().secondsUntilIdleRemoval(), 0);
+    settings.setValue("enableIdleTimeout", "no");
+    EXPECT_EQ(rig.session().secondsUntilIdleRemoval(), 86400);
+}
+
+//==============================================================================
+TEST(SessionQueries, CountdownText)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    rig.setRack({ { 1, 1 } });
+
+    const auto nowMs = juce::Time::currentTimeMillis();
+    struct Case
+    {
+        const char* name;
+        juce::int64 startInMs, endInMs;
+        const char* reserver;
+        float credits, cost;
+        juce::String expected;
+    };
+    const Case cases[] = {
+        { "another's reservation in 599 s", 599500, 4000000, "other@example.com", 100.0f, 1.0f,
+          "Bus Compressor: upcoming reservation, device removal: 09:59" },
+        { "another's reservation in 650 s", 650500, 4000000, "other@example.com", 100.0f, 1.0f, "" },
+        { "own reservation ending in 125 s", -1000000, 125500, email, 100.0f, 1.0f,
+          "Bus Compressor: reservation ending, remaining: 02:05" },
+        { "no credits at a cost of 10", 4000000, 5000000, email, 0.0f, 10.0f, "Low credits, device removal: 00:00" },
+        { "no cost", 4000000, 5000000, email, 0.0f, 0.0f, "" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        pwtest::FakeAudioServer::StatusReport report;
+        report.credits = c.credits;
+        report.costPerHour = c.cost;
+        ClientAudio::equip_status s;
+        s.set_equip_id(1);
+        s.set_minutes_per_credit(1.0);
+        auto* r = s.add_reservations();
+        r->set_start_ms(nowMs + c.startInMs);
+        r->set_end_ms(nowMs + c.endInMs);
+        r->set_email(c.reserver);
+        r->set_reservation_id(7);
+        report.units.push_back(s);
+        rig.server.setStatusReport(report);
+        ASSERT_TRUE(rig.server.sendStatusNow());
+        ASSERT_TRUE(roundTrip(rig, c.name));
+        EXPECT_EQ(rig.session().getCountdownText(), c.expected);
+    }
+}
+
+namespace
+{
+std::shared_ptr<Equip> unit(int id, const juce::String& model, const juce::String& level, double weight,
+                            double hourly, double quarter, int timeBank = 0)
+{
+    ClientAudio::equip_info info;
+    info.set_equip_id(id);
+    info.set_model(model.toStdString());
+    info.set_prod_id(1000 + id);
+    info.set_hourly_rate(hourly);
+    info.set_quarter_rate(quarter);
+    auto e = std::make_shared<Equip>(info, false);
+    ClientAudio::equip_status s;
+    s.set_equip_id(id);
+    s.set_level(level.toStdString());
+    s.set_slot_weight(weight);
+    s.set_time_bank(timeBank);
+    e->updateStatus(s);
+    return e;
+}
+
+// Logs in without an audio server: the account record is all the queries need.
+std::unique_ptr<Rig> accountOnly(juce::Array<juce::var> subscriptions)
+{
+    auto rig = std::make_unique<Rig>(subscriptions);
+    rig->dialManually(closedPort());
+    rig->session().startLogIn();
+    EXPECT_TRUE(rig->waitForStatus("Audio server is currently unavailable", 0));
+    return rig;
+}
+} // namespace
+
+TEST(SessionQueries, CreditRatesUseTheAccountsSlots)
+{
+    struct Case
+    {
+        const char* name;
+        juce::Array<juce::var> subscriptions;
+        std::vector<std::shared_ptr<Equip>> units;
+        float rate;
+        float chainRate;
+    };
+    const Case cases[] = {
+        { "two Pro slots, three Pro units: the lightest pays",
+          { subscription("Pro", 2) },
+          { unit(1, "A", "Pro", 3.0, 1.0, 0.5), unit(2, "B", "Pro", 2.0, 2.0, 0.5), unit(3, "C", "Pro", 1.0, 10.0, 1.0) },
+          14.0f, 0.0f },
+        { "an Essential unit takes an Elite slot", { subscription("Elite", 1) }, { unit(1, "A", "Essential", 1.0, 5.0, 1.0) },
+          0.0f, 0.0f },
+        { "an empty level pays its rate but fits a slot in a chain", { subscription("Essential", 1) },
+          { unit(1, "A", "", 1.0, 5.0, 1.0) }, 9.0f, 0.0f },
+        { "a unit on its time bank is free", {}, { unit(1, "A", "Pro", 1.0, 5.0, 1.0, 600) }, 0.0f, 0.0f },
+        { "no slots: every unit pays", {}, { unit(1, "A", "Pro", 1.0, 5.0, 1.0), unit(2, "B", "Elite", 1.0, 1.0, 0.0) },
+          10.0f, 10.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto rig = accountOnly(c.subscriptions);
+        EXPECT_FLOAT_EQ(rig->session().getCreditRate(c.units), c.rate);
+        if (c.units.size() == 1 || std::string(c.name).rfind("no slots", 0) == 0)
+            EXPECT_FLOAT_EQ(rig->session().getChainCreditRate(c.units), c.chainRate);
+    }
+}
+
+TEST(SessionQueries, ReservationPricing)
+{
+    const juce::int64 start = 1800000000;
+    struct Case
+    {
+        const char* name;
+        juce::Array<juce::var> subscriptions;
+        std::vector<std::shared_ptr<Equip>> units;
+        juce::int64 lengthSeconds;
+        std::vector<std::pair<float, int>> expected; // credits, free seconds
+    };
+    const Case cases[] = {
+        { "20 minutes count one quarter", {}, { unit(1, "A", "Pro", 1.0, 4.0, 1.5) }, 1200, { { 5.5f, 0 } } },
+        { "14 minutes count none", {}, { unit(1, "A", "Pro", 1.0, 4.0, 1.5) }, 840, { { 4.0f, 0 } } },
+        { "shorter than the time bank", {}, { unit(1, "A", "Pro", 1.0, 4.0, 1.5, 3600) }, 1800, { { 0.0f, 1800 } } },
+        { "a slot covers the heavier unit", { subscription("Pro", 1) },
+          { unit(1, "A", "Pro", 1.0, 4.0, 1.0), unit(2, "B", "Pro", 5.0, 4.0, 1.0) }, 900,
+          { { 0.0f, 0 }, { 5.0f, 0 } } },
+        { "a dual-mono pair shares one slot", { subscription("Pro", 1, true) },
+          { unit(1, "EQ", "Pro", 1.0, 4.0, 1.0), unit(2, "EQ", "Pro", 1.0, 4.0, 1.0) }, 900,
+          { { 0.0f, 0 }, { 0.0f, 0 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto rig = accountOnly(c.subscriptions);
+        const auto prices = rig->session().buildReservationRequest(c.units, start, start + c.lengthSeconds);
+        ASSERT_EQ(prices.size(), c.expected.size());
+        for (size_t i = 0; i < prices.size(); ++i)
+        {
+            EXPECT_FLOAT_EQ(prices[i].credits, c.expected[i].first) << i;
+            EXPECT_EQ(prices[i].freeSeconds, c.expected[i].second) << i;
+            EXPECT_EQ(prices[i].start, start);
+            EXPECT_EQ(prices[i].end, start + c.lengthSeconds);
+        }
+    }
+}
+
+TEST(SessionQueries, BalanceSignatureFollowsTheDevices)
+{
+    juce::ValueTree rack("rack");
+    for (auto p : { std::pair<int, int> { 12, 200 }, { 7, 9 }, { 3, 3 }, { 200, 200 } })
+    {
+        juce::ValueTree position("position");
+        position.setProperty("left", p.first, nullptr);
+        position.setProperty("right", p.second, nullptr);
+        rack.appendChild(position, nullptr);
+    }
+    EXPECT_EQ(makeBalanceSignature(rack, 0, 2), "12/200;7/9;");
+    EXPECT_EQ(makeBalanceSignature(rack, -3, 1), "12/200;");
+    EXPECT_EQ(makeBalanceSignature(rack, 2, 2), "");
+
+    auto trimmed = rack.getChild(2);
+    EXPECT_FALSE(isBalanceTrimCurrent(rack, 2));
+    trimmed.setProperty("balance_equip", "7/9;", nullptr); // measured against the position before
+    EXPECT_TRUE(isBalanceTrimCurrent(rack, 2));
+    rack.getChild(0).setProperty("left", 13, nullptr); // not covered
+    EXPECT_TRUE(isBalanceTrimCurrent(rack, 2));
+    trimmed.setProperty("balance_pre", 0, nullptr);
+    trimmed.setProperty("balance_equip", "13/200;7/9;", nullptr);
+    EXPECT_TRUE(isBalanceTrimCurrent(rack, 2));
+    rack.getChild(0).setProperty("right", 5, nullptr); // now covered
+    EXPECT_FALSE(isBalanceTrimCurrent(rack, 2));
+}
+
+TEST(SessionDownloads, FolderNamesFromTheServerStayInsideTheDownloadFolder)
+{
+    const auto root = pwtest::scratchDir("download-root");
+    struct Case
+    {
+        const char* serverPath;
+        const char* expectedName; // nullptr: refused
+    };
+    const Case cases[] = {
+        { "Mixes/Final", "Final" },
+        { "Final", "Final" },
+        { "Mixes/Final/", "Mixes/Final/" }, // nothing after the last "/": the whole path, which is refused
+        { "Mixes/..", nullptr },
+        { "..", nullptr },
+        { ".", nullptr },
+        { "", nullptr },
+        { "Mixes/a\\..\\..\\x", nullptr },
+        { "Mixes/C:evil", nullptr },
+        { "Mixes/line\nbreak", nullptr },
+        { "Mixes/tab\there", nullptr },
+        { "Mixes/  ", nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.serverPath);
+        const auto folder = Session::localFolderForDownload(c.serverPath, root);
+        const bool refusedPath = c.expectedName == nullptr || juce::String(c.expectedName).containsChar('/');
+        if (refusedPath)
+            EXPECT_EQ(folder, juce::File());
+        else
+        {
+            EXPECT_EQ(folder, root.getChildFile(c.expectedName));
+            EXPECT_TRUE(folder.isAChildOf(root));
+        }
+    }
+    EXPECT_EQ(Session::localFolderForDownload("Mixes/Final", juce::File()), juce::File());
+}
