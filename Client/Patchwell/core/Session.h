@@ -236,6 +236,8 @@ public:
                                                           juce::int64 startSeconds, juce::int64 endSeconds) const;
     bool isAudioActive() const;
     bool isTransferBusy() const;
+    bool hasSourcesOnActiveChannels() const;
+    AudioLinkState getLinkState(int position) const;
     juce::ValueTree getRack() const;
 
     // --- Audio path ---

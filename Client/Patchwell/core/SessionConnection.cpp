@@ -415,6 +415,7 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
     // 7. Timers.
     juce::MultiTimer::startTimer(queueReportTimer, 33);
     juce::MultiTimer::startTimer(pingTimer, 10000);
+    startConnectBalance();
 
     // 8.
     {
@@ -461,8 +462,7 @@ void Session::chooseStreamFormatForServer()
         return;
     }
 
-    userSettings.setValue("format", wanted);
-    post([this] { reset(true); });
+    setFormat(wanted);
 }
 
 //==============================================================================

@@ -35,25 +35,6 @@ bool isQuietId(int id)
             return false;
     }
 }
-
-// A rack position with the given devices and neutral settings.
-juce::ValueTree makePosition(int left, int right)
-{
-    juce::ValueTree position("position");
-    position.setProperty("left", left, nullptr);
-    position.setProperty("right", right, nullptr);
-    position.setProperty("link", 1, nullptr);
-    position.setProperty("mid_side", 1, nullptr);
-    position.setProperty("gain_left", 0.0f, nullptr);
-    position.setProperty("gain_right", 0.0f, nullptr);
-    position.setProperty("gain_link", true, nullptr);
-    position.setProperty("mix", 1.0f, nullptr);
-    position.setProperty("in", true, nullptr);
-    position.setProperty("bypass", false, nullptr);
-    position.setProperty("analog", false, nullptr);
-    position.setProperty("initialized", false, nullptr);
-    return position;
-}
 } // namespace
 
 //==============================================================================
@@ -128,14 +109,14 @@ void Session::handleConfigure(const ClientAudio::msg_configure& config)
         const bool leftKnown = getEquip(row.left()) != nullptr;
         const bool rightKnown = getEquip(row.right()) != nullptr;
         if (leftKnown && rightKnown)
-            rebuilt.appendChild(makePosition(row.left(), row.right()), nullptr);
+            rebuilt.appendChild(createPosition(row.left(), row.right()), nullptr);
         else if (leftKnown)
-            rebuilt.appendChild(makePosition(row.left(), Equip::noDevice), nullptr);
+            rebuilt.appendChild(createPosition(row.left(), Equip::noDevice), nullptr);
         else if (rightKnown)
-            rebuilt.appendChild(makePosition(row.right(), Equip::noDevice), nullptr);
+            rebuilt.appendChild(createPosition(row.right(), Equip::noDevice), nullptr);
     }
     if (rebuilt.getNumChildren() > 0)
-        rebuilt.appendChild(makePosition(Equip::noDevice, Equip::noDevice), nullptr);
+        rebuilt.appendChild(createPosition(Equip::noDevice, Equip::noDevice), nullptr);
 
     // The equipment tab copies the received configuration on the message thread.
     auto target = receivedConfig;
@@ -188,9 +169,8 @@ void Session::handleIndicator(const ClientAudio::msg_indicator& indicator)
 void Session::handleAudio(const ClientAudio::msg_audio& audio)
 {
     const juce::ScopedLock rl(resetLock);
-    // Stream state 2 (streaming) is the audio path's; until it lands the codec
-    // acknowledgement and a live link gate the returned audio.
-    if (connectionState.load() == 0 || !codecAcknowledged.load() || isTransferBusy())
+    if (getStreamState() != streamStreaming || connectionState.load() == 0 || !codecAcknowledged.load()
+        || isTransferBusy())
         return;
 
     const auto& payload = audio.data();

@@ -110,7 +110,46 @@ bool Session::isTransferBusy() const
         return false;
     const juce::ScopedLock sl(sessionLock);
     return cfsMgr->isBouncing() || !captures.empty() || !finishedCaptures.empty() || cfsMgr->hasQueuedUploads()
-           || cfsMgr->hasPendingDownloads() || (processor != nullptr && processor->isNonRealtime());
+           || cfsMgr->hasPendingDownloads() || isOffline();
+}
+
+bool Session::hasSourcesOnActiveChannels() const
+{
+    int n = 2;
+    const auto rack = getRack();
+    if (rack.getNumChildren() >= 2)
+        if (const auto first = findEquip((int) rack.getChild(0).getProperty("left", Equip::noDevice)))
+            if (first->isFirstDeviceOnly())
+                n = juce::jlimit(1, 16, first->numChannels);
+
+    AudioSourceMgr::Routes routes {};
+    if (audioSourceMgr != nullptr)
+        routes = audioSourceMgr->getRoutes();
+
+    for (int i = 0; i < n; ++i)
+        if (serverFileChannel[(size_t) i] || routes[(size_t) i].type != RouteSlot::none)
+            return true;
+    return false;
+}
+
+AudioLinkState Session::getLinkState(int position) const
+{
+    if (!audioLinks.has(position))
+        return {};
+    auto state = audioLinks.get(position);
+    if (isAudioActive())
+        return state;
+
+    // While nothing plays only the link's settings survive; the levels read 0.
+    AudioLinkState settingsOnly;
+    settingsOnly.analog_option = state.analog_option;
+    settingsOnly.loudness_valid = state.loudness_valid;
+    settingsOnly.balance_available = state.balance_available;
+    settingsOnly.balance_state = state.balance_state;
+    settingsOnly.balance_left = state.balance_left;
+    settingsOnly.balance_right = state.balance_right;
+    settingsOnly.balance_id = state.balance_id;
+    return settingsOnly;
 }
 
 //==============================================================================
