@@ -1,0 +1,7 @@
+// The factory the plug-in wrappers call for each new instance.
+#include "TapwellAudioProcessor.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new TapwellAudioProcessor();
+}
