@@ -83,7 +83,7 @@ juce::var subscription(const juce::String& level, int devices, bool dualMono = f
 class Rig
 {
 public:
-    explicit Rig(juce::Array<juce::var> subscriptions = {}, bool recentlyRegistered = false)
+    explicit Rig(juce::Array<juce::var> subscriptions = {}, bool recentlyRegistered = false, double hostRate = 48000.0)
     {
         EXPECT_TRUE(shop.start());
         EXPECT_TRUE(server.start());
@@ -96,7 +96,7 @@ public:
         env = std::make_unique<ShopEnvironment>(shop);
 
         processor = std::make_unique<MainProcessor>();
-        processor->prepareToPlay(48000.0, 512);
+        processor->prepareToPlay(hostRate, 512);
         auto& settings = session().getUserSettings();
         settings.setValue("email", email);
         settings.setValue("password", password);
@@ -707,4 +707,222 @@ TEST(SessionDownloads, FolderNamesFromTheServerStayInsideTheDownloadFolder)
         }
     }
     EXPECT_EQ(Session::localFolderForDownload("Mixes/Final", juce::File()), juce::File());
+}
+
+//==============================================================================
+namespace
+{
+template <typename Pred>
+bool waitForMessage(Rig& rig, int id, int count, Pred&& pred, std::shared_ptr<const ClientAudio::msg_base>& out)
+{
+    const bool ok = rig.server.waitFor(
+        [&](const std::vector<pwtest::ReceivedMessage>& records) {
+            int seen = 0;
+            for (const auto& r : records)
+                if (r.id() == id && pred(*r.message) && ++seen == count)
+                {
+                    out = r.message;
+                    return true;
+                }
+            return false;
+        },
+        longWaitMs);
+    return ok;
+}
+} // namespace
+
+TEST(SessionCommands, CommandsCarryTheRackAndTheirArguments)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& session = rig.session();
+    using M = ClientAudio::msg_base;
+    std::shared_ptr<const M> got;
+
+    session.sendControlChange(1, 3, 0.25);
+    ASSERT_TRUE(waitForMessage(rig, M::SET_CONTROL, 1, [](const M&) { return true; }, got));
+    EXPECT_EQ(got->set_control().equip_id(), 1);
+    EXPECT_EQ(got->set_control().index(), 3);
+    EXPECT_FLOAT_EQ(got->set_control().value(), 0.25f);
+
+    // Position 0 carries a trim measured across position -1 .. 0 (nothing before it),
+    // position 1 one whose device has changed since.
+    rig.setRack({ { 1, 1 }, { 3, 3 } });
+    auto p0 = rig.rack().getChild(0);
+    p0.setProperty("in", true, nullptr);
+    p0.setProperty("mix", 0.75f, nullptr);
+    p0.setProperty("gain_left", 20.0f, nullptr);
+    p0.setProperty("gain_right", -20.0f, nullptr);
+    p0.setProperty("mid_side", 2, nullptr);
+    p0.setProperty("analog", true, nullptr);
+    p0.setProperty("balance_pre", 0, nullptr);
+    p0.setProperty("balance_equip", "", nullptr);
+    p0.setProperty("balance_left", 0.9f, nullptr);
+    p0.setProperty("balance_right", 1.1f, nullptr);
+    p0.setProperty("balance_id", 5, nullptr);
+    auto p1 = rig.rack().getChild(1);
+    p1.setProperty("in", false, nullptr);
+    p1.setProperty("mix", 0.5f, nullptr);
+    p1.setProperty("balance_equip", "2/2;", nullptr);
+    p1.setProperty("balance_left", 0.8f, nullptr);
+
+    session.sendAudioLink(0);
+    session.sendAudioLink(1);
+    ASSERT_TRUE(waitForMessage(rig, M::SET_AUDIO_LINK, 1, [](const M& m) { return m.set_audio_link().position() == 0; }, got));
+    const auto& l0 = got->set_audio_link();
+    EXPECT_FLOAT_EQ(l0.mix(), 0.75f);
+    EXPECT_NEAR(l0.gain_left(), 10.0f, 1e-4);
+    EXPECT_NEAR(l0.gain_right(), 0.1f, 1e-6);
+    EXPECT_TRUE(l0.mid_side());
+    EXPECT_TRUE(l0.analog());
+    EXPECT_FALSE(l0.bypass());
+    EXPECT_TRUE(l0.enabled());
+    EXPECT_FLOAT_EQ(l0.balance_left(), 0.9f);
+    EXPECT_FLOAT_EQ(l0.balance_right(), 1.1f);
+    EXPECT_EQ(l0.balance_id(), 5);
+    ASSERT_TRUE(waitForMessage(rig, M::SET_AUDIO_LINK, 1, [](const M& m) { return m.set_audio_link().position() == 1; }, got));
+    EXPECT_FLOAT_EQ(got->set_audio_link().mix(), 0.0f);             // "in" is off
+    EXPECT_FLOAT_EQ(got->set_audio_link().balance_left(), 0.0f);    // stale trim not sent
+    EXPECT_FLOAT_EQ(got->set_audio_link().gain_left(), 1.0f);       // absent gain is 0 dB
+
+    // CONFIGURE describes every position but the empty one and drops the stale trim.
+    const int configures = rig.server.count(M::CONFIGURE);
+    session.sendConfigure();
+    ASSERT_TRUE(waitForMessage(rig, M::CONFIGURE, configures + 1, [](const M&) { return true; }, got));
+    ASSERT_EQ(got->configure().rows_size(), 2);
+    EXPECT_EQ(got->configure().rows(0).left(), 1);
+    EXPECT_TRUE(got->configure().rows(0).analog());
+    EXPECT_EQ(got->configure().rows(1).right(), 3);
+    EXPECT_FALSE(p1.hasProperty("balance_equip"));
+    EXPECT_FLOAT_EQ((float) p1.getProperty("balance_left"), 0.0f);
+    EXPECT_TRUE(p0.hasProperty("balance_equip"));
+
+    // Bypass all writes every described position and sends its link.
+    const int links = rig.server.count(M::SET_AUDIO_LINK);
+    session.setBypassAll(true);
+    EXPECT_TRUE((bool) p0.getProperty("bypass"));
+    EXPECT_TRUE((bool) p1.getProperty("bypass"));
+    EXPECT_FALSE(rig.rack().getChild(2).hasProperty("bypass"));
+    ASSERT_TRUE(waitForMessage(rig, M::SET_AUDIO_LINK, links + 2, [](const M&) { return true; }, got));
+    EXPECT_TRUE(got->set_audio_link().bypass());
+
+    session.sendReservations("me@example.com", "Europe/Berlin", { { 101, 10, 20, 2.5f, 0 }, { 102, 10, 20, 0.0f, 10 } });
+    ASSERT_TRUE(waitForMessage(rig, M::CALENDAR_INFO, 1, [](const M&) { return true; }, got));
+    ASSERT_EQ(got->calendar_info().reservations_size(), 2);
+    EXPECT_EQ(got->calendar_info().reservations(1).calendar_id(), 102);
+    EXPECT_EQ(got->calendar_info().reservations(1).free_secs(), 10);
+    EXPECT_DOUBLE_EQ(got->calendar_info().reservations(0).cost(), 2.5);
+    EXPECT_EQ(got->calendar_info().reservations(0).tz(), "Europe/Berlin");
+
+    const unsigned char bytes[] = { 0xF0, 0x01, 0xF7 };
+    session.sendMidi(2, bytes, sizeof(bytes));
+    ASSERT_TRUE(waitForMessage(rig, M::MIDI_CMD, 1, [](const M&) { return true; }, got));
+    EXPECT_EQ(got->midi_cmd().data(), std::string("\xF0\x01\xF7", 3));
+}
+
+TEST(SessionCommands, RackChannelCount)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    const int inputs = rig.session().numInputChannels.load();
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<int, int>> rack;
+        int expected;
+    };
+    const Case cases[] = {
+        { "empty position only", {}, inputs },
+        { "one stereo unit on both sides", { { 1, 1 } }, inputs },
+        { "two stereo units", { { 1, 3 } }, 4 },
+        { "mono unit and nothing", { { 2, 200 } }, inputs },
+        { "unknown units", { { 50, 51 } }, inputs },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        auto r = rig.rack();
+        r.removeAllChildren(nullptr);
+        for (const auto& p : c.rack)
+            r.appendChild(rig.session().createPosition(p.first, p.second), nullptr);
+        r.appendChild(rig.session().createPosition(200, 200), nullptr);
+        EXPECT_EQ(rig.session().getRackChannelCount(), c.expected);
+    }
+}
+
+TEST(SessionHandshake, PingBurstSetsTheConnectionDelay)
+{
+    Rig rig;
+    rig.session().getUserSettings().setValue("connDelayMs", 400);
+    ASSERT_TRUE(rig.connect());
+    EXPECT_TRUE(rig.server.waitFor(ClientAudio::msg_base::PING_REQ, 10, longWaitMs));
+    // Loopback answers at once: half the mean round trip is far below the stored 400 ms.
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.session().getConnectionDelayMs() < 50; }, longWaitMs));
+    EXPECT_TRUE(pwtest::runLoopUntil(
+        [&] { return rig.session().getUserSettings().getIntValue("connDelayMs") == rig.session().getConnectionDelayMs(); },
+        longWaitMs));
+}
+
+TEST(SessionHandshake, PartnerStudiosGetTheFlacFormatOfTheHostRate)
+{
+    struct Case
+    {
+        const char* serverName;
+        double hostRate;
+        int format, expected;
+    };
+    const Case cases[] = {
+        { "Lowmark Mastering", 88200.0, 3, 3 },
+        { "Lowmark Mastering", 88200.0, 11, 3 },
+        { "Fernhall", 44100.0, 11, 1 },
+        { "Lowmark Mastering Studio", 88200.0, 11, 11 },
+        { "Fernhall", 192000.0, 11, 11 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.serverName) + " at " + juce::String(c.hostRate));
+        Rig rig({}, false, c.hostRate);
+        rig.server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(), c.serverName);
+        rig.session().getUserSettings().setValue("format", c.format);
+        ASSERT_TRUE(rig.connect());
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("server connected"); }, longWaitMs));
+        EXPECT_TRUE(rig.server.waitFor(ClientAudio::msg_base::SET_CODEC, 1, longWaitMs));
+        EXPECT_EQ(rig.session().getServerName(), c.serverName);
+        EXPECT_EQ(rig.session().getUserSettings().getIntValue("format"), c.expected);
+    }
+}
+
+TEST(SessionWebShop, AccountCreationAndUpdateCheck)
+{
+    Rig rig;
+    rig.session().startCreateAccount("new.player@example.com");
+    EXPECT_TRUE(pwtest::runLoopUntil(
+        [&] { return rig.session().getAccountMessage() == "Account successfully created.  Password email sent."; },
+        longWaitMs));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("account created"); }, longWaitMs));
+    EXPECT_EQ(rig.session().getUserSettings().getValue("email"), "new.player@example.com");
+    EXPECT_EQ(rig.session().getUserSettings().getValue("password"), "");
+
+    auto* file = new juce::DynamicObject();
+    file->setProperty("version", "8.4.0");
+    file->setProperty("version_number", 525312);
+    file->setProperty("critical", false);
+    file->setProperty("notes", juce::Array<juce::var> { "Faster connect" });
+    auto* win = new juce::DynamicObject();
+    win->setProperty("url", "https://downloads.example.com/patchwell-8.4.0.exe");
+    auto* downloads = new juce::DynamicObject();
+    downloads->setProperty("win", juce::var(win));
+    file->setProperty("downloads", juce::var(downloads));
+    rig.shop.setVersionFile(juce::var(file));
+
+    // Two unforced checks post one job; a forced one always posts.
+    rig.session().checkForUpdates();
+    rig.session().checkForUpdates();
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.session().getUpdateInfo().versionNumber == 525312; }, longWaitMs));
+    pwtest::runLoopFor(300);
+    EXPECT_EQ(rig.shop.requestsTo(pwtest::FakeWebShop::versionPath).size(), 1u);
+    rig.session().checkForUpdates(true);
+    EXPECT_TRUE(pwtest::runLoopUntil(
+        [&] { return rig.shop.requestsTo(pwtest::FakeWebShop::versionPath).size() == 2u; }, longWaitMs));
+    EXPECT_EQ(rig.session().getUpdateInfo().downloadUrl, "https://downloads.example.com/patchwell-8.4.0.exe");
 }
