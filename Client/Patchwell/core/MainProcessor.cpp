@@ -145,8 +145,13 @@ void MainProcessor::reset()
 
 juce::AudioProcessorParameter* MainProcessor::getBypassParameter() const { return nullptr; }
 
+// Defined by the editor library when it is linked in (the plug-in targets force it in).
+extern "C" juce::AudioProcessorEditor* pw_createMainEditor(MainProcessor&) __attribute__((weak));
+
 juce::AudioProcessorEditor* MainProcessor::createEditor()
 {
+    if (pw_createMainEditor != nullptr)
+        return pw_createMainEditor(*this);
     return new PlaceholderEditor(*this);
 }
 

@@ -532,3 +532,10 @@ void MainEditor::resized()
     updateButton.setBounds(885, 18, 130, 30);
     versionLabel.setBounds(w - 100, 18 + 8, 60, 18);
 }
+
+//==============================================================================
+// The processor's editor factory (see MainProcessor::createEditor).
+extern "C" juce::AudioProcessorEditor* pw_createMainEditor(MainProcessor& processor)
+{
+    return new MainEditor(processor, processor.getSession());
+}

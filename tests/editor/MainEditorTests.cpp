@@ -1,0 +1,163 @@
+// The editor shell: credit colours and countdown texts of the refresh, the tab rules
+// while offline, its layout and painted labels, and the dialogs it closes on a
+// disconnect.
+#include <gtest/gtest.h>
+
+#include "EditorTestSupport.h"
+#include "MainEditor.h"
+
+#include <memory>
+
+namespace
+{
+struct EditorFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        // The companion listener binds a free port instead of the product's one.
+        processor->getSession().getAudioSourceMgr()->setListenPort(0);
+        processor->getSession().getUserSettings().setValue("showTooltips", "yes");
+    }
+
+    std::unique_ptr<MainEditor> makeEditor()
+    {
+        return std::make_unique<MainEditor>(*processor, processor->getSession());
+    }
+
+    Session& session() { return processor->getSession(); }
+
+    std::unique_ptr<MainProcessor> processor = std::make_unique<MainProcessor>();
+};
+} // namespace
+
+TEST(MainEditorRefresh, CreditColoursChangeAboveTwentyAndAboveFive)
+{
+    const juce::Colour white = juce::Colours::white, amber(MainEditor::amber), red(MainEditor::lightRed);
+    const std::pair<float, juce::Colour> cases[] = {
+        { 100.0f, white }, { 20.01f, white }, { 20.0f, amber }, { 5.01f, amber }, { 5.0f, red },
+        { 0.0f, red },     { -3.0f, red },
+    };
+    for (const auto& [credits, colour] : cases)
+        EXPECT_EQ(MainEditor::creditColourFor(credits), colour) << credits;
+    EXPECT_EQ(red, juce::Colours::red.brighter(0.4f).brighter(0.4f));
+}
+
+TEST(MainEditorRefresh, ServerResetCountdownShowsTheLastHourOnly)
+{
+    const juce::int64 now = 1800000000;
+    const std::pair<juce::int64, const char*> cases[] = {
+        { now + 3600, "" },
+        { now + 3599, "Server briefly offline: 59:59" },
+        { now + 61, "Server briefly offline: 01:01" },
+        { now, "Server briefly offline: 00:00" },
+        { now - 500, "Server briefly offline: 00:00" }, // passed, until the server clears it
+    };
+    for (const auto& [reset, text] : cases)
+        EXPECT_EQ(MainEditor::resetCountdownText(reset, now), text) << reset - now;
+}
+
+TEST_F(EditorFixture, OfflineEditorShowsConnectionWithZeroCredits)
+{
+    session().getEditorState().setAttribute("tab", 1); // saved while connected
+    auto editor = makeEditor();
+    EXPECT_EQ(editor->getWidth(), 1330);
+    EXPECT_EQ(editor->getHeight(), 900);
+
+    auto& tabs = editor->getTabs();
+    EXPECT_EQ(tabs.getTabNames(), juce::StringArray({ "CONNECTION", "PREFERENCES" }));
+    EXPECT_EQ(tabs.getCurrentTabIndex(), 0);
+    EXPECT_EQ(session().getEditorState().getIntAttribute("tab", -1), 0);
+    for (int i = 0; i < tabs.getNumTabs(); ++i)
+        EXPECT_TRUE(tabs.getTabbedButtonBar().getTabButton(i)->isEnabled()) << i;
+
+    editor->refreshStatus();
+    EXPECT_EQ(editor->getCreditsLabel().getText(), "Credits:  0.00");
+    EXPECT_EQ(editor->getCostLabel().getText(), "Cost:  0.00");
+    EXPECT_EQ(editor->getVersionLabel().getText(), "v8.3.13");
+    EXPECT_FALSE(editor->getStopButton().isVisible());
+    EXPECT_FALSE(editor->getPlayButton().isVisible());
+    EXPECT_FALSE(editor->getUpdateButton().isVisible());
+    EXPECT_FALSE(editor->getPausedLabel().isVisible());
+
+    // The space key is never taken by a plug-in build.
+    EXPECT_FALSE(editor->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+}
+
+TEST_F(EditorFixture, CompanionListenerStartsWithTheFirstEditorOnly)
+{
+    auto* sources = session().getAudioSourceMgr();
+    ASSERT_EQ(sources->getListeningPort(), 0);
+    auto first = makeEditor();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return sources->getListeningPort() != 0; }));
+    const int port = sources->getListeningPort();
+    first.reset();
+    auto second = makeEditor(); // a listener that runs is left alone
+    EXPECT_EQ(sources->getListeningPort(), port);
+}
+
+TEST_F(EditorFixture, LayoutAndPaintedLabels)
+{
+    auto editor = makeEditor();
+    struct Case
+    {
+        const char* name;
+        juce::Component* c;
+        juce::Rectangle<int> expected;
+    };
+    const Case cases[] = {
+        { "tabs", &editor->getTabs(), { 25, 18, 1280, 849 } },
+        { "status", &editor->getStatusLabel(), { 415, 865, 500, 30 } },
+        { "cost", &editor->getCostLabel(), { 1030, 867, 120, 25 } },
+        { "credits", &editor->getCreditsLabel(), { 1170, 867, 120, 25 } },
+        { "update", &editor->getUpdateButton(), { 885, 18, 130, 30 } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.c->getBounds(), c.expected) << c.name;
+    EXPECT_EQ(editor->getVersionLabel().getX(), 1230);
+    EXPECT_EQ(editor->getTourButton().getX(), 40);
+    EXPECT_EQ(editor->getStopButton().getX(), 300);
+    EXPECT_EQ(editor->getPlayButton().getX(), 338);
+
+    editor->refreshStatus();
+    const auto image = edtest::snapshot(*editor);
+    for (auto* label : { &editor->getCreditsLabel(), &editor->getCostLabel(), &editor->getVersionLabel() })
+        EXPECT_GT(edtest::countPixels(image, label->getBounds(), edtest::near(juce::Colours::white, 60)), 20)
+            << label->getText();
+    // Tab texts: the front one in light green.
+    const auto bar = editor->getTabs().getTabbedButtonBar().getBounds() + editor->getTabs().getPosition();
+    EXPECT_GT(edtest::countPixels(image, bar, edtest::near(juce::Colour(0xFFAFF2AF), 30)), 20);
+}
+
+TEST_F(EditorFixture, DisconnectClosesOnlyTheDialogsOfItsOwnWindow)
+{
+    auto editor = makeEditor();
+    juce::Component otherWindow;
+    otherWindow.setSize(600, 400);
+
+    int ownAnswers = 0, otherAnswers = 0;
+    OverlayDialog::showMessage(editor.get(), "Own", "text", [&] { ++ownAnswers; }, 160);
+    OverlayDialog::showMessage(&otherWindow, "Other", "text", [&] { ++otherAnswers; }, 160);
+
+    editor->actionListenerCallback("server disconnected");
+    EXPECT_EQ(ownAnswers, 1);
+    EXPECT_EQ(otherAnswers, 0);
+    EXPECT_EQ(editor->getTabs().getCurrentTabIndex(), 0);
+    EXPECT_TRUE(editor->getStatusLabel().getText().isEmpty());
+
+    for (auto* d : std::vector<OverlayDialog*>(openOverlayDialogs))
+        d->dismiss();
+    pwtest::runLoopFor(20);
+    EXPECT_EQ(otherAnswers, 1);
+}
+
+TEST_F(EditorFixture, DestructionStoresTheTabAndClearsTheSettingsListener)
+{
+    {
+        auto editor = makeEditor();
+        editor->getTabs().setCurrentTabIndex(1);
+    }
+    EXPECT_EQ(session().getEditorState().getIntAttribute("tab", -1), 1);
+    // A settings broadcast after the editor is gone must not reach it.
+    session().getUserSettings().setValue("showTooltips", "no");
+    pwtest::runLoopFor(50);
+}
