@@ -137,7 +137,9 @@ void TapwellAudioProcessor::sendQueuedAudio()
     size_t used = 0;
     {
         std::lock_guard<std::mutex> lock(fifoLock);
-        const int k = juce::jmin(getNumChannelsToSend(), (int) fifos.size());
+        // The rings were made for the input channels in effect at prepareToPlay; their
+        // count stands in for the bus layout, which the host may change meanwhile.
+        const int k = monoForAudio.load() ? juce::jmin(1, (int) fifos.size()) : (int) fifos.size();
         for (int i = 0; i < k; ++i)
         {
             fifos[(size_t) i]->drain(scratch, [&](juce::int64 position, const float* samples, int count) {

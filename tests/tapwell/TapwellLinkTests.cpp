@@ -145,13 +145,17 @@ TEST_F(TapwellLink, RegistersWithNameChannelsAndRateAndAdoptsTheRepliedName)
 
 TEST_F(TapwellLink, RenameMonoAndTrackChangesReRegisterOnlyWhenSomethingChanges)
 {
+    // Only what is sent counts here; replies could rename the source in between.
+    listener.setAnswerRegistration(false);
     auto p = makeConnected(1);
     int expected = 1;
     auto expectRequest = [&](const char* what, const std::string& name, int channels) {
         SCOPED_TRACE(what);
         ++expected;
         ASSERT_TRUE(listener.log().waitFor(msg_base::REG_REQ, expected, waitMs));
-        const auto last = requests().back();
+        const auto all = listener.log().withId(msg_base::REG_REQ);
+        EXPECT_EQ(all.back().connection, 1);
+        const auto& last = *all.back().message;
         EXPECT_EQ(last.register_req().name(), name);
         EXPECT_EQ(last.register_req().num_channels(), channels);
     };
