@@ -405,9 +405,10 @@ private:
     void handleSplashScreen(const ClientAudio::msg_splash_screen& splash);
     void handleCompleteBounce();
     void handleIdleStatus(const ClientAudio::msg_idle_status& idle);
-    // Applies a change of the processor's rack tree on the message thread (its
-    // listeners are GUI components) and waits for it unless called there.
-    void changeRackOnMessageThread(std::function<void(juce::ValueTree&)> change);
+    // Runs work on the processor's rack tree on the message thread (its listeners are
+    // GUI components) and waits for it unless called there; false when it did not run
+    // because the session closes.
+    bool changeRackOnMessageThread(std::function<void(juce::ValueTree&)> work);
 
     std::atomic<bool> logInRunning { false };
     AccountRecord account;            // accountLock
@@ -448,6 +449,7 @@ private:
     AudioLinkTable audioLinks;
     juce::uint32 goTime = 0;
     bool reflowNeeded = false;
+    bool channelsFresh = false;   // the channels were rebuilt since the last reflow
     bool latencyReportPending = false;
     bool lastQuiet = false;
     std::atomic<bool> clientUnderflow { false };

@@ -278,52 +278,53 @@ void Session::sendConfigure()
         return;
     noteActivity();
 
-    // Trims measured across devices that have changed since no longer fit.
-    auto rack = getRack();
-    std::vector<int> stale;
-    for (int i = 0; i < rack.getNumChildren(); ++i)
-        if (rack.getChild(i).hasProperty("balance_equip") && !isBalanceTrimCurrent(rack, i))
-            stale.push_back(i);
-    if (!stale.empty())
+    struct Built
     {
-        for (int i : stale)
-            log("balance trim at link " + juce::String(i) + " dropped, its device changed");
-        changeRackOnMessageThread([stale](juce::ValueTree& r) {
-            for (int i : stale)
+        MessagePtr message = make(ClientAudio::msg_base::CONFIGURE);
+        juce::StringArray dropped;
+        int offset = 0;
+    };
+    auto built = std::make_shared<Built>();
+
+    const bool ran = changeRackOnMessageThread([this, built](juce::ValueTree& rack) {
+        // Trims measured across devices that have changed since no longer fit.
+        for (int i = 0; i < rack.getNumChildren(); ++i)
+        {
+            auto p = rack.getChild(i);
+            if (p.hasProperty("balance_equip") && !isBalanceTrimCurrent(rack, i))
             {
-                auto p = r.getChild(i);
+                built->dropped.add("balance trim at link " + juce::String(i) + " dropped, its device changed");
                 p.removeProperty("balance_equip", nullptr);
                 p.removeProperty("balance_pre", nullptr);
                 p.setProperty("balance_left", 0.0f, nullptr);
                 p.setProperty("balance_right", 0.0f, nullptr);
             }
-        });
-        rack = getRack();
-    }
+        }
 
-    auto m = make(ClientAudio::msg_base::CONFIGURE);
-    auto* c = m->mutable_configure();
-    for (int i = 0; i < rack.getNumChildren() - 1; ++i)
-    {
-        const auto p = rack.getChild(i);
-        auto* row = c->add_rows();
-        row->set_left((int) p.getProperty("left", Equip::noDevice));
-        row->set_right((int) p.getProperty("right", Equip::noDevice));
-        row->set_analog((bool) p.getProperty("analog", false));
-    }
+        auto* c = built->message->mutable_configure();
+        for (int i = 0; i < rack.getNumChildren() - 1; ++i)
+        {
+            const auto p = rack.getChild(i);
+            auto* row = c->add_rows();
+            row->set_left((int) p.getProperty("left", Equip::noDevice));
+            row->set_right((int) p.getProperty("right", Equip::noDevice));
+            row->set_analog((bool) p.getProperty("analog", false));
+        }
 
-    if (auto probe = ping)
-    {
-        int offset = 0;
         if (rack.getNumChildren() > 0)
         {
             const auto first = findEquip((int) rack.getChild(0).getProperty("left", Equip::noDevice));
-            offset = first != nullptr && first->category == "chain" ? 12 : 12 * (rack.getNumChildren() - 1);
+            built->offset = first != nullptr && first->category == "chain" ? 12 : 12 * (rack.getNumChildren() - 1);
         }
-        probe->setOffset(offset);
-    }
+    });
+    if (!ran)
+        return;
 
-    sendMessage(std::move(m));
+    for (const auto& line : built->dropped)
+        log(line);
+    if (auto probe = ping)
+        probe->setOffset(built->offset);
+    sendMessage(built->message);
 }
 
 void Session::setBypassAll(bool on)

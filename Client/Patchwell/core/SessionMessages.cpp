@@ -9,7 +9,7 @@
 #include "Sender.h"
 
 #include <cmath>
-#include <future>
+#include <mutex>
 #include <stdexcept>
 
 namespace
@@ -280,30 +280,49 @@ void Session::handleIdleStatus(const ClientAudio::msg_idle_status& idle)
 }
 
 //==============================================================================
-void Session::changeRackOnMessageThread(std::function<void(juce::ValueTree&)> change)
+bool Session::changeRackOnMessageThread(std::function<void(juce::ValueTree&)> work)
 {
-    auto rack = getRack();
-    if (!rack.isValid())
-        return;
-
     auto* mm = juce::MessageManager::getInstanceWithoutCreating();
     if (mm == nullptr || mm->isThisTheMessageThread())
     {
-        change(rack);
-        return;
+        auto rack = getRack();
+        work(rack);
+        return true;
     }
 
-    // The rack's listeners are components: change it where they live and wait, so
-    // the caller goes on with the rack as changed. The wait ends when the session
-    // closes, so a stopped message loop cannot hold the "Session" thread forever.
-    auto done = std::make_shared<juce::WaitableEvent>();
-    juce::MessageManager::callAsync([rack, change, done]() mutable {
-        change(rack);
-        done->signal();
-    });
-    while (!done->wait(100))
-        if (closing.load() || threadShouldExit())
+    // The rack's listeners are components: read and change it where they live and
+    // wait, so the caller goes on with the rack as it now is. The wait gives up when
+    // the session closes (a cancelled call never touches the session), so a message
+    // thread that is busy tearing us down cannot hold the "Session" thread forever.
+    struct Call
+    {
+        std::mutex lock;
+        bool cancelled = false, ran = false;
+        juce::WaitableEvent done;
+    };
+    auto call = std::make_shared<Call>();
+    const bool posted = juce::MessageManager::callAsync([this, work, call] {
+        const std::lock_guard<std::mutex> g(call->lock);
+        if (call->cancelled)
             return;
+        auto rack = getRack();
+        work(rack);
+        call->ran = true;
+        call->done.signal();
+    });
+    if (!posted)
+        return false;
+
+    while (!call->done.wait(100))
+    {
+        if (closing.load() || threadShouldExit())
+        {
+            const std::lock_guard<std::mutex> g(call->lock);
+            call->cancelled = !call->ran;
+            return call->ran;
+        }
+    }
+    return true;
 }
 
 void Session::releaseUnreservedPositions()
@@ -311,31 +330,29 @@ void Session::releaseUnreservedPositions()
     if (cfsMgr != nullptr && cfsMgr->isBouncing())
         return;
 
-    auto rack = getRack();
-    const int before = rack.getNumChildren();
-
-    // Decide on this thread, apply where the rack's listeners live.
-    std::vector<int> toRemove;
-    for (int i = before - 2; i >= 0; --i)
+    struct Counts
     {
-        const auto position = rack.getChild(i);
-        const int left = position.getProperty("left", Equip::noDevice);
-        const int right = position.getProperty("right", Equip::noDevice);
-        if (!isEquipReserved(left) && !isEquipReserved(right))
-            toRemove.push_back(i);
-    }
-    if (toRemove.empty())
-        return;
-
-    changeRackOnMessageThread([toRemove](juce::ValueTree& r) {
-        for (int i : toRemove) // descending indices
-            if (i < r.getNumChildren() - 1)
-                r.removeChild(i, nullptr);
-        if (r.getNumChildren() == 1)
-            r.removeChild(0, nullptr);
+        int before = 0, after = 0;
+    };
+    auto counts = std::make_shared<Counts>();
+    const bool ran = changeRackOnMessageThread([this, counts](juce::ValueTree& rack) {
+        counts->before = counts->after = rack.getNumChildren();
+        if (!rack.isValid())
+            return;
+        // The last child, the empty position, is not visited.
+        for (int i = rack.getNumChildren() - 2; i >= 0; --i)
+        {
+            const auto position = rack.getChild(i);
+            if (!isEquipReserved(position.getProperty("left", Equip::noDevice))
+                && !isEquipReserved(position.getProperty("right", Equip::noDevice)))
+                rack.removeChild(i, nullptr);
+        }
+        if (rack.getNumChildren() == 1)
+            rack.removeChild(0, nullptr);
+        counts->after = rack.getNumChildren();
     });
 
-    if (getRack().getNumChildren() != before)
+    if (ran && counts->before != counts->after)
     {
         sendActionMessage("received config");
         sendConfigure();
