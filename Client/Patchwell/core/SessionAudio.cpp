@@ -104,8 +104,16 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
         reflowNeeded = true;
     lastQuiet = quiet;
 
+    // A reset has just rebuilt the channels: reflow at once. Any other reflow (the link
+    // turning busy or offline and back) rebuilds them first, on the "Session" thread,
+    // so that nothing the send side still holds of the old stream leaks into the new.
     if (reflowNeeded)
-        reflowAudio();
+    {
+        if (channelsFresh)
+            reflowAudio();
+        else if (!rebuildPending.load())
+            realTimeReflowAudio();
+    }
 
     readPlayhead();
 
@@ -425,6 +433,7 @@ void Session::reflowAudio()
     juce::MultiTimer::stopTimer(stopMuteTimer);
     serverToClient.clear();
     reflowNeeded = false;
+    channelsFresh = false;
 
     log("reflowAudio, samplesToBuffer: " + juce::String(queueSize.load()) + ", bufferState: CLIENT_BUFFERING");
 }
@@ -435,6 +444,7 @@ void Session::realTimeReflowAudio()
     // "Session" thread, never beside a reset.
     streamState = streamBuffering;
     counted = 0;
+    reflowNeeded = false;
     rebuildPending = true;
     post([this] { rebuildChannels(); });
 }
@@ -527,6 +537,7 @@ void Session::reset(bool clearSendQueue)
     bouncing = false;
     sendClientInfo();
     sendSetCodec();
+    channelsFresh = true;
     reflowNeeded = true;
 }
 

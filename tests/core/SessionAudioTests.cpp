@@ -1,0 +1,634 @@
+// The session's audio path end to end: blocks fed in real time on an "audio" thread,
+// through the fake audio server's echo on loopback, checked sample by sample against
+// the input delayed by the reported latency.
+#include "MainProcessor.h"
+#include "Sender.h"
+#include "TestEnv.h"
+#include "UserSettings.h"
+
+#include "FakeAudioServer.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
+#include <thread>
+#include <vector>
+
+//==============================================================================
+// Heap allocations made by threads that asked to be counted.
+namespace
+{
+thread_local bool countAllocations = false;
+std::atomic<long> countedAllocations { 0 };
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    if (countAllocations)
+        countedAllocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+
+void* operator new[](std::size_t size)
+{
+    return operator new(size);
+}
+
+void operator delete(void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p) noexcept
+{
+    std::free(p);
+}
+
+void operator delete(void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+void operator delete[](void* p, std::size_t) noexcept
+{
+    std::free(p);
+}
+
+namespace
+{
+constexpr int blockSize = 512;
+
+// A host play head the test moves.
+class TestPlayHead : public juce::AudioPlayHead
+{
+public:
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(playing.load());
+        info.setTimeInSamples(time.load());
+        return info;
+    }
+
+    std::atomic<bool> playing { false };
+    std::atomic<juce::int64> time { 0 };
+};
+
+// A test signal that FLAC at 24 bits carries exactly: a sine per channel rounded to
+// 24-bit steps, with a different frequency and phase on each channel.
+float inputSample(int channel, juce::int64 index)
+{
+    if (index < 0)
+        return 0.0f;
+    const double f = channel == 0 ? 441.0 : 733.0;
+    const double v = 0.5 * std::sin(2.0 * juce::MathConstants<double>::pi * f * (double) index / 48000.0 + channel);
+    return (float) (std::round(v * 8388608.0) / 8388608.0);
+}
+
+void writeSettings(int delaySize, int format)
+{
+    UserSettings settings;
+    settings.setValue("delaySize", delaySize);
+    settings.setValue("format", format);
+    settings.setValue("rtdDelayMs", 40);
+    settings.setValue("connDelayMs", 6);
+}
+
+// Feeds blocks to the processor at the pace of the host rate on its own thread and
+// records the output. Hooks run on that thread before each block.
+class RealtimeHost
+{
+public:
+    RealtimeHost(MainProcessor& p, double sampleRate, double seconds, double speed = 1.0)
+        : processor(p), rate(sampleRate), speedFactor(speed)
+    {
+        const auto total = (size_t) (seconds * sampleRate);
+        for (auto& o : out)
+            o.assign(total, 0.0f);
+        states.assign(total / blockSize + 1, -1);
+        processor.setPlayHead(&head);
+    }
+
+    ~RealtimeHost()
+    {
+        stop();
+        processor.setPlayHead(nullptr);
+    }
+
+    void start()
+    {
+        thread = std::thread([this] { run(); });
+    }
+
+    void stop()
+    {
+        finish = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    bool waitUntilDone(int timeoutMs)
+    {
+        return pwtest::runLoopUntil([this] { return done.load(); }, timeoutMs);
+    }
+
+    bool waitForPosition(juce::int64 samples, int timeoutMs)
+    {
+        return pwtest::runLoopUntil([this, samples] { return position.load() >= samples; }, timeoutMs);
+    }
+
+    juce::int64 totalSamples() const { return (juce::int64) out[0].size(); }
+
+    MainProcessor& processor;
+    const double rate;
+    TestPlayHead head;
+    std::array<std::vector<float>, 2> out;
+    std::vector<int> states;                 // stream state after each block
+    std::atomic<juce::int64> position { 0 }; // samples processed
+    std::atomic<bool> done { false }, finish { false };
+    std::atomic<bool> bypass { false };
+    std::atomic<double> speedFactor;
+    std::atomic<long> allocationsWhileStreaming { 0 };
+    std::atomic<long> streamingBlocksCounted { 0 };
+    std::atomic<bool> countWhileStreaming { false };
+    std::function<void(juce::int64)> beforeBlock; // set before start()
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        auto next = std::chrono::steady_clock::now();
+        int streamingRun = 0;
+        const auto total = totalSamples();
+
+        for (juce::int64 pos = 0; pos + blockSize <= total && !finish.load(); pos += blockSize)
+        {
+            if (beforeBlock)
+                beforeBlock(pos);
+
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                auto* d = buffer.getWritePointer(ch);
+                for (int i = 0; i < blockSize; ++i)
+                    d[i] = inputSample(ch, pos + i);
+            }
+
+            // Steady streaming: a second after the stream settled (its first blocks log
+            // the measured round trip).
+            streamingRun = processor.getSession().getStreamState() == Session::streamStreaming ? streamingRun + 1 : 0;
+            const bool counting = countWhileStreaming.load() && streamingRun > 100;
+            const long before = countedAllocations.load();
+            countAllocations = counting;
+            if (bypass.load())
+                processor.processBlockBypassed(buffer, midi);
+            else
+                processor.processBlock(buffer, midi);
+            countAllocations = false;
+            if (counting)
+            {
+                allocationsWhileStreaming += countedAllocations.load() - before;
+                ++streamingBlocksCounted;
+            }
+
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + blockSize,
+                          out[(size_t) ch].begin() + pos);
+            states[(size_t) (pos / blockSize)] = processor.getSession().getStreamState();
+            position = pos + blockSize;
+
+            next += std::chrono::microseconds((juce::int64) (blockSize * 1.0e6 / (rate * speedFactor.load())));
+            std::this_thread::sleep_until(next);
+        }
+        done = true;
+    }
+
+    std::thread thread;
+};
+
+// Index of the first sample in [from, to) where the output differs from the input
+// delayed by delay samples (beyond tolerance); -1 when there is none.
+juce::int64 firstMismatch(const RealtimeHost& host, juce::int64 from, juce::int64 to, juce::int64 delay,
+                          float tolerance = 0.0f)
+{
+    for (juce::int64 i = from; i < to; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            if (std::abs(host.out[(size_t) ch][(size_t) i] - inputSample(ch, i - delay)) > tolerance)
+                return i;
+    return -1;
+}
+
+bool isSilent(const RealtimeHost& host, juce::int64 from, juce::int64 to)
+{
+    for (juce::int64 i = from; i < to; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            if (host.out[(size_t) ch][(size_t) i] != 0.0f)
+                return false;
+    return true;
+}
+
+// The first block index at or after fromBlock from which the stream state stays 2
+// up to toBlock; -1 when it never settles.
+int settledStreamingBlock(const RealtimeHost& host, int fromBlock, int toBlock)
+{
+    int start = -1;
+    for (int b = fromBlock; b < toBlock; ++b)
+    {
+        if (host.states[(size_t) b] == Session::streamStreaming)
+        {
+            if (start < 0)
+                start = b;
+        }
+        else
+        {
+            start = -1;
+        }
+    }
+    return start;
+}
+
+struct ServerFixture
+{
+    ServerFixture()
+    {
+        server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
+                        pwtest::FakeAudioServer::demoServerName());
+        started = server.start();
+    }
+
+    // Opens the session's link to the fake server and waits for the grant.
+    bool connect(Session& session)
+    {
+        if (!session.connectToSocket("127.0.0.1", server.port(), 3000))
+            return false;
+        return pwtest::runLoopUntil([&] { return session.connectionState.load() == 2; }, 10000);
+    }
+
+    pwtest::FakeAudioServer server;
+    bool started = false;
+};
+} // namespace
+
+//==============================================================================
+TEST(SessionAudioLatency, ReportedLatencyAndPrimeSamplesFollowDelayAndRate)
+{
+    struct Case
+    {
+        int delaySize;
+        double rate;
+        int latency;
+        int primeSamples; // without ping or bounce
+    };
+    const Case cases[] = {
+        { 1, 48000.0, 57600, 28672 },  // 28800 rounded down to whole blocks
+        { 1, 44100.0, 52920, 26112 },
+        { 2, 48000.0, 16320, 7680 },
+        { 2, 44100.0, 14994, 7168 },
+    };
+
+    for (const auto& c : cases)
+    {
+        writeSettings(c.delaySize, 2);
+        MainProcessor p;
+        p.prepareToPlay(c.rate, blockSize);
+        auto& s = p.getSession();
+        EXPECT_EQ(s.getLatency(), c.latency) << c.delaySize << " @ " << c.rate;
+        EXPECT_EQ(p.getLatencySamples(), c.latency) << c.delaySize << " @ " << c.rate;
+        EXPECT_EQ(s.getQueueSize(), c.latency);
+        EXPECT_EQ(s.getAlignmentDelay(), 2 * blockSize);
+        EXPECT_EQ(s.getPrimeSamples(), c.primeSamples) << c.delaySize << " @ " << c.rate;
+    }
+}
+
+TEST(SessionAudioLatency, DelaySetterReportsTheNewLatencyWhileDisconnected)
+{
+    writeSettings(1, 2);
+    MainProcessor p;
+    p.prepareToPlay(48000.0, blockSize);
+    auto& s = p.getSession();
+    ASSERT_EQ(p.getLatencySamples(), 57600);
+
+    s.setDelaySize(3); // 600 ms
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return p.getLatencySamples() == 28800; }, 5000));
+    EXPECT_EQ(s.getLatency(), 28800);
+    EXPECT_EQ(s.getUserSettings().getIntValue("delaySize"), 3);
+
+    // The same size again changes nothing.
+    s.setDelaySize(3);
+    pwtest::runLoopFor(50);
+    EXPECT_EQ(p.getLatencySamples(), 28800);
+}
+
+TEST(SessionAudioPath, BlocksOfNoSamplesAndBlocksBeforeAnyResetAreHarmless)
+{
+    writeSettings(2, 2);
+    MainProcessor p;
+    juce::MidiBuffer midi;
+
+    juce::AudioBuffer<float> empty(2, 0);
+    p.processBlock(empty, midi);
+
+    // Before prepareToPlay there is no dry line: the block is silent, not garbage.
+    juce::AudioBuffer<float> block(2, blockSize);
+    block.applyGain(0.0f);
+    for (int i = 0; i < blockSize; ++i)
+        block.setSample(0, i, 0.5f);
+    p.processBlock(block, midi);
+    EXPECT_EQ(block.getMagnitude(0, blockSize), 0.0f);
+
+    p.prepareToPlay(48000.0, blockSize);
+    p.processBlock(empty, midi);
+}
+
+TEST(SessionAudioPath, DisconnectedOutputIsTheInputDelayedAndSilentAfterPlaybackStops)
+{
+    writeSettings(2, 2); // 340 ms: 16320 samples
+    MainProcessor p;
+    p.prepareToPlay(48000.0, blockSize);
+    const int latency = p.getLatencySamples();
+    ASSERT_EQ(latency, 16320);
+
+    RealtimeHost host(p, 48000.0, 4.0);
+    const juce::int64 startAt = 47 * blockSize;
+    const juce::int64 stopAt = 94 * blockSize; // the first block that sees the host stopped
+    host.beforeBlock = [&](juce::int64 pos) {
+        host.head.time = pos;
+        host.head.playing = pos >= startAt && pos < stopAt;
+    };
+    host.start();
+    ASSERT_TRUE(host.waitUntilDone(20000));
+
+    // Before and while playing: the dry line, exactly one latency behind.
+    EXPECT_EQ(firstMismatch(host, 0, stopAt, latency), -1);
+
+    // From the stop block on: silence for 3 x 340 ms (the mute timer's own precision
+    // aside), then the dry line again, still exactly one latency behind.
+    juce::int64 silentEnd = stopAt;
+    while (silentEnd < host.totalSamples() && host.out[0][(size_t) silentEnd] == 0.0f
+           && host.out[1][(size_t) silentEnd] == 0.0f)
+        ++silentEnd;
+    const double muteMs = (double) (silentEnd - stopAt) * 1000.0 / 48000.0;
+    EXPECT_GE(muteMs, 1020.0 - 100.0); // a new framework timer may fire up to a tick early
+    EXPECT_LE(muteMs, 1020.0 + 400.0);
+    EXPECT_EQ(firstMismatch(host, silentEnd, host.totalSamples(), latency), -1);
+}
+
+//==============================================================================
+// Streaming through the fake server: format number, host rate, tolerance.
+struct StreamCase
+{
+    const char* name;
+    int format;
+    double rate;
+    float tolerance;
+    int transientSamples; // allowed once at the start of the returned audio
+};
+
+class SessionAudioStream : public ::testing::TestWithParam<StreamCase>
+{
+};
+
+TEST_P(SessionAudioStream, OutputIsTheInputDelayedByTheReportedLatency)
+{
+    const auto c = GetParam();
+    writeSettings(2, c.format);
+
+    ServerFixture fixture;
+    ASSERT_TRUE(fixture.started);
+
+    MainProcessor p;
+    p.prepareToPlay(c.rate, blockSize);
+    auto& s = p.getSession();
+    const int latency = (int) (340.0 * c.rate / 1000.0);
+    ASSERT_EQ(p.getLatencySamples(), latency);
+
+    const double seconds = 6.0;
+    RealtimeHost host(p, c.rate, seconds);
+    const auto rate = (juce::int64) c.rate;
+    const juce::int64 bypassFrom = rate * 4, bypassTo = rate * 4 + rate / 2;
+    host.beforeBlock = [&](juce::int64 pos) {
+        host.head.time = pos;
+        host.bypass = pos >= bypassFrom && pos < bypassTo;
+    };
+    host.countWhileStreaming = true;
+    host.start();
+
+    // Half a second of disconnected blocks first.
+    ASSERT_TRUE(host.waitForPosition(rate / 2, 10000));
+    const juce::int64 connectAt = host.position.load();
+    ASSERT_TRUE(fixture.connect(s));
+    ASSERT_TRUE(host.waitUntilDone(30000));
+
+    EXPECT_EQ(firstMismatch(host, 0, connectAt - blockSize, latency, c.tolerance), -1) << "dry, disconnected";
+
+    // From the block after the stream settles to the end (a stretch of bypass
+    // included): one latency behind. The settling block itself plays the locally
+    // buffered input in its tail and silence before it.
+    const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+    const int settled = settledStreamingBlock(host, (int) (connectAt / blockSize), lastBlock);
+    ASSERT_GT(settled, 0);
+    const juce::int64 from = (juce::int64) (settled + 1) * blockSize;
+    ASSERT_LT(from, bypassFrom - rate) << "the stream settled too late to be checked";
+
+    const juce::int64 end = (juce::int64) lastBlock * blockSize;
+    auto mismatch = firstMismatch(host, from, end, latency, c.tolerance);
+    if (c.transientSamples > 0 && mismatch >= 0 && mismatch < from + latency)
+    {
+        // Where the locally buffered input gives way to the returned audio, the rate
+        // converters start on a signal cut at the first sent sample: a short ringing.
+        mismatch = firstMismatch(host, mismatch + c.transientSamples, end, latency, c.tolerance);
+    }
+    EXPECT_EQ(mismatch, -1) << "first mismatch at " << mismatch << " (bypass " << bypassFrom << ".." << bypassTo
+                            << ", stream from " << from << ")";
+
+    // What came back really went through the server.
+    EXPECT_GT(fixture.server.count(ClientAudio::msg_base::AUDIO), 100);
+    EXPECT_GT(host.streamingBlocksCounted.load(), 100);
+    EXPECT_EQ(host.allocationsWhileStreaming.load(), 0) << "heap allocations on the audio thread while streaming";
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, SessionAudioStream,
+                         ::testing::Values(StreamCase { "flac24_48k", 2, 48000.0, 0.0f, 0 },
+                                           StreamCase { "flac24_resampled_96k", 2, 96000.0, 0.01f, 512 },
+                                           StreamCase { "opus_48k", 9, 48000.0, 0.05f, 0 }),
+                         [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+//==============================================================================
+TEST(SessionAudioBalance, QueueBalanceMovesHalfTheCorrectionIntoTheReceiveRings)
+{
+    writeSettings(1, 2); // 1200 ms: 57600 samples
+    ServerFixture fixture;
+    ASSERT_TRUE(fixture.started);
+    fixture.server.setQueueLevels({ 0.0 }); // the server reports an empty queue
+
+    MainProcessor p;
+    p.prepareToPlay(48000.0, blockSize);
+    auto& s = p.getSession();
+    const int latency = 57600;
+
+    RealtimeHost host(p, 48000.0, 7.0);
+    host.beforeBlock = [&](juce::int64 pos) { host.head.time = pos; };
+    host.start();
+    ASSERT_TRUE(fixture.connect(s));
+
+    // Rack positions: one mono unit on both sides is unlinked ("None"), anything else
+    // is "Absolute".
+    struct PositionCase
+    {
+        int left, right, link;
+    };
+    for (const auto& c : { PositionCase { 2, 2, 1 }, PositionCase { 1, 1, 2 }, PositionCase { 1, 2, 2 },
+                           PositionCase { 200, 200, 2 } })
+    {
+        const auto position = s.createPosition(c.left, c.right);
+        EXPECT_TRUE(position.hasType("position"));
+        EXPECT_EQ((int) position["link"], c.link) << c.left << "/" << c.right;
+        EXPECT_EQ((int) position["left"], c.left);
+        EXPECT_EQ((int) position["right"], c.right);
+        EXPECT_EQ((bool) position["initialized"], false);
+        EXPECT_EQ(position.getPropertyName(0).toString(), "left");
+        EXPECT_EQ(position.getPropertyName(11).toString(), "initialized");
+    }
+
+    // A second of settled streaming fills the client's fill history.
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
+    pwtest::runLoopFor(1000);
+    ASSERT_EQ(s.getStreamState(), Session::streamStreaming);
+
+    // The client holds about a whole delay, the server nothing: the correction is
+    // limited to 0.3 x 1200 ms and taken from the client (drop debt 8640 samples per
+    // ring), while the server is told to lengthen its queue by 180 ms per channel.
+    fixture.server.clearReceived();
+    std::atomic<float> delta { 0.0f };
+    std::atomic<bool> balanced { false };
+    const juce::int64 balancedAt = host.position.load();
+    s.post([&] {
+        delta = s.queueBalance("test");
+        balanced = true;
+    });
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return balanced.load(); }, 5000));
+    EXPECT_FLOAT_EQ(delta.load(), -360.0f);
+
+    ASSERT_TRUE(fixture.server.waitFor(ClientAudio::msg_base::MODIFY_QUEUE_SIZE, 2, 5000));
+    const auto modifies = fixture.server.received(ClientAudio::msg_base::MODIFY_QUEUE_SIZE);
+    ASSERT_EQ(modifies.size(), 2u);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ(modifies[(size_t) ch].message->modify_queue_size().channel(), ch);
+        EXPECT_DOUBLE_EQ(modifies[(size_t) ch].message->modify_queue_size().delta_ms(), 180.0);
+    }
+
+    // The filtered round trip never goes below 40 ms and is stored.
+    EXPECT_EQ(s.getRoundTripDelayMs(), 40);
+    EXPECT_EQ(s.getUserSettings().getIntValue("rtdDelayMs"), 40);
+
+    ASSERT_TRUE(host.waitUntilDone(30000));
+
+    // The fake server keeps echoing at once, so the dropped samples show: the output
+    // runs 8640 samples closer to its input than before, and exactly so.
+    const juce::int64 end = host.totalSamples() - blockSize;
+    EXPECT_EQ(firstMismatch(host, balancedAt - 48000 / 2, balancedAt - blockSize, latency), -1);
+    EXPECT_EQ(firstMismatch(host, balancedAt + latency + 48000 / 4, end, latency - 8640), -1);
+}
+
+TEST(SessionAudioPath, HostOfflineRenderingSilencesTheOutputAndTheStreamRecovers)
+{
+    writeSettings(2, 2);
+    ServerFixture fixture;
+    ASSERT_TRUE(fixture.started);
+
+    MainProcessor p;
+    p.prepareToPlay(48000.0, blockSize);
+    auto& s = p.getSession();
+    const int latency = 16320;
+
+    RealtimeHost host(p, 48000.0, 6.0);
+    const juce::int64 offlineFrom = 188 * blockSize, offlineTo = offlineFrom + 94 * blockSize; // about 2 s and 1 s
+    host.beforeBlock = [&](juce::int64 pos) {
+        host.head.time = pos;
+        p.setNonRealtime(pos >= offlineFrom && pos < offlineTo);
+    };
+    host.start();
+    ASSERT_TRUE(fixture.connect(s));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.isOffline(); }, 10000));
+    EXPECT_TRUE(s.isOfflineByHost());
+    EXPECT_TRUE(s.takeFtrtNotice());
+    EXPECT_FALSE(s.takeFtrtNotice());
+    ASSERT_TRUE(host.waitUntilDone(30000));
+    p.setNonRealtime(false);
+
+    const int before = settledStreamingBlock(host, 0, (int) (offlineFrom / blockSize));
+    ASSERT_GT(before, 0);
+    EXPECT_EQ(firstMismatch(host, (juce::int64) (before + 1) * blockSize, offlineFrom, latency), -1);
+    EXPECT_TRUE(isSilent(host, offlineFrom, offlineTo));
+
+
+    // Back in real time the stream buffers again (silent) and then plays on time.
+    const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+    const int after = settledStreamingBlock(host, (int) (offlineTo / blockSize), lastBlock);
+    ASSERT_GT(after, 0);
+    EXPECT_TRUE(isSilent(host, offlineTo, (juce::int64) after * blockSize));
+    EXPECT_EQ(firstMismatch(host, (juce::int64) (after + 1) * blockSize, (juce::int64) lastBlock * blockSize, latency),
+              -1);
+}
+
+//==============================================================================
+// Format and delay changes, resets and playback starts and stops from every side
+// while streaming; run under ThreadSanitizer as well. Afterwards the stream settles
+// on the last settings, exactly one latency behind.
+TEST(SessionAudioStorm, ChangesAndResetsDuringStreamingLeaveAWorkingStream)
+{
+    writeSettings(2, 2);
+    ServerFixture fixture;
+    ASSERT_TRUE(fixture.started);
+
+    MainProcessor p;
+    p.prepareToPlay(48000.0, blockSize);
+    auto& s = p.getSession();
+
+    RealtimeHost host(p, 48000.0, 9.0);
+    std::atomic<bool> storm { true };
+    host.beforeBlock = [&](juce::int64 pos) {
+        host.head.time = pos;
+        host.head.playing = storm.load() && (pos / 12000) % 2 == 1; // start and stop every 250 ms
+        host.bypass = storm.load() && (pos / 30000) % 3 == 2;
+    };
+    host.start();
+    ASSERT_TRUE(fixture.connect(s));
+
+    const auto stormUntil = juce::Time::getMillisecondCounter() + 3500;
+    for (int i = 0; juce::Time::getMillisecondCounter() < stormUntil; ++i)
+    {
+        switch (i % 5)
+        {
+            case 0: s.setFormat(i % 2 == 0 ? 9 : 2); break;
+            case 1: s.setDelaySize(i % 2 == 0 ? 3 : 2); break;
+            case 2: s.reset(i % 2 == 0); break;
+            case 3: s.post([&s] { s.reset(true); }); break;
+            default: s.getPrimeSamples(); break;
+        }
+        pwtest::runLoopFor(30);
+    }
+
+    s.setFormat(2);
+    s.setDelaySize(2);
+    storm = false;
+    ASSERT_TRUE(host.waitUntilDone(30000));
+
+    EXPECT_EQ(s.connectionState.load(), 2);
+    EXPECT_EQ(p.getLatencySamples(), 16320);
+
+    const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+    const int settled = settledStreamingBlock(host, (int) (5 * 48000 / blockSize), lastBlock);
+    ASSERT_GT(settled, 0);
+    EXPECT_EQ(firstMismatch(host, (juce::int64) (settled + 1) * blockSize, (juce::int64) lastBlock * blockSize, 16320),
+              -1);
+}
