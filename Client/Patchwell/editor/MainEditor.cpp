@@ -124,7 +124,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     tourButton.addListener(this);
     tourButton.setAlwaysOnTop(true);
-    addAndMakeVisible(tourButton);
+    addChildComponent(tourButton); // shown once the guided tour exists
 
     for (auto* l : { &creditsLabel, &costLabel })
     {
