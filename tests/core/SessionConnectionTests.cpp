@@ -926,3 +926,91 @@ TEST(SessionWebShop, AccountCreationAndUpdateCheck)
         [&] { return rig.shop.requestsTo(pwtest::FakeWebShop::versionPath).size() == 2u; }, longWaitMs));
     EXPECT_EQ(rig.session().getUpdateInfo().downloadUrl, "https://downloads.example.com/patchwell-8.4.0.exe");
 }
+
+//==============================================================================
+namespace
+{
+ClientAudio::equip_info info(int id, const char* model, const char* shortName, const char* longName)
+{
+    ClientAudio::equip_info u;
+    u.set_equip_id(id);
+    u.set_model(model);
+    u.set_short_name(shortName);
+    u.set_long_name(longName);
+    u.set_num_channels(2);
+    u.set_num_meters(2);
+    return u;
+}
+} // namespace
+
+TEST(SessionHandshake, GrantListsUnitsByLongNameAndFlagsUnitsNeedingAnUpdate)
+{
+    Rig rig;
+    rig.server.setGrant({ info(10, "AD_HAM2", "AD_HAM2_1", "b"),   // has parameters
+                          info(11, "NEW_BOX", "NEW_BOX_1", "a"),   // unknown to this plug-in
+                          info(12, "WAVES_L2", "WAVES_L2_1", "c"), // model without parameters
+                          info(13, "NEW_BOX", "NEW_BOX_2", "a"),
+                          info(10, "AD_HAM2", "AD_HAM2_1", "b") }, // same id again: the map keeps the later
+                        {}, "Small Server");
+    ASSERT_TRUE(rig.connect());
+
+    const auto list = rig.session().getEquipList();
+    ASSERT_EQ(list.size(), 5u);
+    EXPECT_EQ(list[0]->id, 13); // among equal names the later unit comes first
+    EXPECT_EQ(list[1]->id, 11);
+    EXPECT_EQ(list[2]->longName, "b");
+    EXPECT_EQ(list[4]->longName, "c");
+    const auto map = rig.session().getEquipMap();
+    ASSERT_EQ(map.size(), 4u);
+    EXPECT_EQ(map.at(10), list[2]); // the later record of id 10 sorts before the earlier
+    EXPECT_FALSE(map.at(10)->updatePlugin);
+    EXPECT_TRUE(map.at(11)->updatePlugin);
+    EXPECT_FALSE(map.at(12)->updatePlugin);
+    EXPECT_TRUE(rig.session().getChainMap().empty());
+}
+
+TEST(SessionIncoming, NoticesSplashResetsAndBounceCompletion)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    using M = ClientAudio::msg_base;
+
+    ASSERT_TRUE(rig.server.send(errorMessage("")));
+    ASSERT_TRUE(rig.server.send(errorMessage("Maintenance at noon")));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.session().popNotice() == "Maintenance at noon"; }, longWaitMs));
+
+    M splash;
+    splash.set_id(M::SPLASH_SCREEN);
+    splash.mutable_splash_screen()->set_show(true);
+    splash.mutable_splash_screen()->set_msg("Back soon");
+    splash.mutable_splash_screen()->set_value_4(3);
+    ASSERT_TRUE(rig.server.send(splash));
+    ASSERT_TRUE(roundTrip(rig, "splash shown"));
+    EXPECT_EQ(rig.session().takeSplashText(), "Back soon");
+    splash.mutable_splash_screen()->set_show(false);
+    splash.mutable_splash_screen()->set_msg("ignored");
+    ASSERT_TRUE(rig.server.send(splash));
+    ASSERT_TRUE(roundTrip(rig, "splash hidden"));
+    EXPECT_EQ(rig.session().takeSplashText(), "");
+
+    M reset;
+    reset.set_id(M::SERVER_RESET);
+    reset.mutable_server_reset()->set_reset_time(1900000000);
+    ASSERT_TRUE(rig.server.send(reset));
+
+    M bounce;
+    bounce.set_id(M::COMPLETE_BOUNCE);
+    bounce.mutable_complete_bounce();
+    ASSERT_TRUE(rig.server.send(bounce));
+    ASSERT_TRUE(roundTrip(rig, "after the bounce"));
+    EXPECT_EQ(rig.session().getServerResetTime(), 1900000000);
+    EXPECT_EQ(rig.session().getBounceCompletions(), 1);
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("post bounce restore"); }, longWaitMs));
+
+    // The loss clears the splash text and the credit figures.
+    ASSERT_TRUE(rig.server.send(splash));
+    ASSERT_TRUE(rig.server.dropConnection());
+    ASSERT_TRUE(rig.waitForStatus("Not Connected", 0));
+    EXPECT_EQ(rig.session().takeSplashText(), "");
+    EXPECT_EQ(rig.session().getCredits(), 0.0f);
+}
