@@ -2,6 +2,7 @@
 // registration, re-registration, names from the reply, AUDIO batches and their
 // timeline numbers, mono, reconnection.
 #include "TapwellAudioProcessor.h"
+#include "TapwellAudioProcessorEditor.h"
 
 #include "FakeCompanion.h"
 #include "TestEnv.h"
@@ -320,4 +321,20 @@ TEST_F(TapwellLink, NothingIsQueuedWhileNoServerListens)
     const auto t0 = juce::Time::getMillisecondCounterHiRes();
     p.reset();
     EXPECT_LT(juce::Time::getMillisecondCounterHiRes() - t0, 2500.0);
+}
+
+TEST_F(TapwellLink, EditorShowsTheLinkAndTheNameTheServerGave)
+{
+    auto other = makeConnected(1);
+    auto p = makeConnected(2);
+    TapwellAudioProcessorEditor editor(*p);
+
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return editor.getNameLabel().getText() == "Source (2)"; }, waitMs));
+    EXPECT_EQ(editor.getStatusLabel().getText(), "Connected");
+    EXPECT_EQ(editor.getStatusLabel().findColour(juce::Label::textColourId), juce::Colour(0xff008000));
+
+    ASSERT_TRUE(listener.dropConnection(2));
+    listener.stop();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return editor.getStatusLabel().getText() == "Not connected"; }, waitMs));
+    EXPECT_EQ(editor.getStatusLabel().findColour(juce::Label::textColourId), juce::Colour(0xff808080));
 }
