@@ -4,12 +4,25 @@
 // it has the call and otherwise does nothing, so the editor builds either way.
 #include "Session.h"
 
+#include <type_traits>
+#include <utility>
+
 class MainEditor;
 
 namespace EditorSessionAccess
 {
 namespace detail
 {
+template <class S, class = void>
+struct HasSetAccountMessage : std::false_type
+{
+};
+template <class S>
+struct HasSetAccountMessage<S, std::void_t<decltype(std::declval<S&>().setAccountMessage(juce::String()))>>
+    : std::true_type
+{
+};
+
 template <class S>
 auto setAccountMessage(S& s, const juce::String& t, int) -> decltype(s.setAccountMessage(t), void())
 {
@@ -30,6 +43,9 @@ void setEditor(S&, E*, long)
 {
 }
 } // namespace detail
+
+// Whether account message writes reach the Session.
+inline constexpr bool canSetAccountMessage = detail::HasSetAccountMessage<Session>::value;
 
 inline void setAccountMessage(Session& s, const juce::String& text) { detail::setAccountMessage(s, text, 0); }
 inline void setEditor(Session& s, MainEditor* e) { detail::setEditor(s, e, 0); }

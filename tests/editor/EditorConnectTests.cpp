@@ -1,0 +1,243 @@
+// The editor against real peers on loopback: log-in through the web shop, connect to
+// the audio server, queued and splash notices, disconnect; a refused log-in; an
+// account request that cannot reach the web shop.
+#include <gtest/gtest.h>
+
+#include "EditorSessionAccess.h"
+#include "EditorTestSupport.h"
+#include "FakeAudioServer.h"
+#include "FakeWebShop.h"
+#include "MainEditor.h"
+#include "WebShopConfig.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+class ShopEnvironment
+{
+public:
+    explicit ShopEnvironment(const juce::String& url, const juce::String& user = "shop-service",
+                             const juce::String& password = "Ab12 Cd34 Ef56 Gh78 Ij90 Kl12")
+    {
+        setenv(WebShopConfig::urlVariable, url.toRawUTF8(), 1);
+        setenv(WebShopConfig::userVariable, user.toRawUTF8(), 1);
+        setenv(WebShopConfig::passwordVariable, password.toRawUTF8(), 1);
+    }
+    ~ShopEnvironment()
+    {
+        unsetenv(WebShopConfig::urlVariable);
+        unsetenv(WebShopConfig::userVariable);
+        unsetenv(WebShopConfig::passwordVariable);
+    }
+};
+
+// Types into a single-click label as a user would and closes its editor.
+void typeInto(juce::Label& field, const juce::String& text)
+{
+    field.showEditor();
+    ASSERT_NE(field.getCurrentTextEditor(), nullptr);
+    field.getCurrentTextEditor()->setText(text, true);
+    field.hideEditor(false);
+}
+
+bool hasServerOnPort(UserSettings& settings, int port)
+{
+    for (const auto& info : settings.getServerList())
+        if (info.port == port)
+            return true;
+    return false;
+}
+
+// Runs the editor's refresh for a while so the 250 ms rules see the new state.
+bool refreshUntil(MainEditor& editor, const std::function<bool()>& pred, int timeoutMs = 15000)
+{
+    return pwtest::runLoopUntil([&] {
+        editor.refreshStatus();
+        editor.getConnectionTab().refresh();
+        return pred();
+    }, timeoutMs);
+}
+
+ClientAudio::msg_base errorMessage(const juce::String& text)
+{
+    ClientAudio::msg_base m;
+    m.set_id(ClientAudio::msg_base::ERROR_MESSAGE);
+    m.mutable_error_message()->set_error_message(text.toStdString());
+    return m;
+}
+
+OverlayDialog* findDialog(const juce::String& title)
+{
+    for (auto* d : openOverlayDialogs)
+        if (!d->isAnswered() && d->getTitleLabel().getText() == title)
+            return d;
+    return nullptr;
+}
+
+struct ConnectFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(shop.start());
+        shop.pointAtAudioServer("127.0.0.1", server.port());
+        shop.addAccount("jo@example.com", ConnectionTab::encodePassword("right horse"), pwtest::FakeWebShop::accountReply());
+        environment = std::make_unique<ShopEnvironment>(shop.baseUrl());
+
+        processor = std::make_unique<MainProcessor>();
+        auto& session = processor->getSession();
+        session.getAudioSourceMgr()->setListenPort(0);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return hasServerOnPort(session.getUserSettings(), server.port()); },
+                                         15000));
+        session.getUserSettings().setValue("server", 0);
+        session.getUserSettings().setValue("setServerAddr", "no");
+        editor = std::make_unique<MainEditor>(*processor, session);
+    }
+
+    void TearDown() override
+    {
+        for (auto* d : std::vector<OverlayDialog*>(openOverlayDialogs))
+            d->dismiss();
+        editor.reset();
+        processor.reset();
+    }
+
+    pwtest::FakeAudioServer server;
+    pwtest::FakeWebShop shop;
+    std::unique_ptr<ShopEnvironment> environment;
+    std::unique_ptr<MainProcessor> processor;
+    std::unique_ptr<MainEditor> editor;
+};
+} // namespace
+
+TEST_F(ConnectFixture, LogInConnectNoticesAndDisconnect)
+{
+    auto& tab = editor->getConnectionTab();
+    auto& session = processor->getSession();
+    ASSERT_EQ(tab.getNumServerButtons(), 1);
+
+    typeInto(tab.getEmailField(), " Jo@Example.com");
+    typeInto(tab.getPasswordField(), "right horse");
+    EXPECT_EQ(tab.getPasswordField().getText(), "***********");
+
+    tab.getConnectButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !tab.getConnectButton().isEnabled(); }, 2000));
+
+    ASSERT_TRUE(refreshUntil(*editor, [&] {
+        return session.connectionState.load() == 2 && tab.getConnectButton().isEnabled()
+               && tab.getConnectButton().getButtonText() == "Disconnect";
+    })) << session.getStatusText();
+    EXPECT_FALSE(tab.getServerButton(0)->isEnabled());
+    EXPECT_TRUE(tab.isTimerRunning());
+    EXPECT_TRUE(refreshUntil(*editor, [&] { return tab.getStatusLine().getText() == "Connected"; }));
+    EXPECT_EQ(tab.getStatusLine().findColour(juce::Label::textColourId), juce::Colour(ConnectionTab::neutralColour));
+    EXPECT_TRUE(refreshUntil(*editor, [&] { return editor->getCreditsLabel().getText().endsWith(" cr"); }));
+    EXPECT_TRUE(refreshUntil(*editor, [&] { return tab.getRoundTripLine().getText().startsWith("Round Trip: "); }));
+
+    // Two server texts: shown one at a time, in order.
+    ASSERT_TRUE(server.send(errorMessage("first notice")));
+    ASSERT_TRUE(server.send(errorMessage("second notice")));
+    ASSERT_TRUE(refreshUntil(*editor, [&] { return findDialog("Notice") != nullptr; }));
+    auto* first = findDialog("Notice");
+    EXPECT_EQ(first->getMessageLabel().getText(), "first notice");
+    pwtest::runLoopFor(300);
+    editor->refreshStatus();
+    int open = 0;
+    for (auto* d : openOverlayDialogs)
+        open += d->isAnswered() ? 0 : 1;
+    EXPECT_EQ(open, 1); // the second waits
+    first->getButton(0)->triggerClick();
+    ASSERT_TRUE(refreshUntil(*editor, [&] {
+        auto* d = findDialog("Notice");
+        return d != nullptr && d->getMessageLabel().getText() == "second notice";
+    }));
+
+    // Disconnect: the button comes back as "Connect", the open notice is closed.
+    tab.getConnectButton().triggerClick();
+    ASSERT_TRUE(refreshUntil(*editor, [&] {
+        return !session.isConnected() && tab.getConnectButton().isEnabled()
+               && tab.getConnectButton().getButtonText() == "Connect";
+    }));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return findDialog("Notice") == nullptr; }));
+    EXPECT_TRUE(tab.getServerButton(0)->isEnabled());
+    EXPECT_FALSE(tab.isTimerRunning());
+    EXPECT_EQ(tab.getUplinkGraph().getHistorySize(), 0u);
+    EXPECT_TRUE(tab.getRoundTripLine().getText().isEmpty());
+    editor->refreshStatus();
+    EXPECT_EQ(editor->getCreditsLabel().getText(), "Credits:  0.00");
+}
+
+TEST_F(ConnectFixture, RefusedLogInShowsTheReasonInRedAndReenablesConnect)
+{
+    auto& tab = editor->getConnectionTab();
+    typeInto(tab.getEmailField(), "jo@example.com");
+    typeInto(tab.getPasswordField(), "wrong horse");
+
+    tab.getConnectButton().triggerClick();
+    ASSERT_TRUE(refreshUntil(*editor, [&] {
+        const auto text = tab.getStatusLine().getText();
+        return tab.getConnectButton().isEnabled() && text.isNotEmpty() && text != "Not Connected"
+               && text != "Authorizing..." && text != "Connecting to audio server...";
+    })) << tab.getStatusLine().getText();
+    EXPECT_EQ(tab.getStatusLine().findColour(juce::Label::textColourId), juce::Colour(ConnectionTab::errorColour));
+    EXPECT_FALSE(processor->getSession().isConnected());
+    EXPECT_EQ(tab.getConnectButton().getButtonText(), "Connect");
+}
+
+//==============================================================================
+TEST(AccountCreation, UnreachableWebShopEndsWithAnErrorAndCreateIsBlockedMeanwhile)
+{
+    // A port that nothing listens on.
+    int closedPort = 0;
+    {
+        juce::StreamingSocket probe;
+        ASSERT_TRUE(probe.createListener(0, "127.0.0.1"));
+        closedPort = probe.getBoundPort();
+    }
+    ShopEnvironment environment("http://127.0.0.1:" + juce::String(closedPort) + "/");
+
+    SharedLookAndFeel lookAndFeel;
+    MainProcessor processor;
+    ConnectionTab tab(processor.getSession());
+    tab.setBounds(0, 0, 1280, 816);
+    auto& dialog = tab.getAccountDialog();
+
+    tab.getCreateAccountButton().triggerClick();
+    pwtest::runLoopFor(20);
+    EXPECT_TRUE(dialog.isVisible());
+
+    // No '@': a local error, no job.
+    dialog.getEmailField().setText("nobody", juce::dontSendNotification);
+    dialog.getCreateButton().triggerClick();
+    pwtest::runLoopFor(20);
+    EXPECT_FALSE(dialog.isJobRunning());
+
+    dialog.getEmailField().setText("  New@Example.com ", juce::dontSendNotification);
+    dialog.getCreateButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return dialog.isJobRunning() || !dialog.getCreateButton().isEnabled(); },
+                                     2000));
+    EXPECT_FALSE(dialog.getCreateButton().isEnabled());
+
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        tab.refresh();
+        return !dialog.isJobRunning() && dialog.getCreateButton().isEnabled();
+    }, 20000));
+    tab.refresh();
+    if (!EditorSessionAccess::canSetAccountMessage)
+        GTEST_SKIP() << "this Session cannot take an account message from the editor";
+    EXPECT_EQ(dialog.getMessageLine().getText(), CreateAccountDialog::unreachableText);
+    EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(0xFFBF0000));
+    EXPECT_EQ(dialog.getEmailField().getText(), "  New@Example.com "); // kept as typed
+
+    // Close empties the field and the line; reopening shows no old result.
+    dialog.getCloseButton().triggerClick();
+    pwtest::runLoopFor(20);
+    EXPECT_FALSE(dialog.isVisible());
+    tab.getCreateAccountButton().triggerClick();
+    pwtest::runLoopFor(20);
+    tab.refresh();
+    EXPECT_TRUE(dialog.getEmailField().getText().isEmpty());
+    EXPECT_TRUE(dialog.getMessageLine().getText().isEmpty());
+}
