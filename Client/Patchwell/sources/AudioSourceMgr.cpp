@@ -1118,6 +1118,9 @@ std::shared_ptr<AudioSourceMgr::CaptureTarget> AudioSourceMgr::lookupCapture(Cap
 
 void AudioSourceMgr::emitAudio()
 {
+    // One pass at a time: each send FIFO has a single consumer, whoever runs the pass.
+    const std::lock_guard<std::mutex> passGuard(emitPassLock);
+
     const bool enabled = forwardingEnabled.load();
     if (! enabled && ! capturePull.load())
         return;

@@ -12,6 +12,7 @@
 //
 // Every routing operation takes the routing lock and may run on any thread but the
 // audio thread. The audio thread reads the slot types through an atomic mirror.
+#include <mutex>
 #include "FramedConnection.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -336,6 +337,7 @@ private:
     static void log(const juce::String& text);
 
     mutable juce::CriticalSection routingLock;
+    std::mutex emitPassLock; // serialises forwarding passes (never taken on the audio thread)
     Routes slots;
     std::array<std::atomic<int>, numSlots> slotTypes;
     std::vector<std::unique_ptr<AudioSourceConnection>> connections;
