@@ -101,6 +101,9 @@ struct Rig
             ASSERT_TRUE(waitUntil([&] { return mgr.getRing(3).newestEnd() == (int64_t) (pos + (size_t) n); }));
             mgr.measureArrival((int64_t) pos, n, c);
             mgr.pullAlignedAudio((int64_t) pos - c, n, false);
+            // A real host paces its blocks; keep the forwarding thread from falling so far
+            // behind on a loaded machine that its FIFO overflows and drops samples.
+            ASSERT_TRUE(waitUntil([&] { return mgr.getSendFifo(3).getNumReady() <= 8192; }));
         }
     }
 
