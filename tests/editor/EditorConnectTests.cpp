@@ -68,6 +68,15 @@ ClientAudio::msg_base errorMessage(const juce::String& text)
     return m;
 }
 
+ClientAudio::msg_base splashMessage(bool show, const juce::String& text)
+{
+    ClientAudio::msg_base m;
+    m.set_id(ClientAudio::msg_base::SPLASH_SCREEN);
+    m.mutable_splash_screen()->set_show(show);
+    m.mutable_splash_screen()->set_msg(text.toStdString());
+    return m;
+}
+
 OverlayDialog* findDialog(const juce::String& title)
 {
     for (auto* d : openOverlayDialogs)
@@ -153,6 +162,31 @@ TEST_F(ConnectFixture, LogInConnectNoticesAndDisconnect)
         auto* d = findDialog("Notice");
         return d != nullptr && d->getMessageLabel().getText() == "second notice";
     }));
+
+    // The splash text: a notice without buttons while the text stays, replaced when
+    // it changes, gone when it is emptied.
+    ASSERT_TRUE(server.send(splashMessage(true, "maintenance at noon")));
+    ASSERT_TRUE(refreshUntil(*editor, [&] { return editor->getSplashNotice() != nullptr; }));
+    auto* splash = dynamic_cast<OverlayDialog*>(editor->getSplashNotice());
+    ASSERT_NE(splash, nullptr);
+    EXPECT_EQ(splash->getNumButtons(), 0);
+    EXPECT_EQ(splash->getMessageLabel().getText(), "maintenance at noon");
+    ASSERT_TRUE(server.send(splashMessage(true, "maintenance at one")));
+    ASSERT_TRUE(refreshUntil(*editor, [&] {
+        auto* d = dynamic_cast<OverlayDialog*>(editor->getSplashNotice());
+        return d != nullptr && d->getMessageLabel().getText() == "maintenance at one";
+    }));
+    ASSERT_TRUE(server.send(splashMessage(false, {})));
+    ASSERT_TRUE(refreshUntil(*editor, [&] { return editor->getSplashNotice() == nullptr; }));
+
+    // A server reset within the hour counts down on the status line.
+    ClientAudio::msg_base reset;
+    reset.set_id(ClientAudio::msg_base::SERVER_RESET);
+    reset.mutable_server_reset()->set_reset_time(juce::Time::currentTimeMillis() / 1000 + 125);
+    ASSERT_TRUE(server.send(reset));
+    ASSERT_TRUE(refreshUntil(*editor, [&] {
+        return editor->getStatusLabel().getText().startsWith("Server briefly offline: 02:0");
+    })) << editor->getStatusLabel().getText();
 
     // Disconnect: the button comes back as "Connect", the open notice is closed.
     tab.getConnectButton().triggerClick();
