@@ -1,4 +1,5 @@
 #include "MainProcessor.h"
+#include "HostType.h"
 
 #include <cmath>
 
@@ -14,28 +15,6 @@ void log(const juce::String& text)
     juce::Logger::writeToLog(" " + text);
 }
 
-bool isCubase(juce::PluginHostType::HostType type)
-{
-    using H = juce::PluginHostType;
-    switch (type)
-    {
-        case H::SteinbergCubase4:
-        case H::SteinbergCubase5:
-        case H::SteinbergCubase5Bridged:
-        case H::SteinbergCubase6:
-        case H::SteinbergCubase7:
-        case H::SteinbergCubase8:
-        case H::SteinbergCubase8_5:
-        case H::SteinbergCubase9:
-        case H::SteinbergCubase9_5:
-        case H::SteinbergCubase10:
-        case H::SteinbergCubase10_5:
-        case H::SteinbergCubaseGeneric:
-            return true;
-        default:
-            return false;
-    }
-}
 // Stands in for the editor until the editor library is linked: hosts are told there is
 // an editor, so one must come back.
 class PlaceholderEditor : public juce::AudioProcessorEditor
@@ -138,7 +117,7 @@ bool MainProcessor::isMidiEffect() const { return false; }
 void MainProcessor::reset()
 {
     log("MainProcessor::reset");
-    if (isCubase(juce::PluginHostType().type))
+    if (isCubaseHost(juce::PluginHostType().type))
         return;
     session.reset(true);
 }

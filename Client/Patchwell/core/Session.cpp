@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "HostType.h"
 
 #include "MainProcessor.h"
 #include "ProcessLogger.h"
@@ -255,25 +256,7 @@ void Session::onSendQueueFull()
 //==============================================================================
 bool Session::hostIsCubase() const
 {
-    using H = juce::PluginHostType;
-    switch (hostType)
-    {
-        case H::SteinbergCubase4:
-        case H::SteinbergCubase5:
-        case H::SteinbergCubase5Bridged:
-        case H::SteinbergCubase6:
-        case H::SteinbergCubase7:
-        case H::SteinbergCubase8:
-        case H::SteinbergCubase8_5:
-        case H::SteinbergCubase9:
-        case H::SteinbergCubase9_5:
-        case H::SteinbergCubase10:
-        case H::SteinbergCubase10_5:
-        case H::SteinbergCubaseGeneric:
-            return true;
-        default:
-            return false;
-    }
+    return isCubaseHost(hostType);
 }
 
 //==============================================================================
