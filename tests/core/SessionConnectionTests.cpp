@@ -1014,3 +1014,21 @@ TEST(SessionIncoming, NoticesSplashResetsAndBounceCompletion)
     EXPECT_EQ(rig.session().takeSplashText(), "");
     EXPECT_EQ(rig.session().getCredits(), 0.0f);
 }
+
+TEST(SessionHandshake, ConnectingAgainReplacesTheLink)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(rig.server.waitForConnections(1, longWaitMs));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !rig.session().isLogInRunning(); }, longWaitMs));
+    rig.session().startLogIn();
+    ASSERT_TRUE(rig.server.waitFor(ClientAudio::msg_base::CONN_REQ, 2, longWaitMs));
+    // The old link's loss is handled before the new link is made: the status ends "Connected".
+    EXPECT_TRUE(pwtest::runLoopUntil(
+        [&] { return rig.session().connectionState.load() == 2 && rig.session().getStatusText() == "Connected"; },
+        longWaitMs));
+    pwtest::runLoopFor(200);
+    EXPECT_EQ(rig.session().getStatusText(), "Connected");
+    EXPECT_EQ(rig.server.openConnections(), 1);
+    EXPECT_FALSE(rig.session().getEquipMap().empty());
+}

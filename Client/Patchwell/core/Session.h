@@ -391,6 +391,7 @@ private:
 
     // --- Server link ---
     void connectToServer();
+    void finishPreviousLink();
     void setStatus(const juce::String& text);
     void failConnect(const juce::String& text);
     void chooseStreamFormatForServer();
@@ -411,6 +412,7 @@ private:
     bool changeRackOnMessageThread(std::function<void(juce::ValueTree&)> work);
 
     std::atomic<bool> logInRunning { false };
+    std::atomic<bool> lossPending { false }; // a connection loss is posted and not yet handled
     AccountRecord account;            // accountLock
     UpdateInfo updateInfo;            // updateInfoLock
     UpdateCheckThrottle updateThrottle; // message thread
@@ -450,6 +452,9 @@ private:
     juce::uint32 goTime = 0;
     bool reflowNeeded = false;
     bool channelsFresh = false;   // the channels were rebuilt since the last reflow
+    // Message-thread hand-over of the reported latency; the token dies with the session.
+    void reportLatency(int samples);
+    std::shared_ptr<MainProcessor*> latencyTarget { std::make_shared<MainProcessor*>(processor) };
     bool latencyReportPending = false;
     bool lastQuiet = false;
     std::atomic<bool> clientUnderflow { false };

@@ -251,21 +251,26 @@ void Session::connectToServer()
     if (address.isEmpty() || port <= 0 || port > 65535)
         throw std::runtime_error(unavailableText);
 
+    finishPreviousLink();
+
     if (!connectToSocket(address, port, connectTimeoutMs))
         throw std::runtime_error(unavailableText);
 }
 
 void Session::connectionMade()
 {
-    // Runs on the thread that opened the socket, before the first message can arrive:
-    // "Connected" is shown before any reply of the server can replace it.
+    // Runs on the thread that opened the socket; everything else happens in order on
+    // the "Session" thread.
     const auto buffers = describeSocketBuffers(getRawSocketHandle());
-    setStatus("Connected");
     post([this, buffers] { onConnectionMade(buffers); });
 }
 
 void Session::onConnectionMade(const juce::String& socketBuffers)
 {
+    // Shown here rather than by the log-in job: this runs after the loss handler of a
+    // link the new connection replaced (which would turn it into "Not Connected") and
+    // before any reply of the server (whose refusal text must stay).
+    setStatus("Connected");
     log("connection made");
     log("socket buffers, " + socketBuffers);
 
@@ -470,7 +475,24 @@ void Session::chooseStreamFormatForServer()
 
 void Session::connectionLost()
 {
-    post([this] { onConnectionLost(); });
+    lossPending = true;
+    post([this] {
+        onConnectionLost();
+        lossPending = false;
+    });
+}
+
+void Session::finishPreviousLink()
+{
+    // A link still open is closed first, and its loss handled (which stops the
+    // Sender) before the new socket exists, so nothing of the old link's tear-down
+    // can reach the new one.
+    if (isConnected())
+        disconnect(-1);
+
+    const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+    while (lossPending.load() && !closing.load() && juce::Time::getMillisecondCounter() < giveUp)
+        juce::Thread::sleep(5);
 }
 
 void Session::onConnectionLost()
