@@ -1,9 +1,11 @@
 #include "EmbeddedFonts.h"
 
+#include <cstddef>
+
 extern const unsigned char pwSansRegularTtf[];
-extern const unsigned int pwSansRegularTtfSize;
+extern const std::size_t pwSansRegularTtfSize;
 extern const unsigned char pwSansBoldTtf[];
-extern const unsigned int pwSansBoldTtfSize;
+extern const std::size_t pwSansBoldTtfSize;
 
 juce::Typeface::Ptr getEmbeddedSans(bool bold)
 {
