@@ -2,6 +2,7 @@
 
 #include "EditorImages.h"
 #include "EditorSessionAccess.h"
+#include "LinkLauncher.h"
 #include "MainProcessor.h"
 #include "Session.h"
 
@@ -99,6 +100,9 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
         playButton.setVisible(standalone && session.isConnected());
     }
 
+    setLookAndFeel(&lookAndFeel.get());
+    connectionTab.setLookAndFeel(&lookAndFeel.get());
+
     versionLabel.setText("v8.3.13", juce::dontSendNotification);
     versionLabel.setColour(juce::Label::textColourId, juce::Colours::white);
     versionLabel.setFont(juce::Font(14.0f));
@@ -107,7 +111,12 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     updateButton.setColour(juce::TextButton::textColourOffId, juce::Colour(amber));
     updateButton.setTooltip("A new version of Velmora is available");
-    updateButton.onClick = [this] { showUpdateDialog(false); };
+    // Until the update dialog exists, a click opens the download page (https only).
+    updateButton.onClick = [this] {
+        const auto info = session.getUpdateInfo();
+        if (info.downloadUrl.isNotEmpty())
+            LinkLauncher::openWebLink(info.downloadUrl);
+    };
     updateButton.setAlwaysOnTop(true);
     addChildComponent(updateButton);
 
@@ -193,6 +202,7 @@ MainEditor::~MainEditor()
         scheduleTabButton->removeListener(this);
     session.removeActionListener(this);
     EditorSessionAccess::setEditor(session, nullptr);
+    connectionTab.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
     tooltipWindow.reset();
     masterReference.clear();
@@ -254,7 +264,7 @@ void MainEditor::applyUiSize()
 
 void MainEditor::showUpdateDialog(bool)
 {
-    // The update notice belongs to the first-run and update dialogs, not built yet.
+    // The update dialogs are not built yet; nothing opens by itself.
 }
 
 //==============================================================================
