@@ -508,8 +508,8 @@ void Session::reset(bool clearSendQueue)
 
     if (hostIsCubase())
         latencyReportPending = true;
-    else if (processor != nullptr)
-        processor->setLatencySamples(latency);
+    else
+        reportLatency(latency);
 
     streamFormat = userSettings.format(rate);
     clientToServer.configure(sender, audioSourceMgr.get(), numIn, rate, streamFormat.sampleRate,
@@ -539,6 +539,27 @@ void Session::reset(bool clearSendQueue)
     sendSetCodec();
     channelsFresh = true;
     reflowNeeded = true;
+}
+
+void Session::reportLatency(int samples)
+{
+    if (processor == nullptr)
+        return;
+
+    // The host reads the latency on its message thread: a reset on another thread
+    // hands the figure over there (dropped once the session is gone).
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    if (mm == nullptr || mm->isThisTheMessageThread())
+    {
+        processor->setLatencySamples(samples);
+        return;
+    }
+
+    std::weak_ptr<MainProcessor*> target = latencyTarget;
+    juce::MessageManager::callAsync([target, samples] {
+        if (const auto alive = target.lock())
+            (*alive)->setLatencySamples(samples);
+    });
 }
 
 //==============================================================================
