@@ -1,5 +1,6 @@
 // The VST3 build as a host sees it: identity, buses, blocks, saved state.
 #include "TestEnv.h"
+#include "Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -14,26 +15,10 @@ juce::File bundle()
     return juce::File(PW_VST3_BUNDLE);
 }
 
-struct Host
+// The host with this bundle: describe() and load() as a DAW does them.
+struct Host : pwtest::Vst3Host
 {
-    juce::VST3PluginFormat format;
-
-    juce::PluginDescription describe()
-    {
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile(types, bundle().getFullPathName());
-        EXPECT_EQ(types.size(), 1);
-        return types.isEmpty() ? juce::PluginDescription() : *types[0];
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> load(const juce::PluginDescription& d, double rate = 48000.0,
-                                                    int block = 512)
-    {
-        juce::String error;
-        auto instance = format.createInstanceFromDescription(d, rate, block, error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
-    }
+    juce::PluginDescription describe() { return Vst3Host::describe(bundle()); }
 };
 
 float process(juce::AudioPluginInstance& p, int numBlocks, int blockSize)

@@ -1,5 +1,6 @@
 // The built Tapwell.vst3 as a host sees it: identity, buses, blocks, saved state.
 #include "TestEnv.h"
+#include "Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -22,25 +23,10 @@ juce::File bundle()
     return juce::File(TAPWELL_VST3_BUNDLE);
 }
 
-struct Host
+// The host with this bundle: describe() and load() as a DAW does them.
+struct Host : pwtest::Vst3Host
 {
-    juce::VST3PluginFormat format;
-
-    juce::PluginDescription describe()
-    {
-        juce::OwnedArray<juce::PluginDescription> types;
-        format.findAllTypesForFile(types, bundle().getFullPathName());
-        EXPECT_EQ(types.size(), 1);
-        return types.isEmpty() ? juce::PluginDescription() : *types[0];
-    }
-
-    std::unique_ptr<juce::AudioPluginInstance> load(const juce::PluginDescription& d, double rate, int block)
-    {
-        juce::String error;
-        auto instance = format.createInstanceFromDescription(d, rate, block, error);
-        EXPECT_NE(instance, nullptr) << error;
-        return instance;
-    }
+    juce::PluginDescription describe() { return Vst3Host::describe(bundle()); }
 };
 // A host keeps the plug-in's own block base-64 encoded in its own state format.
 juce::MemoryBlock hostStateFor(const juce::String& pluginBlock)
