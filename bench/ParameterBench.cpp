@@ -2,6 +2,7 @@
 // fills with every host parameter, against a bare processor that adds the same
 // parameters itself through addParameter. Prints "name: value unit" lines.
 #include "AudioParameter.h"
+#include "BareProcessor.h"
 #include "ParameterTable.h"
 
 #include <algorithm>
@@ -13,26 +14,7 @@
 
 namespace
 {
-class EmptyProcessor : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "EmptyProcessor"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
+using EmptyProcessor = pwtest::BareProcessor;
 
 // As the plug-in does it: state without a layout, the table, then the state tree.
 struct TableProcessor : EmptyProcessor

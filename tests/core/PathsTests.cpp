@@ -3,6 +3,7 @@
 #include "AppFolders.h"
 #include "PathConstants.h"
 
+#include "BareProcessor.h"
 #include "TestEnv.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -103,25 +104,7 @@ TEST(Paths, Version)
 
 namespace
 {
-struct StubProcessor : juce::AudioProcessor
-{
-    const juce::String getName() const override { return "stub"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
+using StubProcessor = pwtest::BareProcessor;
 
 struct StubEditor : juce::AudioProcessorEditor
 {

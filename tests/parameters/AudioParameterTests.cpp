@@ -1,6 +1,7 @@
 // The built parameter table: shape, names and identifiers, kinds and ranges, look-ups
 // and the saved state of a processor that holds it.
 #include "AudioParameter.h"
+#include "BareProcessor.h"
 #include "ParameterTable.h"
 
 #include <gtest/gtest.h>
@@ -11,27 +12,7 @@
 
 namespace
 {
-// A processor with nothing but a value-tree state, made the way the plug-in makes its own.
-class BareProcessor : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "BareProcessor"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return false; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
+using pwtest::BareProcessor;
 
 // Opens the protected members to the tests.
 struct ExposedParameters : AudioParameter
