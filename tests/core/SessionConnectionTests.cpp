@@ -1032,3 +1032,54 @@ TEST(SessionHandshake, ConnectingAgainReplacesTheLink)
     EXPECT_EQ(rig.server.openConnections(), 1);
     EXPECT_FALSE(rig.session().getEquipMap().empty());
 }
+
+TEST(SessionHandshake, ReferralSourceIsDeliveredOnce)
+{
+    Rig rig;
+    auto& settings = rig.session().getUserSettings();
+    settings.setValue("referralSource", "podcast");
+    settings.setValue("referralSourceSent", "no");
+    ASSERT_TRUE(rig.connect());
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return settings.getValue("referralSourceSent") == "yes"; }, longWaitMs));
+    ASSERT_TRUE(rig.server.dropConnection());
+    ASSERT_TRUE(rig.waitForStatus("Not Connected", 0));
+    ASSERT_TRUE(rig.connect());
+
+    const auto requests = rig.server.received(ClientAudio::msg_base::CONN_REQ);
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].message->conn_req().referral_source(), "podcast");
+    EXPECT_EQ(requests[1].message->conn_req().referral_source(), "");
+}
+
+TEST(SessionIncoming, QueueReportsAfterTheQuietTime)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto sendQueue = [&](double level, bool underflow) {
+        ClientAudio::msg_base m;
+        m.set_id(ClientAudio::msg_base::QUEUE_SIZE);
+        m.mutable_queue_size()->add_queue_ms(level);
+        m.mutable_queue_size()->add_queue_ms(999.0);
+        m.mutable_queue_size()->set_underflow(underflow);
+        return rig.server.send(m);
+    };
+
+    // Wait out the quiet time of the grant's reset.
+    pwtest::runLoopFor(1500);
+    ASSERT_TRUE(sendQueue(123.0, true));
+    ASSERT_TRUE(roundTrip(rig, "underflow"));
+    EXPECT_TRUE(rig.session().isUnderflow());
+    EXPECT_DOUBLE_EQ(rig.session().getClientToServer().getServerQueueHistory().getLast(), 123.0);
+
+    ASSERT_TRUE(sendQueue(std::numeric_limits<double>::quiet_NaN(), false));
+    ASSERT_TRUE(roundTrip(rig, "recovered"));
+    EXPECT_FALSE(rig.session().isUnderflow());
+    EXPECT_DOUBLE_EQ(rig.session().getClientToServer().getServerQueueHistory().getLast(), 123.0);
+
+    // Within the quiet time after a reset the flag stays down.
+    auto& session = rig.session();
+    session.post([&session] { session.reset(false); });
+    ASSERT_TRUE(sendQueue(50.0, true));
+    ASSERT_TRUE(roundTrip(rig, "quiet"));
+    EXPECT_FALSE(rig.session().isUnderflow());
+}
