@@ -86,13 +86,13 @@ FakeWebShop::~FakeWebShop()
     stop();
 }
 
-bool FakeWebShop::start()
+bool FakeWebShop::start(int port)
 {
     stop();
     stopping = false;
 
     listener = std::make_unique<juce::StreamingSocket>();
-    if (!listener->createListener(0, "127.0.0.1"))
+    if (!listener->createListener(port, "127.0.0.1"))
     {
         listener.reset();
         return false;

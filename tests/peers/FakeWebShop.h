@@ -57,8 +57,8 @@ public:
     FakeWebShop(const FakeWebShop&) = delete;
     FakeWebShop& operator=(const FakeWebShop&) = delete;
 
-    // Binds 127.0.0.1 on a free port and starts serving.
-    bool start();
+    // Binds 127.0.0.1 on the given port (0: a free port) and starts serving.
+    bool start(int port = 0);
     void stop();
 
     int port() const { return boundPort; }
