@@ -102,6 +102,8 @@ struct ConnectFixture : ::testing::Test
                                          15000));
         session.getUserSettings().setValue("server", 0);
         session.getUserSettings().setValue("setServerAddr", "no");
+        session.getUserSettings().setValue("email", juce::String());
+        session.getUserSettings().setValue("password", juce::String());
         editor = std::make_unique<MainEditor>(*processor, session);
     }
 
@@ -274,4 +276,39 @@ TEST(AccountCreation, UnreachableWebShopEndsWithAnErrorAndCreateIsBlockedMeanwhi
     tab.refresh();
     EXPECT_TRUE(dialog.getEmailField().getText().isEmpty());
     EXPECT_TRUE(dialog.getMessageLine().getText().isEmpty());
+}
+
+TEST_F(ConnectFixture, CreatedAccountFillsTheLogInFieldsAndAnExistingOneIsReported)
+{
+    auto& tab = editor->getConnectionTab();
+    auto& dialog = tab.getAccountDialog();
+    auto& settings = processor->getSession().getUserSettings();
+    typeInto(tab.getPasswordField(), "old secret");
+
+    tab.getCreateAccountButton().triggerClick();
+    dialog.getEmailField().setText(" Fresh@Example.com", juce::dontSendNotification);
+    dialog.getCreateButton().triggerClick();
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return !dialog.getCreateButton().isEnabled(); }, 2000))
+        << "Create stays disabled while its request runs";
+
+    ASSERT_TRUE(refreshUntil(*editor, [&] {
+        return dialog.getMessageLine().getText() == "Account successfully created.  Password email sent."
+               && dialog.getCreateButton().isEnabled();
+    })) << dialog.getMessageLine().getText();
+    EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(0xFF90EE90));
+    const auto requests = shop.requestsTo(pwtest::FakeWebShop::addPath);
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].field("email"), "fresh@example.com");
+    EXPECT_TRUE(pwtest::runLoopUntil([&] {
+        return tab.getEmailField().getText() == "fresh@example.com" && tab.getPasswordField().getText().isEmpty();
+    }));
+    EXPECT_TRUE(tab.getPasswordField().getText().isEmpty()) << tab.getPasswordField().getText();
+    EXPECT_TRUE(settings.getValue("password").isEmpty()) << settings.getValue("password");
+
+    dialog.getEmailField().setText("jo@example.com", juce::dontSendNotification);
+    dialog.getCreateButton().triggerClick();
+    ASSERT_TRUE(refreshUntil(*editor, [&] {
+        return dialog.getMessageLine().getText() == "Error - account already exists.";
+    })) << dialog.getMessageLine().getText();
+    EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(0xFFBF0000));
 }
