@@ -632,3 +632,95 @@ TEST(SessionAudioStorm, ChangesAndResetsDuringStreamingLeaveAWorkingStream)
     EXPECT_EQ(firstMismatch(host, (juce::int64) (settled + 1) * blockSize, (juce::int64) lastBlock * blockSize, 16320),
               -1);
 }
+
+//==============================================================================
+TEST(SessionAudioPlayback, StartAndStopAreToldToTheServerAndTheStreamLinesUpAgain)
+{
+    writeSettings(2, 2);
+    ServerFixture fixture;
+    ASSERT_TRUE(fixture.started);
+
+    MainProcessor p;
+    p.prepareToPlay(48000.0, blockSize);
+    auto& s = p.getSession();
+    const int latency = 16320;
+
+    // The host plays 100 ms from transport time t0, stops for 1.5 s, then restarts
+    // 512 samples before the point where it stopped.
+    const juce::int64 playFrom = 3 * 48000 / blockSize * blockSize, stopFrom = playFrom + 10 * blockSize,
+                      replayFrom = stopFrom + 141 * blockSize;
+    const juce::int64 t0 = 100000 * blockSize;
+    const juce::int64 stopPoint = t0 + (stopFrom - playFrom);
+    RealtimeHost host(p, 48000.0, 8.0);
+    std::atomic<juce::int64> startPositionAtReplay { -1 };
+    host.beforeBlock = [&](juce::int64 pos) {
+        if (pos < playFrom)
+        {
+            host.head.playing = false;
+            host.head.time = t0;
+        }
+        else if (pos < stopFrom)
+        {
+            host.head.playing = true;
+            host.head.time = t0 + (pos - playFrom);
+        }
+        else if (pos < replayFrom)
+        {
+            host.head.playing = false;
+            host.head.time = stopPoint;
+        }
+        else
+        {
+            if (pos == replayFrom + blockSize)
+                startPositionAtReplay = s.getAudioSourceMgr()->playbackStartPosition.load();
+            host.head.playing = true;
+            host.head.time = stopPoint - 512 + (pos - replayFrom);
+        }
+    };
+    host.start();
+    ASSERT_TRUE(fixture.connect(s));
+    ASSERT_TRUE(host.waitUntilDone(30000));
+
+    using M = ClientAudio::msg_base;
+    const auto statuses = fixture.server.received(M::PLAYBACK_STATUS);
+    std::vector<bool> told;
+    for (const auto& m : statuses)
+        told.push_back(m.message->playback_status().playing());
+    ASSERT_GE(told.size(), 3u);
+    EXPECT_EQ(std::vector<bool>(told.end() - 3, told.end()), (std::vector<bool> { true, false, true }));
+
+    const auto starts = fixture.server.received(M::START_PLAYBACK);
+    ASSERT_EQ(starts.size(), 2u);
+    // The start position is the new play head plus the samples sent ahead, in ms.
+    for (const auto& [m, t] : { std::make_pair(starts[0], t0), std::make_pair(starts[1], stopPoint - 512) })
+    {
+        const double ms = m.message->start_playback().position_ms();
+        EXPECT_GT(ms, (double) (t + blockSize) * 1000.0 / 48000.0 - 0.001);
+        EXPECT_LT(ms, (double) (t + latency) * 1000.0 / 48000.0);
+    }
+    EXPECT_EQ(fixture.server.count(M::STOP_PLAYBACK), 1);
+    // 100 ms of playing is too short for a balance at the stop.
+    EXPECT_EQ(fixture.server.count(M::MODIFY_QUEUE_SIZE), 0);
+
+    // A restart within the latency of the stop point lines the companion sources up
+    // with the previous point.
+    EXPECT_EQ(startPositionAtReplay.load(), stopPoint);
+    EXPECT_TRUE(s.hasPlayedOnce());
+    EXPECT_TRUE(s.isPlayingForBalance());
+
+    // Silent from the stop for 3 x 340 ms, and again while the restarted stream buffers;
+    // then on time.
+    juce::int64 silentEnd = stopFrom;
+    while (silentEnd < replayFrom && host.out[0][(size_t) silentEnd] == 0.0f)
+        ++silentEnd;
+    const double muteMs = (double) (silentEnd - stopFrom) * 1000.0 / 48000.0;
+    EXPECT_GE(muteMs, 1020.0 - 100.0);
+    EXPECT_LE(muteMs, 1020.0 + 400.0);
+
+    const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+    const int settled = settledStreamingBlock(host, (int) (replayFrom / blockSize), lastBlock);
+    ASSERT_GT(settled, 0);
+    EXPECT_TRUE(isSilent(host, replayFrom, (juce::int64) settled * blockSize));
+    EXPECT_EQ(firstMismatch(host, (juce::int64) (settled + 1) * blockSize, (juce::int64) lastBlock * blockSize, latency),
+              -1);
+}

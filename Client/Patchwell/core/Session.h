@@ -43,6 +43,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -460,6 +461,8 @@ private:
     std::atomic<bool> clientUnderflow { false };
     std::atomic<bool> rebuildPending { false };   // a playback-start rebuild is posted
     std::atomic<bool> stopMutePending { false };  // silent until timer 2 has started
+    static constexpr juce::int64 noPendingStart = std::numeric_limits<juce::int64>::min();
+    std::atomic<juce::int64> pendingPlaybackStart { noPendingStart }; // set again after a rebuild
     std::atomic<bool> playingForBalance { false };
     std::atomic<bool> offlineCopy { false }, offlineByHost { false };
     std::atomic<bool> wasPlaying { false };   // also cleared by the audio-pause handler

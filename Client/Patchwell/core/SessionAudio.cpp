@@ -465,8 +465,13 @@ void Session::rebuildChannels()
         serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
                                  streamFormat.bitDepth, streamFormat.bitrate);
         if (audioSourceMgr != nullptr)
+        {
             audioSourceMgr->prepare(sender, rate, streamFormat.sampleRate, streamFormat.codecType,
                                     streamFormat.bitDepth, streamFormat.bitrate);
+            const auto start = pendingPlaybackStart.exchange(noPendingStart);
+            if (start != noPendingStart)
+                audioSourceMgr->playbackStartPosition = start;
+        }
     }
     log("Session::realTimeReflowAudio() end");
 }

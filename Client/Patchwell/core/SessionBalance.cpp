@@ -224,7 +224,11 @@ void Session::computeBackoff(juce::int64 t)
     if (audioSourceMgr != nullptr)
     {
         const bool logicWithLatency = hostIsLogic && latency > 0;
-        audioSourceMgr->playbackStartPosition = (logicWithLatency || diff < 1 || diff >= latency) ? t : p;
+        const juce::int64 start = (logicWithLatency || diff < 1 || diff >= latency) ? t : p;
+        // The deferred rebuild prepares the manager afresh, which forgets the start
+        // position: it sets it again afterwards.
+        pendingPlaybackStart = start;
+        audioSourceMgr->playbackStartPosition = start;
     }
 }
 
