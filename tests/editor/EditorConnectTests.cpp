@@ -312,3 +312,63 @@ TEST_F(ConnectFixture, CreatedAccountFillsTheLogInFieldsAndAnExistingOneIsReport
     })) << dialog.getMessageLine().getText();
     EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(0xFFBF0000));
 }
+
+TEST_F(ConnectFixture, PreferencesShowTheSubscriptionsAndTimeBankOfTheLogIn)
+{
+    auto reply = pwtest::FakeWebShop::accountReply();
+    auto* object = reply.getDynamicObject();
+    juce::Array<juce::var> subscriptions;
+    {
+        auto* s = new juce::DynamicObject();
+        s->setProperty("name", "Rack Pass");
+        s->setProperty("prod_id", 62000);
+        s->setProperty("options", juce::Array<juce::var>({ "Subscription Level: Pro", "Number Of Devices: 2" }));
+        subscriptions.add(juce::var(s));
+        auto* t = new juce::DynamicObject();
+        t->setProperty("name", "Add-on");
+        subscriptions.add(juce::var(t));
+    }
+    object->setProperty("subscriptions", subscriptions);
+    juce::Array<juce::var> bank;
+    for (auto [product, seconds] : { std::pair<int, int> { 14195, 4530 }, { 1, 500000 }, { 7, 60 } })
+    {
+        auto* e = new juce::DynamicObject();
+        e->setProperty("prod_id", product);
+        e->setProperty("time", seconds);
+        bank.add(juce::var(e));
+    }
+    object->setProperty("time_bank", bank);
+    shop.addAccount("sub@example.com", ConnectionTab::encodePassword("pw"), reply);
+    server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
+                    pwtest::FakeAudioServer::demoServerName());
+
+    auto& tab = editor->getConnectionTab();
+    typeInto(tab.getEmailField(), "sub@example.com");
+    typeInto(tab.getPasswordField(), "pw");
+    tab.getConnectButton().triggerClick();
+    ASSERT_TRUE(refreshUntil(*editor, [&] { return processor->getSession().connectionState.load() == 2; }))
+        << processor->getSession().getStatusText();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !processor->getSession().getChainMap().empty(); }));
+
+    // Shown again each time the tab becomes visible.
+    auto& prefs = editor->getPreferencesTab();
+    editor->getTabs().setCurrentTabIndex(editor->findTab("PREFERENCES"));
+    ASSERT_TRUE(prefs.isVisible());
+    EXPECT_EQ(prefs.getAccountText().getText(),
+              "\nSubscription:  Rack Pass\n  Level:  Pro\n  Devices:  2\n\nSubscription:  Add-on\n");
+
+    // Product 1 is the server's chain "Mix Bus"; 14195 is always the partner chain;
+    // rows are sorted by name.
+    const auto& rows = prefs.getTimeBankRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].name, "Lowmark Chain");
+    EXPECT_EQ(rows[0].time, "75.5 min");
+    EXPECT_EQ(rows[1].name, "Mix Bus");
+    EXPECT_EQ(rows[1].time, "Unlimited");
+    EXPECT_EQ(rows[2].name, "Product 7");
+    EXPECT_EQ(rows[2].time, "1.0 min");
+
+    // "Time Bank:" is drawn above the list now.
+    const auto image = edtest::snapshot(prefs);
+    EXPECT_GT(edtest::countPixels(image, { 750, 238, 380, 22 }, edtest::near(juce::Colours::white, 60)), 20);
+}
