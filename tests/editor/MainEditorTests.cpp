@@ -161,3 +161,36 @@ TEST_F(EditorFixture, DestructionStoresTheTabAndClearsTheSettingsListener)
     session().getUserSettings().setValue("showTooltips", "no");
     pwtest::runLoopFor(50);
 }
+
+TEST_F(EditorFixture, BounceLocksTourTransportAndTabsUntilItEnds)
+{
+    auto editor = makeEditor();
+    auto* files = session().getCFSMgr();
+    ASSERT_NE(files, nullptr);
+    auto setBouncing = [&](bool on) {
+        const juce::ScopedLock sl(files->getLock());
+        files->bouncingSticky = on;
+    };
+    auto& bar = editor->getTabs().getTabbedButtonBar();
+
+    setBouncing(true);
+    editor->refreshStatus();
+    EXPECT_FALSE(editor->getTourButton().isEnabled());
+    EXPECT_FALSE(editor->getPlayButton().isEnabled());
+    EXPECT_FALSE(editor->getStopButton().isEnabled());
+    for (int i = 0; i < bar.getNumTabs(); ++i) // neither EQUIPMENT nor BOUNCE
+        EXPECT_FALSE(bar.getTabButton(i)->isEnabled()) << i;
+    EXPECT_TRUE(bar.getTabButton(0)->isVisible()); // disabled tabs stay visible
+
+    editor->getStatusLabel().setText("Buffer underflow", juce::dontSendNotification);
+    setBouncing(false);
+    editor->refreshStatus();
+    EXPECT_TRUE(editor->getTourButton().isEnabled());
+    EXPECT_TRUE(editor->getPlayButton().isEnabled());
+    EXPECT_TRUE(editor->getStatusLabel().getText().isEmpty());
+    // Offline the tabs stay as they were until a connection enables them.
+    EXPECT_FALSE(bar.getTabButton(0)->isEnabled());
+    editor->actionListenerCallback("server connected");
+    for (int i = 0; i < bar.getNumTabs(); ++i)
+        EXPECT_TRUE(bar.getTabButton(i)->isEnabled()) << i;
+}
