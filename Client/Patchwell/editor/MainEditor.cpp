@@ -318,8 +318,29 @@ void MainEditor::refreshStatus()
     // 3. Paused stream.
     pausedLabel.setVisible(session.isTransferBusy());
 
-    // 5. Bounce lock.
+    // 4. Playback started with nothing routed into the rack. The start is seen as the
+    // host's playback becoming active between two refreshes.
     const bool bouncing = isBouncing();
+    const bool playingNow = session.isAudioActive() && !bouncing;
+    const bool playbackStarted = playingNow && !wasPlaying;
+    wasPlaying = playingNow;
+    if (playbackStarted && connected && !session.hasSourcesOnActiveChannels() && !noSourcesOpen)
+    {
+        log("playback started with no audio sources for the rack");
+        noSourcesOpen = true;
+        juce::WeakReference<MainEditor> weak(this);
+        OverlayDialog::showMessage(this, "No Audio Sources",
+                                   "No sources are routed into the rack, so there is no audio to process. On the "
+                                   "Source tab, drag DAW from the source track list onto channels 1/2, press the "
+                                   "reset button, or load a file onto the channels the rack uses.",
+                                   [weak] {
+                                       if (auto* e = weak.get())
+                                           e->noSourcesOpen = false;
+                                   },
+                                   200);
+    }
+
+    // 5. Bounce lock.
     if (bouncing && !bounceLock)
     {
         bounceLock = true;
