@@ -372,3 +372,68 @@ TEST_F(ConnectFixture, PreferencesShowTheSubscriptionsAndTimeBankOfTheLogIn)
     const auto image = edtest::snapshot(prefs);
     EXPECT_GT(edtest::countPixels(image, { 750, 238, 380, 22 }, edtest::near(juce::Colours::white, 60)), 20);
 }
+
+namespace
+{
+struct SwitchablePlayHead : juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(playing.load());
+        info.setTimeInSamples(0);
+        return info;
+    }
+    std::atomic<bool> playing { false };
+};
+} // namespace
+
+TEST_F(ConnectFixture, PlaybackWithoutSourcesShowsNoAudioSourcesOnceUntilAnswered)
+{
+    auto& tab = editor->getConnectionTab();
+    auto& session = processor->getSession();
+    typeInto(tab.getEmailField(), "jo@example.com");
+    typeInto(tab.getPasswordField(), "right horse");
+    tab.getConnectButton().triggerClick();
+    ASSERT_TRUE(refreshUntil(*editor, [&] { return session.connectionState.load() == 2; }))
+        << session.getStatusText();
+
+    for (int i = 0; i < AudioSourceMgr::numSlots; ++i)
+        session.getAudioSourceMgr()->setRoute(i, RouteSlot {});
+    ASSERT_FALSE(session.hasSourcesOnActiveChannels());
+
+    SwitchablePlayHead head;
+    processor->setPlayHead(&head);
+    processor->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    auto play = [&](bool on) {
+        head.playing = on;
+        EXPECT_TRUE(pwtest::runLoopUntil([&] {
+            buffer.clear();
+            processor->processBlock(buffer, midi);
+            return session.isAudioActive() == on;
+        }, 10000));
+        editor->refreshStatus();
+    };
+    auto openCount = [] {
+        int n = 0;
+        for (auto* d : openOverlayDialogs)
+            n += (!d->isAnswered() && d->getTitleLabel().getText() == "No Audio Sources") ? 1 : 0;
+        return n;
+    };
+
+    play(true);
+    EXPECT_EQ(openCount(), 1);
+    play(false);
+    play(true); // still open: not shown twice
+    EXPECT_EQ(openCount(), 1);
+
+    findDialog("No Audio Sources")->getButton(0)->triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return openCount() == 0; }));
+    pwtest::runLoopFor(50);
+    play(false);
+    play(true);
+    EXPECT_EQ(openCount(), 1);
+    processor->setPlayHead(nullptr);
+}
