@@ -437,3 +437,41 @@ TEST_F(ConnectFixture, PlaybackWithoutSourcesShowsNoAudioSourcesOnceUntilAnswere
     EXPECT_EQ(openCount(), 1);
     processor->setPlayHead(nullptr);
 }
+
+TEST_F(ConnectFixture, UpdateButtonShowsANewerVersionUnlessSkipped)
+{
+    auto& session = processor->getSession();
+    auto& settings = session.getUserSettings();
+    struct Case
+    {
+        const char* version;
+        int number;
+        bool critical;
+        const char* skip;
+        bool visible;
+    };
+    const Case cases[] = {
+        { "8.3.13", 525069, false, "", false },   // the running version
+        { "8.3.14", 525070, false, "", true },
+        { "8.3.14", 525070, false, "8.3.14", false }, // skipped
+        { "8.4.0", 525312, true, "8.4.0", true },  // a critical one is never skipped
+    };
+    for (const auto& c : cases)
+    {
+        auto* file = new juce::DynamicObject();
+        file->setProperty("version", c.version);
+        file->setProperty("version_number", c.number);
+        file->setProperty("critical", c.critical);
+        shop.setVersionFile(juce::var(file));
+        settings.setValue("updateSkipVersion", c.skip);
+
+        session.checkForUpdates(true);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.getUpdateInfo().versionNumber == c.number; }, 10000))
+            << c.version;
+        editor->refreshStatus();
+        EXPECT_EQ(editor->getUpdateButton().isVisible(), c.visible) << c.version << " skip " << c.skip;
+        if (c.visible)
+            EXPECT_EQ(editor->getUpdateButton().getButtonText(), juce::String("Update to ") + c.version);
+    }
+    settings.setValue("updateSkipVersion", juce::String());
+}
