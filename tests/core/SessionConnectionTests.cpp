@@ -1083,3 +1083,38 @@ TEST(SessionIncoming, QueueReportsAfterTheQuietTime)
     ASSERT_TRUE(roundTrip(rig, "quiet"));
     EXPECT_FALSE(rig.session().isUnderflow());
 }
+
+TEST(SessionCommands, StreamCommandsWaitWhileFileTrafficRuns)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& session = rig.session();
+    using M = ClientAudio::msg_base;
+    ASSERT_TRUE(rig.server.waitFor(M::SET_CODEC, 1, longWaitMs));
+    {
+        const juce::ScopedLock sl(session.getCFSMgr()->getLock());
+        session.getCFSMgr()->bouncingSticky = true; // the server's file tree shows a bounce
+    }
+    ASSERT_TRUE(session.isTransferBusy());
+    EXPECT_EQ(session.secondsUntilServerRemoval(), 86400);
+
+    rig.server.clearReceived();
+    session.sendSetCodec();
+    session.sendClientInfo();
+    session.sendAudioCommand(2);
+    session.sendModifyQueueSize(0, -4.0);
+    session.sendQueueSize();
+    session.sendPlaybackStatus(true); // not a stream command: goes out
+    ASSERT_TRUE(rig.server.waitFor(M::PLAYBACK_STATUS, 1, longWaitMs));
+    for (int id : { M::SET_CODEC, M::CLIENT_INFO, M::AUDIO_CMD, M::MODIFY_QUEUE_SIZE })
+        EXPECT_EQ(rig.server.count(id), 0) << id;
+
+    // The bounce's completion clears the flags; stream commands flow again.
+    ClientAudio::msg_base done;
+    done.set_id(M::COMPLETE_BOUNCE);
+    done.mutable_complete_bounce();
+    ASSERT_TRUE(rig.server.send(done));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !session.isTransferBusy(); }, longWaitMs));
+    session.sendClientInfo();
+    EXPECT_TRUE(rig.server.waitFor(M::CLIENT_INFO, 1, longWaitMs));
+}
