@@ -475,3 +475,38 @@ TEST_F(ConnectFixture, UpdateButtonShowsANewerVersionUnlessSkipped)
     }
     settings.setValue("updateSkipVersion", juce::String());
 }
+
+TEST_F(ConnectFixture, FasterThanRealTimeWarnsOnlyWhenAskedTo)
+{
+    auto& tab = editor->getConnectionTab();
+    auto& session = processor->getSession();
+    typeInto(tab.getEmailField(), "jo@example.com");
+    typeInto(tab.getPasswordField(), "right horse");
+    tab.getConnectButton().triggerClick();
+    ASSERT_TRUE(refreshUntil(*editor, [&] { return session.connectionState.load() == 2; }))
+        << session.getStatusText();
+
+    processor->prepareToPlay(48000.0, 512);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    auto enterOffline = [&] {
+        processor->setNonRealtime(false);
+        buffer.clear();
+        processor->processBlock(buffer, midi);
+        processor->setNonRealtime(true);
+        EXPECT_TRUE(pwtest::runLoopUntil([&] {
+            buffer.clear();
+            processor->processBlock(buffer, midi);
+            return session.isOffline();
+        }, 10000));
+    };
+
+    for (const bool warn : { false, true })
+    {
+        session.getUserSettings().setValue("detectFTRT", warn ? "yes" : "no");
+        enterOffline();
+        editor->refreshStatus();
+        EXPECT_EQ(findDialog("Faster Than Real Time") != nullptr, warn) << "detectFTRT " << warn;
+    }
+    processor->setNonRealtime(false);
+}
