@@ -5,6 +5,12 @@
 #include "EditorTestSupport.h"
 #include "MainEditor.h"
 
+#if PW_SCREENSHOTS_WITH_PEERS
+ #include "FakeAudioServer.h"
+ #include "FakeWebShop.h"
+ #include "WebShopConfig.h"
+#endif
+
 #include <X11/Xlib.h>
 
 #include <cstdio>
@@ -45,11 +51,35 @@ TEST(EditorScreenshots, EveryTabInAWindow)
         GTEST_SKIP() << "no display (run through xvfb-run)";
 
     XSetErrorHandler(ignoreXError);
+
+#if PW_SCREENSHOTS_WITH_PEERS
+    // A log-in to local fake peers, so the connected state can be shown too.
+    pwtest::FakeAudioServer server;
+    pwtest::FakeWebShop shop;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(shop.start());
+    server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
+                    pwtest::FakeAudioServer::demoServerName());
+    shop.pointAtAudioServer("127.0.0.1", server.port());
+    shop.addAccount("jo.doe@example.com", ConnectionTab::encodePassword("secret"), pwtest::FakeWebShop::accountReply());
+    setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
+    setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
+    setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
+#endif
+
     MainProcessor processor;
     auto& session = processor.getSession();
     session.getAudioSourceMgr()->setListenPort(0);
     auto& settings = session.getUserSettings();
+#if PW_SCREENSHOTS_WITH_PEERS
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        const auto list = settings.getServerList();
+        return list.size() == 1 && list.front().port == server.port();
+    }, 15000));
+    settings.setValue("server", 0);
+#else
     edtest::setTwoServers(settings);
+#endif
     settings.setValue("email", "jo.doe@example.com");
     settings.setValue("password", ConnectionTab::encodePassword("secret"));
 
@@ -82,6 +112,24 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     pwtest::runLoopFor(300);
     EXPECT_TRUE(editor->getConnectionTab().getAccountDialog().isVisible());
     EXPECT_TRUE(savePng(*editor, dir.getChildFile("connection-create-account.png")));
+
+    editor->getConnectionTab().getAccountDialog().getCloseButton().triggerClick();
+    pwtest::runLoopFor(100);
+
+#if PW_SCREENSHOTS_WITH_PEERS
+    editor->getConnectionTab().getConnectButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.connectionState.load() == 2; }, 15000))
+        << session.getStatusText();
+    pwtest::runLoopFor(2000); // graphs, round trip and credits fill in
+    tabs.setCurrentTabIndex(0);
+    pwtest::runLoopFor(300);
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("connection-connected.png")));
+    session.disconnect();
+    pwtest::runLoopFor(300);
+    unsetenv(WebShopConfig::urlVariable);
+    unsetenv(WebShopConfig::userVariable);
+    unsetenv(WebShopConfig::passwordVariable);
+#endif
 
     window.clearContentComponent();
     created.reset();
