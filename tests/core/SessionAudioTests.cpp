@@ -114,6 +114,7 @@ public:
         for (auto& o : out)
             o.assign(total, 0.0f);
         states.assign(total / blockSize + 1, -1);
+        corrections.assign(total / blockSize + 1, 0);
         processor.setPlayHead(&head);
     }
 
@@ -152,6 +153,8 @@ public:
     TestPlayHead head;
     std::array<std::vector<float>, 2> out;
     std::vector<int> states;                 // stream state after each block
+    std::vector<int> corrections;            // server queue corrections received by then
+    const std::atomic<int>* correctionCounter = nullptr;
     std::atomic<juce::int64> position { 0 }; // samples processed
     std::atomic<bool> done { false }, finish { false };
     std::atomic<bool> bypass { false };
@@ -203,6 +206,7 @@ private:
                 std::copy(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + blockSize,
                           out[(size_t) ch].begin() + pos);
             states[(size_t) (pos / blockSize)] = processor.getSession().getStreamState();
+            corrections[(size_t) (pos / blockSize)] = correctionCounter != nullptr ? correctionCounter->load() : 0;
             position = pos + blockSize;
 
             next += std::chrono::microseconds((juce::int64) (blockSize * 1.0e6 / (rate * speedFactor.load())));
@@ -255,10 +259,27 @@ int settledStreamingBlock(const RealtimeHost& host, int fromBlock, int toBlock)
     return start;
 }
 
+// The fake server echoes at once and only books a queue correction (MODIFY_QUEUE_SIZE),
+// so from a correction on the output moves by the half the client takes. Exact checks
+// end where the host had seen more than `allowed` corrections (the connect balance may
+// correct once the stream has been stable for 5 s).
+juce::int64 endBeforeCorrection(const RealtimeHost& host, juce::int64 end, int allowed = 0)
+{
+    for (size_t b = 0; b < host.corrections.size() && (juce::int64) b * blockSize < end; ++b)
+        if (host.corrections[b] > allowed)
+            return (juce::int64) b * blockSize;
+    return end;
+}
+
 struct ServerFixture
 {
     ServerFixture()
     {
+        server.setHandler(ClientAudio::msg_base::MODIFY_QUEUE_SIZE,
+                          [this](pwtest::FakeAudioServer::Connection& c, const pwtest::ReceivedMessage& m) {
+                              ++corrections;
+                              server.replyByDefault(c, m);
+                          });
         server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
                         pwtest::FakeAudioServer::demoServerName());
         started = server.start();
@@ -272,7 +293,11 @@ struct ServerFixture
         return pwtest::runLoopUntil([&] { return session.connectionState.load() == 2; }, 10000);
     }
 
+    // Attaches the correction count to a host before it starts.
+    void watch(RealtimeHost& host) { host.correctionCounter = &corrections; }
+
     pwtest::FakeAudioServer server;
+    std::atomic<int> corrections { 0 };
     bool started = false;
 };
 } // namespace
@@ -419,6 +444,7 @@ TEST_P(SessionAudioStream, OutputIsTheInputDelayedByTheReportedLatency)
         host.bypass = pos >= bypassFrom && pos < bypassTo;
     };
     host.countWhileStreaming = true;
+    fixture.watch(host);
     host.start();
 
     // Half a second of disconnected blocks first.
@@ -438,7 +464,7 @@ TEST_P(SessionAudioStream, OutputIsTheInputDelayedByTheReportedLatency)
     const juce::int64 from = (juce::int64) (settled + 1) * blockSize;
     ASSERT_LT(from, bypassFrom - rate) << "the stream settled too late to be checked";
 
-    const juce::int64 end = (juce::int64) lastBlock * blockSize;
+    const juce::int64 end = endBeforeCorrection(host, (juce::int64) lastBlock * blockSize);
     auto mismatch = firstMismatch(host, from, end, latency, c.tolerance);
     if (c.transientSamples > 0 && mismatch >= 0 && mismatch < from + latency)
     {
@@ -476,6 +502,7 @@ TEST(SessionAudioBalance, QueueBalanceMovesHalfTheCorrectionIntoTheReceiveRings)
 
     RealtimeHost host(p, 48000.0, 7.0);
     host.beforeBlock = [&](juce::int64 pos) { host.head.time = pos; };
+    fixture.watch(host);
     host.start();
     ASSERT_TRUE(fixture.connect(s));
 
@@ -534,7 +561,7 @@ TEST(SessionAudioBalance, QueueBalanceMovesHalfTheCorrectionIntoTheReceiveRings)
 
     // The fake server keeps echoing at once, so the dropped samples show: the output
     // runs 8640 samples closer to its input than before, and exactly so.
-    const juce::int64 end = host.totalSamples() - blockSize;
+    const juce::int64 end = endBeforeCorrection(host, host.totalSamples() - blockSize, 2); // our own: one per channel
     EXPECT_EQ(firstMismatch(host, balancedAt - 48000 / 2, balancedAt - blockSize, latency), -1);
     EXPECT_EQ(firstMismatch(host, balancedAt + latency + 48000 / 4, end, latency - 8640), -1);
 }
@@ -556,6 +583,7 @@ TEST(SessionAudioPath, HostOfflineRenderingSilencesTheOutputAndTheStreamRecovers
         host.head.time = pos;
         p.setNonRealtime(pos >= offlineFrom && pos < offlineTo);
     };
+    fixture.watch(host);
     host.start();
     ASSERT_TRUE(fixture.connect(s));
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.isOffline(); }, 10000));
@@ -576,7 +604,7 @@ TEST(SessionAudioPath, HostOfflineRenderingSilencesTheOutputAndTheStreamRecovers
     const int after = settledStreamingBlock(host, (int) (offlineTo / blockSize), lastBlock);
     ASSERT_GT(after, 0);
     EXPECT_TRUE(isSilent(host, offlineTo, (juce::int64) after * blockSize));
-    EXPECT_EQ(firstMismatch(host, (juce::int64) (after + 1) * blockSize, (juce::int64) lastBlock * blockSize, latency),
+    EXPECT_EQ(firstMismatch(host, (juce::int64) (after + 1) * blockSize, endBeforeCorrection(host, (juce::int64) lastBlock * blockSize), latency),
               -1);
 }
 
@@ -601,6 +629,7 @@ TEST(SessionAudioStorm, ChangesAndResetsDuringStreamingLeaveAWorkingStream)
         host.head.playing = storm.load() && (pos / 12000) % 2 == 1; // start and stop every 250 ms
         host.bypass = storm.load() && (pos / 30000) % 3 == 2;
     };
+    fixture.watch(host);
     host.start();
     ASSERT_TRUE(fixture.connect(s));
 
@@ -629,8 +658,9 @@ TEST(SessionAudioStorm, ChangesAndResetsDuringStreamingLeaveAWorkingStream)
     const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
     const int settled = settledStreamingBlock(host, (int) (5 * 48000 / blockSize), lastBlock);
     ASSERT_GT(settled, 0);
-    EXPECT_EQ(firstMismatch(host, (juce::int64) (settled + 1) * blockSize, (juce::int64) lastBlock * blockSize, 16320),
-              -1);
+    const juce::int64 end = endBeforeCorrection(host, (juce::int64) lastBlock * blockSize);
+    EXPECT_GT(end - (juce::int64) (settled + 1) * blockSize, 48000) << "too little settled stream to check";
+    EXPECT_EQ(firstMismatch(host, (juce::int64) (settled + 1) * blockSize, end, 16320), -1);
 }
 
 //==============================================================================
@@ -652,7 +682,6 @@ TEST(SessionAudioPlayback, StartAndStopAreToldToTheServerAndTheStreamLinesUpAgai
     const juce::int64 t0 = 100000 * blockSize;
     const juce::int64 stopPoint = t0 + (stopFrom - playFrom);
     RealtimeHost host(p, 48000.0, 8.0);
-    std::atomic<juce::int64> startPositionAtReplay { -1 };
     host.beforeBlock = [&](juce::int64 pos) {
         if (pos < playFrom)
         {
@@ -671,12 +700,11 @@ TEST(SessionAudioPlayback, StartAndStopAreToldToTheServerAndTheStreamLinesUpAgai
         }
         else
         {
-            if (pos == replayFrom + blockSize)
-                startPositionAtReplay = s.getAudioSourceMgr()->playbackStartPosition.load();
             host.head.playing = true;
             host.head.time = stopPoint - 512 + (pos - replayFrom);
         }
     };
+    fixture.watch(host);
     host.start();
     ASSERT_TRUE(fixture.connect(s));
     ASSERT_TRUE(host.waitUntilDone(30000));
@@ -704,7 +732,7 @@ TEST(SessionAudioPlayback, StartAndStopAreToldToTheServerAndTheStreamLinesUpAgai
 
     // A restart within the latency of the stop point lines the companion sources up
     // with the previous point.
-    EXPECT_EQ(startPositionAtReplay.load(), stopPoint);
+    EXPECT_EQ(s.getAudioSourceMgr()->playbackStartPosition.load(), stopPoint);
     EXPECT_TRUE(s.hasPlayedOnce());
     EXPECT_TRUE(s.isPlayingForBalance());
 
@@ -721,6 +749,6 @@ TEST(SessionAudioPlayback, StartAndStopAreToldToTheServerAndTheStreamLinesUpAgai
     const int settled = settledStreamingBlock(host, (int) (replayFrom / blockSize), lastBlock);
     ASSERT_GT(settled, 0);
     EXPECT_TRUE(isSilent(host, replayFrom, (juce::int64) settled * blockSize));
-    EXPECT_EQ(firstMismatch(host, (juce::int64) (settled + 1) * blockSize, (juce::int64) lastBlock * blockSize, latency),
+    EXPECT_EQ(firstMismatch(host, (juce::int64) (settled + 1) * blockSize, endBeforeCorrection(host, (juce::int64) lastBlock * blockSize), latency),
               -1);
 }

@@ -40,7 +40,10 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
     if (!sl.isLocked() || dryDelay == nullptr)
     {
         // A reset or a channel rebuild runs (or none has run yet): this block is silent.
+        // The host still delivers blocks, so the stall watchdog must not see a pause.
         buffer.clear();
+        if (connectionState.load() != 0)
+            lastBlockTime = juce::Time::currentTimeMillis();
         return;
     }
 
