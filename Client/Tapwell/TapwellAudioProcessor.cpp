@@ -65,6 +65,13 @@ juce::AudioProcessorEditor* TapwellAudioProcessor::createEditor()
 //==============================================================================
 void TapwellAudioProcessor::prepareToPlay(double, int maximumExpectedSamplesPerBlock)
 {
+    // The listener places only the channels a source registered: when the layout or
+    // the rate changed since the registration (or the link came up before the host
+    // switched the buses on), register again before any audio of the new rings goes out.
+    if (connected.load()
+        && (getNumChannelsToSend() != registeredChannels.load() || getSampleRate() != registeredRate.load()))
+        sendRegistration();
+
     const int capacity = 20 * juce::jmax(1, maximumExpectedSamplesPerBlock);
     std::vector<std::unique_ptr<ChannelFifo>> fresh;
     for (int i = 0; i < getTotalNumInputChannels(); ++i)
@@ -191,6 +198,8 @@ void TapwellAudioProcessor::sendRegistration()
         req->set_num_channels(isMono ? 1 : getTotalNumInputChannels());
     }
     req->set_sample_rate(getSampleRate());
+    registeredChannels = (int) req->num_channels();
+    registeredRate = req->sample_rate();
     send(message);
 }
 

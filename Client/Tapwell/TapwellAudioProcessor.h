@@ -91,6 +91,10 @@ private:
     juce::String trackName;
     juce::String restoredTrackName;
 
+    // What the last registration announced (prepareToPlay registers again on a change).
+    std::atomic<int> registeredChannels { -1 };
+    std::atomic<double> registeredRate { -1.0 };
+
     // Mirror of isMono for the audio thread, written under stateLock.
     std::atomic<bool> monoForAudio { false };
 

@@ -559,3 +559,87 @@ TEST(CompanionLink, TapwellStreamsThroughPatchwellToTheServerInStepWithTheDaw)
     }
     unsetenv("PATCHWELL_COMPANION_PORT");
 }
+
+//==============================================================================
+// A Tapwell may reach the listener before its host has switched its buses on or
+// prepared it (it connects from its constructor), or the host may change the track's
+// layout or rate while it is linked. The listener places only the channels a
+// companion registered, so each prepare must leave the listener knowing the channels
+// and rate the companion now sends.
+TEST(CompanionLink, RegistrationFollowsTheLayoutAndRateOfEachPrepare)
+{
+    const int companionPort = freeLocalPort();
+    ASSERT_GT(companionPort, 0);
+    setenv("PATCHWELL_COMPANION_PORT", juce::String(companionPort).toRawUTF8(), 1);
+
+    AudioSourceMgr sources;
+    ASSERT_TRUE(sources.startListening());
+    ASSERT_EQ(sources.getListeningPort(), companionPort);
+    sources.setRoute(0, companion(tapName, 0));
+    sources.setRoute(1, companion(tapName, 1));
+
+    juce::VST3PluginFormat format;
+    auto tap = loadTapwell(format);
+    ASSERT_NE(tap, nullptr);
+    nameTapwell(*tap, tapName);
+
+    // Linked and registered while the buses are still off.
+    auto registered = [&](int channels, double sampleRate) {
+        for (const auto& s : sources.getSources())
+            if (s.name == tapName && s.numChannels == channels && s.sampleRate == sampleRate)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return sources.getSources().size() == 1; }, 20000));
+
+    struct Case
+    {
+        const char* what;
+        juce::AudioChannelSet input;
+        double sampleRate;
+        int channels;
+    };
+    const Case cases[] = {
+        { "buses switched on after the link came up", juce::AudioChannelSet::stereo(), 48000.0, 2 },
+        { "the host changes the rate", juce::AudioChannelSet::stereo(), 44100.0, 2 },
+        { "the track turns mono", juce::AudioChannelSet::mono(), 44100.0, 1 },
+    };
+
+    juce::int64 pos = 0;
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        tap->releaseResources();
+        auto layout = tap->getBusesLayout();
+        layout.inputBuses.getReference(0) = k.input;
+        layout.outputBuses.getReference(0) = k.input;
+        ASSERT_TRUE(tap->setBusesLayout(layout));
+        tap->prepareToPlay(k.sampleRate, blockSize);
+        ASSERT_EQ(tap->getTotalNumInputChannels(), k.channels);
+
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return registered(k.channels, k.sampleRate); }, 10000));
+
+        // Every channel it sends lands in its slot's ring.
+        TestPlayHead head;
+        tap->setPlayHead(&head);
+        juce::AudioBuffer<float> buffer(juce::jmax(tap->getTotalNumInputChannels(), tap->getTotalNumOutputChannels()),
+                                        blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 8; ++b, pos += blockSize)
+        {
+            head.time = pos;
+            for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    buffer.setSample(ch, i, tagged(tapBands[ch % 2], pos + i));
+            tap->processBlock(buffer, midi);
+        }
+        for (int ch = 0; ch < k.channels; ++ch)
+            EXPECT_TRUE(pwtest::runLoopUntil([&] { return sources.getRing(ch).newestEnd() == pos; }, 10000))
+                << "channel " << ch << " ends at " << (juce::int64) sources.getRing(ch).newestEnd();
+        tap->setPlayHead(nullptr);
+    }
+
+    tap.reset();
+    sources.shutdown();
+    unsetenv("PATCHWELL_COMPANION_PORT");
+}
