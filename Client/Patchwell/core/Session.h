@@ -420,8 +420,8 @@ private:
     EquipMap equipMap;                // mapLock (written on the "Session" thread only)
     std::vector<std::shared_ptr<Equip>> equipList;
     std::map<int, std::shared_ptr<Chain>> chainMap;
-    std::shared_ptr<Ping> ping;       // "Session" thread
-    std::atomic<int> roundTripDelayMs { 0 };
+    std::shared_ptr<Ping> ping;       // set on the "Session" thread; always through std::atomic_load/atomic_store
+    std::atomic<int> roundTripDelayMs { 40 };
     std::atomic<float> credits { 0.0f }, costPerHour { 0.0f };
     std::atomic<juce::int64> serverResetTime { 0 };
     std::atomic<int> bounceCompletions { 0 };

@@ -322,7 +322,7 @@ void Session::sendConfigure()
 
     for (const auto& line : built->dropped)
         log(line);
-    if (auto probe = ping)
+    if (auto probe = std::atomic_load(&ping))
         probe->setOffset(built->offset);
     sendMessage(built->message);
 }

@@ -374,7 +374,7 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
         + " connDelayMs: " + juce::String(connectionDelayMs.load()));
 
     // 2. The reply burst of the round-trip probe.
-    ping = std::make_shared<Ping>(sender);
+    std::atomic_store(&ping, std::make_shared<Ping>(sender)); // the audio thread reads it with atomic_load
     {
         const juce::ScopedLock al(audioLock);
         ping->resetHistory(roundTripDelayMs.load());
@@ -541,7 +541,7 @@ void Session::onConnectionLost()
         equipMap.clear();
         chainMap.clear();
     }
-    ping.reset();
+    std::atomic_store(&ping, std::shared_ptr<Ping>());
     sender->setConnected(false);
     sender->stop();
     log("connection lost complete");

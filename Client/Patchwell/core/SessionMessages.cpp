@@ -209,12 +209,13 @@ void Session::handleQueueSize(const ClientAudio::msg_queue_size& report)
 
 void Session::handlePingRsp()
 {
-    if (ping == nullptr)
+    const auto p = std::atomic_load(&ping);
+    if (p == nullptr)
         return;
-    if (!ping->handleReply(juce::Time::getMillisecondCounter()))
+    if (!p->handleReply(juce::Time::getMillisecondCounter()))
         return;
 
-    const float x = ping->logAverage() * 0.5f;
+    const float x = p->logAverage() * 0.5f;
     if (std::abs(x - (float) connectionDelayMs.load()) > 50.0f)
         reset(true);
     connectionDelayMs = (int) x;
