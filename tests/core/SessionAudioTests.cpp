@@ -483,8 +483,18 @@ TEST_P(SessionAudioStream, OutputIsTheInputDelayedByTheReportedLatency)
 
 INSTANTIATE_TEST_SUITE_P(Formats, SessionAudioStream,
                          ::testing::Values(StreamCase { "flac24_48k", 2, 48000.0, 0.0f, 0 },
+                                           StreamCase { "flac24_44k", 1, 44100.0, 0.0f, 0 },
+                                           StreamCase { "flac24_88k", 3, 88200.0, 0.0f, 0 },
+                                           StreamCase { "flac24_96k", 4, 96000.0, 0.0f, 0 },
+                                           // 16-bit streams: one step of 16-bit quantisation.
+                                           StreamCase { "flac16_44k", 5, 44100.0, 4.0e-5f, 0 },
+                                           StreamCase { "flac16_48k", 6, 48000.0, 4.0e-5f, 0 },
+                                           StreamCase { "flac16_88k", 7, 88200.0, 4.0e-5f, 0 },
+                                           StreamCase { "flac16_96k", 8, 96000.0, 4.0e-5f, 0 },
                                            StreamCase { "flac24_resampled_96k", 2, 96000.0, 0.01f, 512 },
-                                           StreamCase { "opus_48k", 9, 48000.0, 0.05f, 0 }),
+                                           StreamCase { "opus_48k", 9, 48000.0, 0.05f, 0 },
+                                           StreamCase { "opus256_48k", 10, 48000.0, 0.05f, 0 },
+                                           StreamCase { "opus128_48k", 11, 48000.0, 0.08f, 0 }),
                          [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
 
 //==============================================================================
