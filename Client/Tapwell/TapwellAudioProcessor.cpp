@@ -373,12 +373,18 @@ void TapwellAudioProcessor::setStateInformation(const void* data, int sizeInByte
     bool changed = false;
     {
         const juce::ScopedLock lock(stateLock);
+        const auto previousName = name;
+        const bool previousMono = isMono;
         name = state.getProperty(nameId, "Source").toString();
         userSetName = (bool) state.getProperty(userSetNameId, false);
         isMono = (bool) state.getProperty(isMonoId, false);
         monoForAudio = isMono;
         restoredTrackName = state.getProperty(trackNameId, juce::String()).toString();
         changed = applyTrackName();
+        // A link made before the host restored the state registered the old name and
+        // mono option; without a new registration the listener keeps them, and the
+        // reply to the old one would even put the old name back here.
+        changed = changed || name != previousName || isMono != previousMono;
     }
     if (changed && connected.load())
         sendRegistration();

@@ -207,6 +207,19 @@ std::unique_ptr<juce::AudioPluginInstance> loadTapwell(juce::VST3PluginFormat& f
     return instance;
 }
 
+// A host keeps the plug-in's own state block base-64 encoded in its VST3 state.
+void restoreTapwell(juce::AudioPluginInstance& p, const juce::String& name, bool mono)
+{
+    const juce::String block = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TapwellState name=\"" + name
+                               + "\" userSetName=\"1\" isMono=\"" + (mono ? "1" : "0") + "\" trackName=\"\"/>\r\n";
+    juce::XmlElement state("VST3PluginState");
+    juce::MemoryBlock raw(block.toRawUTF8(), block.getNumBytesAsUTF8());
+    state.createNewChildElement("IComponent")->addTextElement(raw.toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(state, out);
+    p.setStateInformation(out.getData(), (int) out.getSize());
+}
+
 // Everything the server received on one channel, decoded in order.
 std::vector<float> decodedChannel(const pwtest::FakeAudioServer& server, int channel)
 {
@@ -631,5 +644,85 @@ TEST(CompanionLink, RegistrationFollowsTheLayoutAndRateOfEachPrepare)
 
     tap.reset();
     sources.shutdown();
+    unsetenv("PATCHWELL_COMPANION_PORT");
+}
+
+//==============================================================================
+// A host restores a project: Patchwell's routing names the companion as it was saved,
+// and Tapwell's state brings the same name back, but Tapwell may already be linked
+// under its default name by then. The listener must learn the restored name and mono
+// option, or the saved routes find nothing and the companion's audio goes nowhere.
+TEST(CompanionLink, RestoredNameAndMonoReachTheListenerWhileLinked)
+{
+    const int companionPort = freeLocalPort();
+    ASSERT_GT(companionPort, 0);
+    setenv("PATCHWELL_COMPANION_PORT", juce::String(companionPort).toRawUTF8(), 1);
+
+    struct Case
+    {
+        const char* what;
+        const char* name;
+        bool mono;
+        int channels;
+    };
+    const Case cases[] = {
+        { "a saved name", "Room Mic", false, 2 },
+        { "a saved name and mono", "Room Mic", true, 1 },
+    };
+
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        AudioSourceMgr sources;
+        ASSERT_TRUE(sources.startListening());
+        sources.setRoute(0, companion(k.name, 0));
+
+        juce::VST3PluginFormat format;
+        auto tap = loadTapwell(format);
+        ASSERT_NE(tap, nullptr);
+        tap->enableAllBuses();
+        tap->prepareToPlay(rate, blockSize);
+        ASSERT_TRUE(pwtest::runLoopUntil(
+            [&] {
+                const auto all = sources.getSources();
+                return all.size() == 1 && all[0].numChannels == 2 && all[0].name != k.name;
+            },
+            20000));
+
+        restoreTapwell(*tap, k.name, k.mono);
+        EXPECT_TRUE(pwtest::runLoopUntil(
+            [&] {
+                const auto all = sources.getSources();
+                return all.size() == 1 && all[0].name == k.name && all[0].numChannels == k.channels;
+            },
+            10000));
+
+        // The saved route now carries the companion's audio.
+        TestPlayHead head;
+        tap->setPlayHead(&head);
+        juce::AudioBuffer<float> buffer(2, blockSize);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 8; ++b)
+        {
+            head.time = (juce::int64) b * blockSize;
+            for (int i = 0; i < blockSize; ++i)
+                buffer.setSample(0, i, tagged(tapBands[0], (juce::int64) b * blockSize + i));
+            tap->processBlock(buffer, midi);
+        }
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return sources.getRing(0).newestEnd() == 8 * blockSize; }, 10000));
+        tap->setPlayHead(nullptr);
+
+        // And Tapwell keeps the restored name for the next save.
+        juce::MemoryBlock saved;
+        tap->getStateInformation(saved);
+        auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int) saved.getSize());
+        ASSERT_NE(xml, nullptr);
+        juce::MemoryBlock inner;
+        ASSERT_TRUE(inner.fromBase64Encoding(xml->getChildByName("IComponent")->getAllSubText()));
+        EXPECT_TRUE(inner.toString().contains("name=\"" + juce::String(k.name) + "\"")) << inner.toString();
+
+        tap.reset();
+        sources.shutdown();
+    }
     unsetenv("PATCHWELL_COMPANION_PORT");
 }
