@@ -3,7 +3,6 @@
 // account request that cannot reach the web shop.
 #include <gtest/gtest.h>
 
-#include "EditorSessionAccess.h"
 #include "EditorTestSupport.h"
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
@@ -249,6 +248,9 @@ TEST(AccountCreation, UnreachableWebShopEndsWithAnErrorAndCreateIsBlockedMeanwhi
     dialog.getCreateButton().triggerClick();
     pwtest::runLoopFor(20);
     EXPECT_FALSE(dialog.isJobRunning());
+    tab.refresh();
+    EXPECT_EQ(dialog.getMessageLine().getText(), "Error - invalid email");
+    EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(0xFFBF0000));
 
     dialog.getEmailField().setText("  New@Example.com ", juce::dontSendNotification);
     dialog.getCreateButton().triggerClick();
@@ -261,8 +263,6 @@ TEST(AccountCreation, UnreachableWebShopEndsWithAnErrorAndCreateIsBlockedMeanwhi
         return !dialog.isJobRunning() && dialog.getCreateButton().isEnabled();
     }, 20000));
     tab.refresh();
-    if (!EditorSessionAccess::canSetAccountMessage)
-        GTEST_SKIP() << "this Session cannot take an account message from the editor";
     EXPECT_EQ(dialog.getMessageLine().getText(), CreateAccountDialog::unreachableText);
     EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(0xFFBF0000));
     EXPECT_EQ(dialog.getEmailField().getText(), "  New@Example.com "); // kept as typed

@@ -306,6 +306,15 @@ public:
     void countBalanceSample() noexcept { balanceSamples.fetch_add(1); }
     int getBalanceSampleCount() const noexcept { return balanceSamples.load(); }
 
+    // --- Editor access ---
+    // The account message line: the editor empties it and reports its own errors there.
+    void setAccountMessage(const juce::String& text);
+    // The component of the open editor, null while none exists; set and cleared by the
+    // editor only (message thread). Dialogs of every part are shown over it.
+    void setEditorComponent(juce::Component* component) noexcept { editorComponent = component; }
+    juce::Component* getEditorComponent() const noexcept { return editorComponent; }
+    juce::Component* editorComponent = nullptr;
+
 protected:
     // Framework callbacks: each only posts.
     void connectionMade() override;

@@ -1,7 +1,6 @@
 #include "ConnectionTab.h"
 
 #include "EditorImages.h"
-#include "EditorSessionAccess.h"
 #include "Session.h"
 
 #include <cmath>
@@ -451,7 +450,7 @@ void ConnectionTab::buttonClicked(juce::Button* b)
     }
     if (b == &createAccountButton)
     {
-        EditorSessionAccess::setAccountMessage(session, {});
+        session.setAccountMessage({});
         accountDialog.showAccountMessage({});
         accountDialog.setVisible(true);
         accountDialog.toFront(true);

@@ -1,7 +1,6 @@
 #include "CreateAccountDialog.h"
 
 #include "EditorImages.h"
-#include "EditorSessionAccess.h"
 #include "Session.h"
 
 namespace
@@ -92,7 +91,7 @@ void CreateAccountDialog::buttonClicked(juce::Button* b)
         const auto typed = emailField.getText();
         if (!typed.containsChar('@'))
         {
-            EditorSessionAccess::setAccountMessage(session, "Error - invalid email");
+            session.setAccountMessage("Error - invalid email");
             return;
         }
         if (jobRunning->exchange(true))
@@ -108,18 +107,18 @@ void CreateAccountDialog::buttonClicked(juce::Button* b)
                 s->createAccount(email);
                 // An unreachable web shop leaves the progress text standing.
                 if (s->getAccountMessage() == creatingText)
-                    EditorSessionAccess::setAccountMessage(*s, unreachableText);
+                    s->setAccountMessage(unreachableText);
             }
             catch (...)
             {
-                EditorSessionAccess::setAccountMessage(*s, unreachableText);
+                s->setAccountMessage(unreachableText);
             }
             running->store(false);
         });
     }
     else if (b == &closeButton)
     {
-        EditorSessionAccess::setAccountMessage(session, {});
+        session.setAccountMessage({});
         emailField.setText({}, juce::dontSendNotification);
         messageLine.setText({}, juce::dontSendNotification);
         if (onClose)

@@ -1,7 +1,6 @@
 #include "MainEditor.h"
 
 #include "EditorImages.h"
-#include "EditorSessionAccess.h"
 #include "LinkLauncher.h"
 #include "MainProcessor.h"
 #include "Session.h"
@@ -63,7 +62,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
     session.addActionListener(this);
-    EditorSessionAccess::setEditor(session, this);
+    session.setEditorComponent(this);
 
     standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
     if (!standalone)
@@ -201,7 +200,7 @@ MainEditor::~MainEditor()
     if (scheduleTabButton != nullptr)
         scheduleTabButton->removeListener(this);
     session.removeActionListener(this);
-    EditorSessionAccess::setEditor(session, nullptr);
+    session.setEditorComponent(nullptr);
     connectionTab.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
     tooltipWindow.reset();
