@@ -17,8 +17,13 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
         tree="build-$san"
         cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_SANITIZER=$san
         cmake --build "$tree" -j "$jobs" --target pw_core_session_tests pw_plugin_host_tests
+        # The session tests run with leak checking. In the host test, which loads and
+        # unloads the plug-in module, LeakSanitizer's exit-time scan itself crashes, so
+        # that one runs with address checking only.
         (cd "$tree" && ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS=halt_on_error=1 \
-            ctest --output-on-failure --timeout 900 -R '^(pw_core_session_tests|pw_plugin_host_tests)$') || status=1
+            ctest --output-on-failure --timeout 900 -R '^pw_core_session_tests$') || status=1
+        (cd "$tree" && ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=halt_on_error=1 \
+            ctest --output-on-failure --timeout 900 -R '^pw_plugin_host_tests$') || status=1
     done
 fi
 
