@@ -329,7 +329,11 @@ TEST_F(TapwellLink, EditorShowsTheLinkAndTheNameTheServerGave)
     auto p = makeConnected(2);
     TapwellAudioProcessorEditor editor(*p);
 
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return editor.getNameLabel().getText() == "Source (2)"; }, waitMs));
+    // The name may already be there when the editor opens; the status follows at the
+    // editor's first poll.
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return editor.getNameLabel().getText() == "Source (2)"
+                                                  && editor.getStatusLabel().getText().isNotEmpty(); },
+                                     waitMs));
     EXPECT_EQ(editor.getStatusLabel().getText(), "Connected");
     EXPECT_EQ(editor.getStatusLabel().findColour(juce::Label::textColourId), juce::Colour(0xff008000));
 
