@@ -1,4 +1,5 @@
 #include "ConnectionTab.h"
+#include "EntryField.h"
 
 #include "EditorImages.h"
 #include "Session.h"
@@ -24,20 +25,6 @@ const juce::String graphHelp = "One or more overlayed plots of the buffer size a
 void log(const juce::String& text)
 {
     juce::Logger::writeToLog(" " + text);
-}
-
-void styleField(juce::Label& field)
-{
-    field.setFont(juce::Font(14.0f));
-    field.setJustificationType(juce::Justification::centredLeft);
-    field.setEditable(true, true, false);
-    field.setColour(juce::Label::textColourId, juce::Colours::black);
-    field.setColour(juce::Label::textWhenEditingColourId, juce::Colours::black);
-    field.setColour(juce::Label::backgroundColourId, juce::Colours::white);
-    field.setColour(juce::Label::backgroundWhenEditingColourId, juce::Colours::white);
-    field.setColour(juce::Label::outlineColourId, juce::Colours::white);
-    field.setColour(juce::TextEditor::highlightColourId, juce::Colour(0xFF555555));
-    field.setColour(juce::TextEditor::textColourId, juce::Colours::black);
 }
 
 void styleCaption(juce::Label& caption, juce::Component& owner)
@@ -105,14 +92,14 @@ ConnectionTab::ConnectionTab(Session& s)
     session.addActionListener(this);
     settings.addActionListener(this);
 
-    styleField(emailField);
+    styleEntryField(emailField);
     emailField.setText(settings.getValue("email"), juce::dontSendNotification);
     emailField.addListener(this);
     addAndMakeVisible(emailField);
     styleCaption(emailCaption, emailField);
     addAndMakeVisible(emailCaption);
 
-    styleField(passwordField);
+    styleEntryField(passwordField);
     passwordField.addListener(this);
     addAndMakeVisible(passwordField);
     styleCaption(passwordCaption, passwordField);

@@ -1,4 +1,5 @@
 #include "CreateAccountDialog.h"
+#include "EntryField.h"
 
 #include "EditorImages.h"
 #include "Session.h"
@@ -8,19 +9,6 @@ namespace
 const juce::Colour titleColour(0xFFFDC714);
 const juce::Colour softWhite(0xD9FFFFFF);
 
-void styleField(juce::Label& field)
-{
-    field.setFont(juce::Font(14.0f));
-    field.setJustificationType(juce::Justification::centredLeft);
-    field.setEditable(true, true, false);
-    field.setColour(juce::Label::textColourId, juce::Colours::black);
-    field.setColour(juce::Label::textWhenEditingColourId, juce::Colours::black);
-    field.setColour(juce::Label::backgroundColourId, juce::Colours::white);
-    field.setColour(juce::Label::backgroundWhenEditingColourId, juce::Colours::white);
-    field.setColour(juce::Label::outlineColourId, juce::Colours::white);
-    field.setColour(juce::TextEditor::highlightColourId, juce::Colour(0xFF555555));
-    field.setColour(juce::TextEditor::textColourId, juce::Colours::black);
-}
 } // namespace
 
 CreateAccountDialog::CreateAccountDialog(Session& s)
@@ -41,7 +29,7 @@ CreateAccountDialog::CreateAccountDialog(Session& s)
     instructionLabel.setMinimumHorizontalScale(1.0f);
     addAndMakeVisible(instructionLabel);
 
-    styleField(emailField);
+    styleEntryField(emailField);
     addAndMakeVisible(emailField);
 
     emailCaption.setText("Email: ", juce::dontSendNotification);

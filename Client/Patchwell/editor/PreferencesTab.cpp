@@ -1,4 +1,5 @@
 #include "PreferencesTab.h"
+#include "EntryField.h"
 
 #include "PathConstants.h"
 #include "Session.h"
@@ -26,20 +27,6 @@ const OptionSpec optionSpecs[] = {
     { "setServerAddr", " Use custom server IP address" },
     { "logToFile", " Enable logging" },
 };
-
-void styleField(juce::Label& field, bool editable)
-{
-    field.setFont(juce::Font(14.0f));
-    field.setJustificationType(juce::Justification::centredLeft);
-    field.setEditable(editable, editable, false);
-    field.setColour(juce::Label::textColourId, fieldText);
-    field.setColour(juce::Label::textWhenEditingColourId, fieldText);
-    field.setColour(juce::Label::backgroundColourId, juce::Colours::white);
-    field.setColour(juce::Label::backgroundWhenEditingColourId, juce::Colours::white);
-    field.setColour(juce::Label::outlineColourId, juce::Colours::white);
-    field.setColour(juce::TextEditor::highlightColourId, juce::Colour(0xFF555555));
-    field.setColour(juce::TextEditor::textColourId, fieldText);
-}
 
 void styleCaption(juce::Label& caption, juce::Component& owner, bool onLeft = true)
 {
@@ -196,21 +183,21 @@ PreferencesTab::PreferencesTab(Session& s) : session(s)
     idleBox.addListener(this);
     addAndMakeVisible(idleBox);
 
-    styleField(addressField, true);
+    styleEntryField(addressField);
     addressField.setText(settings.getValue("serverAddr"), juce::dontSendNotification);
     addressField.addListener(this);
     addAndMakeVisible(addressField);
     styleCaption(addressCaption, addressField);
     addAndMakeVisible(addressCaption);
 
-    styleField(portField, true);
+    styleEntryField(portField);
     portField.setText(settings.getValue("serverPort"), juce::dontSendNotification);
     portField.addListener(this);
     addAndMakeVisible(portField);
     styleCaption(portCaption, portField);
     addAndMakeVisible(portCaption);
 
-    styleField(logFileLine, false);
+    styleEntryField(logFileLine, false);
     logFileLine.setText(settings.getValue("logFileName"), juce::dontSendNotification);
     addAndMakeVisible(logFileLine);
     styleCaption(logFileCaption, logFileLine);
