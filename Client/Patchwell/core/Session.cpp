@@ -111,6 +111,10 @@ Session::~Session()
         waitForThreadToExit(-1);
     }
 
+    // A reset that ran on the "Session" thread after the first stop may have armed the
+    // watchdog again; it must not run into the destruction of its owner.
+    juce::HighResolutionTimer::stopTimer();
+
     // The companion-source manager goes once no handler can reach it any more (a
     // connection-loss handler rebuilds its pipelines); its connections call back into
     // us, and every member they use is still alive here.
@@ -196,7 +200,7 @@ void Session::hiResTimerCallback()
         return;
 
     const int periodMs = 3 * (int) blockLengthMs.load();
-    if (periodMs > 0 && juce::HighResolutionTimer::getTimerInterval() != periodMs)
+    if (periodMs > 0 && !closing.load() && juce::HighResolutionTimer::getTimerInterval() != periodMs)
         juce::HighResolutionTimer::startTimer(periodMs);
 
     if (!hostIsLogic && (!codecAcknowledged.load() || juce::MultiTimer::isTimerRunning(resetQuietTimer)))
