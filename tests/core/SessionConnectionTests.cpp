@@ -1093,7 +1093,7 @@ TEST(SessionCommands, StreamCommandsWaitWhileFileTrafficRuns)
     ASSERT_TRUE(rig.server.waitFor(M::SET_CODEC, 1, longWaitMs));
     {
         const juce::ScopedLock sl(session.getCFSMgr()->getLock());
-        session.getCFSMgr()->bouncingSticky = true; // the server's file tree shows a bounce
+        session.getCFSMgr()->bounceSeenRunning = true; // the server's file tree shows a bounce
     }
     ASSERT_TRUE(session.isTransferBusy());
     EXPECT_EQ(session.secondsUntilServerRemoval(), 86400);

@@ -169,7 +169,7 @@ TEST_F(EditorFixture, BounceLocksTourTransportAndTabsUntilItEnds)
     ASSERT_NE(files, nullptr);
     auto setBouncing = [&](bool on) {
         const juce::ScopedLock sl(files->getLock());
-        files->bouncingSticky = on;
+        files->bounceSeenRunning = on;
     };
     auto& bar = editor->getTabs().getTabbedButtonBar();
 

@@ -44,7 +44,7 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
     sender = std::make_shared<Sender>(*this);
 
     cfsMgr = std::make_unique<CFSMgr>(sender, userSettings);
-    cfsMgr->setNoticeCallback([this](const juce::String& text) { appendNotice(text); });
+    cfsMgr->onStorageFull = [this](const juce::String& text) { appendNotice(text); };
 
     audioSourceMgr = std::make_unique<AudioSourceMgr>();
     audioSourceMgr->setCaptureLookup([this](const juce::String& name) { return findCapture(name); });

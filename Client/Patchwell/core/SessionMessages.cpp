@@ -263,7 +263,7 @@ void Session::handleCompleteBounce()
     {
         const juce::ScopedLock sl(cfsMgr->getLock());
         cfsMgr->bounceRequested = false;
-        cfsMgr->bouncingSticky = false;
+        cfsMgr->bounceSeenRunning = false;
     }
     reset(true);
     sendActionMessage("post bounce restore");

@@ -1,51 +1,191 @@
 #pragma once
-// CFSMgr: the client's model of the server's file system, its uploads, downloads and
-// bounce flags. One manager lives inside each Session, which gives it the shared Sender
-// and its UserSettings and installs a notice callback for user-facing texts.
+// CFSMgr: the client's model of the user's file store on the audio server and the one
+// place through which the client changes it. It keeps the server's folder tree (sent
+// whole as XML and merged in place), applies single-property updates, sends the
+// user's requests, caches waveform peaks, keeps the account's storage figures and
+// receives downloads. One manager lives inside each Session, which routes the file
+// messages (ids 51 to 55) here on its "Session" thread.
 //
-// For now the manager holds what the session's life cycle needs: the callback, the
-// bounce flags and the transfer queues' state. The file model comes with the files tab.
+// Locking: `lock` is the one (re-entrant) lock of the object and guards every member.
+// Views hold it through getLock() while they walk the live tree. Order: a Session lock
+// before this lock; this lock before the Sender's queue lock, the Session's notice lock
+// and the UserSettings lock.
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+#include "ClientAudioIntf.pb.h"
+
+#include <atomic>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 class Sender;
 class UserSettings;
+class AudioFileReceive;
 
-class CFSMgr
+// The account's storage figures, from the server's status response.
+struct StorageInfo
 {
+    bool valid = false;              // the figures come from a status response
+    juce::int64 usedBytes = 0;       // bytes the account uses
+    juce::int64 limitBytes = 0;      // storage limit; 0 or less: none
+    juce::int64 bounceLimitBytes = -1; // bound of the bounce check; -1: unknown
+    bool limitEnabled = false;       // the limit is enforced
+};
+
+// One peak point of one channel: minimum, then maximum.
+struct PeakPair
+{
+    float min = 0.0f;
+    float max = 0.0f;
+};
+
+// Byte counts as text in decimal units ("1.5 KB", "1.0 MB", "1.00 GB").
+juce::String formatByteSize(juce::int64 bytes);
+
+// Property names of the file entries, made once.
+namespace FileEntryIds
+{
+extern const juce::Identifier name;
+extern const juce::Identifier progress;
+extern const juce::Identifier state;
+}
+
+class CFSMgr : public juce::ActionBroadcaster
+{
+    // Declared first so it is destroyed last: the destructor ends the transfers
+    // while the lock still exists.
+    juce::CriticalSection lock;
+
 public:
-    using NoticeCallback = std::function<void(const juce::String&)>;
+    using MessagePtr = std::shared_ptr<ClientAudio::msg_base>;
+    using PeakChannels = std::vector<std::vector<PeakPair>>;
+
+    // An upload whose arrival the server's tree has not confirmed yet.
+    struct AwaitedUpload
+    {
+        juce::String lastState;
+        juce::int64 queuedAtMs = 0;
+        bool seenInTree = false;
+    };
 
     CFSMgr(std::shared_ptr<Sender> sender, UserSettings& settings);
-    ~CFSMgr();
+    ~CFSMgr() override;
 
-    // Texts for the user; the session queues each non-empty one as a notice.
-    void setNoticeCallback(NoticeCallback cb);
+    //==========================================================================
+    // Server messages ("Session" thread). Ids 51 to 55; any other id throws
+    // std::runtime_error "cfs mgr, unknown message: <id>".
+    void handleMessage(MessagePtr message);
 
-    // True while a bounce runs on the server (see the bounce flags below).
-    bool isBouncing();
-    bool hasQueuedUploads();
-    bool hasPendingDownloads();
-
-    // Forgets everything learnt from the server; called when the link is lost.
+    // Forgets everything that belongs to the connection (link lost).
     void clear();
 
-    // Set by the bounce commands, cleared by the bounce completion (under getLock()).
-    bool bounceRequested = false;
-    bool bouncingSticky = false;
+    //==========================================================================
+    // The tree. getTree and getEntry hand out live nodes.
+    juce::ValueTree getTree();
+    juce::ValueTree getEntry(const juce::String& serverPath);
+    // Takes no lock: callers that pass the live tree hold getLock().
+    static juce::ValueTree findEntry(const juce::ValueTree& tree, const juce::String& serverPath);
 
     juce::CriticalSection& getLock() noexcept { return lock; }
 
-protected:
-    // Hands a text to the installed notice callback, if any.
-    void notify(const juce::String& text);
+    //==========================================================================
+    // Requests that change the server's store; the local tree changes at once (under
+    // the lock) and the message goes out after the lock is released.
+    void createFolder(const juce::String& parentPath, const juce::String& folderName);
+    void moveEntry(const juce::String& sourcePath, const juce::String& destinationFolder);
+    void deleteEntry(const juce::String& serverPath);
+    void renameEntry(const juce::String& serverPath, const juce::String& newName);
+    void duplicateEntry(const juce::String& serverPath);
+
+    //==========================================================================
+    // Storage figures ("Session" thread, from each status response that has them).
+    void setStorageInfo(const StorageInfo& info);
+    StorageInfo getStorageInfo();
+
+    // Peaks of a server file: one vector per channel; empty when none are cached.
+    PeakChannels getPeaks(const juce::String& serverPath);
+
+    // Queries over a node and its descendants; no lock taken.
+    static bool hasFiles(const juce::ValueTree& node);
+    static bool hasBusyEntries(const juce::ValueTree& node);
+    static juce::int64 totalSize(const juce::ValueTree& node);
+
+    //==========================================================================
+    // Transfer and bounce state. These take the lock: message and "Session" threads.
+    bool hasQueuedUploads();
+    bool hasPendingDownloads();
+    bool isBouncing();
+
+    // The same answers for the audio thread: they never wait. When another thread
+    // holds the lock they return the answer of the last call that got it.
+    bool isBouncingNonBlocking() noexcept;
+    bool hasTransfersNonBlocking() noexcept;
+
+    //==========================================================================
+    // Downloads. Any thread; they take the lock.
+    void queueDownload(const juce::String& serverPath);
+    // Every file below a server folder, into "recorderWavDir"/<folder name>/...
+    void downloadEntry(const juce::String& serverPath);
+
+    //==========================================================================
+    // Members. Guarded by `lock`.
+    std::function<void(const juce::String&)> onStorageFull;
+    int nextTransferId = 0;
+    bool writeFailureReported = false;
+    juce::ValueTree tree;
+
+    // The bounce flag and its latch: the Session sets bounceRequested when it asks for
+    // a bounce and clears both when the bounce completes.
+    bool bounceRequested = false;
+    bool bounceSeenRunning = false;
 
 private:
+    // Message handlers, run under the lock by handleMessage.
+    void handleFileCmd(const ClientAudio::msg_audio_file_cmd& msg);
+    void handleFileData(const ClientAudio::msg_audio_file_data& msg);
+    void handleFileStatus(const ClientAudio::msg_audio_file_status& msg);
+    void handleFileProperty(const ClientAudio::msg_audio_file_property& msg);
+    void handleFilePeaks(const ClientAudio::msg_audio_file_peaks& msg);
+
+    static void convertNumericProperties(juce::ValueTree node);
+    static void syncTree(juce::ValueTree live, const juce::ValueTree& fresh);
+    void reconcileUploads();
+
+    // Downloads, lock held.
+    void collectFolderDownloads(const juce::ValueTree& folder, const juce::String& folderPath,
+                                const juce::File& localFolder, int depth, juce::StringArray& out);
+    void startNextDownload();
+
+    // Hands a message to the Sender (outside the lock); false when refused.
+    bool sendToServer(MessagePtr message);
+
+    // Refreshes the answers the audio thread reads (lock held).
+    void updateAudioMirrors();
+
     std::shared_ptr<Sender> sender;
     UserSettings& settings;
-    juce::CriticalSection lock;
-    NoticeCallback noticeCallback;
+    std::shared_ptr<int> aliveToken;
 
+    std::map<int, std::unique_ptr<AudioFileReceive>> receives;
+    std::map<int, juce::String> receivePaths;
+    std::deque<juce::String> downloadQueue;
+    juce::String activeDownload;
+    int uploadsTotal = 0, uploadsDone = 0;
+    int downloadsTotal = 0, downloadsDone = 0;
+    std::map<juce::String, AwaitedUpload> awaitedUploads;
+    std::map<juce::String, juce::File> downloadTargets;
+    std::map<juce::String, PeakChannels> peakCache;
+    StorageInfo storage;
+    bool storageFullReported = false;
+
+    std::atomic<bool> bouncingMirror { false };
+    std::atomic<bool> transfersMirror { false };
+
+    friend class CFSMgrTestAccess;
     JUCE_DECLARE_NON_COPYABLE(CFSMgr)
 };
