@@ -2,6 +2,7 @@
 // handler per message kind the client understands. Every value the server sends is
 // checked before it is used; ids the client does not handle end the link.
 #include "Session.h"
+#include "LocalPaths.h"
 
 #include "MainProcessor.h"
 #include "MessageUtils.h"
@@ -395,20 +396,5 @@ juce::File Session::localFolderForDownload(const juce::String& serverPath, const
     auto name = serverPath.fromLastOccurrenceOf("/", false, false);
     if (!serverPath.containsChar('/') || name.isEmpty())
         name = serverPath;
-
-    if (name.isEmpty() || name == "." || name == ".." || name.trim().isEmpty())
-        return {};
-    for (auto p = name.getCharPointer(); !p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-        if (c < 0x20 || c == 0x7f || c == '/' || c == '\\' || c == ':')
-            return {};
-    }
-    if (root == juce::File())
-        return {};
-
-    const auto folder = root.getChildFile(name);
-    if (folder.getParentDirectory() != root || !folder.isAChildOf(root))
-        return {};
-    return folder;
+    return LocalPaths::childOf(root, name);
 }
