@@ -1,5 +1,6 @@
 // The processor and its session: life cycle, threads, teardown, saved state.
 #include "MainProcessor.h"
+#include "PathConstants.h"
 #include "ProcessLogger.h"
 #include "Sender.h"
 #include "TestEnv.h"
@@ -34,9 +35,15 @@ public:
         : file(pwtest::scratchDir("session-logs").getChildFile(name + ".txt"))
     {
         file.deleteFile();
-        UserSettings settings;
-        settings.setValue("logToFile", "yes");
-        settings.setValue("logFileName", file.getFullPathName());
+        {
+            UserSettings settings;
+            settings.setValue("logToFile", "yes");
+            settings.setValue("logFileName", file.getFullPathName());
+        }
+        // What the sessions made next will read.
+        UserSettings check;
+        EXPECT_EQ(check.getValue("logToFile"), "yes");
+        EXPECT_EQ(check.getValue("logFileName"), file.getFullPathName());
     }
 
     ~LogCapture()
@@ -59,7 +66,8 @@ public:
     {
         const int at = log.indexOf(from, t);
         if (at < 0)
-            return ::testing::AssertionFailure() << "missing or out of order: \"" << t << "\"\n" << log;
+            return ::testing::AssertionFailure() << "missing or out of order: \"" << t << "\"\nlog:\n" << log
+                                                 << "\nuser.xml:\n" << userSettingsFile().loadFileAsString();
         from = at + t.length();
     }
     return ::testing::AssertionSuccess();
