@@ -1,9 +1,14 @@
+// CFSMgr: life cycle, message dispatch, the server's tree (whole status merges and
+// single-property updates), the look-up of entries and the confirmation of uploads.
+// The requests, storage figures, peaks and queries live in CFSMgrOperations.cpp.
 #include "CFSMgr.h"
 
 #include "AudioFileReceive.h"
 #include "Sender.h"
 #include "UserSettings.h"
 
+#include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -14,6 +19,89 @@ const juce::Identifier progress("progress");
 const juce::Identifier state("state");
 }
 
+namespace
+{
+const juce::Identifier createdAtId("created_at");
+
+// The properties stored as 64-bit integers, in the order they are converted.
+const juce::Identifier integerIds[] = { juce::Identifier("duration_ms"), juce::Identifier("samples"),
+                                        juce::Identifier("start_sample"), juce::Identifier("total_samples"),
+                                        juce::Identifier("sample_rate"), juce::Identifier("size") };
+
+bool isIntegerProperty(const juce::Identifier& id)
+{
+    for (auto& i : integerIds)
+        if (i == id)
+            return true;
+    return false;
+}
+
+// A decimal number read from the start of the text (leading blanks skipped, the
+// longest numeric beginning taken, none gives 0), truncated toward zero. Values
+// beyond the 64-bit range are held at its ends and a text that reads as not-a-number
+// gives 0, so no server text can make the conversion undefined.
+juce::int64 truncatedInteger(const juce::String& text)
+{
+    const double d = text.getDoubleValue();
+    if (std::isnan(d))
+        return 0;
+    constexpr double top = 9223372036854775807.0; // 2^63, first value out of range
+    if (d >= top)
+        return std::numeric_limits<juce::int64>::max();
+    if (d <= -top)
+        return std::numeric_limits<juce::int64>::min();
+    return (juce::int64) d;
+}
+
+// The leading decimal digits of a text as a 64-bit integer; none gives 0.
+juce::int64 leadingDigits(const juce::String& text)
+{
+    juce::int64 value = 0;
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c < '0' || c > '9')
+            break;
+        const int digit = (int) (c - '0');
+        if (value > (std::numeric_limits<juce::int64>::max() - digit) / 10)
+            return std::numeric_limits<juce::int64>::max();
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+// A node's "name" as text ("" when it has none).
+juce::String nameOf(const juce::ValueTree& node)
+{
+    if (auto* v = node.getPropertyPointer(FileEntryIds::name))
+        return v->toString();
+    return {};
+}
+
+// Sets a property only when the value differs by the framework's value equality
+// (decided by the kind of the value already there), so listeners hear only changes.
+void setIfDifferent(juce::ValueTree& node, const juce::Identifier& id, const juce::var& value)
+{
+    const auto* current = node.getPropertyPointer(id);
+    if (current == nullptr || ! (*current == value))
+        node.setProperty(id, value, nullptr);
+}
+
+// One XML element as a tree node: tag as type, attributes as text properties in
+// order, child elements in order; text content is dropped.
+juce::ValueTree nodeFromXml(const juce::XmlElement& element)
+{
+    juce::ValueTree node(element.getTagName());
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        node.setProperty(element.getAttributeName(i), element.getAttributeValue(i), nullptr);
+    for (auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            node.appendChild(nodeFromXml(*child), nullptr);
+    return node;
+}
+} // namespace
+
+//==============================================================================
 CFSMgr::CFSMgr(std::shared_ptr<Sender> s, UserSettings& us)
     : sender(std::move(s)), settings(us), aliveToken(std::make_shared<int>(0))
 {
@@ -21,6 +109,8 @@ CFSMgr::CFSMgr(std::shared_ptr<Sender> s, UserSettings& us)
 
 CFSMgr::~CFSMgr()
 {
+    // No upload completion may act from here on; the transfers end while the lock
+    // still exists (it is declared first, so it is destroyed last).
     aliveToken.reset();
     const juce::ScopedLock sl(lock);
     receives.clear();
@@ -32,15 +122,24 @@ void CFSMgr::handleMessage(MessagePtr message)
     if (message == nullptr)
         return;
     using M = ClientAudio::msg_base;
-    switch (message->id())
+    try
     {
-        case M::AUDIO_FILE_CMD: handleFileCmd(message->audio_file_cmd()); break;
-        case M::AUDIO_FILE_DATA: handleFileData(message->audio_file_data()); break;
-        case M::AUDIO_FILE_STATUS: handleFileStatus(message->audio_file_status()); break;
-        case M::AUDIO_FILE_PROPERTY: handleFileProperty(message->audio_file_property()); break;
-        case M::AUDIO_FILE_PEAKS: handleFilePeaks(message->audio_file_peaks()); break;
-        default:
-            throw std::runtime_error("cfs mgr, unknown message: " + std::to_string((int) message->id()));
+        switch (message->id())
+        {
+            case M::AUDIO_FILE_CMD: handleFileCmd(message->audio_file_cmd()); break;
+            case M::AUDIO_FILE_DATA: handleFileData(message->audio_file_data()); break;
+            case M::AUDIO_FILE_STATUS: handleFileStatus(message->audio_file_status()); break;
+            case M::AUDIO_FILE_PROPERTY: handleFileProperty(message->audio_file_property()); break;
+            case M::AUDIO_FILE_PEAKS: handleFilePeaks(message->audio_file_peaks()); break;
+            default:
+                throw std::runtime_error("cfs mgr, unknown message: " + std::to_string((int) message->id()));
+        }
+    }
+    catch (...)
+    {
+        // A handler may have changed the tree or the counters before it failed.
+        updateAudioMirrors();
+        throw;
     }
     updateAudioMirrors();
 }
@@ -65,6 +164,7 @@ void CFSMgr::clear()
     updateAudioMirrors();
 }
 
+//==============================================================================
 juce::ValueTree CFSMgr::getTree()
 {
     const juce::ScopedLock sl(lock);
@@ -79,85 +179,189 @@ juce::ValueTree CFSMgr::getEntry(const juce::String& serverPath)
 
 juce::ValueTree CFSMgr::findEntry(const juce::ValueTree& node, const juce::String& serverPath)
 {
-    juce::ignoreUnused(serverPath);
-    return serverPath.isEmpty() ? node : juce::ValueTree();
+    if (serverPath.isEmpty())
+        return node;
+
+    juce::ValueTree current = node;
+    int start = 0;
+    for (;;)
+    {
+        const int slash = serverPath.indexOfChar(start, '/');
+        const auto piece = serverPath.substring(start, slash < 0 ? serverPath.length() : slash);
+
+        juce::ValueTree next;
+        for (int i = 0; i < current.getNumChildren(); ++i)
+        {
+            auto child = current.getChild(i);
+            if (auto* v = child.getPropertyPointer(FileEntryIds::name); v != nullptr && v->toString() == piece)
+            {
+                next = child;
+                break;
+            }
+        }
+        if (! next.isValid())
+            return {};
+        current = next;
+
+        if (slash < 0)
+            return current;
+        start = slash + 1;
+    }
 }
 
-void CFSMgr::handleFileStatus(const ClientAudio::msg_audio_file_status&) {}
-void CFSMgr::handleFileProperty(const ClientAudio::msg_audio_file_property&) {}
-void CFSMgr::handleFilePeaks(const ClientAudio::msg_audio_file_peaks&) {}
-void CFSMgr::convertNumericProperties(juce::ValueTree) {}
-void CFSMgr::syncTree(juce::ValueTree, const juce::ValueTree&) {}
-void CFSMgr::reconcileUploads() {}
-
-void CFSMgr::createFolder(const juce::String&, const juce::String&) {}
-void CFSMgr::moveEntry(const juce::String&, const juce::String&) {}
-void CFSMgr::deleteEntry(const juce::String&) {}
-void CFSMgr::renameEntry(const juce::String&, const juce::String&) {}
-void CFSMgr::duplicateEntry(const juce::String&) {}
-
-void CFSMgr::setStorageInfo(const StorageInfo& info)
+//==============================================================================
+void CFSMgr::handleFileStatus(const ClientAudio::msg_audio_file_status& msg)
 {
-    const juce::ScopedLock sl(lock);
-    storage = info;
+    juce::ValueTree fresh;
+    const auto text = juce::String::fromUTF8(msg.status().data(), (int) msg.status().size());
+    if (text.isNotEmpty())
+        if (auto xml = juce::parseXML(text))
+            fresh = nodeFromXml(*xml);
+
+    convertNumericProperties(fresh);
+
+    if (tree.isValid())
+        syncTree(tree, fresh);
+    else if (fresh.isValid())
+        tree = fresh;
+
+    reconcileUploads();
+    sendActionMessage("file tree updated");
 }
 
-StorageInfo CFSMgr::getStorageInfo()
+void CFSMgr::convertNumericProperties(juce::ValueTree node)
 {
-    const juce::ScopedLock sl(lock);
-    return storage;
+    if (! node.isValid())
+        return;
+    for (auto& id : integerIds)
+        if (auto* v = node.getPropertyPointer(id))
+            node.setProperty(id, truncatedInteger(v->toString()), nullptr);
+    for (int i = 0; i < node.getNumChildren(); ++i)
+        convertNumericProperties(node.getChild(i));
 }
 
-CFSMgr::PeakChannels CFSMgr::getPeaks(const juce::String&) { return {}; }
-bool CFSMgr::hasFiles(const juce::ValueTree&) { return false; }
-bool CFSMgr::hasBusyEntries(const juce::ValueTree&) { return false; }
-juce::int64 CFSMgr::totalSize(const juce::ValueTree&) { return 0; }
-
-bool CFSMgr::hasQueuedUploads()
+void CFSMgr::syncTree(juce::ValueTree live, const juce::ValueTree& fresh)
 {
-    const juce::ScopedLock sl(lock);
-    return uploadsTotal > 0;
+    // Properties: changed or new ones first, then those the server no longer has.
+    for (int i = 0; i < fresh.getNumProperties(); ++i)
+    {
+        const auto id = fresh.getPropertyName(i);
+        setIfDifferent(live, id, fresh.getProperty(id));
+    }
+    for (int i = live.getNumProperties(); --i >= 0;)
+    {
+        const auto id = live.getPropertyName(i);
+        if (! fresh.hasProperty(id))
+            live.removeProperty(id, nullptr);
+    }
+
+    // Children matched by name; the first child of a name is the one that counts.
+    std::map<juce::String, int> freshByName;
+    for (int i = 0; i < fresh.getNumChildren(); ++i)
+        freshByName.emplace(nameOf(fresh.getChild(i)), i);
+
+    for (int i = live.getNumChildren(); --i >= 0;)
+        if (freshByName.count(nameOf(live.getChild(i))) == 0)
+            live.removeChild(i, nullptr);
+
+    std::map<juce::String, int> liveByName;
+    for (int i = 0; i < live.getNumChildren(); ++i)
+        liveByName.emplace(nameOf(live.getChild(i)), i);
+
+    for (int i = 0; i < fresh.getNumChildren(); ++i)
+    {
+        const auto freshChild = fresh.getChild(i);
+        const auto name = nameOf(freshChild);
+        const auto found = liveByName.find(name);
+        if (found != liveByName.end())
+        {
+            syncTree(live.getChild(found->second), freshChild);
+        }
+        else
+        {
+            live.appendChild(freshChild.createCopy(), nullptr);
+            liveByName.emplace(name, live.getNumChildren() - 1);
+        }
+    }
 }
 
-bool CFSMgr::hasPendingDownloads()
+void CFSMgr::handleFileProperty(const ClientAudio::msg_audio_file_property& msg)
 {
-    const juce::ScopedLock sl(lock);
-    return downloadsTotal > 0;
+    const auto path = juce::String::fromUTF8(msg.file_name().data(), (int) msg.file_name().size());
+    auto entry = findEntry(tree, path);
+    if (! entry.isValid())
+        return;
+
+    const auto propertyName = juce::String::fromUTF8(msg.property().data(), (int) msg.property().size());
+    const auto text = juce::String::fromUTF8(msg.value().data(), (int) msg.value().size());
+    if (propertyName.isEmpty())
+        return; // no property can have an empty name
+
+    const juce::Identifier id(propertyName);
+    juce::var value;
+    if (id == FileEntryIds::progress)
+    {
+        const float f = (float) text.getDoubleValue();
+        value = (double) (std::round(f * 100.0f) / 100.0f);
+    }
+    else if (isIntegerProperty(id))
+    {
+        value = truncatedInteger(text);
+    }
+    else
+    {
+        value = text;
+    }
+
+    setIfDifferent(entry, id, value);
+    reconcileUploads();
 }
 
-bool CFSMgr::isBouncing()
+void CFSMgr::reconcileUploads()
 {
-    const juce::ScopedLock sl(lock);
-    return bounceSeenRunning;
+    for (auto it = awaitedUploads.begin(); it != awaitedUploads.end();)
+    {
+        const auto& path = it->first;
+        auto& record = it->second;
+        bool done = false;
+
+        const auto entry = findEntry(tree, path);
+        if (entry.isValid())
+        {
+            const auto current = entry.getProperty(FileEntryIds::state).toString();
+            bool arrived = false;
+            if (record.lastState == "uploading" && current != "uploading")
+                arrived = true;
+            else if (record.queuedAtMs < 1)
+                arrived = false;
+            else
+                arrived = leadingDigits(entry.getProperty(createdAtId).toString()) >= record.queuedAtMs;
+
+            record.lastState = current;
+            record.seenInTree = true;
+            done = arrived;
+        }
+        else if (record.seenInTree)
+        {
+            juce::Logger::writeToLog("upload removed by server (rejected): " + path);
+            done = true;
+        }
+
+        if (! done)
+        {
+            ++it;
+            continue;
+        }
+
+        it = awaitedUploads.erase(it);
+        ++uploadsDone;
+        if (uploadsTotal > 0 && uploadsDone >= uploadsTotal)
+            uploadsTotal = uploadsDone = 0;
+    }
 }
 
-bool CFSMgr::isBouncingNonBlocking() noexcept
-{
-    const juce::ScopedTryLock sl(lock);
-    if (sl.isLocked())
-        bouncingMirror = isBouncing();
-    return bouncingMirror.load();
-}
-
-bool CFSMgr::hasTransfersNonBlocking() noexcept
-{
-    const juce::ScopedTryLock sl(lock);
-    if (sl.isLocked())
-        transfersMirror = uploadsTotal > 0 || downloadsTotal > 0;
-    return transfersMirror.load();
-}
-
-void CFSMgr::updateAudioMirrors()
-{
-    transfersMirror = uploadsTotal > 0 || downloadsTotal > 0;
-}
-
+//==============================================================================
 bool CFSMgr::sendToServer(MessagePtr message)
 {
     return sender != nullptr && sender->send(std::move(message));
-}
-
-juce::String formatByteSize(juce::int64 bytes)
-{
-    return juce::String(bytes);
 }
