@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -1117,4 +1118,119 @@ TEST(SessionCommands, StreamCommandsWaitWhileFileTrafficRuns)
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return !session.isTransferBusy(); }, longWaitMs));
     session.sendClientInfo();
     EXPECT_TRUE(rig.server.waitFor(M::CLIENT_INFO, 1, longWaitMs));
+}
+
+//==============================================================================
+namespace
+{
+ClientAudio::msg_base fileStatus(const juce::String& xml)
+{
+    ClientAudio::msg_base m;
+    m.set_id(ClientAudio::msg_base::AUDIO_FILE_STATUS);
+    m.mutable_audio_file_status()->set_status(xml.toStdString());
+    return m;
+}
+
+// What the editor would be asked, and the answer it would give.
+struct QuestionRecorder
+{
+    void install(Session& session)
+    {
+        session.setQuestionPresenter([this](const juce::String& title, const juce::String& message,
+                                            const juce::String& confirm, const juce::String& cancel,
+                                            std::function<void()> onConfirm) {
+            asked.add(title + "|" + message + "|" + confirm + "|" + cancel);
+            confirmations.push_back(std::move(onConfirm));
+        });
+    }
+    juce::StringArray asked;
+    std::vector<std::function<void()>> confirmations;
+};
+} // namespace
+
+TEST(SessionFiles, FileMessagesAndStorageReachTheManagerUntilTheLinkIsLost)
+{
+    Rig rig;
+    pwtest::FakeAudioServer::StatusReport report;
+    report.hasStorage = true;
+    report.storageUsed = 12000000000LL;
+    report.storageLimit = 10000000000LL;
+    report.bounceLimit = 11000000000LL;
+    report.storageEnforced = true;
+    rig.server.setStatusReport(report);
+    rig.server.setStatusPeriodMs(100);
+    ASSERT_TRUE(rig.connect());
+    auto& session = rig.session();
+    auto* files = session.getCFSMgr();
+    ASSERT_NE(files, nullptr);
+
+    ASSERT_TRUE(rig.server.send(fileStatus("<root><dir name=\"Bounces\"><file name=\"mix.wav\" size=\"2048\"/></dir></root>")));
+
+    // The full-storage notice comes once however many status reports repeat it.
+    const juce::String full = "Your server storage is full: 12.00 GB of 10.00 GB. Delete existing files before "
+                              "uploading or bouncing.  Files older than 30 days will be removed automatically.";
+    juce::StringArray notices;
+    ASSERT_TRUE(pwtest::runLoopUntil(
+        [&] {
+            for (auto t = session.popNotice(); t.isNotEmpty(); t = session.popNotice())
+                notices.add(t);
+            return notices.contains(full);
+        },
+        longWaitMs));
+    ASSERT_TRUE(roundTrip(rig, "after status"));
+    pwtest::runLoopFor(400); // several more status reports
+    for (auto t = session.popNotice(); t.isNotEmpty(); t = session.popNotice())
+        notices.add(t);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), full), 1);
+
+    EXPECT_TRUE(files->getEntry("Bounces/mix.wav").isValid());
+    const auto storage = files->getStorageInfo();
+    EXPECT_TRUE(storage.valid);
+    EXPECT_EQ(storage.usedBytes, 12000000000LL);
+    EXPECT_EQ(storage.limitBytes, 10000000000LL);
+    EXPECT_EQ(storage.bounceLimitBytes, 11000000000LL);
+    EXPECT_TRUE(storage.limitEnabled);
+
+    // A lost link forgets the tree and the figures.
+    ASSERT_TRUE(rig.server.dropConnection());
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !files->getTree().isValid(); }, longWaitMs));
+    EXPECT_FALSE(files->getStorageInfo().valid);
+}
+
+TEST(SessionFiles, FolderDownloadRefusesUnsafeNamesAndAsksBeforeOverwriting)
+{
+    Rig rig;
+    auto& session = rig.session();
+    auto* files = session.getCFSMgr();
+    const auto downloads = pwtest::scratchDir("folder-downloads");
+    session.getUserSettings().setValue("recorderWavDir", downloads.getFullPathName());
+    files->handleMessage(std::make_shared<ClientAudio::msg_base>(fileStatus(
+        "<root><dir name=\"Bounces\"><dir name=\"mix\"><file name=\"a.wav\"/></dir>"
+        "<dir name=\"..\"><file name=\"b.wav\"/></dir></dir><dir name=\"takes\"><file name=\"c.wav\"/></dir></root>")));
+    QuestionRecorder questions;
+    questions.install(session);
+
+    // A server folder whose last name would leave the download folder is not fetched.
+    for (const char* path : { "Bounces/..", "..", "", "Bounces/" })
+    {
+        session.downloadServerFolder(path);
+        EXPECT_FALSE(files->hasPendingDownloads()) << path;
+    }
+    EXPECT_TRUE(questions.asked.isEmpty());
+
+    // An existing local folder: the question first, the download only on "Overwrite".
+    ASSERT_TRUE(downloads.getChildFile("mix").createDirectory());
+    session.downloadServerFolder("Bounces/mix");
+    ASSERT_EQ(questions.asked.size(), 1);
+    EXPECT_EQ(questions.asked[0], "Overwrite Folder|The folder \"mix\" already exists locally. Do you want to "
+                                  "overwrite its contents?|Overwrite|Cancel");
+    EXPECT_FALSE(files->hasPendingDownloads());
+    questions.confirmations[0]();
+    EXPECT_TRUE(files->hasPendingDownloads());
+
+    // No local folder yet: at once, without a question.
+    session.downloadServerFolder("takes");
+    EXPECT_EQ(questions.asked.size(), 1);
+    EXPECT_TRUE(files->getEntry("takes/c.wav").getProperty("state").toString().isNotEmpty());
+    session.setQuestionPresenter(nullptr);
 }

@@ -87,6 +87,7 @@ Session::~Session()
 {
     log("~session started");
     closing = true;
+    aliveToken.reset();
 
     for (int id = queueReportTimer; id <= connectBalanceTimer; ++id)
         juce::MultiTimer::stopTimer(id);

@@ -123,6 +123,8 @@ public:
 
     // Locks (see the order above).
     juce::CriticalSection resetLock, audioLock, mapLock, sessionLock, noticeLock, accountLock, updateInfoLock;
+    // The capture state as the audio thread last read it under a try-lock of sessionLock.
+    std::atomic<bool> captureRunningMirror { false }, captureBusyMirror { false };
 
     // Host format, written by the processor before it calls reset().
     // Atomics: the host may call from its own thread while the watchdog reads them.
@@ -190,6 +192,21 @@ public:
     int secondsUntilIdleRemoval() const;
     int secondsUntilServerRemoval() const;
     void sendErrorMessage(const juce::String& text);
+    // Downloads every file below a server folder into "recorderWavDir"/<folder name>,
+    // asking first (through the question presenter) when that local folder exists.
+    // Message thread.
+    void downloadServerFolder(const juce::String& serverPath);
+
+    // How the open editor asks a yes/no question: title, message, confirming caption,
+    // cancelling caption, and what to do on the confirming answer. Installed by the
+    // editor (empty while none is open); the answer comes later, on the message thread.
+    using QuestionPresenter = std::function<void(const juce::String&, const juce::String&, const juce::String&,
+                                                 const juce::String&, std::function<void()>)>;
+    void setQuestionPresenter(QuestionPresenter presenter);
+    QuestionPresenter questionPresenter; // guarded by accountLock
+    // Expires when the session starts closing; late answers to its questions check it.
+    std::shared_ptr<int> aliveToken = std::make_shared<int>(0);
+
     // The local folder a server folder downloads into: below root, named by the last
     // component of the server path. An invalid File when that component is not one
     // plain name (empty, ".", "..", separators, drive marks or control characters)

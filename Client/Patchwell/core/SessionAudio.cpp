@@ -65,8 +65,10 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
 
 void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypassed, int n)
 {
+    // The file manager's lock can be held for a whole status merge; the audio thread
+    // never waits for it (nor for the session lock, which is held around its queries).
     auto* cfs = cfsMgr.get();
-    if (cfs != nullptr && cfs->isBouncing())
+    if (cfs != nullptr && cfs->isBouncingNonBlocking())
         bouncing = true;
     const bool bounce = bouncing.load();
 
@@ -77,15 +79,18 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
         sendAudioCommand(2); // RESUME
     }
 
-    bool anyCapture = false;
-    bool busy = false;
     {
-        const juce::ScopedLock sl(sessionLock);
-        anyCapture = !captures.empty();
-        busy = anyCapture || !finishedCaptures.empty();
+        const juce::ScopedTryLock sl(sessionLock);
+        if (sl.isLocked())
+        {
+            captureRunningMirror = !captures.empty();
+            captureBusyMirror = !captures.empty() || !finishedCaptures.empty();
+        }
     }
+    const bool anyCapture = captureRunningMirror.load();
+    bool busy = captureBusyMirror.load();
     if (!busy && cfs != nullptr)
-        busy = cfs->hasQueuedUploads() || cfs->hasPendingDownloads();
+        busy = cfs->hasTransfersNonBlocking();
 
     const int linkState = connectionState.load();
     if (linkState == 2 && !bounce && !standalone)
@@ -365,7 +370,7 @@ int Session::getPrimeSamples()
     const int qs = queueSize.load();
 
     int p = latency / 2;
-    if (cfsMgr != nullptr && cfsMgr->isBouncing())
+    if (cfsMgr != nullptr && cfsMgr->isBouncingNonBlocking())
     {
         p += (int) ((2.0 * connectionDelayMs.load() + 220.0) * rate / 1000.0);
         p = juce::jmin(p, latency);

@@ -70,8 +70,9 @@ void Session::handleMessage(std::shared_ptr<ClientAudio::msg_base> message)
         case M::AUDIO_FILE_STATUS:
         case M::AUDIO_FILE_PROPERTY:
         case M::AUDIO_FILE_PEAKS:
-            // File-system traffic belongs to the file manager, which reads it as it
-            // learns the server's file tree; the session itself keeps none of it.
+            // File-system traffic belongs to the file manager.
+            if (cfsMgr != nullptr)
+                cfsMgr->handleMessage(message);
             break;
         case M::COMPLETE_BOUNCE: handleCompleteBounce(); break;
         case M::IDLE_STATUS: handleIdleStatus(message->idle_status()); break;
@@ -86,6 +87,17 @@ void Session::handleStatusRsp(const ClientAudio::msg_status_rsp& rsp)
     const float newCredits = rsp.credits(), newCost = rsp.cost_per_hour();
     credits = std::isfinite(newCredits) ? newCredits : 0.0f;
     costPerHour = std::isfinite(newCost) ? newCost : 0.0f;
+
+    if (rsp.has_storage() && cfsMgr != nullptr)
+    {
+        StorageInfo info;
+        info.valid = true;
+        info.usedBytes = rsp.storage_used();
+        info.limitBytes = rsp.storage_limit();
+        info.bounceLimitBytes = rsp.bounce_limit();
+        info.limitEnabled = rsp.storage_enforced();
+        cfsMgr->setStorageInfo(info);
+    }
 
     // Only this thread writes the maps, so reading them here needs no lock.
     for (const auto& record : rsp.equip_status())
@@ -389,6 +401,55 @@ void Session::sendErrorMessage(const juce::String& message)
     envelope->set_id(ClientAudio::msg_base::ERROR_MESSAGE);
     envelope->mutable_error_message()->set_error_message(message.toStdString());
     sendMessage(std::move(envelope));
+}
+
+void Session::downloadServerFolder(const juce::String& serverPath)
+{
+    if (cfsMgr == nullptr)
+        return;
+
+    auto name = serverPath.fromLastOccurrenceOf("/", false, false);
+    if (!serverPath.containsChar('/') || name.isEmpty())
+        name = serverPath;
+
+    const auto folder = localFolderForDownload(serverPath, juce::File(userSettings.getValue("recorderWavDir")));
+    if (folder == juce::File())
+    {
+        log("download folder, refused: " + serverPath);
+        return;
+    }
+
+    if (!folder.isDirectory())
+    {
+        cfsMgr->downloadEntry(serverPath);
+        return;
+    }
+
+    QuestionPresenter ask;
+    {
+        const juce::ScopedLock sl(accountLock);
+        ask = questionPresenter;
+    }
+    if (!ask)
+    {
+        log("download folder, no editor to ask about overwriting: " + serverPath);
+        return;
+    }
+
+    // The answer may come after the session is gone: it holds only a weak reference.
+    std::weak_ptr<int> alive = aliveToken;
+    ask("Overwrite Folder",
+        "The folder \"" + name + "\" already exists locally. Do you want to overwrite its contents?", "Overwrite",
+        "Cancel", [this, alive, serverPath] {
+            if (alive.lock() != nullptr && cfsMgr != nullptr)
+                cfsMgr->downloadEntry(serverPath);
+        });
+}
+
+void Session::setQuestionPresenter(QuestionPresenter presenter)
+{
+    const juce::ScopedLock sl(accountLock);
+    questionPresenter = std::move(presenter);
 }
 
 juce::File Session::localFolderForDownload(const juce::String& serverPath, const juce::File& root)

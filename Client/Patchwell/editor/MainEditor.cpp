@@ -63,6 +63,18 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 {
     session.addActionListener(this);
     session.setEditorComponent(this);
+    if (auto* files = session.getCFSMgr())
+        files->addActionListener(this);
+    session.setQuestionPresenter([this](const juce::String& title, const juce::String& message,
+                                        const juce::String& confirm, const juce::String& cancel,
+                                        std::function<void()> onConfirm) {
+        OverlayDialog::showQuestion(this, title, message, confirm, cancel,
+                                    [onConfirm](bool confirmed) {
+                                        if (confirmed && onConfirm)
+                                            onConfirm();
+                                    },
+                                    400, 160);
+    });
 
     standalone = processor.wrapperType == juce::AudioProcessor::wrapperType_Standalone;
     if (!standalone)
@@ -200,6 +212,9 @@ MainEditor::~MainEditor()
     if (scheduleTabButton != nullptr)
         scheduleTabButton->removeListener(this);
     session.removeActionListener(this);
+    session.setQuestionPresenter(nullptr);
+    if (auto* files = session.getCFSMgr())
+        files->removeActionListener(this);
     session.setEditorComponent(nullptr);
     connectionTab.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
