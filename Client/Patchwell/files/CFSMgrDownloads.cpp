@@ -1,11 +1,248 @@
+// Downloads: one request to the server at a time; the server's transfer (start, a run
+// of WavPack data, end) is received into a local audio file by an AudioFileReceive.
 #include "CFSMgr.h"
 
 #include "AudioFileReceive.h"
+#include "LocalPaths.h"
+#include "Sender.h"
+#include "UserSettings.h"
 
-void CFSMgr::queueDownload(const juce::String&) {}
-void CFSMgr::downloadEntry(const juce::String&) {}
-void CFSMgr::collectFolderDownloads(const juce::ValueTree&, const juce::String&, const juce::File&, int,
-                                    juce::StringArray&) {}
-void CFSMgr::startNextDownload() {}
-void CFSMgr::handleFileCmd(const ClientAudio::msg_audio_file_cmd&) {}
-void CFSMgr::handleFileData(const ClientAudio::msg_audio_file_data&) {}
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+void log(const juce::String& text)
+{
+    juce::Logger::writeToLog(" " + text);
+}
+
+// Folder levels below a downloaded folder that a folder download still walks.
+constexpr int maxFolderDepth = 16;
+
+const juce::Identifier dirType("dir");
+const juce::Identifier fileType("file");
+
+// The download folder of the settings; invalid when the setting holds no absolute path.
+juce::File downloadFolder(UserSettings& settings)
+{
+    const auto text = settings.getValue("recorderWavDir");
+    return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
+}
+}
+
+void CFSMgr::queueDownload(const juce::String& serverPath)
+{
+    const juce::ScopedLock sl(lock);
+    if (serverPath == activeDownload
+        || std::find(downloadQueue.begin(), downloadQueue.end(), serverPath) != downloadQueue.end())
+        return;
+
+    auto entry = findEntry(tree, serverPath);
+    if (entry.isValid())
+    {
+        if (entry[FileEntryIds::state].toString() == "downloading")
+            return;
+        entry.setProperty(FileEntryIds::state, "pending", nullptr);
+        entry.setProperty(FileEntryIds::progress, 0.0, nullptr);
+    }
+
+    downloadQueue.push_back(serverPath);
+    ++downloadsTotal;
+    startNextDownload();
+    updateAudioMirrors();
+}
+
+void CFSMgr::downloadEntry(const juce::String& serverPath)
+{
+    juce::StringArray paths;
+    {
+        const juce::ScopedLock sl(lock);
+        const auto entry = findEntry(tree, serverPath);
+        if (! entry.isValid())
+            return;
+        const auto name = entry[FileEntryIds::name].toString();
+        const auto localFolder = LocalPaths::childOf(downloadFolder(settings), name);
+        if (localFolder == juce::File())
+        {
+            log("audio file receive, refused unsafe name: " + serverPath);
+            return;
+        }
+        collectFolderDownloads(entry, serverPath, localFolder, 0, paths);
+    }
+
+    for (const auto& p : paths)
+        queueDownload(p);
+}
+
+void CFSMgr::collectFolderDownloads(const juce::ValueTree& folder, const juce::String& folderPath,
+                                    const juce::File& localFolder, int depth, juce::StringArray& out)
+{
+    if (depth > maxFolderDepth)
+        return;
+
+    bool folderMade = false;
+    for (const auto& child : folder)
+    {
+        const bool isDir = child.hasType(dirType);
+        if (! isDir && ! child.hasType(fileType))
+            continue;
+
+        const auto name = child[FileEntryIds::name].toString();
+        const auto childPath = folderPath + "/" + name;
+        const auto local = LocalPaths::childOf(localFolder, name);
+        if (local == juce::File())
+        {
+            log("audio file receive, refused unsafe name: " + childPath);
+            continue;
+        }
+
+        if (isDir)
+        {
+            collectFolderDownloads(child, childPath, local, depth + 1, out);
+            continue;
+        }
+
+        if (! folderMade)
+        {
+            folderMade = true;
+            // A folder that cannot be made shows up as a write failure of its files.
+            if (! localFolder.createDirectory())
+                log("audio file receive, cannot create folder: " + localFolder.getFullPathName());
+        }
+        out.add(childPath);
+        downloadTargets[childPath] = localFolder;
+    }
+}
+
+void CFSMgr::startNextDownload()
+{
+    if (activeDownload.isNotEmpty() || ! receives.empty() || downloadQueue.empty())
+        return;
+
+    activeDownload = downloadQueue.front();
+    downloadQueue.pop_front();
+
+    auto entry = findEntry(tree, activeDownload);
+    if (entry.isValid())
+        entry.setProperty(FileEntryIds::state, "downloading", nullptr);
+
+    auto message = std::make_shared<ClientAudio::msg_base>();
+    message->set_id(ClientAudio::msg_base::AUDIO_FILE_CMD);
+    auto* cmd = message->mutable_audio_file_cmd();
+    cmd->set_transfer_id(0);
+    cmd->set_file_name(activeDownload.toStdString());
+    cmd->set_cmd(ClientAudio::msg_audio_file_cmd::REQUEST_DOWNLOAD);
+    cmd->set_total_frames(0);
+    cmd->set_time_reference(0);
+    // Sent under our lock: the Sender's queue lock comes after it.
+    if (! sendToServer(std::move(message)))
+        log("audio file receive, download request not sent: " + activeDownload);
+}
+
+void CFSMgr::handleFileCmd(const ClientAudio::msg_audio_file_cmd& msg)
+{
+    using Cmd = ClientAudio::msg_audio_file_cmd;
+    const int id = msg.transfer_id();
+    const auto serverPath = juce::String::fromUTF8(msg.file_name().data(), (int) msg.file_name().size());
+
+    if (msg.cmd() == Cmd::START_TRANSFER)
+    {
+        auto fileName = serverPath.fromLastOccurrenceOf("/", false, false);
+        if (fileName.isEmpty())
+            fileName = serverPath;
+
+        const auto target = downloadTargets.find(serverPath);
+        const auto folder = target != downloadTargets.end() ? target->second : downloadFolder(settings);
+
+        receives.erase(id); // an older receive under this id finishes first
+        receivePaths[id] = serverPath;
+
+        const auto localFile = LocalPaths::childOf(folder, fileName);
+        if (localFile == juce::File())
+        {
+            // No receive: the transfer's data is dropped, and its end still ends the
+            // request so the queue moves on.
+            if (folder == juce::File())
+                log("audio file receive, no download folder: " + serverPath);
+            else
+                log("audio file receive, refused unsafe name: " + serverPath);
+            return;
+        }
+        receives[id] = std::make_unique<AudioFileReceive>(localFile.getFullPathName(), msg.time_reference(),
+                                                          msg.total_frames());
+        return;
+    }
+
+    if (msg.cmd() != Cmd::END_TRANSFER)
+        return;
+
+    const auto path = receivePaths.find(id);
+    if (path != receivePaths.end())
+    {
+        auto entry = findEntry(tree, path->second);
+        if (entry.isValid())
+        {
+            entry.removeProperty(FileEntryIds::state, nullptr);
+            entry.removeProperty(FileEntryIds::progress, nullptr);
+        }
+        if (path->second == activeDownload)
+            activeDownload.clear();
+        downloadTargets.erase(path->second);
+        receivePaths.erase(path);
+    }
+
+    receives.erase(id);
+
+    ++downloadsDone;
+    if (downloadsTotal > 0 && downloadsDone >= downloadsTotal)
+    {
+        downloadsTotal = 0;
+        downloadsDone = 0;
+        writeFailureReported = false;
+    }
+    updateAudioMirrors();
+    startNextDownload();
+}
+
+void CFSMgr::handleFileData(const ClientAudio::msg_audio_file_data& msg)
+{
+    const auto found = receives.find(msg.transfer_id());
+    if (found == receives.end())
+        return; // no transfer of that id is being received
+
+    auto& receive = *found->second;
+    if (! receive.failed)
+    {
+        const auto& bytes = msg.data();
+        const auto framesBefore = receive.framesWritten;
+        if (! bytes.empty())
+            receive.append(bytes.data(), bytes.size());
+
+        if (! receive.failed)
+        {
+            // Only a message that wrote samples shows that writing works again; one
+            // that just waits in the buffer (a piece of a header) proves nothing, or a
+            // batch of failing files would be reported once per file.
+            if (receive.framesWritten > framesBefore)
+                writeFailureReported = false;
+            const auto path = receivePaths.find(msg.transfer_id());
+            if (path == receivePaths.end())
+                return;
+            const float p = receive.totalFrames < 1
+                                ? 0.0f
+                                : (float) receive.framesWritten / (float) receive.totalFrames;
+            const float v = std::round(p * 100.0f) / 100.0f;
+            auto entry = findEntry(tree, path->second);
+            if (entry.isValid() && (double) entry.getProperty(FileEntryIds::progress, 0.0) != (double) v)
+                entry.setProperty(FileEntryIds::progress, (double) v, nullptr);
+            return;
+        }
+    }
+
+    if (! writeFailureReported)
+    {
+        writeFailureReported = true;
+        sendActionMessage("download write failed: " + receive.localFile.getFullPathName());
+    }
+}
