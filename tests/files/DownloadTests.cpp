@@ -322,7 +322,17 @@ std::vector<std::vector<int>> expectedData(const StreamSpec& s, const std::vecto
         for (int c = 0; c < s.channels; ++c)
         {
             const auto v = samples[(size_t) i * (size_t) s.channels + (size_t) c];
-            out[(size_t) c][(size_t) i] = s.isFloat ? v : (int) ((juce::uint32) v << (32 - s.bits));
+            int& o = out[(size_t) c][(size_t) i];
+            if (s.isFloat)
+                o = v;
+            else if (s.bits == 32)
+            {
+                // 32-bit files are floating point: full scale is 1.0.
+                const float f = (float) ((double) v / 2147483648.0);
+                std::memcpy(&o, &f, sizeof(f));
+            }
+            else
+                o = (int) ((juce::uint32) v << (32 - s.bits));
         }
     return out;
 }
@@ -458,6 +468,7 @@ TEST_F(DownloadTest, StreamsOfEveryKindArriveSampleExact)
         { "stereo24.wav", { 2, 24, false, 48000, 9001, 2000 }, "WAV file", 24 },
         { "float32.wav", { 2, 32, true, 96000, 7000, 1024 }, "WAV file", 32 },
         { "quad16.wav", { 4, 16, false, 48000, 6000, 1000 }, "WAV file", 16 },
+        { "int32.wav", { 2, 32, false, 48000, 8000, 1000 }, "WAV file", 32 }, // a float file
         { "stereo24.aif", { 2, 24, false, 44100, 5000, 1200 }, "AIFF file", 24 },
     };
 

@@ -61,8 +61,13 @@ void CFSMgr::downloadEntry(const juce::String& serverPath)
         const auto entry = findEntry(tree, serverPath);
         if (! entry.isValid())
             return;
-        const auto name = entry[FileEntryIds::name].toString();
-        const auto localFolder = LocalPaths::childOf(downloadFolder(settings), name);
+        const auto root = downloadFolder(settings);
+        if (root == juce::File())
+        {
+            log("audio file receive, no download folder: " + serverPath);
+            return;
+        }
+        const auto localFolder = LocalPaths::childOf(root, entry[FileEntryIds::name].toString());
         if (localFolder == juce::File())
         {
             log("audio file receive, refused unsafe name: " + serverPath);
