@@ -932,4 +932,27 @@ TEST_F(DownloadTest, FramesOfAnotherChannelCountAreSkipped)
     end(401);
     EXPECT_FALSE(file.exists());
 }
+
+TEST_F(DownloadTest, AFrameTheDecoderRefusesIsSkipped)
+{
+    const StreamSpec spec { 2, 16, false, 48000, 4000, 1000 };
+    auto bytes = encode(spec, makeSamples(spec, 12));
+    const auto shape = shapeOf(bytes);
+    ASSERT_EQ(4, shape.frames);
+    // The second frame claims a stream version no decoder knows.
+    bytes[shape.frameEnds[0] + 8] = (char) 0xff;
+    bytes[shape.frameEnds[0] + 9] = (char) 0x0f;
+
+    const auto file = downloads.getChildFile("damaged.wav");
+    start(500, "damaged.wav", 0);
+    data(500, bytes);
+    EXPECT_EQ(1, log.countStartingWith(" audio file receive, error, WavpackOpenRawDecoder failed: "));
+    end(500);
+    EXPECT_EQ(3000, readBack(file).length) << "the frames around it are written";
+
+    start(501, "damaged.wav", 4000);
+    data(501, bytes);
+    end(501);
+    EXPECT_FALSE(file.exists()) << "short of the announced length";
+}
 } // namespace
