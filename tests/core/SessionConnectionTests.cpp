@@ -5,17 +5,20 @@
 #include "Sender.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
+#include "WavPackTestStream.h"
 #include "WebShopConfig.h"
 
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <map>
 #include <memory>
 #include <mutex>
 
@@ -1233,4 +1236,91 @@ TEST(SessionFiles, FolderDownloadRefusesUnsafeNamesAndAsksBeforeOverwriting)
     EXPECT_EQ(questions.asked.size(), 1);
     EXPECT_TRUE(files->getEntry("takes/c.wav").getProperty("state").toString().isNotEmpty());
     session.setQuestionPresenter(nullptr);
+}
+
+TEST(SessionFiles, FolderDownloadArrivesFromTheServerFileByFile)
+{
+    Rig rig;
+    auto& session = rig.session();
+    const auto downloads = pwtest::scratchDir("server-downloads");
+    session.getUserSettings().setValue("recorderWavDir", downloads.getFullPathName());
+
+    // The server's files: a stereo 24-bit take and a mono 16-bit one a folder deeper.
+    struct ServerFile
+    {
+        pwtest::StreamSpec spec;
+        std::string stream;
+    };
+    std::map<std::string, ServerFile> store;
+    store["Bounces/mix/a.wav"] = { { 2, 24, false, 48000, 5000, 1000 }, {} };
+    store["Bounces/mix/sub/b.wav"] = { { 1, 16, false, 44100, 3000, 1000 }, {} };
+    unsigned seed = 1;
+    for (auto& f : store)
+        f.second.stream = pwtest::encode(f.second.spec, pwtest::makeSamples(f.second.spec, seed++));
+
+    using M = ClientAudio::msg_base;
+    std::atomic<int> transferIds { 10 };
+    rig.server.setHandler(M::AUDIO_FILE_CMD, [&](pwtest::FakeAudioServer::Connection& link,
+                                                  const pwtest::ReceivedMessage& r) {
+        const auto& cmd = r.message->audio_file_cmd();
+        auto it = store.find(cmd.file_name());
+        if (cmd.cmd() != ClientAudio::msg_audio_file_cmd::REQUEST_DOWNLOAD || it == store.end())
+            return;
+        const int id = transferIds++;
+        M start;
+        start.set_id(M::AUDIO_FILE_CMD);
+        auto* s = start.mutable_audio_file_cmd();
+        s->set_transfer_id(id);
+        s->set_file_name(cmd.file_name());
+        s->set_cmd(ClientAudio::msg_audio_file_cmd::START_TRANSFER);
+        s->set_total_frames(it->second.spec.frames);
+        s->set_time_reference(48000);
+        link.send(start);
+        const auto& bytes = it->second.stream;
+        for (size_t at = 0; at < bytes.size(); at += 777) // pieces that ignore block edges
+        {
+            M data;
+            data.set_id(M::AUDIO_FILE_DATA);
+            data.mutable_audio_file_data()->set_transfer_id(id);
+            data.mutable_audio_file_data()->set_data(bytes.substr(at, 777));
+            link.send(data);
+        }
+        M end;
+        end.set_id(M::AUDIO_FILE_CMD);
+        end.mutable_audio_file_cmd()->set_transfer_id(id);
+        end.mutable_audio_file_cmd()->set_cmd(ClientAudio::msg_audio_file_cmd::END_TRANSFER);
+        link.send(end);
+    });
+
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(rig.server.send(fileStatus("<root><dir name=\"Bounces\"><dir name=\"mix\"><file name=\"a.wav\"/>"
+                                           "<dir name=\"sub\"><file name=\"b.wav\"/></dir></dir></dir></root>")));
+    ASSERT_TRUE(roundTrip(rig, "tree sent"));
+
+    session.downloadServerFolder("Bounces/mix");
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !session.getCFSMgr()->hasPendingDownloads(); }, longWaitMs));
+    EXPECT_FALSE(session.isTransferBusy());
+
+    // One request at a time, in tree order.
+    std::vector<std::string> requested;
+    for (const auto& r : rig.server.received())
+        if (r.id() == M::AUDIO_FILE_CMD)
+            requested.push_back(r.message->audio_file_cmd().file_name());
+    EXPECT_EQ(requested, (std::vector<std::string> { "Bounces/mix/a.wav", "Bounces/mix/sub/b.wav" }));
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    for (const auto& [local, path] : { std::pair<const char*, const char*> { "mix/a.wav", "Bounces/mix/a.wav" },
+                                       { "mix/sub/b.wav", "Bounces/mix/sub/b.wav" } })
+    {
+        const auto& spec = store[path].spec;
+        std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(downloads.getChildFile(local)));
+        ASSERT_NE(reader, nullptr) << local;
+        EXPECT_EQ(reader->lengthInSamples, spec.frames) << local;
+        EXPECT_EQ((int) reader->numChannels, spec.channels) << local;
+        EXPECT_EQ((int) reader->bitsPerSample, spec.bits) << local;
+        EXPECT_EQ(reader->sampleRate, spec.sampleRate) << local;
+        EXPECT_EQ(reader->metadataValues.getValue("bwav time reference", ""), "48000") << local;
+        EXPECT_FALSE(session.getCFSMgr()->getEntry(path).hasProperty("state")) << path;
+    }
 }
