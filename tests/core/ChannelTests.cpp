@@ -2,6 +2,7 @@
 // of its AUDIO messages over a real link, the receive channel's decoding, in-band
 // records and drop debt, the dry delay line, and the audio thread's allocation-free
 // paths. The producer/consumer test is also the one to run under ThreadSanitizer.
+#include "LogCapture.h"
 #include "AudioSourceMgr.h"
 #include "ClientToServer.h"
 #include "FakeAudioServer.h"
@@ -104,33 +105,7 @@ bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000)
     return true;
 }
 
-class QuietLog : public juce::Logger
-{
-public:
-    QuietLog() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
-    ~QuietLog() override { juce::Logger::setCurrentLogger(previous); }
-
-    int countStarting(const juce::String& prefix) const
-    {
-        const juce::ScopedLock sl(lock);
-        int n = 0;
-        for (auto& l : lines)
-            n += l.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-
-protected:
-    void logMessage(const juce::String& m) override
-    {
-        const juce::ScopedLock sl(lock);
-        lines.add(m);
-    }
-
-private:
-    juce::Logger* previous;
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
+using QuietLog = pwtest::LogCapture;
 
 // ----------------------------------------------------------------------------
 // Send channel
@@ -223,7 +198,7 @@ TEST(SendChannel, TakesOnlyAboveTheThresholdAndAtMostOneScratchPerPass)
         }
     }
     // The first pass of every channel comes long after the previous one (there was none).
-    EXPECT_GE(log.countStarting(" C->S, retrieve delayed, period: "), (int) std::size(cases));
+    EXPECT_GE(log.countStartingWith(" C->S, retrieve delayed, period: "), (int) std::size(cases));
 }
 
 TEST(SendChannel, RingHoldsTenSecondsAndRefusesBeyond)
@@ -456,7 +431,7 @@ TEST_F(LinkedChannels, TheThreadSendsEveryChannelToItsOwnNumberWithoutRouting)
         return m.size() == 2 && m.begin()->second.size() >= 45 && m.rbegin()->second.size() >= 45;
     }));
     EXPECT_EQ(2u, audioByChannel().size());
-    EXPECT_EQ(2, log.countStarting(" C->S, client: 44100, transmit: 48000"));
+    EXPECT_EQ(2, log.countStartingWith(" C->S, client: 44100, transmit: 48000"));
 }
 
 TEST_F(LinkedChannels, WithoutSenderTheRingsDrainButNothingIsSent)

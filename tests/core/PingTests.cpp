@@ -1,4 +1,5 @@
 // The round-trip filter and the reply burst; PING_REQ goes out past the send queue.
+#include "LogCapture.h"
 #include "FakeAudioServer.h"
 #include "FramedConnection.h"
 #include "Ping.h"
@@ -11,19 +12,7 @@
 
 namespace
 {
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger(previous); }
-    juce::StringArray lines;
-
-protected:
-    void logMessage(const juce::String& m) override { lines.add(m); }
-
-private:
-    juce::Logger* previous;
-};
+using pwtest::LogCapture;
 
 TEST(PingFilter, FirstSampleReseedsOnlyWhenFarFromTheSeed)
 {
@@ -98,7 +87,7 @@ TEST(PingBurst, TenRepliesGiveNineRoundTripsThenNothingChanges)
     EXPECT_EQ(10, ping.getReplyCount());
     EXPECT_EQ(9u, ping.getRoundTrips().size());
     EXPECT_FLOAT_EQ(60.0f, ping.logAverage());
-    EXPECT_TRUE(log.lines.contains(" ping, avg rsp time: 60"));
+    EXPECT_TRUE(log.contains(" ping, avg rsp time: 60"));
 }
 
 class TestLink : public FramedConnection

@@ -1,12 +1,13 @@
 // The Sender against real sockets on loopback: a raw peer that reads (or refuses to
 // read) frames byte by byte, and a framed server that parses what arrives.
+#include "LogCapture.h"
+#include "LoopbackPeer.h"
 #include "Sender.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_core/juce_core.h>
 
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,53 +22,8 @@ namespace
 using Msg = ClientAudio::msg_base;
 using MessagePtr = Sender::MessagePtr;
 
-// ----------------------------------------------------------------------------
-// Log lines written while a test runs.
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger(previous); }
-
-    int count(const juce::String& line) const
-    {
-        const juce::ScopedLock sl(lock);
-        int n = 0;
-        for (auto& l : lines)
-            n += (l == line) ? 1 : 0;
-        return n;
-    }
-
-    bool waitFor(const juce::String& line, int timeoutMs = 20000) const
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (count(line) == 0)
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            juce::Thread::sleep(5);
-        }
-        return true;
-    }
-
-    juce::StringArray all() const
-    {
-        const juce::ScopedLock sl(lock);
-        return lines;
-    }
-
-protected:
-    void logMessage(const juce::String& message) override
-    {
-        const juce::ScopedLock sl(lock);
-        lines.add(message);
-    }
-
-private:
-    juce::Logger* previous;
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
+using pwtest::LogCapture;
+using RawPeer = pwtest::LoopbackPeer;
 
 bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 20000)
 {
@@ -100,93 +56,6 @@ protected:
         lost.signal();
     }
     void messageReceived(const juce::MemoryBlock&) override {}
-};
-
-// A server end that accepts one connection and reads frames only when asked to, so
-// a test can make the client's writes stall.
-class RawPeer
-{
-public:
-    RawPeer()
-    {
-        listener.createListener(0, "127.0.0.1");
-        port = listener.getBoundPort();
-    }
-
-    bool accept()
-    {
-        socket.reset(listener.waitForNextConnection());
-        return socket != nullptr;
-    }
-
-    bool readExactly(void* dest, int numBytes, int timeoutMs = 20000)
-    {
-        auto* p = static_cast<char*>(dest);
-        int done = 0;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (done < numBytes)
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            const int ready = socket->waitUntilReady(true, 100);
-            if (ready < 0)
-                return false;
-            if (ready == 0)
-                continue;
-            const int n = socket->read(p + done, numBytes - done, false);
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-
-    // Reads one frame; the payload comes back in payload. False on a bad header or
-    // a time-out.
-    bool readFrame(juce::MemoryBlock& payload, int timeoutMs = 20000)
-    {
-        unsigned char header[8];
-        if (! readExactly(header, 8, timeoutMs))
-            return false;
-        const auto magic = juce::ByteOrder::littleEndianInt(header);
-        const auto length = juce::ByteOrder::littleEndianInt(header + 4);
-        if (magic != FramedConnection::frameMagic)
-            return false;
-        payload.setSize(length, false);
-        return length == 0 || readExactly(payload.getData(), (int) length, timeoutMs);
-    }
-
-    // Reads frames and parses each as an envelope.
-    std::vector<Msg> readMessages(int count, int timeoutMs = 20000)
-    {
-        std::vector<Msg> out;
-        juce::MemoryBlock payload;
-        for (int i = 0; i < count; ++i)
-        {
-            if (! readFrame(payload, timeoutMs))
-                break;
-            Msg m;
-            if (! m.ParseFromArray(payload.getData(), (int) payload.getSize()))
-                break;
-            out.push_back(std::move(m));
-        }
-        return out;
-    }
-
-    // Bytes that have arrived and wait to be read.
-    int bytesWaiting() const
-    {
-        int n = 0;
-        return ::ioctl(socket->getRawSocketHandle(), FIONREAD, &n) == 0 ? n : -1;
-    }
-
-    void close() { socket.reset(); }
-
-    int port = 0;
-
-private:
-    juce::StreamingSocket listener;
-    std::unique_ptr<juce::StreamingSocket> socket;
 };
 
 // ----------------------------------------------------------------------------
@@ -285,9 +154,9 @@ TEST_F(SenderTest, RefusesWithoutConnectionOrThreadAndNeverThrows)
     EXPECT_FALSE(sender->sendImmediately(nullptr));
 
     // Stopping a thread that never ran is immediate and silent.
-    const auto linesBefore = log.all().size();
+    const auto linesBefore = log.lines().size();
     EXPECT_TRUE(sender->stop());
-    EXPECT_EQ(linesBefore, log.all().size());
+    EXPECT_EQ(linesBefore, log.lines().size());
 }
 
 TEST_F(SenderTest, FramesOnTheWireAreExact)

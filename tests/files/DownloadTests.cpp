@@ -2,6 +2,8 @@
 // made here with the library's encoder and received through handleMessage in awkward
 // pieces, the local files read back with JUCE, and what a hostile or broken server
 // can send.
+#include "LogCapture.h"
+#include "LoopbackPeer.h"
 #include "AudioFileReceive.h"
 #include "CFSMgr.h"
 #include "FramedConnection.h"
@@ -39,48 +41,7 @@ using Cmd = ClientAudio::msg_audio_file_cmd;
 using MessagePtr = std::shared_ptr<Msg>;
 
 // ----------------------------------------------------------------------------
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger(previous); }
-
-    int countStartingWith(const juce::String& prefix) const
-    {
-        const juce::ScopedLock sl(lock);
-        int n = 0;
-        for (auto& l : lines)
-            n += l.startsWith(prefix) ? 1 : 0;
-        return n;
-    }
-
-    int count(const juce::String& line) const
-    {
-        const juce::ScopedLock sl(lock);
-        int n = 0;
-        for (auto& l : lines)
-            n += l == line ? 1 : 0;
-        return n;
-    }
-
-    juce::String all() const
-    {
-        const juce::ScopedLock sl(lock);
-        return lines.joinIntoString("\n");
-    }
-
-protected:
-    void logMessage(const juce::String& message) override
-    {
-        const juce::ScopedLock sl(lock);
-        lines.add(message);
-    }
-
-private:
-    juce::Logger* previous;
-    juce::CriticalSection lock;
-    juce::StringArray lines;
-};
+using pwtest::LogCapture;
 
 // ----------------------------------------------------------------------------
 // The server end of the link: the manager's requests arrive here through a real
@@ -102,10 +63,9 @@ class Wire
 public:
     Wire()
     {
-        listener.createListener(0, "127.0.0.1");
-        if (! link.connectToSocket("127.0.0.1", listener.getBoundPort(), 5000))
+        if (! link.connectToSocket("127.0.0.1", peer.port, 5000) || ! peer.accept())
             return;
-        peer.reset(listener.waitForNextConnection());
+        accepted = true;
         sender->setConnected(true);
         sender->startThread();
     }
@@ -117,20 +77,10 @@ public:
         sender->waitForThreadToExit(20000);
     }
 
-    bool ready() const { return peer != nullptr && sender->isThreadRunning(); }
+    bool ready() const { return accepted && sender->isThreadRunning(); }
 
     // The next message the Sender wrote; false on a time-out or a broken frame.
-    bool next(Msg& m, int timeoutMs = 20000)
-    {
-        unsigned char header[8];
-        if (! readExactly(header, 8, timeoutMs))
-            return false;
-        const auto length = juce::ByteOrder::littleEndianInt(header + 4);
-        juce::MemoryBlock payload(length);
-        if (length > 0 && ! readExactly(payload.getData(), (int) length, timeoutMs))
-            return false;
-        return m.ParseFromArray(payload.getData(), (int) payload.getSize());
-    }
+    bool next(Msg& m, int timeoutMs = 20000) { return peer.next(m, timeoutMs); }
 
     // The file name of the next download request; "" when the next message is not one.
     juce::String nextRequest()
@@ -164,30 +114,8 @@ public:
     std::shared_ptr<Sender> sender = std::make_shared<Sender>(link);
 
 private:
-    bool readExactly(void* dest, int numBytes, int timeoutMs)
-    {
-        auto* p = static_cast<char*>(dest);
-        int done = 0;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (done < numBytes)
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            const int ready = peer->waitUntilReady(true, 100);
-            if (ready < 0)
-                return false;
-            if (ready == 0)
-                continue;
-            const int n = peer->read(p + done, numBytes - done, false);
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-
-    juce::StreamingSocket listener;
-    std::unique_ptr<juce::StreamingSocket> peer;
+    pwtest::LoopbackPeer peer;
+    bool accepted = false;
 };
 
 // Blocks and frames of a stream, walked by the header fields.
@@ -683,7 +611,7 @@ TEST_F(DownloadTest, FilesThatCannotBeWrittenAreReportedOncePerBatch)
         mgr.queueDownload(c.name);
         ASSERT_EQ(juce::String(c.name), wire.nextRequest());
         serve(id++, c.name, *c.stream, 2000);
-        EXPECT_EQ(1, log.count(c.logLine + file.getFullPathName())) << log.all();
+        EXPECT_EQ(1, log.count(c.logLine + file.getFullPathName())) << log.text();
         EXPECT_FALSE(file.exists());
         deliverPosted();
         EXPECT_EQ(juce::StringArray("download write failed: " + file.getFullPathName()), actions.messages);

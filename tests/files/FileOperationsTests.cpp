@@ -1,6 +1,8 @@
 // The file manager's requests (local change and what reaches a real peer on
 // loopback), the storage notice, the peak cache, byte sizes, the queries over
 // entries, the bounce flag and the audio thread's answers while the lock is busy.
+#include "LogCapture.h"
+#include "LoopbackPeer.h"
 #include "CFSMgr.h"
 #include "FramedConnection.h"
 #include "Sender.h"
@@ -48,19 +50,7 @@ std::shared_ptr<Msg> peaksMessage(const juce::String& path, int points, int chan
     return m;
 }
 
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger(previous); }
-    juce::StringArray lines;
-
-protected:
-    void logMessage(const juce::String& m) override { lines.add(m); }
-
-private:
-    juce::Logger* previous;
-};
+using pwtest::LogCapture;
 
 // The client end of the server link, as the session holds it.
 class TestLink : public FramedConnection
@@ -75,64 +65,7 @@ protected:
     void messageReceived(const juce::MemoryBlock&) override {}
 };
 
-// The server end: accepts one connection and parses the frames that arrive.
-class ServerEnd
-{
-public:
-    ServerEnd()
-    {
-        listener.createListener(0, "127.0.0.1");
-        port = listener.getBoundPort();
-    }
-
-    bool accept()
-    {
-        socket.reset(listener.waitForNextConnection());
-        return socket != nullptr;
-    }
-
-    // The next envelope, or false after a time-out or a bad frame.
-    bool next(Msg& out, int timeoutMs = 20000)
-    {
-        unsigned char header[8];
-        if (! readExactly(header, 8, timeoutMs))
-            return false;
-        if (juce::ByteOrder::littleEndianInt(header) != FramedConnection::frameMagic)
-            return false;
-        juce::MemoryBlock payload(juce::ByteOrder::littleEndianInt(header + 4));
-        if (payload.getSize() > 0 && ! readExactly(payload.getData(), (int) payload.getSize(), timeoutMs))
-            return false;
-        return out.ParseFromArray(payload.getData(), (int) payload.getSize());
-    }
-
-    int port = 0;
-
-private:
-    bool readExactly(void* dest, int numBytes, int timeoutMs)
-    {
-        auto* p = static_cast<char*>(dest);
-        int done = 0;
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (done < numBytes)
-        {
-            if (juce::Time::getMillisecondCounter() > end)
-                return false;
-            const int ready = socket->waitUntilReady(true, 100);
-            if (ready < 0)
-                return false;
-            if (ready == 0)
-                continue;
-            const int n = socket->read(p + done, numBytes - done, false);
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
-    }
-
-    juce::StreamingSocket listener;
-    std::unique_ptr<juce::StreamingSocket> socket;
-};
+using ServerEnd = pwtest::LoopbackPeer;
 
 // A manager whose Sender is not connected: every request is refused by the Sender.
 class ManagerTest : public ::testing::Test
@@ -495,7 +428,7 @@ TEST_F(ManagerTest, BadPeaksAreIgnoredWithOneLine)
         SCOPED_TRACE(c.what);
         LogCapture log;
         mgr.handleMessage(peaksMessage("f.wav", c.points, c.channels, std::vector<float>((size_t) c.values, 0.5f)));
-        EXPECT_EQ(1, log.lines.size());
+        EXPECT_EQ(1, log.lines().size());
         const auto kept = mgr.getPeaks("f.wav");
         ASSERT_EQ(1u, kept.size());
         EXPECT_EQ(1, kept[0][0].max) << "the earlier entry stays";

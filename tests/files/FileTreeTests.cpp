@@ -1,6 +1,7 @@
 // The file manager's model of the server's tree: whole status merges (what listeners
 // of the live nodes hear), property updates, the confirmation of uploads, the look-up
 // of entries, clearing and the dispatch of messages.
+#include "LogCapture.h"
 #include "CFSMgr.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
@@ -88,19 +89,7 @@ public:
     juce::StringArray messages;
 };
 
-class LogCapture : public juce::Logger
-{
-public:
-    LogCapture() : previous(juce::Logger::getCurrentLogger()) { juce::Logger::setCurrentLogger(this); }
-    ~LogCapture() override { juce::Logger::setCurrentLogger(previous); }
-    juce::StringArray lines;
-
-protected:
-    void logMessage(const juce::String& m) override { lines.add(m); }
-
-private:
-    juce::Logger* previous;
-};
+using pwtest::LogCapture;
 
 class FileTreeTest : public ::testing::Test
 {
@@ -461,7 +450,7 @@ TEST_F(ReconcileTest, VanishedAfterBeingSeenIsRejectedNeverSeenWaits)
 
     status("<root/>");
     EXPECT_FALSE(awaiting("seen.wav"));
-    EXPECT_TRUE(log.lines.contains("upload removed by server (rejected): seen.wav"));
+    EXPECT_TRUE(log.contains("upload removed by server (rejected): seen.wav"));
     EXPECT_EQ(1, A::uploadsDone(mgr));
 
     // The unseen one waits through any number of statuses, and an unparsable one.
