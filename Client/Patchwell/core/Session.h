@@ -199,11 +199,12 @@ public:
 
     // How the open editor asks a yes/no question: title, message, confirming caption,
     // cancelling caption, and what to do on the confirming answer. Installed by the
-    // editor (empty while none is open); the answer comes later, on the message thread.
+    // editor (empty while none is open); message thread. The answer comes later, on the
+    // message thread.
     using QuestionPresenter = std::function<void(const juce::String&, const juce::String&, const juce::String&,
                                                  const juce::String&, std::function<void()>)>;
     void setQuestionPresenter(QuestionPresenter presenter);
-    QuestionPresenter questionPresenter; // guarded by accountLock
+    QuestionPresenter questionPresenter; // message thread only
     // Expires when the session starts closing; late answers to its questions check it.
     std::shared_ptr<int> aliveToken = std::make_shared<int>(0);
 

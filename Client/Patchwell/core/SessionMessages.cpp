@@ -408,16 +408,13 @@ void Session::downloadServerFolder(const juce::String& serverPath)
     if (cfsMgr == nullptr)
         return;
 
-    auto name = serverPath.fromLastOccurrenceOf("/", false, false);
-    if (!serverPath.containsChar('/') || name.isEmpty())
-        name = serverPath;
-
     const auto folder = localFolderForDownload(serverPath, juce::File(userSettings.getValue("recorderWavDir")));
     if (folder == juce::File())
     {
         log("download folder, refused: " + serverPath);
         return;
     }
+    const auto name = folder.getFileName();
 
     if (!folder.isDirectory())
     {
@@ -425,11 +422,7 @@ void Session::downloadServerFolder(const juce::String& serverPath)
         return;
     }
 
-    QuestionPresenter ask;
-    {
-        const juce::ScopedLock sl(accountLock);
-        ask = questionPresenter;
-    }
+    const auto ask = questionPresenter;
     if (!ask)
     {
         log("download folder, no editor to ask about overwriting: " + serverPath);
@@ -448,7 +441,6 @@ void Session::downloadServerFolder(const juce::String& serverPath)
 
 void Session::setQuestionPresenter(QuestionPresenter presenter)
 {
-    const juce::ScopedLock sl(accountLock);
     questionPresenter = std::move(presenter);
 }
 
