@@ -7,6 +7,7 @@
 #include "Sender.h"
 
 #include <algorithm>
+#include <functional>
 #include <set>
 
 namespace
@@ -83,6 +84,47 @@ void sortFrom(std::vector<PriceEntry>& entries, size_t from)
 {
     if (from < entries.size())
         std::stable_sort(entries.begin() + (std::ptrdiff_t) from, entries.end(), entryBefore);
+}
+
+// Hands out the slots to the price entries, dearest first. A pair takes a slot of its
+// left unit's tier plus a dual-mono slot of its tier, both units then covered; a pair
+// without a dual-mono slot of its tier is priced again as two single units. A single
+// unit is covered when it gets a slot of its tier. Every unit ends in exactly one of
+// the two callbacks.
+void allocateSlots(std::vector<PriceEntry>& entries, SlotMap& slots, SlotMap& dualSlots,
+                   const std::function<void(const Equip&)>& covered, const std::function<void(const Equip&)>& charged)
+{
+    sortFrom(entries, 0);
+    for (size_t i = 0; i < entries.size(); ++i)
+    {
+        const auto e = entries[i];
+        if (e.second != nullptr)
+        {
+            const auto tier = findSlotTier(dualSlots, e.second->getLevel());
+            if (tier.isEmpty())
+            {
+                entries.push_back({ hourlyRateOf(*e.first), e.first, nullptr });
+                entries.push_back({ hourlyRateOf(*e.second), e.second, nullptr });
+                sortFrom(entries, i + 1);
+                continue;
+            }
+            if (takeSlot(slots, e.first->getLevel()))
+            {
+                --dualSlots[tier];
+                covered(*e.first);
+                covered(*e.second);
+            }
+            else
+            {
+                charged(*e.first);
+                charged(*e.second);
+            }
+        }
+        else if (takeSlot(slots, e.first->getLevel()))
+            covered(*e.first);
+        else
+            charged(*e.first);
+    }
 }
 
 void sortBySlotWeight(std::vector<EquipPtr>& units)
@@ -293,30 +335,9 @@ float Session::getChainCreditRate(const std::vector<std::shared_ptr<Equip>>& cha
             seen.insert(u.get());
         }
 
-    sortFrom(entries, 0);
-
     float total = 0.0f;
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        const auto e = entries[i];
-        if (e.second != nullptr)
-        {
-            const auto tier = findSlotTier(dualSlots, e.second->getLevel());
-            if (tier.isEmpty())
-            {
-                entries.push_back({ hourlyRateOf(*e.first), e.first, nullptr });
-                entries.push_back({ hourlyRateOf(*e.second), e.second, nullptr });
-                sortFrom(entries, i + 1);
-                continue;
-            }
-            if (takeSlot(slots, e.first->getLevel()))
-                --dualSlots[tier];
-            else
-                total += hourlyRateOf(*e.first) + hourlyRateOf(*e.second);
-        }
-        else if (!takeSlot(slots, e.first->getLevel()))
-            total += e.credits;
-    }
+    allocateSlots(entries, slots, dualSlots, [](const Equip&) {},
+                  [&total](const Equip& u) { total += hourlyRateOf(u); });
     return total;
 }
 
@@ -396,37 +417,7 @@ std::vector<Session::ReservationPrice> Session::buildReservationRequest(std::vec
         if (!seen[i])
             entries.push_back({ hourlyRateOf(*candidates[i]), candidates[i], nullptr });
 
-    sortFrom(entries, 0);
-    for (size_t i = 0; i < entries.size(); ++i)
-    {
-        const auto e = entries[i];
-        if (e.second != nullptr)
-        {
-            const auto tier = findSlotTier(dualSlots, e.second->getLevel());
-            if (tier.isEmpty())
-            {
-                entries.push_back({ hourlyRateOf(*e.first), e.first, nullptr });
-                entries.push_back({ hourlyRateOf(*e.second), e.second, nullptr });
-                sortFrom(entries, i + 1);
-                continue;
-            }
-            if (takeSlot(slots, e.first->getLevel()))
-            {
-                --dualSlots[tier];
-                emitFree(*e.first);
-                emitFree(*e.second);
-            }
-            else
-            {
-                emitCharged(*e.first);
-                emitCharged(*e.second);
-            }
-        }
-        else if (takeSlot(slots, e.first->getLevel()))
-            emitFree(*e.first);
-        else
-            emitCharged(*e.first);
-    }
+    allocateSlots(entries, slots, dualSlots, emitFree, emitCharged);
     return result;
 }
 
