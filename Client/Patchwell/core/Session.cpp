@@ -48,6 +48,7 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
     cfsMgr = std::make_unique<CFSMgr>(sender, userSettings);
     cfsMgr->onStorageFull = [this](const juce::String& text) { appendNotice(text); };
     presetStore.setProblemHandler([this](const juce::String& text) { appendNotice(text); });
+    meterSink = &equipMeters;
 
     audioSourceMgr = std::make_unique<AudioSourceMgr>();
     audioSourceMgr->setCaptureLookup([this](const juce::String& name) { return findCapture(name); });

@@ -22,6 +22,7 @@
 #include "CFSMgr.h"
 #include "ClientToServer.h"
 #include "Equip.h"
+#include "EquipMeterSink.h"
 #include "FramedConnection.h"
 #include "PanelSession.h"
 #include "PresetStore.h"
@@ -307,8 +308,10 @@ public:
 
     // The standalone program's transport (the editor toggles it).
     std::atomic<bool> standaloneTransport { false };
-    // Where in-band meter readings go when their audio plays (may stay null).
+    // Where in-band meter readings go when their audio plays: the units' meter values
+    // (equipMeters), unless a test puts another sink here.
     std::atomic<MeterSink*> meterSink { nullptr };
+    EquipMeterSink equipMeters;  // its table changes under the audio lock
 
     // --- Latency and balance ---
     void startConnectBalance();
