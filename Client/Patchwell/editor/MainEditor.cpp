@@ -57,7 +57,7 @@ juce::String MainEditor::resetCountdownText(juce::int64 resetSeconds, juce::int6
 
 //==============================================================================
 MainEditor::MainEditor(MainProcessor& processor, Session& s)
-    : juce::AudioProcessorEditor(processor), connectionTab(s), preferencesTab(s),
+    : juce::AudioProcessorEditor(processor), connectionTab(s), equipTab(s), preferencesTab(s),
       stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
@@ -113,6 +113,19 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     setLookAndFeel(&lookAndFeel.get());
     connectionTab.setLookAndFeel(&lookAndFeel.get());
+    equipTab.setLookAndFeel(&lookAndFeel.get());
+
+    // The rack's alerts and questions are this editor's in-window dialogs.
+    RackDialogs rackDialogs;
+    rackDialogs.message = [this](const juce::String& title, const juce::String& text, int height) {
+        OverlayDialog::showMessage(this, title, text, nullptr, height);
+    };
+    rackDialogs.question = [this](const juce::String& title, const juce::String& text, const juce::String& first,
+                                  const juce::String& second, std::function<void(bool)> answer, int width,
+                                  int height) {
+        OverlayDialog::showQuestion(this, title, text, first, second, std::move(answer), width, height);
+    };
+    equipTab.setDialogs(std::move(rackDialogs));
 
     versionLabel.setText("v8.3.13", juce::dontSendNotification);
     versionLabel.setColour(juce::Label::textColourId, juce::Colours::white);
@@ -165,6 +178,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     const auto transparent = juce::Colours::transparentBlack;
     tabs.addTab("CONNECTION", transparent, &connectionTab, false);
+    tabs.addTab("EQUIPMENT", transparent, &equipTab, false);
     tabs.addTab("PREFERENCES", transparent, &preferencesTab, false);
     tabs.setOutline(0);
     tabs.setColour(juce::TabbedComponent::outlineColourId, transparent);
@@ -216,6 +230,8 @@ MainEditor::~MainEditor()
     if (auto* files = session.getCFSMgr())
         files->removeActionListener(this);
     session.setEditorComponent(nullptr);
+    equipTab.setDialogs({});
+    equipTab.setLookAndFeel(nullptr);
     connectionTab.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
     tooltipWindow.reset();
@@ -295,7 +311,11 @@ void MainEditor::timerCallback(int timerId)
             break;
         case refreshTimer:
             refreshStatus();
+            equipTab.timerTick(1);
             connectionTab.refresh();
+            break;
+        case meterTimer:
+            equipTab.timerTick(2);
             break;
         default:
             break;
@@ -516,7 +536,11 @@ void MainEditor::actionListenerCallback(const juce::String& message)
 
 void MainEditor::buttonClicked(juce::Button* b)
 {
-    if (b == &tourButton)
+    if (b == scheduleTabButton && scheduleTabButton != nullptr)
+    {
+        equipTab.saveRackState();
+    }
+    else if (b == &tourButton)
     {
         // The guided tour is not built yet.
     }

@@ -9,6 +9,7 @@
 // It turns the Session's flags and queued texts into status texts, enabled and
 // disabled tabs and in-window notices (OverlayDialog). Message thread only.
 #include "ConnectionTab.h"
+#include "EquipTab.h"
 #include "MyLookAndFeel.h"
 #include "OverlayDialog.h"
 #include "PreferencesTab.h"
@@ -75,6 +76,7 @@ public:
     // Children, for tests and screenshots.
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
     ConnectionTab& getConnectionTab() noexcept { return connectionTab; }
+    EquipTab& getEquipTab() noexcept { return equipTab; }
     PreferencesTab& getPreferencesTab() noexcept { return preferencesTab; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::Label& getCreditsLabel() noexcept { return creditsLabel; }
@@ -104,6 +106,7 @@ private:
     bool bounceLock = false;
     SharedLookAndFeel lookAndFeel;
     ConnectionTab connectionTab;
+    EquipTab equipTab;
     PreferencesTab preferencesTab;
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
     juce::TabBarButton* scheduleTabButton = nullptr;
