@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything, runs every test with CTest, then builds
-# the session, file manager and plug-in host tests again under AddressSanitizer and ThreadSanitizer
-# and runs those (set PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out).
+# Installs what is missing, builds everything in a Release tree (build-release), runs
+# every test there with CTest, then builds the session, file manager and plug-in host
+# tests again under AddressSanitizer and ThreadSanitizer and runs those (set
+# PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -9,8 +10,14 @@ bash tools/install-deps.sh
 jobs="$(nproc)"
 status=0
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build -j "$jobs"
+# The tree that runs the whole suite is built the way users build it: Release (-O3).
+# Debug information is added for readable failure reports (-g leaves the generated
+# code as it is), so this one tree also serves where RelWithDebInfo used to, and a
+# fault that only the optimiser brings out fails here rather than in a user's build.
+tested=build-release
+cmake -S . -B "$tested" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g"
+cmake --build "$tested" -j "$jobs"
 
 if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
     for san in address thread; do
@@ -29,6 +36,6 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
     done
 fi
 
-cd build
+cd "$tested"
 ctest --output-on-failure -j "$jobs" --timeout 600 || status=1
 exit $status
