@@ -9,6 +9,7 @@
 #include "FramedConnection.h"
 #include "Sender.h"
 #include "ServerToClient.h"
+#include "ThreadWakes.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -432,6 +433,48 @@ TEST_F(LinkedChannels, TheThreadSendsEveryChannelToItsOwnNumberWithoutRouting)
     }));
     EXPECT_EQ(2u, audioByChannel().size());
     EXPECT_EQ(2, log.countStartingWith(" C->S, client: 44100, transmit: 48000"));
+}
+
+// Host blocks of 64 samples: the audio thread wakes "CTS" once a pass would take
+// something (more than 512 samples wait), not for every block, and every frame the
+// takes complete reaches the server unchanged.
+TEST_F(LinkedChannels, SmallBlocksWakeTheThreadPerBatchNotPerBlock)
+{
+    ClientToServer cts;
+    cts.configure(sender, nullptr, 1, 48000.0, 48000.0, Codec::flac, 24, 0);
+    ASSERT_TRUE(cts.startThread());
+    juce::Thread::sleep(50); // let the thread go to sleep
+    const long before = pwtest::voluntarySwitchesOf("CTS");
+    ASSERT_GE(before, 0);
+
+    const int n = 64, blocks = 300;
+    const auto input = grid24Noise(n * blocks, 5);
+    for (int b = 0; b < blocks; ++b)
+    {
+        const float* chans[] = { input.data() + b * n };
+        ASSERT_TRUE(cts.push(chans, 1, n));
+        juce::Thread::sleep(1); // a host's pace, so that a wake per block would show
+    }
+
+    // Every take starts above 512 waiting samples; what is left below that stays.
+    const int taken = n * blocks - 512;
+    const int frames = (taken - 1) / 540;
+    ASSERT_TRUE(waitUntil([&] { return server.count(ClientAudio::msg_base::AUDIO) >= frames; }));
+    const long wakes = pwtest::voluntarySwitchesOf("CTS") - before;
+    EXPECT_LE(wakes, n * blocks / 513 + 15) << "a wake per block would be " << blocks;
+
+    Codec codec(48000.0, Codec::flac, 24, 0);
+    std::vector<float> decoded;
+    const auto byChannel = audioByChannel();
+    for (auto& bytes : byChannel.at(0))
+    {
+        std::vector<float> out;
+        codec.decoder->decode(bytes.data(), (int) bytes.size(), out);
+        decoded.insert(decoded.end(), out.begin(), out.end());
+    }
+    ASSERT_GE(decoded.size(), (size_t) frames * 540);
+    for (size_t i = 0; i < decoded.size(); ++i)
+        ASSERT_EQ(input[i], decoded[i]) << i;
 }
 
 TEST_F(LinkedChannels, WithoutSenderTheRingsDrainButNothingIsSent)

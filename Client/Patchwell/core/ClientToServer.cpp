@@ -5,11 +5,6 @@
 
 #include <cmath>
 
-#if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <semaphore.h>
-#endif
-
 namespace
 {
 juce::String rateText(double rate)
@@ -121,46 +116,12 @@ int ClientToServerChan::retrieve(PacketList& packets)
 }
 
 //==============================================================================
-#if JUCE_LINUX || JUCE_BSD
-// A POSIX semaphore: posting it is async-signal-safe and takes no lock.
-struct ClientToServer::WakeSignal::Impl
-{
-    Impl() { sem_init(&sem, 0, 0); }
-    ~Impl() { sem_destroy(&sem); }
-
-    void signal() noexcept { sem_post(&sem); }
-
-    void wait() noexcept
-    {
-        while (sem_wait(&sem) != 0 && errno == EINTR) {}
-        while (sem_trywait(&sem) == 0) {} // one pass serves every block pushed so far
-    }
-
-    sem_t sem;
-};
-#else
-// Elsewhere the framework's event (its signal takes a short internal lock).
-struct ClientToServer::WakeSignal::Impl
-{
-    void signal() noexcept { event.signal(); }
-    void wait() noexcept { event.wait(-1); }
-
-    juce::WaitableEvent event;
-};
-#endif
-
-ClientToServer::WakeSignal::WakeSignal() : impl(std::make_unique<Impl>()) {}
-ClientToServer::WakeSignal::~WakeSignal() = default;
-void ClientToServer::WakeSignal::signal() noexcept { impl->signal(); }
-void ClientToServer::WakeSignal::wait() noexcept { impl->wait(); }
-
-//==============================================================================
 ClientToServer::ClientToServer() : juce::Thread("CTS") {}
 
 ClientToServer::~ClientToServer()
 {
     signalThreadShouldExit();
-    wake.signal();
+    wake.wakeAlways();
     if (!waitForThreadToExit(20000))
     {
         log(" C->S, thread did not exit");
@@ -217,12 +178,19 @@ bool ClientToServer::push(const float* const* channelData, int numChannels, int 
         return true;
 
     bool allTook = true;
+    bool batch = false;
     const int n = juce::jmin(numChannels, (int) channels.size());
     for (int i = 0; i < n; ++i)
-        if (channels[(size_t) i]->pushSamples(channelData[i], numSamples) == 0)
+    {
+        auto& channel = *channels[(size_t) i];
+        if (channel.pushSamples(channelData[i], numSamples) == 0)
             allTook = false;
+        batch = batch || channel.holdsABatch();
+    }
 
-    wake.signal();
+    // A pass before that would take nothing: the thread sleeps on until it can.
+    if (batch)
+        wake.wake();
     return allTook;
 }
 
@@ -292,6 +260,15 @@ void ClientToServer::run()
 
         if (threadShouldExit())
             break;
-        wake.wait();
+        wake.sleepUnless([this] { return threadShouldExit() || anyBatchWaiting(); });
     }
+}
+
+bool ClientToServer::anyBatchWaiting() const
+{
+    const juce::ScopedLock sl(channelLock);
+    for (auto& channel : channels)
+        if (channel->waitingSamples() > ClientToServerChan::takeThreshold)
+            return true;
+    return false;
 }

@@ -3,6 +3,9 @@
 //
 // The audio thread pushes each input block into one lock-free ring per DAW input
 // channel (push() copies the samples at once and neither allocates, locks nor waits).
+// It wakes the "CTS" thread only when a pass would take something (more than 512
+// samples wait in a ring), so a pass runs at the same block as with a wake per block,
+// and the wake itself costs a system call only when the thread sleeps.
 // The "CTS" thread takes the waiting samples out, converts them from the host rate to
 // the transmit rate, encodes them and queues one AUDIO message per encoded unit on the
 // Sender, addressed to the server channel that the source routing gives the DAW channel.
@@ -11,6 +14,7 @@
 // held, so it never overlaps push(); each ring has exactly one producer (the audio
 // thread, in push) and one consumer (the "CTS" thread, in process).
 #include "Codec.h"
+#include "IdleWake.h"
 #include "QueueHistory.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -75,6 +79,10 @@ public:
     // Consumer side only.
     int waitingSamples() const noexcept { return (int) ring.read_available(); }
 
+    // Producer side only: whether the next pass takes from this ring (more than
+    // takeThreshold samples wait; the consumer may already have taken some).
+    bool holdsABatch() const noexcept { return ringSamples - (int) ring.write_available() > takeThreshold; }
+
     double getClientRate() const noexcept { return clientRate; }
     double getTransmitRate() const noexcept { return transmitRate; }
     const Codec& getCodec() const noexcept { return *codec; }
@@ -119,9 +127,10 @@ public:
     Config getConfig() const;
 
     // Audio thread: copies channel i of the block into ring i (as much as fits) and
-    // wakes the "CTS" thread. Returns false when a channel's ring took no sample at all
-    // (the rings are full); a block of 0 samples is skipped and returns true.
-    // Never allocates, locks or blocks.
+    // wakes the "CTS" thread when a ring holds a batch a pass takes. Returns false when a
+    // channel's ring took no sample at all (the rings are full); a block of 0 samples is
+    // skipped and returns true. Never allocates, locks or blocks, and makes a system call
+    // only to wake the sleeping thread (about once per 512 samples).
     bool push(const juce::AudioBuffer<float>& block) noexcept;
     bool push(const float* const* channelData, int numChannels, int numSamples) noexcept;
 
@@ -143,19 +152,8 @@ public:
     int getNumChannels() const noexcept { return (int) channels.size(); }
 
 private:
-    // A wake-up the audio thread can give without taking a lock.
-    class WakeSignal
-    {
-    public:
-        WakeSignal();
-        ~WakeSignal();
-        void signal() noexcept;
-        void wait() noexcept;   // returns after at least one signal; extra signals coalesce
-
-    private:
-        struct Impl;
-        std::unique_ptr<Impl> impl;
-    };
+    // "CTS" thread: whether any channel holds more than a pass leaves.
+    bool anyBatchWaiting() const;
 
     mutable juce::CriticalSection channelLock;
     Config config;
@@ -163,7 +161,7 @@ private:
     AudioSourceMgr* routing = nullptr;
     std::vector<std::shared_ptr<ClientToServerChan>> channels;
     QueueHistory serverQueueHistory;
-    WakeSignal wake;
+    IdleWake wake;
 
     JUCE_DECLARE_NON_COPYABLE(ClientToServer)
 };

@@ -11,11 +11,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <semaphore.h>
-#endif
-
 namespace
 {
 const juce::Identifier routingType { "twRouting" };
@@ -191,52 +186,22 @@ AudioSourceMgr::TWChannelPipeline::TWChannelPipeline(double src, double dst, int
         }
     }
     codec = std::make_shared<Codec>(dstRate, type, depth, bitrate);
+    if (auto* flac = dynamic_cast<FlacEncoder*>(codec->encoder.get()))
+        packetSamples = flac->getBlockSize();
+    else if (dynamic_cast<OpusEnc*>(codec->encoder.get()) != nullptr)
+        packetSamples = OpusEnc::frameSize;
 }
 
-//==============================================================================
-// Wake signal
-
-#if JUCE_LINUX || JUCE_BSD
-struct AudioSourceMgr::WakeSignal::Impl
+int AudioSourceMgr::TWChannelPipeline::inputForNextPacket() const noexcept
 {
-    Impl() { sem_init(&sem, 0, 0); }
-    ~Impl() { sem_destroy(&sem); }
-    void post() noexcept { sem_post(&sem); }
-    void wait() noexcept
-    {
-        while (sem_wait(&sem) != 0 && errno == EINTR)
-        {
-        }
-    }
-    sem_t sem;
-    std::atomic<bool> pending { false };
-};
-#else
-struct AudioSourceMgr::WakeSignal::Impl
-{
-    void post() noexcept { event.signal(); }
-    void wait() noexcept { event.wait(-1); }
-    juce::WaitableEvent event;
-    std::atomic<bool> pending { false };
-};
-#endif
-
-AudioSourceMgr::WakeSignal::WakeSignal() : impl(std::make_unique<Impl>()) {}
-AudioSourceMgr::WakeSignal::~WakeSignal() = default;
-
-void AudioSourceMgr::WakeSignal::post() noexcept
-{
-    // One pending wake is enough; the pass it causes drains everything.
-    if (! impl->pending.exchange(true, std::memory_order_acq_rel))
-        impl->post();
-}
-
-void AudioSourceMgr::WakeSignal::wait() noexcept
-{
-    impl->wait();
-    // An exchange, so that whatever a poster wrote before its post is seen by the pass
-    // that follows, also when its post found a wake already pending.
-    impl->pending.exchange(false, std::memory_order_acq_rel);
+    // Samples the encoder still needs for its next packet. FLAC holds one sample of
+    // look-ahead, so a packet whose samples are all in may still wait for one more.
+    const auto held = (int) (encoded % packetSamples);
+    const int needed = held == 0 && encoded > 0 ? 1 : packetSamples - held;
+    if ((int) srcRate == (int) dstRate)
+        return needed;
+    // The converter's output runs up to a sample or two ahead of the nominal ratio.
+    return std::max(1, (int) ((double) (needed - 2) * srcRate / dstRate));
 }
 
 //==============================================================================
@@ -245,6 +210,8 @@ void AudioSourceMgr::WakeSignal::wait() noexcept
 class AudioSourceMgr::SendThread : public juce::Thread
 {
 public:
+    static constexpr int tailWaitMs = 20;
+
     explicit SendThread(AudioSourceMgr& o) : juce::Thread("TW-emit-send"), owner(o) {}
     ~SendThread() override { stopThread(2000); }
 
@@ -254,6 +221,8 @@ public:
         {
             try
             {
+                // A pull that falls due during the pass brings another one.
+                owner.forwardDue.store(false);
                 owner.emitAudio();
             }
             catch (const std::exception& e)
@@ -267,7 +236,12 @@ public:
 
             if (threadShouldExit())
                 break;
-            owner.wake.wait();
+            // While audio is pulled, a timed wait as well: what a pull left below the
+            // wake mark (the end of a take, a capture's last samples) goes on within
+            // that time.
+            const bool active = owner.forwardingEnabled.load() || owner.capturePull.load();
+            owner.wake.sleepUnless([this] { return threadShouldExit() || owner.forwardDue.exchange(false); },
+                                   active ? tailWaitMs : -1);
         }
     }
 
@@ -446,7 +420,7 @@ void AudioSourceMgr::shutdown()
         if (thread != nullptr)
         {
             thread->signalThreadShouldExit();
-            wake.post();
+            wake.wakeAlways();
             thread->stopThread(2000);
         }
     }
@@ -868,6 +842,7 @@ void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRat
             r.pipeline = fresh[(size_t) i];
             r.ring.clear();
             r.sendFifo.discardAll();
+            r.wakeAt.store(1, std::memory_order_relaxed);
         }
     }
 
@@ -976,7 +951,7 @@ void AudioSourceMgr::pullAlignedAudio(int64_t start, int n, bool notPlaying) noe
         firstPulled.compare_exchange_strong(expected, start);
     }
 
-    bool pulled = false;
+    bool due = false;
     for (int i = 0; i < numSlots; ++i)
     {
         if (slotTypes[(size_t) i].load(std::memory_order_acquire) != RouteSlot::twSource)
@@ -985,17 +960,21 @@ void AudioSourceMgr::pullAlignedAudio(int64_t start, int n, bool notPlaying) noe
         const int64_t from = start - r.appliedShift.load(std::memory_order_relaxed);
         r.ring.read(from, pullBuffer.data(), n);
         r.sendFifo.write(pullBuffer.data(), n);
-        pulled = true;
+        due = due || r.sendFifo.getNumReady() >= r.wakeAt.load(std::memory_order_relaxed);
     }
 
-    if (pulled)
+    // Below the mark a pass would complete no packet: the thread sleeps on.
+    if (due)
         wakeSendThread();
 }
 
 void AudioSourceMgr::wakeSendThread() noexcept
 {
     if (sendThreadRunning.load(std::memory_order_acquire))
-        wake.post();
+    {
+        forwardDue.store(true, std::memory_order_relaxed);
+        wake.wake();
+    }
 }
 
 void AudioSourceMgr::logShiftReport(int c)
@@ -1055,6 +1034,7 @@ void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const fl
             encoder.encode(samples + done, chunk, packets);
             done += chunk;
         }
+        p.encoded += total;
     };
 
     if ((int) p.srcRate == (int) p.dstRate)
@@ -1191,6 +1171,7 @@ void AudioSourceMgr::emitAudio()
 
             fifo.finishedRead(n1 + n2);
         }
+        rings[(size_t) i].wakeAt.store(pipeline->inputForNextPacket(), std::memory_order_relaxed);
     }
 
     feedCaptures(cache);

@@ -9,11 +9,14 @@
 // lands in the arrival ring of its routing slot; the audio thread measures how late the
 // companions arrive and pulls the samples of an aligned position into the slot's send
 // FIFO; the "TW-emit-send" thread resamples, encodes and queues them on the Sender.
+// The audio thread wakes that thread only when a slot's FIFO holds what may complete
+// the slot's next encoded packet, so packets leave at the same block as with a wake per
+// block, and the wake costs a system call only while the thread sleeps.
 //
 // Every routing operation takes the routing lock and may run on any thread but the
 // audio thread. The audio thread reads the slot types through an atomic mirror.
-#include <mutex>
 #include "FramedConnection.h"
+#include "IdleWake.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -26,6 +29,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <zita-resampler/resampler.h>
@@ -158,11 +162,18 @@ public:
 
         TWChannelPipeline(double srcRate, double dstRate, int codecType, int bitDepth, int bitrate);
 
+        // Input samples (at the source rate) that may complete the encoder's next packet:
+        // a lower bound, at least 1, so a wake at that fill is never later than the block
+        // that completes a packet.
+        int inputForNextPacket() const noexcept;
+
         std::vector<float> input;
         std::vector<float> output;
         double srcRate, dstRate;
         Resampler resampler;
         std::shared_ptr<Codec> codec;
+        int packetSamples = 1;   // samples of one encoded packet at the destination rate
+        int64_t encoded = 0;     // samples given to the encoder so far
     };
 
     //==========================================================================
@@ -307,6 +318,9 @@ private:
         ArrivalRing ring;
         SampleFifo sendFifo;
         std::shared_ptr<TWChannelPipeline> pipeline; // under routingLock
+        // The FIFO fill at which the audio thread wakes the forwarding thread; set by
+        // each forwarding pass, 1 after prepare.
+        std::atomic<int> wakeAt { 1 };
 
         std::atomic<int64_t> appliedShift { 0 };
         std::atomic<int64_t> measuredLag { 0 };
@@ -368,20 +382,9 @@ private:
     std::map<juce::String, std::vector<std::deque<float>>> captureQueues;
     bool sendRefusedLogged = false;
 
-    // Wakes the forwarding thread; posting never blocks, so the audio thread may post.
-    class WakeSignal
-    {
-    public:
-        WakeSignal();
-        ~WakeSignal();
-        void post() noexcept;
-        void wait() noexcept;
-
-    private:
-        struct Impl;
-        std::unique_ptr<Impl> impl;
-    };
-    WakeSignal wake;
+    // Wakes the forwarding thread; waking never blocks, so the audio thread may wake it.
+    IdleWake wake;
+    std::atomic<bool> forwardDue { false }; // a pull left a slot's next packet complete
 
     juce::CriticalSection threadLock; // creation and deletion of the forwarding thread
     std::unique_ptr<SendThread> sendThread;
