@@ -18,9 +18,9 @@ void IdleWake::post() noexcept
     sem_post(&impl->sem);
 }
 
-void IdleWake::block(int timeoutMs) noexcept
+void IdleWake::block(long long timeoutUs) noexcept
 {
-    if (timeoutMs < 0)
+    if (timeoutUs < 0)
     {
         while (sem_wait(&impl->sem) != 0 && errno == EINTR) {}
         return;
@@ -28,8 +28,8 @@ void IdleWake::block(int timeoutMs) noexcept
 
     timespec until {};
     clock_gettime(CLOCK_MONOTONIC, &until);
-    until.tv_sec += timeoutMs / 1000;
-    until.tv_nsec += (long) (timeoutMs % 1000) * 1000000L;
+    until.tv_sec += (time_t) (timeoutUs / 1000000);
+    until.tv_nsec += (long) (timeoutUs % 1000000) * 1000L;
     if (until.tv_nsec >= 1000000000L)
     {
         until.tv_sec += 1;
@@ -52,9 +52,9 @@ void IdleWake::post() noexcept
     impl->event.signal();
 }
 
-void IdleWake::block(int timeoutMs) noexcept
+void IdleWake::block(long long timeoutUs) noexcept
 {
-    impl->event.wait(timeoutMs < 0 ? -1 : timeoutMs);
+    impl->event.wait(timeoutUs < 0 ? -1 : (int) ((timeoutUs + 999) / 1000));
 }
 #endif
 

@@ -120,7 +120,7 @@ TEST(IdleWake, ForcedAndTimedWakesReturn)
 
     IdleWake idle;
     const auto start = std::chrono::steady_clock::now();
-    idle.sleepUnless([] { return false; }, 30);
+    idle.sleepUnless([] { return false; }, 30000);
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_GE(took, std::chrono::milliseconds(25));
     EXPECT_LT(took, std::chrono::seconds(10));

@@ -15,6 +15,7 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -435,9 +436,9 @@ TEST_F(LinkedChannels, TheThreadSendsEveryChannelToItsOwnNumberWithoutRouting)
     EXPECT_EQ(2, log.countStartingWith(" C->S, client: 44100, transmit: 48000"));
 }
 
-// Host blocks of 64 samples: the audio thread wakes "CTS" once a pass would take
-// something (more than 512 samples wait), not for every block, and every frame the
-// takes complete reaches the server unchanged.
+// Host blocks of 64 samples: "CTS" runs once a pass takes something (more than 512
+// samples wait), not for every block, and every frame the takes complete reaches the
+// server unchanged.
 TEST_F(LinkedChannels, SmallBlocksWakeTheThreadPerBatchNotPerBlock)
 {
     ClientToServer cts;
@@ -449,11 +450,14 @@ TEST_F(LinkedChannels, SmallBlocksWakeTheThreadPerBatchNotPerBlock)
 
     const int n = 64, blocks = 300;
     const auto input = grid24Noise(n * blocks, 5);
+    auto next = std::chrono::steady_clock::now();
     for (int b = 0; b < blocks; ++b)
     {
         const float* chans[] = { input.data() + b * n };
         ASSERT_TRUE(cts.push(chans, 1, n));
-        juce::Thread::sleep(1); // a host's pace, so that a wake per block would show
+        // A host's pace (64 samples at 48 kHz), so that a wake per block would show.
+        next += std::chrono::microseconds(1333);
+        std::this_thread::sleep_until(next);
     }
 
     // Every take starts above 512 waiting samples; what is left below that stays.
@@ -461,7 +465,9 @@ TEST_F(LinkedChannels, SmallBlocksWakeTheThreadPerBatchNotPerBlock)
     const int frames = (taken - 1) / 540;
     ASSERT_TRUE(waitUntil([&] { return server.count(ClientAudio::msg_base::AUDIO) >= frames; }));
     const long wakes = pwtest::voluntarySwitchesOf("CTS") - before;
-    EXPECT_LE(wakes, n * blocks / 513 + 15) << "a wake per block would be " << blocks;
+    // About one wake per batch (the thread wakes itself when a batch is due); a wake per
+    // block would be 300.
+    EXPECT_LE(wakes, blocks / 4) << "one per batch would be " << n * blocks / 513;
 
     Codec codec(48000.0, Codec::flac, 24, 0);
     std::vector<float> decoded;

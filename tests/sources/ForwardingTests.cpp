@@ -147,8 +147,8 @@ TEST(Forwarding, CompanionAudioReachesTheServerUnchangedAtTheSameRate)
     EXPECT_EQ(rig.mgr.getFirstPulled(), 0);
 }
 
-// Small host blocks: the audio thread wakes "TW-emit-send" when a slot's FIFO holds what
-// completes the next packet, not for every block, and every packet still goes out.
+// Small host blocks: "TW-emit-send" runs about once per packet, not for every block,
+// and every packet still goes out.
 TEST(Forwarding, SmallBlocksWakeTheThreadPerPacketNotPerBlock)
 {
     Rig rig;
@@ -169,10 +169,10 @@ TEST(Forwarding, SmallBlocksWakeTheThreadPerPacketNotPerBlock)
     ASSERT_TRUE(waitUntil([&] { return decodedChannel(rig.server, 3, 24).size() >= expected; }));
     const long wakes = pwtest::voluntarySwitchesOf("TW-emit-send") - before;
 
-    // One wake per 540-sample packet, one per 20 ms of timed wait while forwarding, and
-    // a few for the Sender's lock; a wake per block would be 300.
+    // About one wake per 540-sample packet (the thread wakes itself when a packet is
+    // due, and a late pull costs a look or two more); a wake per block would be 300.
     const long packets = (long) (sent / 540);
-    EXPECT_LE(wakes, packets + elapsedMs / 20 + 20) << "over " << elapsedMs << " ms";
+    EXPECT_LE(wakes, blocks / 3) << packets << " packets in " << elapsedMs << " ms";
 
     const auto decoded = decodedChannel(rig.server, 3, 24);
     for (size_t i = 0; i < expected; ++i)

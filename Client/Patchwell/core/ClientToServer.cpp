@@ -69,6 +69,11 @@ ClientToServerChan::ClientToServerChan(double clientRate_, double transmitRate_,
                                         outputSamplesFor(clientRate_, transmitRate_, inputScratchSamples)),
                     0.0f)
 {
+    // Every page of the ring is touched here, not on the audio thread's first lap
+    // through it (a page fault there is a trip into the kernel).
+    while (ring.push(inputScratch.data(), inputScratch.size()) > 0) {}
+    while (ring.pop(inputScratch.data(), inputScratch.size()) > 0) {}
+
     log(" C->S, client: " + rateText(clientRate) + ", transmit: " + rateText(transmitRate));
     codec = std::make_shared<Codec>(transmitRate, codecType, bitDepth, bitrate);
     converter = std::make_unique<StreamResampler>(clientRate, transmitRate, " C->S, conv prebuffer: ");
@@ -178,19 +183,25 @@ bool ClientToServer::push(const float* const* channelData, int numChannels, int 
         return true;
 
     bool allTook = true;
-    bool batch = false;
+    int fill = 0;
     const int n = juce::jmin(numChannels, (int) channels.size());
     for (int i = 0; i < n; ++i)
     {
         auto& channel = *channels[(size_t) i];
         if (channel.pushSamples(channelData[i], numSamples) == 0)
             allTook = false;
-        batch = batch || channel.holdsABatch();
+        fill = juce::jmax(fill, channel.producerFill());
     }
+    pace.noteBlock(numSamples);
 
-    // A pass before that would take nothing: the thread sleeps on until it can.
-    if (batch)
-        wake.wake();
+    // Below a batch a pass would take nothing. The fence pairs with the one the thread
+    // passes between setting the mark and its last look at the rings.
+    if (fill > ClientToServerChan::takeThreshold)
+    {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (fill > wakeMark.load(std::memory_order_relaxed))
+            wake.wake();
+    }
     return allTook;
 }
 
@@ -260,15 +271,31 @@ void ClientToServer::run()
 
         if (threadShouldExit())
             break;
-        wake.sleepUnless([this] { return threadShouldExit() || anyBatchWaiting(); });
+
+        // While blocks come: sleep until the block that completes the next batch is
+        // due, and be woken only when two batches more than that wait. Once they stop:
+        // sleep until the audio thread finds a batch waiting.
+        constexpr int threshold = ClientToServerChan::takeThreshold;
+        double rate = 0.0;
+        const int waiting = mostWaiting(rate);
+        const auto timeoutUs = pace.sleepFor(threshold + 1 - waiting, rate);
+        const int behind = threshold + 2 * juce::jmax(pace.blockSamples(), threshold + 1);
+        wakeMark.store(timeoutUs < 0 ? threshold : behind, std::memory_order_relaxed);
+        wake.sleepUnless(
+            [this] {
+                double r = 0.0;
+                return threadShouldExit() || mostWaiting(r) > threshold;
+            },
+            timeoutUs);
     }
 }
 
-bool ClientToServer::anyBatchWaiting() const
+int ClientToServer::mostWaiting(double& rate) const
 {
     const juce::ScopedLock sl(channelLock);
+    rate = config.clientRate;
+    int most = 0;
     for (auto& channel : channels)
-        if (channel->waitingSamples() > ClientToServerChan::takeThreshold)
-            return true;
-    return false;
+        most = juce::jmax(most, channel->waitingSamples());
+    return most;
 }

@@ -210,8 +210,6 @@ int AudioSourceMgr::TWChannelPipeline::inputForNextPacket() const noexcept
 class AudioSourceMgr::SendThread : public juce::Thread
 {
 public:
-    static constexpr int tailWaitMs = 20;
-
     explicit SendThread(AudioSourceMgr& o) : juce::Thread("TW-emit-send"), owner(o) {}
     ~SendThread() override { stopThread(2000); }
 
@@ -236,12 +234,8 @@ public:
 
             if (threadShouldExit())
                 break;
-            // While audio is pulled, a timed wait as well: what a pull left below the
-            // wake mark (the end of a take, a capture's last samples) goes on within
-            // that time.
-            const bool active = owner.forwardingEnabled.load() || owner.capturePull.load();
             owner.wake.sleepUnless([this] { return threadShouldExit() || owner.forwardDue.exchange(false); },
-                                   active ? tailWaitMs : -1);
+                                   owner.planSleep());
         }
     }
 
@@ -831,6 +825,7 @@ void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRat
         resetFlags();
         sender = std::move(newSender);
         dawRate = rate;
+        pullRate = rate;
         txRate = transmitRate;
         codecType = newCodecType;
         bitDepth = newBitDepth;
@@ -842,6 +837,7 @@ void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRat
             r.pipeline = fresh[(size_t) i];
             r.ring.clear();
             r.sendFifo.discardAll();
+            r.dueAt.store(1, std::memory_order_relaxed);
             r.wakeAt.store(1, std::memory_order_relaxed);
         }
     }
@@ -951,7 +947,7 @@ void AudioSourceMgr::pullAlignedAudio(int64_t start, int n, bool notPlaying) noe
         firstPulled.compare_exchange_strong(expected, start);
     }
 
-    bool due = false;
+    bool pulled = false;
     for (int i = 0; i < numSlots; ++i)
     {
         if (slotTypes[(size_t) i].load(std::memory_order_acquire) != RouteSlot::twSource)
@@ -960,12 +956,49 @@ void AudioSourceMgr::pullAlignedAudio(int64_t start, int n, bool notPlaying) noe
         const int64_t from = start - r.appliedShift.load(std::memory_order_relaxed);
         r.ring.read(from, pullBuffer.data(), n);
         r.sendFifo.write(pullBuffer.data(), n);
-        due = due || r.sendFifo.getNumReady() >= r.wakeAt.load(std::memory_order_relaxed);
+        pulled = true;
     }
+    if (! pulled)
+        return;
+    pullPace.noteBlock(n);
 
-    // Below the mark a pass would complete no packet: the thread sleeps on.
-    if (due)
-        wakeSendThread();
+    // The fence pairs with the one the forwarding thread passes between setting the
+    // marks and its last look before it sleeps.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& r = rings[(size_t) i];
+        if (slotTypes[(size_t) i].load(std::memory_order_relaxed) == RouteSlot::twSource
+            && r.sendFifo.getNumReady() >= r.wakeAt.load(std::memory_order_relaxed))
+        {
+            wakeSendThread();
+            return;
+        }
+    }
+}
+
+long long AudioSourceMgr::planSleep() noexcept
+{
+    // The pull that may complete the soonest packet, judged from the pace of the pulls.
+    int need = std::numeric_limits<int>::max();
+    for (int i = 0; i < numSlots; ++i)
+        if (slotTypes[(size_t) i].load(std::memory_order_acquire) == RouteSlot::twSource)
+        {
+            auto& r = rings[(size_t) i];
+            need = std::min(need, r.dueAt.load(std::memory_order_relaxed) - r.sendFifo.getNumReady());
+        }
+
+    const bool active = forwardingEnabled.load() || capturePull.load();
+    const auto timeoutUs = active && need != std::numeric_limits<int>::max() ? pullPace.sleepFor(need, pullRate.load()) : -1;
+
+    // Sleeping on time, the thread is woken only two packets (or pulls) behind.
+    const int slack = timeoutUs < 0 ? 0 : 2 * std::max(pullPace.blockSamples(), 1);
+    for (auto& r : rings)
+    {
+        const int due = r.dueAt.load(std::memory_order_relaxed);
+        r.wakeAt.store(timeoutUs < 0 ? due : due + std::max(slack, 2 * due), std::memory_order_relaxed);
+    }
+    return timeoutUs;
 }
 
 void AudioSourceMgr::wakeSendThread() noexcept
@@ -1171,7 +1204,7 @@ void AudioSourceMgr::emitAudio()
 
             fifo.finishedRead(n1 + n2);
         }
-        rings[(size_t) i].wakeAt.store(pipeline->inputForNextPacket(), std::memory_order_relaxed);
+        rings[(size_t) i].dueAt.store(pipeline->inputForNextPacket(), std::memory_order_relaxed);
     }
 
     feedCaptures(cache);

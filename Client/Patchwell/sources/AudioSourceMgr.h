@@ -9,9 +9,10 @@
 // lands in the arrival ring of its routing slot; the audio thread measures how late the
 // companions arrive and pulls the samples of an aligned position into the slot's send
 // FIFO; the "TW-emit-send" thread resamples, encodes and queues them on the Sender.
-// The audio thread wakes that thread only when a slot's FIFO holds what may complete
-// the slot's next encoded packet, so packets leave at the same block as with a wake per
-// block, and the wake costs a system call only while the thread sleeps.
+// While blocks come, that thread wakes itself when the pull that may complete a slot's
+// next encoded packet is due; the audio thread wakes it only when it sleeps without
+// expecting pulls or has fallen two packets behind, so the audio thread makes no
+// system call in the common case.
 //
 // Every routing operation takes the routing lock and may run on any thread but the
 // audio thread. The audio thread reads the slot types through an atomic mirror.
@@ -318,8 +319,10 @@ private:
         ArrivalRing ring;
         SampleFifo sendFifo;
         std::shared_ptr<TWChannelPipeline> pipeline; // under routingLock
-        // The FIFO fill at which the audio thread wakes the forwarding thread; set by
-        // each forwarding pass, 1 after prepare.
+        // The FIFO fill that may complete the slot's next packet, and the fill at which
+        // the audio thread wakes the forwarding thread (the same, or more while that
+        // thread wakes itself); set by each forwarding pass, 1 after prepare.
+        std::atomic<int> dueAt { 1 };
         std::atomic<int> wakeAt { 1 };
 
         std::atomic<int64_t> appliedShift { 0 };
@@ -382,9 +385,15 @@ private:
     std::map<juce::String, std::vector<std::deque<float>>> captureQueues;
     bool sendRefusedLogged = false;
 
+    // Forwarding thread: sets the slots' wake marks and returns how long to sleep (-1:
+    // until woken).
+    long long planSleep() noexcept;
+
     // Wakes the forwarding thread; waking never blocks, so the audio thread may wake it.
     IdleWake wake;
-    std::atomic<bool> forwardDue { false }; // a pull left a slot's next packet complete
+    BlockPace pullPace;
+    std::atomic<double> pullRate { 48000.0 }; // dawRate, for the forwarding thread
+    std::atomic<bool> forwardDue { false }; // a pull reached a slot's wake mark
 
     juce::CriticalSection threadLock; // creation and deletion of the forwarding thread
     std::unique_ptr<SendThread> sendThread;
