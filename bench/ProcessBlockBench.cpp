@@ -7,7 +7,7 @@
 #include "BareProcessor.h"
 #include "FakeAudioServer.h"
 #include "MainProcessor.h"
-#include "UserSettings.h"
+#include "StreamBenchSetup.h"
 
 #include <pthread.h>
 #include <sched.h>
@@ -70,33 +70,13 @@ void pumpUntil(const std::function<bool()>& pred, int timeoutMs)
         juce::Thread::sleep(1);
     }
 }
-
-// The product folders go below a scratch folder unless the caller chose them.
-void useScratchFolders()
-{
-    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("patchwell-bench");
-    for (const char* name : { "PATCHWELL_USER_DIR", "PATCHWELL_COMMON_DIR", "PATCHWELL_DESKTOP_DIR" })
-    {
-        if (std::getenv(name) == nullptr)
-        {
-            const auto dir = root.getChildFile(name);
-            dir.createDirectory();
-            setenv(name, dir.getFullPathName().toRawUTF8(), 1);
-        }
-    }
-}
 } // namespace
 
 int main()
 {
-    useScratchFolders();
+    bench::useScratchFolders("patchwell-bench");
     juce::ScopedJuceInitialiser_GUI juceInit;
-
-    {
-        UserSettings settings;
-        settings.setValue("delaySize", 2); // 340 ms
-        settings.setValue("format", 2);    // FLAC 24 bit, 48 kHz
-    }
+    bench::chooseStreamFormat();
 
     pwtest::FakeAudioServer server;
     server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),

@@ -9,7 +9,7 @@
 // one.
 // Prints "name: value unit" lines.
 #include "MainProcessor.h"
-#include "UserSettings.h"
+#include "StreamBenchSetup.h"
 
 #include <juce_events/juce_events.h>
 
@@ -140,20 +140,6 @@ int threadCount()
         closedir(dir);
     }
     return n;
-}
-
-void useScratchFolders()
-{
-    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("patchwell-scale-bench");
-    for (const char* name : { "PATCHWELL_USER_DIR", "PATCHWELL_COMMON_DIR", "PATCHWELL_DESKTOP_DIR" })
-    {
-        if (std::getenv(name) == nullptr)
-        {
-            const auto dir = root.getChildFile(name);
-            dir.createDirectory();
-            setenv(name, dir.getFullPathName().toRawUTF8(), 1);
-        }
-    }
 }
 
 // One host-side instance: the processor and the audio thread that drives it.
@@ -376,13 +362,9 @@ int runAll(int port)
 
 int main()
 {
-    useScratchFolders();
+    bench::useScratchFolders("patchwell-scale-bench");
     juce::ScopedJuceInitialiser_GUI juceInit;
-    {
-        UserSettings settings;
-        settings.setValue("delaySize", 2); // 340 ms
-        settings.setValue("format", 2);    // FLAC 24 bit, 48 kHz
-    }
+    bench::chooseStreamFormat();
 
     juce::ChildProcess server;
     if (!server.start(juce::StringArray { FAKE_AUDIO_SERVER_PATH, "--port", "0" }, juce::ChildProcess::wantStdOut))
