@@ -824,6 +824,121 @@ TEST(SessionCommands, CommandsCarryTheRackAndTheirArguments)
     EXPECT_EQ(got->midi_cmd().data(), std::string("\xF0\x01\xF7", 3));
 }
 
+// The envelopes as they leave a connected session, byte for byte, against bytes
+// worked out by hand from the schema: the id-alone types carry no member at all, an
+// empty member is still written, and a command's fields go out in field order.
+TEST(SessionCommands, EnvelopesLeaveTheSessionAsTheGoldenBytes)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& session = rig.session();
+    using M = ClientAudio::msg_base;
+
+    // The grant's burst of PING_REQ: the id alone, the frame's whole payload is 08 0E.
+    ASSERT_TRUE(rig.server.waitFor(M::PING_REQ, 10, longWaitMs));
+    for (const auto& r : rig.server.received(M::PING_REQ))
+        EXPECT_EQ(r.payloadHex(), "08 0E");
+    // CONN_REQ (id 0) has no field 1: it starts with its member's tag.
+    EXPECT_TRUE(rig.server.received(M::CONN_REQ).front().payloadHex().startsWith("12 "));
+
+    struct Case
+    {
+        const char* what;
+        int id;
+        std::function<void()> send;
+        const char* expected;
+    };
+    const unsigned char midi[] = { 0xF0, 0xF7 };
+    const Case cases[] = {
+        { "STOP_PLAYBACK, id alone", M::STOP_PLAYBACK, [&] { session.sendStopPlayback(); }, "08 3E" },
+        { "CANCEL_BOUNCE, id alone", M::CANCEL_BOUNCE, [&] { session.sendCancelBounce(); }, "08 41" },
+        { "PLAYBACK_STATUS stopped: the empty member is written", M::PLAYBACK_STATUS,
+          [&] { session.sendPlaybackStatus(false); }, "08 31 9A 03 00" },
+        { "PLAYBACK_STATUS playing", M::PLAYBACK_STATUS, [&] { session.sendPlaybackStatus(true); },
+          "08 31 9A 03 02 08 01" },
+        { "START_BOUNCE 48000/24/stereo/no tail/WAV", M::START_BOUNCE,
+          [&] { session.sendStartBounce(48000, 24, 2, 0, 1); }, "08 40 92 04 0A 08 80 F7 02 10 18 18 02 28 01" },
+        { "START_FILE_SET_BOUNCE of \"Set A\", 44100/16/mono/2 s/AIF", M::START_FILE_SET_BOUNCE,
+          [&] { session.sendStartFileSetBounce("Set A", 44100, 16, 1, 2, 2); },
+          "08 43 AA 04 13 0A 05 53 65 74 20 41 10 C4 D8 02 18 10 20 01 28 02 30 02" },
+        { "BALANCE_CMD START: position 1 after 0, request 3", M::BALANCE_CMD,
+          [&] { session.sendBalanceCommand(1, 0, true, 3); }, "08 47 CA 04 04 08 01 20 03" },
+        { "BALANCE_CMD CANCEL: position 2 after 1, request 4", M::BALANCE_CMD,
+          [&] { session.sendBalanceCommand(2, 1, false, 4); }, "08 47 CA 04 08 08 02 10 01 18 01 20 04" },
+        { "RESERVATION_CANCEL", M::RESERVATION_CANCEL, [&] { session.sendReservationCancel(5, 300, 3600, 7200, "x"); },
+          "08 30 92 03 0E 08 05 10 AC 02 18 90 1C 20 A0 38 2A 01 78" },
+        { "SET_CONTROL 0.1", M::SET_CONTROL, [&] { session.sendControlChange(3, 1, 0.1); },
+          "08 07 4A 09 08 03 10 01 1D CD CC CC 3D" },
+        { "ERROR_MESSAGE", M::ERROR_MESSAGE, [&] { session.sendErrorMessage("x"); }, "08 0C 72 03 0A 01 78" },
+        { "MIDI_CMD: channel and value_3 zero, the bytes unchanged", M::MIDI_CMD,
+          [&] { session.sendMidi(2, midi, sizeof(midi)); }, "08 16 C2 01 06 08 02 22 02 F0 F7" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int before = rig.server.count(c.id);
+        c.send();
+        ASSERT_TRUE(rig.server.waitFor(c.id, before + 1, longWaitMs));
+        const auto got = rig.server.received(c.id);
+        EXPECT_EQ(got[(size_t) before].payloadHex(), c.expected);
+        EXPECT_TRUE(got[(size_t) before].parsed);
+    }
+}
+
+// What the bounce and balance commands change besides sending.
+TEST(SessionCommands, BounceRequestsMarkTheFileSystemAndBalanceCommandsCountAsActivity)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& session = rig.session();
+    auto& files = *session.getCFSMgr();
+    const auto requested = [&files] {
+        const juce::ScopedLock sl(files.getLock());
+        return files.bounceRequested;
+    };
+    using M = ClientAudio::msg_base;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> send;
+        bool marksBouncing;
+    };
+    const Case cases[] = {
+        { "START_BOUNCE", [&] { session.sendStartBounce(48000, 24, 2, 0, 1); }, true },
+        { "START_FILE_SET_BOUNCE", [&] { session.sendStartFileSetBounce("Set A", 48000, 24, 2, 0, 1); }, true },
+        { "CANCEL_BOUNCE", [&] { session.sendCancelBounce(); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The bounce completion clears the request again.
+        M complete;
+        complete.set_id(M::COMPLETE_BOUNCE);
+        ASSERT_TRUE(rig.server.send(complete));
+        ASSERT_TRUE(roundTrip(rig, juce::String("cleared before ") + c.what));
+        ASSERT_FALSE(requested());
+        c.send();
+        EXPECT_EQ(requested(), c.marksBouncing);
+    }
+
+    // After an idle report the server's idle count restarts with every balance command;
+    // a reservation cancel leaves it alone.
+    M idle;
+    idle.set_id(M::IDLE_STATUS);
+    idle.mutable_idle_status()->set_idle_secs(600);
+    idle.mutable_idle_status()->set_remaining_secs(3000);
+    ASSERT_TRUE(rig.server.send(idle));
+    ASSERT_TRUE(roundTrip(rig, "idle reported"));
+    const int timeout = session.getUserSettings().idleTimeoutSeconds();
+    EXPECT_LE(session.secondsUntilIdleRemoval(), timeout - 600);
+    session.sendReservationCancel(5, 300, 3600, 7200, "x");
+    EXPECT_LE(session.secondsUntilIdleRemoval(), timeout - 600);
+    session.sendBalanceCommand(0, 0, true, 1);
+    EXPECT_GT(session.secondsUntilIdleRemoval(), timeout - 600);
+}
+
 TEST(SessionCommands, RackChannelCount)
 {
     Rig rig;
