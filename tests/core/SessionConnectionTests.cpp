@@ -103,7 +103,7 @@ public:
         processor->prepareToPlay(hostRate, 512);
         auto& settings = session().getUserSettings();
         settings.setValue("email", email);
-        settings.setValue("password", password);
+        settings.setValue("password", pwtest::FakeWebShop::loginForm(password));
         dialManually(server.port());
         session().addActionListener(&broadcasts);
     }
@@ -925,6 +925,7 @@ TEST(SessionCommands, BounceRequestsMarkTheFileSystemAndBalanceCommandsCountAsAc
 
     // After an idle report the server's idle count restarts with every balance command;
     // a reservation cancel leaves it alone.
+    session.getUserSettings().setValue("enableIdleTimeout", "yes");
     M idle;
     idle.set_id(M::IDLE_STATUS);
     idle.mutable_idle_status()->set_idle_secs(600);

@@ -91,7 +91,7 @@ struct ConnectFixture : ::testing::Test
         ASSERT_TRUE(server.start());
         ASSERT_TRUE(shop.start());
         shop.pointAtAudioServer("127.0.0.1", server.port());
-        shop.addAccount("jo@example.com", ConnectionTab::encodePassword("right horse"), pwtest::FakeWebShop::accountReply());
+        shop.addAccount("jo@example.com", "right horse", pwtest::FakeWebShop::accountReply());
         environment = std::make_unique<ShopEnvironment>(shop.baseUrl());
 
         processor = std::make_unique<MainProcessor>();
@@ -338,7 +338,7 @@ TEST_F(ConnectFixture, PreferencesShowTheSubscriptionsAndTimeBankOfTheLogIn)
         bank.add(juce::var(e));
     }
     object->setProperty("time_bank", bank);
-    shop.addAccount("sub@example.com", ConnectionTab::encodePassword("pw"), reply);
+    shop.addAccount("sub@example.com", "pw", reply);
     server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
                     pwtest::FakeAudioServer::demoServerName());
 
