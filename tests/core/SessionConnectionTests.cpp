@@ -348,6 +348,39 @@ TEST(SessionHandshake, LossAndUnknownIdsEndTheLink)
     }
 }
 
+// A payload that stops parsing part-way is handled with what was read before the fault.
+TEST(SessionIncoming, PayloadsThatStopParsingAreHandledWithTheFieldsReadBefore)
+{
+    using M = ClientAudio::msg_base;
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+
+    // A meter reading whose display text is not valid UTF-8: the parse ends at the text,
+    // the reading before it still lands (the host is stopped: straight into the meter).
+    M indicator;
+    indicator.set_id(M::INDICATOR);
+    indicator.mutable_indicator()->set_equip_id(1);
+    indicator.mutable_indicator()->set_index(0);
+    indicator.mutable_indicator()->set_value(0.5);
+    indicator.mutable_indicator()->set_display(std::string("\xFF\xFE", 2));
+    const auto bytes = indicator.SerializeAsString(); // written unchanged (protobuf complains)
+    ASSERT_FALSE(M().ParseFromString(bytes));
+    auto link = rig.server.latestConnection();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->sendFrame(bytes.data(), bytes.size()));
+    ASSERT_TRUE(roundTrip(rig, "after the broken text"));
+    EXPECT_EQ(rig.session().connectionState.load(), 2);
+    EXPECT_DOUBLE_EQ(rig.session().findEquip(1)->getMeter(0), 0.5);
+
+    // A well-framed payload whose first field does not parse reads as id 0: the
+    // dispatch refuses it, the link ends as a lost connection, a new log-in connects.
+    const unsigned char junk[] = { 0xFF, 0xFF, 0xFF };
+    ASSERT_TRUE(link->sendFrame(junk, sizeof(junk)));
+    EXPECT_TRUE(rig.waitForStatus("Not Connected", 0));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("server disconnected"); }, longWaitMs));
+    EXPECT_TRUE(rig.connect());
+}
+
 TEST(SessionIncoming, OutOfRangeAndNonFiniteValuesAreDropped)
 {
     Rig rig;
@@ -981,6 +1014,31 @@ TEST(SessionHandshake, PingBurstSetsTheConnectionDelay)
     EXPECT_TRUE(pwtest::runLoopUntil(
         [&] { return rig.session().getUserSettings().getIntValue("connDelayMs") == rig.session().getConnectionDelayMs(); },
         longWaitMs));
+}
+
+// After the burst, one probe every 10 s for as long as the link is up; their replies
+// leave the connection delay of the burst alone. (About 35 s.)
+TEST(SessionHandshake, PingEveryTenSecondsWhileConnected)
+{
+    using M = ClientAudio::msg_base;
+    Rig rig;
+    rig.session().getUserSettings().setValue("connDelayMs", 400);
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(rig.server.waitFor(M::PING_REQ, 10, longWaitMs));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.session().getConnectionDelayMs() < 50; }, longWaitMs));
+    const int afterBurst = rig.session().getConnectionDelayMs();
+
+    pwtest::runLoopFor(35000);
+
+    const auto pings = rig.server.received(M::PING_REQ);
+    ASSERT_GE(pings.size(), 13u) << "probes after the burst: " << (int) pings.size() - 10;
+    for (size_t i = 10; i < pings.size(); ++i)
+    {
+        EXPECT_EQ(pings[i].payloadHex(), "08 0E");
+        EXPECT_GE(pings[i].receivedMs - pings[i - 1].receivedMs, 9000.0) << "probe " << i;
+    }
+    EXPECT_EQ(rig.session().getConnectionDelayMs(), afterBurst);
+    EXPECT_EQ(rig.session().connectionState.load(), 2);
 }
 
 TEST(SessionHandshake, PartnerStudiosGetTheFlacFormatOfTheHostRate)

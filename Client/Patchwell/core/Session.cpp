@@ -2,6 +2,8 @@
 #include "HostType.h"
 
 #include "MainProcessor.h"
+#include "MessageUtils.h"
+#include "Ping.h"
 #include "ProcessLogger.h"
 #include "Sender.h"
 #include "WebShopClient.h"
@@ -169,13 +171,10 @@ void Session::run()
 //==============================================================================
 void Session::messageReceived(const juce::MemoryBlock& data)
 {
-    auto message = std::make_shared<ClientAudio::msg_base>();
-    if (!message->ParseFromArray(data.getData(), (int) data.getSize()))
-    {
-        log("session, received message could not be parsed, bytes: " + juce::String((int) data.getSize()));
-        return;
-    }
-    post([this, message] { handleMessage(message); });
+    // The parse result is not tested: a payload that stops parsing part-way (a string
+    // that is not valid UTF-8, a cut-short field) is handled with the fields read before
+    // the fault; when the fault came first the id reads 0, which ends the link.
+    post([this, message = parseMessage(data)] { handleMessage(message); });
 }
 
 void Session::actionListenerCallback(const juce::String& message)
@@ -230,6 +229,14 @@ void Session::handleTimer(int timerId)
             }
             if (audioSourceMgr != nullptr)
                 audioSourceMgr->logShiftReport(getAlignmentDelay());
+            break;
+
+        case pingTimer:
+            // The burst after the grant measured the link; from then on one probe every
+            // 10 s while the socket is up (its reply changes no figure, Ping ignores it).
+            if (isConnected())
+                if (auto p = currentPing())
+                    p->send();
             break;
 
         case connectBalanceTimer:
