@@ -204,6 +204,34 @@ TEST_F(ConnectFixture, LogInConnectNoticesAndDisconnect)
     EXPECT_EQ(editor->getCreditsLabel().getText(), "Credits:  0.00");
 }
 
+// An editor opened while connected selects the saved tab by its number among all six;
+// a tab that is not built (yet) opens CONNECTION, and closing stores the number again.
+TEST_F(ConnectFixture, SavedTabNumberRoundTripsForEveryTab)
+{
+    auto& tab = editor->getConnectionTab();
+    typeInto(tab.getEmailField(), "jo@example.com");
+    typeInto(tab.getPasswordField(), "right horse");
+    tab.getConnectButton().triggerClick();
+    ASSERT_TRUE(refreshUntil(*editor, [&] { return processor->getSession().connectionState.load() == 2; }))
+        << processor->getSession().getStatusText();
+    auto& state = processor->getSession().getEditorState();
+
+    const juce::StringArray names { "CONNECTION", "SOURCE", "EQUIPMENT", "BOUNCE", "SCHEDULE", "PREFERENCES" };
+    for (int number = -1; number <= 6; ++number)
+    {
+        SCOPED_TRACE(number);
+        editor.reset();
+        state.setAttribute("tab", number);
+        editor = std::make_unique<MainEditor>(*processor, processor->getSession());
+        const auto name = names[number];
+        const bool built = editor->findTab(name) >= 0;
+        EXPECT_EQ(editor->getTabs().getCurrentTabName(), built ? name : juce::String("CONNECTION"));
+        editor.reset();
+        EXPECT_EQ(state.getIntAttribute("tab", -1), built ? number : 0);
+    }
+    editor = std::make_unique<MainEditor>(*processor, processor->getSession());
+}
+
 TEST_F(ConnectFixture, RefusedLogInShowsTheReasonInRedAndReenablesConnect)
 {
     auto& tab = editor->getConnectionTab();
