@@ -498,6 +498,23 @@ TEST_F(LookAndFeelTest, ComboBoxTextAndListPlacement)
     EXPECT_GT(brightest, 0.3f);
 }
 
+// The longest format item of the CONNECTION tab's 205-px box ends clear of the caret.
+TEST_F(LookAndFeelTest, LongComboTextStopsBeforeTheCaret)
+{
+    juce::ComboBox box;
+    box.setBounds(0, 0, 205, 30);
+    box.setColour(juce::ComboBox::textColourId, juce::Colours::white);
+    box.addItem("Compressed, 48kHz, 128kBit", 1);
+    box.setSelectedId(1, juce::dontSendNotification);
+    const auto img = snapshotOver(box, juce::Colours::black);
+
+    const auto bright = [](juce::Colour c) { return c.getBrightness() > 0.7f; };
+    const int caretLeft = 205 - 25 - 1; // stroke of width 2 around x = w - 25
+    const auto text = boundsWhere(img.getClippedImage({ 0, 0, caretLeft, 30 }), bright);
+    ASSERT_GT(text.getWidth(), 100) << "the item is drawn";
+    EXPECT_LE(text.getRight(), caretLeft - 8) << "text reaches x " << text.getRight(); // a clear gap
+}
+
 TEST_F(LookAndFeelTest, BarSliderFillsUpToItsValue)
 {
     juce::Slider s(juce::Slider::LinearBar, juce::Slider::NoTextBox);
