@@ -24,6 +24,7 @@
 #include "Equip.h"
 #include "FramedConnection.h"
 #include "PresetStore.h"
+#include "ProcessLogger.h"
 #include "ServerToClient.h"
 #include "TimestampLogger.h"
 #include "UserSettings.h"
@@ -359,6 +360,9 @@ private:
 
     std::atomic<bool> updateRequired { false }, playing { false }, playedOnce { false };
 
+    // Before the settings load (they log): lines of the first session go to the process
+    // logger, never to the host's console.
+    const bool processLoggerInstalled = ProcessLogger::install();
     UserSettings userSettings;
 
     juce::AudioProcessorValueTreeState* store = nullptr;

@@ -28,25 +28,63 @@ bool isSecretKey(const juce::String& key)
 }
 
 // Serialises writers of settings files: a lock inside this process (several
-// instances in one host) and a lock between processes, named for the file.
+// instances in one host) and a lock between processes on a file beside the settings
+// file ("user.xml.lock" in the per-user folder, kept there for the next writer).
+// Record locks belong to the process, so the process-wide lock comes first.
 class FileWriteLock
 {
 public:
-    explicit FileWriteLock(const juce::File& file)
-        : processLock(processWide()),
-          interProcess("Patchwell-settings-" + juce::String((int) ::geteuid()) + "-"
-                       + juce::String::toHexString(file.getFullPathName().hashCode64()))
+    static constexpr int waitMs = 10000;
+
+    explicit FileWriteLock(const juce::File& file) : processLock(processWide())
     {
-        locked = interProcess.enter(10000);
+        if (file.getFullPathName().isEmpty())
+            return;
+        const auto lockFile = lockFileFor(file);
+        lockFile.getParentDirectory().createDirectory();
+        fd = ::open(lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+        if (fd >= 0)
+        {
+            struct flock request {};
+            request.l_type = F_WRLCK;
+            request.l_whence = SEEK_SET;
+            const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
+            for (;;)
+            {
+                if (::fcntl(fd, F_SETLK, &request) == 0)
+                {
+                    locked = true;
+                    break;
+                }
+                if (errno != EINTR && errno != EACCES && errno != EAGAIN)
+                    break;
+                if (juce::Time::getMillisecondCounter() > giveUpAt)
+                    break;
+                juce::Thread::sleep(10);
+            }
+        }
         if (!locked)
-            juce::Logger::writeToLog("WARNING: user settings, could not lock " + file.getFullPathName()
+            juce::Logger::writeToLog("WARNING: user settings, could not lock " + lockFile.getFullPathName()
                                      + ", writing without the lock");
     }
 
     ~FileWriteLock()
     {
+        if (fd < 0)
+            return;
         if (locked)
-            interProcess.exit();
+        {
+            struct flock release {};
+            release.l_type = F_UNLCK;
+            release.l_whence = SEEK_SET;
+            ::fcntl(fd, F_SETLK, &release);
+        }
+        ::close(fd);
+    }
+
+    static juce::File lockFileFor(const juce::File& file)
+    {
+        return file.getSiblingFile(file.getFileName() + ".lock");
     }
 
 private:
@@ -57,8 +95,10 @@ private:
     }
 
     juce::ScopedLock processLock;
-    juce::InterProcessLock interProcess;
+    int fd = -1;
     bool locked = false;
+
+    JUCE_DECLARE_NON_COPYABLE(FileWriteLock)
 };
 
 juce::XmlElement& childOrNew(juce::XmlElement& parent, const char* name)
