@@ -49,7 +49,7 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
     cfsMgr->onStorageFull = [this](const juce::String& text) { appendNotice(text); };
 
     audioSourceMgr = std::make_unique<AudioSourceMgr>();
-    audioSourceMgr->setCaptureLookup([this](const juce::String& name) { return findCapture(name); });
+    audioSourceMgr->setSessionLink(this);
 
     // The session made last serves every instance of the process (through the
     // forwarder, so other instances' threads never see a logger being destroyed).
@@ -286,14 +286,19 @@ void Session::noteActivity()
     }
 }
 
-std::shared_ptr<AudioStreamSend> Session::findCapture(const juce::String& sourceName)
+std::shared_ptr<Session::CaptureStream> Session::findCapture(const juce::String& sourceName)
 {
     const juce::ScopedLock sl(sessionLock);
     const auto it = captures.find(sourceName);
     return it != captures.end() ? it->second : nullptr;
 }
 
-std::map<juce::String, std::shared_ptr<AudioStreamSend>> Session::getCaptures()
+bool Session::sendToServer(std::shared_ptr<ClientAudio::msg_base> message) noexcept
+{
+    return sender != nullptr && sender->send(std::move(message));
+}
+
+std::map<juce::String, std::shared_ptr<Session::CaptureStream>> Session::getCaptures()
 {
     const juce::ScopedLock sl(sessionLock);
     return captures;

@@ -60,7 +60,8 @@ class Session : public FramedConnection,
                 public juce::HighResolutionTimer,
                 public juce::MultiTimer,
                 public juce::Thread,
-                public AudioParameter
+                public AudioParameter,
+                private AudioSourceMgr::SessionLink
 {
 public:
     // Multi-timer ids.
@@ -101,9 +102,12 @@ public:
     // Web-shop job (on the "Pool"): stores the list of audio servers in the settings.
     void fetchServerList();
 
-    // Capture bookkeeping (session lock).
-    std::shared_ptr<AudioStreamSend> findCapture(const juce::String& sourceName);
-    std::map<juce::String, std::shared_ptr<AudioStreamSend>> getCaptures();
+    // Capture bookkeeping (session lock): the running capture streams by source name
+    // (AudioStreamSend, as the companion forwarding feeds them). findCapture also
+    // answers the companion-source manager (its SessionLink).
+    using CaptureStream = AudioSourceMgr::CaptureTarget;
+    std::shared_ptr<CaptureStream> findCapture(const juce::String& sourceName) override;
+    std::map<juce::String, std::shared_ptr<CaptureStream>> getCaptures();
 
     // Takes the oldest notice, or an empty text when there is none.
     juce::String popNotice();
@@ -355,6 +359,9 @@ protected:
 private:
     using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
+    // The companion-source manager's forwarded audio goes out through the Sender.
+    bool sendToServer(std::shared_ptr<ClientAudio::msg_base> message) noexcept override;
+
     void appendNotice(const juce::String& text);
     bool hostIsCubase() const;
 
@@ -372,7 +379,7 @@ private:
     std::unique_ptr<CFSMgr> cfsMgr;
     std::unique_ptr<AudioSourceMgr> audioSourceMgr;
     std::unique_ptr<juce::XmlElement> editorState;
-    std::map<juce::String, std::shared_ptr<AudioStreamSend>> captures;
+    std::map<juce::String, std::shared_ptr<CaptureStream>> captures;
     std::set<juce::String> finishedCaptures;
     juce::int64 lastUpdateCheck = 0;
     juce::String statusText, accountMessage;
