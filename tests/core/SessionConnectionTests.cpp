@@ -21,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -679,6 +681,132 @@ TEST(SessionQueries, ReservationPricing)
             EXPECT_EQ(prices[i].end, start + c.lengthSeconds);
         }
     }
+}
+
+// The gain strips read a position's link state: whole while audio is active, only the
+// link's settings (levels, clips, peaks and powers zero) while nothing plays.
+TEST(SessionQueries, LinkStateKeepsOnlyTheSettingsWhileNothingPlays)
+{
+    MainProcessor processor;
+    auto& session = processor.getSession();
+    // level l/r, clip l/r, analog, peak l/r, power l/r, loudness valid, balance
+    // available, balance state, balance l/r, balance id
+    const double record[] = { 0.5, 0.6, 1, 1, 1, 0.7, 0.8, 0.01, 0.02, 1, 1, 2, 0.9, 1.1, 7 };
+    session.getAudioLinks().apply(2, record);
+
+    const auto settingsKept = [](const AudioLinkState& s) {
+        EXPECT_TRUE(s.analog_option);
+        EXPECT_TRUE(s.loudness_valid);
+        EXPECT_TRUE(s.balance_available);
+        EXPECT_EQ(s.balance_state, 2);
+        EXPECT_FLOAT_EQ(s.balance_left, 0.9f);
+        EXPECT_FLOAT_EQ(s.balance_right, 1.1f);
+        EXPECT_EQ(s.balance_id, 7);
+    };
+
+    {
+        SCOPED_TRACE("host stopped, no bounce");
+        const auto s = session.getLinkState(2);
+        settingsKept(s);
+        EXPECT_EQ(s.level_left, 0.0f);
+        EXPECT_EQ(s.level_right, 0.0f);
+        EXPECT_FALSE(s.clipLeft);
+        EXPECT_FALSE(s.clipRight);
+        EXPECT_EQ(s.peakLeft, 0.0f);
+        EXPECT_EQ(s.power_right, 0.0f);
+        EXPECT_EQ(s.peakLeftHistory[0], 0.0f);
+    }
+    for (const int unknown : { -1, 3, AudioLinkTable::numPositions })
+    {
+        SCOPED_TRACE(unknown);
+        const auto s = session.getLinkState(unknown);
+        EXPECT_EQ(s.balance_id, 0);
+        EXPECT_FALSE(s.analog_option);
+    }
+    {
+        SCOPED_TRACE("a bounce runs: audio is active");
+        auto& files = *session.getCFSMgr();
+        {
+            const juce::ScopedLock sl(files.getLock());
+            files.bounceSeenRunning = true;
+        }
+        ASSERT_TRUE(session.isAudioActive());
+        const auto s = session.getLinkState(2);
+        settingsKept(s);
+        EXPECT_FLOAT_EQ(s.level_left, 0.5f);
+        EXPECT_FLOAT_EQ(s.level_right, 0.6f);
+        EXPECT_TRUE(s.clipLeft);
+        EXPECT_FLOAT_EQ(s.peakRight, 0.8f);
+        EXPECT_FLOAT_EQ(s.power_left, 0.01f);
+        const juce::ScopedLock sl(files.getLock());
+        files.bounceSeenRunning = false;
+    }
+}
+
+// A changed channel layout is reported to the server, but only while connected and
+// only to a host the framework can name; the test host is "Unknown", so the reports
+// are checked in a copy of this program named like a known host (the child test).
+TEST(SessionQueriesChild, DISABLED_ChannelMismatchUnderANamedHost)
+{
+    if (std::getenv("PW_TEST_NAMED_HOST") == nullptr)
+        GTEST_SKIP() << "started by ChannelLayoutChangesAreReportedWhileConnected";
+    using M = ClientAudio::msg_base;
+    ASSERT_EQ(juce::String(juce::PluginHostType().getHostDescription()), "Ardour");
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& session = rig.session();
+    const int inputs = session.numInputChannels.load(), outputs = session.numOutputChannels.load();
+
+    session.checkChannelLayout(inputs, outputs); // unchanged: nothing
+    session.checkChannelLayout(inputs + 2, outputs);
+    ASSERT_TRUE(rig.server.waitFor(M::ERROR_MESSAGE, 2, longWaitMs));
+    const auto reports = rig.server.received(M::ERROR_MESSAGE);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].message->error_message().error_message(),
+              "ERROR, channel mismatch - new in: " + std::to_string(inputs + 2) + " old in: " + std::to_string(inputs)
+                  + " new out: " + std::to_string(outputs) + " old out: " + std::to_string(outputs));
+    EXPECT_EQ(reports[1].message->error_message().error_message(), "ERROR, DAW: Ardour");
+    EXPECT_EQ(session.numInputChannels.load(), inputs + 2);
+
+    // Not connected: nothing is sent, the counts are still kept.
+    ASSERT_TRUE(rig.server.dropConnection());
+    ASSERT_TRUE(rig.waitForStatus("Not Connected", 0));
+    session.checkChannelLayout(6, 8);
+    EXPECT_EQ(session.numInputChannels.load(), 6);
+    EXPECT_EQ(session.numOutputChannels.load(), 8);
+    pwtest::runLoopFor(200);
+    EXPECT_EQ(rig.server.count(M::ERROR_MESSAGE), 2);
+}
+
+TEST(SessionQueries, ChannelLayoutChangesAreReportedWhileConnected)
+{
+    {
+        SCOPED_TRACE("an unknown host: counts kept, nothing reported");
+        Rig rig;
+        ASSERT_TRUE(rig.connect());
+        rig.session().checkChannelLayout(4, 2);
+        ASSERT_TRUE(roundTrip(rig, "after the layout change"));
+        EXPECT_EQ(rig.session().numInputChannels.load(), 4);
+        EXPECT_EQ(rig.server.count(ClientAudio::msg_base::ERROR_MESSAGE), 0);
+    }
+
+    // This program again, under a host's name (a second name of the same file).
+    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    const auto named = pwtest::scratchDir("named-host").getChildFile("ardour");
+    named.deleteFile();
+    if (::link(self.getFullPathName().toRawUTF8(), named.getFullPathName().toRawUTF8()) != 0)
+        ASSERT_TRUE(self.copyFileTo(named) && named.setExecutePermission(true));
+    ::setenv("PW_TEST_NAMED_HOST", "1", 1);
+    juce::ChildProcess child;
+    ASSERT_TRUE(child.start(juce::StringArray { named.getFullPathName(),
+                                                "--gtest_filter=SessionQueriesChild.DISABLED_ChannelMismatchUnderANamedHost",
+                                                "--gtest_also_run_disabled_tests" }));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE(child.waitForProcessToFinish(120000));
+    ::unsetenv("PW_TEST_NAMED_HOST");
+    named.deleteFile();
+    EXPECT_EQ(child.getExitCode(), 0u) << output;
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
 }
 
 TEST(SessionQueries, BalanceSignatureFollowsTheDevices)

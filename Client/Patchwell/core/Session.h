@@ -21,6 +21,7 @@
 #include "AudioSourceMgr.h"
 #include "CFSMgr.h"
 #include "ClientToServer.h"
+#include "ConnectBalance.h"
 #include "Equip.h"
 #include "FramedConnection.h"
 #include "PresetStore.h"
@@ -316,7 +317,6 @@ public:
     // --- Latency and balance ---
     void startConnectBalance();
     void connectBalanceTick();
-    void finishConnectBalance(const juce::String& reason);
     float measureBalanceDelta();
     float queueBalance(const juce::String& reason);
     // Playback start, audio thread (inside the block).
@@ -324,7 +324,7 @@ public:
     // Playback stop handling on the "Session" thread (the audio path posts it; the
     // audio-pause handler calls it directly).
     void onPlaybackStopped();
-    int getBalanceRounds() const noexcept { return balanceRounds; }
+    const ConnectBalance& getConnectBalance() const noexcept { return connectBalance; }
     // One balance sample, counted by timer 0 while the host plays and streaming runs.
     void countBalanceSample() noexcept { balanceSamples.fetch_add(1); }
     int getBalanceSampleCount() const noexcept { return balanceSamples.load(); }
@@ -407,9 +407,8 @@ private:
     MainEditor* editor = nullptr;
     std::shared_ptr<Sender> sender;
 
-    int balanceRounds = 0;
-    double lastBalanceTotal = -1.0;
-    juce::int64 balanceStableTime = 0;
+    class BalanceOps; // the session's side of the connect-balance rounds
+    ConnectBalance connectBalance;
 
     TimestampLogger logger;
 
@@ -516,8 +515,6 @@ private:
     // --- Latency and balance ---
     std::atomic<float> balanceServerAvg { 0.0f }, balanceClientAvg { 0.0f };
     std::atomic<int> balanceSamples { 0 };
-    bool balancePlayingAtStart = false;
-    juce::int64 balanceStartTime = 0;
 
     JUCE_DECLARE_NON_COPYABLE(Session)
 };
