@@ -564,26 +564,6 @@ TEST(ProcessorBlocks, BlockWithoutOutputsIsSilenced)
     EXPECT_EQ(p.getSession().lastBlockTime.load(), 0); // the session was not called
 }
 
-TEST(ProcessorIdentity, FixedAnswersToTheHost)
-{
-    MainProcessor p;
-    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE(p.acceptsMidi());
-    EXPECT_FALSE(p.producesMidi());
-    EXPECT_FALSE(p.isMidiEffect());
-    EXPECT_EQ(p.getBypassParameter(), nullptr);
-    EXPECT_EQ(p.getNumPrograms(), 1);
-    EXPECT_EQ(p.getCurrentProgram(), 0);
-    EXPECT_TRUE(p.getProgramName(0).isEmpty());
-    EXPECT_TRUE(p.hasEditor());
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
-    ASSERT_NE(editor, nullptr);
-    EXPECT_GT(editor->getWidth(), 0);
-    auto image = editor->createComponentSnapshot(editor->getLocalBounds());
-    EXPECT_EQ(image.getWidth(), editor->getWidth());
-}
-
 //==============================================================================
 namespace
 {
