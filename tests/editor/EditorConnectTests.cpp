@@ -106,6 +106,18 @@ struct ConnectFixture : ::testing::Test
         editor = std::make_unique<MainEditor>(*processor, session);
     }
 
+    // Types the log-in into the CONNECTION tab, clicks Connect and waits for the grant.
+    ::testing::AssertionResult logInThroughTheTab(const juce::String& email, const juce::String& password)
+    {
+        auto& tab = editor->getConnectionTab();
+        typeInto(tab.getEmailField(), email);
+        typeInto(tab.getPasswordField(), password);
+        tab.getConnectButton().triggerClick();
+        if (refreshUntil(*editor, [&] { return processor->getSession().connectionState.load() == 2; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << processor->getSession().getStatusText();
+    }
+
     void TearDown() override
     {
         for (auto* d : std::vector<OverlayDialog*>(openOverlayDialogs))
@@ -208,12 +220,7 @@ TEST_F(ConnectFixture, LogInConnectNoticesAndDisconnect)
 // a tab that is not built (yet) opens CONNECTION, and closing stores the number again.
 TEST_F(ConnectFixture, SavedTabNumberRoundTripsForEveryTab)
 {
-    auto& tab = editor->getConnectionTab();
-    typeInto(tab.getEmailField(), "jo@example.com");
-    typeInto(tab.getPasswordField(), "right horse");
-    tab.getConnectButton().triggerClick();
-    ASSERT_TRUE(refreshUntil(*editor, [&] { return processor->getSession().connectionState.load() == 2; }))
-        << processor->getSession().getStatusText();
+    ASSERT_TRUE(logInThroughTheTab("jo@example.com", "right horse"));
     auto& state = processor->getSession().getEditorState();
 
     const juce::StringArray names { "CONNECTION", "SOURCE", "EQUIPMENT", "BOUNCE", "SCHEDULE", "PREFERENCES" };
@@ -370,12 +377,7 @@ TEST_F(ConnectFixture, PreferencesShowTheSubscriptionsAndTimeBankOfTheLogIn)
     server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
                     pwtest::FakeAudioServer::demoServerName());
 
-    auto& tab = editor->getConnectionTab();
-    typeInto(tab.getEmailField(), "sub@example.com");
-    typeInto(tab.getPasswordField(), "pw");
-    tab.getConnectButton().triggerClick();
-    ASSERT_TRUE(refreshUntil(*editor, [&] { return processor->getSession().connectionState.load() == 2; }))
-        << processor->getSession().getStatusText();
+    ASSERT_TRUE(logInThroughTheTab("sub@example.com", "pw"));
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return !processor->getSession().getChainMap().empty(); }));
 
     // Shown again each time the tab becomes visible.
