@@ -661,7 +661,7 @@ TEST_F(UserSettingsTest, WritesLockAFileBesideTheSettingsFile)
     const auto tempLocks = [] {
         int n = 0;
         for (const auto& folder : { juce::File("/var/tmp"), juce::File("/tmp") })
-            for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, "Patchwell-settings-*"))
+            for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, "Patchwell-*"))
                 n += f.exists() ? 1 : 0;
         return n;
     };

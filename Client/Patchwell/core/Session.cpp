@@ -3,6 +3,7 @@
 
 #include "MainProcessor.h"
 #include "MessageUtils.h"
+#include "PathConstants.h"
 #include "Ping.h"
 #include "ProcessLogger.h"
 #include "Sender.h"
@@ -32,6 +33,7 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
       juce::Thread("Session"),
       AudioParameter(valueTreeState),
       store(&valueTreeState),
+      presetStore(factoryPresetsFile(), userPresetsFile()),
       processor(&proc),
       workGuard(std::make_shared<WorkGuard>(boost::asio::make_work_guard(ioContext))),
       logger(juce::File())
@@ -47,6 +49,8 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
 
     cfsMgr = std::make_unique<CFSMgr>(sender, userSettings);
     cfsMgr->onStorageFull = [this](const juce::String& text) { appendNotice(text); };
+    presetStore.setProblemHandler([this](const juce::String& text) { appendNotice(text); });
+    meterSink = &equipMeters;
 
     audioSourceMgr = std::make_unique<AudioSourceMgr>();
     audioSourceMgr->setSessionLink(this);

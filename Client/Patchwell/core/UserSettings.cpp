@@ -1,6 +1,7 @@
 #include "UserSettings.h"
 
 #include "AppFolders.h"
+#include "FileWriteLock.h"
 #include "PathConstants.h"
 
 #include <cerrno>
@@ -26,80 +27,6 @@ bool isSecretKey(const juce::String& key)
 {
     return key == "email" || key == "password";
 }
-
-// Serialises writers of settings files: a lock inside this process (several
-// instances in one host) and a lock between processes on a file beside the settings
-// file ("user.xml.lock" in the per-user folder, kept there for the next writer).
-// Record locks belong to the process, so the process-wide lock comes first.
-class FileWriteLock
-{
-public:
-    static constexpr int waitMs = 10000;
-
-    explicit FileWriteLock(const juce::File& file) : processLock(processWide())
-    {
-        if (file.getFullPathName().isEmpty())
-            return;
-        const auto lockFile = lockFileFor(file);
-        lockFile.getParentDirectory().createDirectory();
-        fd = ::open(lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
-        if (fd >= 0)
-        {
-            struct flock request {};
-            request.l_type = F_WRLCK;
-            request.l_whence = SEEK_SET;
-            const auto giveUpAt = juce::Time::getMillisecondCounter() + (juce::uint32) waitMs;
-            for (;;)
-            {
-                if (::fcntl(fd, F_SETLK, &request) == 0)
-                {
-                    locked = true;
-                    break;
-                }
-                if (errno != EINTR && errno != EACCES && errno != EAGAIN)
-                    break;
-                if (juce::Time::getMillisecondCounter() > giveUpAt)
-                    break;
-                juce::Thread::sleep(10);
-            }
-        }
-        if (!locked)
-            juce::Logger::writeToLog("WARNING: user settings, could not lock " + lockFile.getFullPathName()
-                                     + ", writing without the lock");
-    }
-
-    ~FileWriteLock()
-    {
-        if (fd < 0)
-            return;
-        if (locked)
-        {
-            struct flock release {};
-            release.l_type = F_UNLCK;
-            release.l_whence = SEEK_SET;
-            ::fcntl(fd, F_SETLK, &release);
-        }
-        ::close(fd);
-    }
-
-    static juce::File lockFileFor(const juce::File& file)
-    {
-        return file.getSiblingFile(file.getFileName() + ".lock");
-    }
-
-private:
-    static juce::CriticalSection& processWide()
-    {
-        static juce::CriticalSection cs;
-        return cs;
-    }
-
-    juce::ScopedLock processLock;
-    int fd = -1;
-    bool locked = false;
-
-    JUCE_DECLARE_NON_COPYABLE(FileWriteLock)
-};
 
 juce::XmlElement& childOrNew(juce::XmlElement& parent, const char* name)
 {
@@ -245,7 +172,7 @@ void UserSettings::adoptRoot(std::unique_ptr<juce::XmlElement> newRoot)
 void UserSettings::load()
 {
     const juce::ScopedLock sl(lock);
-    const FileWriteLock fileLock(file);
+    const FileWriteLock fileLock(file, "user settings");
 
     if (file.getFullPathName().isNotEmpty() && !file.exists())
         file.create(); // an empty file, with any missing folders
@@ -596,7 +523,7 @@ void UserSettings::removeFromWatchList(const juce::String& serverName, int equip
 void UserSettings::save()
 {
     const juce::ScopedLock sl(lock);
-    const FileWriteLock fileLock(file);
+    const FileWriteLock fileLock(file, "user settings");
     saveHoldingFileLock();
 }
 
