@@ -2,7 +2,6 @@
 
 #include "Codec.h"
 #include "MessageUtils.h"
-#include "Sender.h"
 #include "SourceAudioIntf.pb.h"
 
 #include <algorithm>
@@ -587,7 +586,7 @@ void AudioSourceMgr::handleAudio(AudioSourceConnection& c, const SourceAudio::ms
         juce::String line = "TW->PW audio ";
         line << (active ? "ACTIVE" : "silent") << " src=" << c.name << " chan=" << chan
              << " peak=" << juce::String(peak, 6) << " n=" << n << " destServerChan=" << slot
-             << " enabled=" << (forwardingEnabled.load() ? 1 : 0);
+             << " enabled=" << (streaming.load() ? 1 : 0);
         log(line);
         c.activeFlags[(size_t) chan] = active;
     }
@@ -637,26 +636,10 @@ juce::String AudioSourceMgr::pathComponentFor(const juce::String& sourceName)
 //==============================================================================
 // Routing
 
-void AudioSourceMgr::setCaptureLookup(CaptureLookup lookup)
+void AudioSourceMgr::setSessionLink(SessionLink* link)
 {
     const juce::ScopedLock sl(routingLock);
-    captureLookup = std::move(lookup);
-}
-
-std::shared_ptr<AudioStreamSend> AudioSourceMgr::findCapture(const juce::String& sourceName) const
-{
-    CaptureLookup lookup;
-    {
-        const juce::ScopedLock sl(routingLock);
-        lookup = captureLookup;
-    }
-    return lookup ? lookup(sourceName) : nullptr;
-}
-
-void AudioSourceMgr::setCaptureTargetLookup(CaptureTargetLookup lookup)
-{
-    const juce::ScopedLock sl(routingLock);
-    captureTargetLookup = std::move(lookup);
+    sessionLink = link;
 }
 
 void AudioSourceMgr::publishSlotTypes() noexcept
@@ -796,15 +779,15 @@ void AudioSourceMgr::setRoutingState(const juce::ValueTree& tree, int numDawInpu
 
 void AudioSourceMgr::resetFlags() noexcept
 {
-    forwardingEnabled = false;
+    streaming = false;
     firstPulled = noPos;
-    resetMeasurement = true;
-    captureStart = noPos;
+    alignmentRestart = true;
+    playbackStartPosition = noPos;
     clearCaptureQueues = true;
 }
 
-void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRate, double transmitRate,
-                             int newCodecType, int newBitDepth, int newBitrate)
+void AudioSourceMgr::prepare(double clientRate, double transmitRate, int newCodecType, int newBitDepth,
+                             int newBitrate)
 {
     const double rate = clientRate > 0.0 ? clientRate : 48000.0;
 
@@ -823,7 +806,6 @@ void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRat
     {
         const juce::ScopedLock sl(routingLock);
         resetFlags();
-        sender = std::move(newSender);
         dawRate = rate;
         pullRate = rate;
         txRate = transmitRate;
@@ -856,7 +838,7 @@ void AudioSourceMgr::measureArrival(int64_t pos, int n, int c) noexcept
     if (n <= 0)
         return;
 
-    if (resetMeasurement.exchange(false))
+    if (alignmentRestart.exchange(false))
     {
         for (auto& r : rings)
         {
@@ -988,7 +970,7 @@ long long AudioSourceMgr::planSleep() noexcept
             need = std::min(need, r.dueAt.load(std::memory_order_relaxed) - r.sendFifo.getNumReady());
         }
 
-    const bool active = forwardingEnabled.load() || capturePull.load();
+    const bool active = streaming.load() || captureFeed.load();
     const auto timeoutUs = active && need != std::numeric_limits<int>::max() ? pullPace.sleepFor(need, pullRate.load()) : -1;
 
     // Sleeping on time, the thread is woken only two packets (or pulls) behind.
@@ -1054,7 +1036,8 @@ bool AudioSourceMgr::hasSendThread() const
 //==============================================================================
 // Forwarding
 
-void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count, Sender& s)
+void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count,
+                                  SessionLink& link)
 {
     auto& encoder = *p.codec->encoder;
     const int encodeMax = std::max(1, encoder.maxSamples());
@@ -1101,7 +1084,7 @@ void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const fl
         auto* audio = message->mutable_audio();
         audio->set_channel(serverChan);
         audio->set_data(packet->data(), packet->size());
-        if (s.send(std::move(message)))
+        if (link.sendToServer(std::move(message)))
         {
             sendRefusedLogged = false;
         }
@@ -1119,12 +1102,12 @@ std::shared_ptr<AudioSourceMgr::CaptureTarget> AudioSourceMgr::lookupCapture(Cap
     if (auto it = cache.find(name); it != cache.end())
         return it->second;
 
-    CaptureTargetLookup lookup;
+    SessionLink* link;
     {
         const juce::ScopedLock sl(routingLock);
-        lookup = captureTargetLookup;
+        link = sessionLink;
     }
-    auto stream = lookup ? lookup(name) : nullptr;
+    auto stream = link != nullptr ? link->findCapture(name) : nullptr;
     cache[name] = stream;
     return stream;
 }
@@ -1134,16 +1117,16 @@ void AudioSourceMgr::emitAudio()
     // One pass at a time: each send FIFO has a single consumer, whoever runs the pass.
     const std::lock_guard<std::mutex> passGuard(emitPassLock);
 
-    const bool enabled = forwardingEnabled.load();
-    if (! enabled && ! capturePull.load())
+    const bool enabled = streaming.load();
+    if (! enabled && ! captureFeed.load())
         return;
 
-    std::shared_ptr<Sender> s;
+    SessionLink* link;
     {
         const juce::ScopedLock sl(routingLock);
-        s = sender;
+        link = sessionLink;
     }
-    if (enabled && s == nullptr)
+    if (link == nullptr)
         return;
 
     if (clearCaptureQueues.exchange(false))
@@ -1197,9 +1180,9 @@ void AudioSourceMgr::emitAudio()
             if (enabled)
             {
                 if (n1 > 0)
-                    forwardPiece(*pipeline, i, p1, n1, *s);
+                    forwardPiece(*pipeline, i, p1, n1, *link);
                 if (n2 > 0)
-                    forwardPiece(*pipeline, i, p2, n2, *s);
+                    forwardPiece(*pipeline, i, p2, n2, *link);
             }
 
             fifo.finishedRead(n1 + n2);
@@ -1222,12 +1205,12 @@ void AudioSourceMgr::feedCaptures(CaptureCache& cache)
         }
         else
         {
-            CaptureTargetLookup lookup;
+            SessionLink* link;
             {
                 const juce::ScopedLock sl(routingLock);
-                lookup = captureTargetLookup;
+                link = sessionLink;
             }
-            stream = lookup ? lookup(it->first) : nullptr;
+            stream = link != nullptr ? link->findCapture(it->first) : nullptr;
         }
 
         if (stream == nullptr || stream->isFinished())
@@ -1256,7 +1239,7 @@ void AudioSourceMgr::feedCaptures(CaptureCache& cache)
         const int64_t first = firstPulled.load();
         if (stream->getStartPosition() < 0 && first != noPos)
         {
-            const int64_t cs = captureStart.load();
+            const int64_t cs = playbackStartPosition.load();
             const int64_t startAt = (cs != noPos && cs >= first) ? cs : first;
             stream->setStart(startAt, (int) std::min<int64_t>(startAt - first, std::numeric_limits<int>::max()));
         }
