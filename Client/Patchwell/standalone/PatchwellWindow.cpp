@@ -188,8 +188,9 @@ Rectangle<int> PatchwellWindow::initialBounds(PropertySet* settings, int w, int 
 
     if (auto* main = displays.getPrimaryDisplay())
     {
+        // Centred; a window larger than the display keeps its title bar on screen.
         const auto u = main->userArea;
-        return { u.getX() + u.getWidth() / 2 - w / 2, u.getY() + u.getHeight() / 2 - h / 2, w, h };
+        return keepInside({ u.getX() + u.getWidth() / 2 - w / 2, u.getY() + u.getHeight() / 2 - h / 2, w, h }, u);
     }
     return { 0, 0, w, h };
 }

@@ -9,7 +9,8 @@
 //     editor; MainEditor is never resizable, so neither is the window;
 //   - it opens at the stored "windowX"/"windowY" (kept inside the user area of the
 //     display it lies on) or, without a stored place (-100 either), centred on the main
-//     display; it stores its top-left corner when it is destroyed;
+//     display (a window larger than the display at its top-left corner, title bar on
+//     screen); it stores its top-left corner when it is destroyed;
 //   - when the desktop's scale factor changes (the "uiSize" setting), the window fits
 //     itself around the editor again at the new scale and moves back into its display.
 //
@@ -97,7 +98,7 @@ public:
     MainContentComponent* getMainContent() const noexcept;
 
     // Where a window of size w × h opens: the stored corner kept inside the user area
-    // of its display, else centred on the main display's user area.
+    // of its display, else centred on the main display's user area (and kept inside it).
     static Rectangle<int> initialBounds(PropertySet* settings, int w, int h);
     // r moved into the user area u: right and bottom edges pulled in, then left and top.
     static Rectangle<int> keepInside(Rectangle<int> r, Rectangle<int> u);
