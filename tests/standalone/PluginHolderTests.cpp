@@ -6,7 +6,7 @@
 #include "FakeDeviceType.h"
 #include "LogCapture.h"
 #include "MainProcessor.h"
-#include "PatchwellPluginHolder.h"
+#include "PatchwellApp.h"
 #include "SilentAudioDevice.h"
 #include "TestEnv.h"
 
@@ -70,18 +70,9 @@ struct InputMeter : pwtest::BareProcessor
     std::atomic<int> blocks { 0 };
 };
 
-juce::Array<PatchwellPluginHolder::ChannelConfig> programConfigs()
-{
-    juce::Array<PatchwellPluginHolder::ChannelConfig> c;
-    c.add({ 2, 2 });
-    c.add({ 1, 1 });
-    c.add({ 1, 2 });
-    return c;
-}
-
 std::unique_ptr<PatchwellPluginHolder> meteredHolder(juce::PropertySet* settings, InputMeter*& meter)
 {
-    return std::make_unique<PatchwellPluginHolder>(settings, juce::String(), programConfigs(), [&meter] {
+    return std::make_unique<PatchwellPluginHolder>(settings, juce::String(), juce::PatchwellApp::channelConfigurations(), [&meter] {
         auto p = std::make_unique<InputMeter>();
         meter = p.get();
         return std::unique_ptr<juce::AudioProcessor>(std::move(p));
@@ -234,7 +225,7 @@ TEST(PluginHolder, ProcessorStateRoundTripHoldsNoLogInSecret)
     float expected = 0.0f;
 
     {
-        PatchwellPluginHolder holder(settings.get(), {}, programConfigs());
+        PatchwellPluginHolder holder(settings.get(), {}, juce::PatchwellApp::channelConfigurations());
         auto* processor = dynamic_cast<MainProcessor*>(holder.getProcessor());
         ASSERT_NE(processor, nullptr);
         EXPECT_EQ(processor->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
@@ -257,7 +248,7 @@ TEST(PluginHolder, ProcessorStateRoundTripHoldsNoLogInSecret)
         EXPECT_FALSE(xml.contains(secret)) << secret;
     EXPECT_FALSE(settings->getValue(PatchwellPluginHolder::audioSetupKey).contains(email));
 
-    PatchwellPluginHolder again(settings.get(), {}, programConfigs());
+    PatchwellPluginHolder again(settings.get(), {}, juce::PatchwellApp::channelConfigurations());
     EXPECT_FLOAT_EQ(again.getProcessor()->getParameters()[0]->getValue(), expected);
 }
 
@@ -268,7 +259,7 @@ TEST(PluginHolder, UnreadableFilterStateKeepsTheConstructedState)
     {
         auto settings = propertiesIn(dir);
         settings->setValue(PatchwellPluginHolder::filterStateKey, juce::String(text));
-        PatchwellPluginHolder holder(settings.get(), {}, programConfigs());
+        PatchwellPluginHolder holder(settings.get(), {}, juce::PatchwellApp::channelConfigurations());
         const auto& params = holder.getProcessor()->getParameters();
         ASSERT_FALSE(params.isEmpty());
         EXPECT_FLOAT_EQ(params[0]->getValue(), params[0]->getDefaultValue()) << text;

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "MainEditor.h"
-#include "PatchwellWindow.h"
+#include "PatchwellApp.h"
 #include "TestEnv.h"
 
 #include <X11/Xlib.h>
@@ -32,15 +32,6 @@ bool haveDisplay()
     return true;
 }
 
-juce::Array<PatchwellPluginHolder::ChannelConfig> programConfigs()
-{
-    juce::Array<PatchwellPluginHolder::ChannelConfig> c;
-    c.add({ 2, 2 });
-    c.add({ 1, 1 });
-    c.add({ 1, 2 });
-    return c;
-}
-
 std::unique_ptr<juce::PropertiesFile> properties()
 {
     juce::PropertiesFile::Options o;
@@ -53,7 +44,7 @@ std::unique_ptr<juce::PropertiesFile> properties()
 std::unique_ptr<PatchwellWindow> openWindow(juce::PropertySet* settings)
 {
     auto window = std::make_unique<PatchwellWindow>("Patchwell", juce::Colours::black, settings, juce::String(),
-                                                    programConfigs());
+                                                    juce::PatchwellApp::channelConfigurations());
     window->setVisible(true);
     pwtest::runLoopFor(200);
     return window;
@@ -85,16 +76,32 @@ juce::Rectangle<int> serverGeometry(juce::Component& c)
     XCloseDisplay(display);
     return { a.x, a.y, a.width, a.height };
 }
+// Each case: a display, fresh settings; openEditor() opens the window and finds its editor.
+class StandaloneWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!haveDisplay())
+            GTEST_SKIP() << "no display (run through xvfb-run)";
+        settings = properties();
+    }
+
+    MainEditor* openEditor()
+    {
+        window = openWindow(settings.get());
+        return editorOf(*window);
+    }
+
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<PatchwellWindow> window;
+};
+using StandaloneWindowSmallScreen = StandaloneWindow;
 } // namespace
 
-TEST(StandaloneWindow, HoldsTheEditorAndOpensTheDeviceDialogFromItsTitleBar)
+TEST_F(StandaloneWindow, HoldsTheEditorAndOpensTheDeviceDialogFromItsTitleBar)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "no display (run through xvfb-run)";
-
-    auto settings = properties();
-    auto window = openWindow(settings.get());
-    auto* editor = editorOf(*window);
+    auto* editor = openEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_TRUE(editor->isStandaloneBuild());
     EXPECT_EQ(editor->getWidth(), 1330);
@@ -135,12 +142,8 @@ TEST(StandaloneWindow, HoldsTheEditorAndOpensTheDeviceDialogFromItsTitleBar)
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
 
-TEST(StandaloneWindow, OpensWhereItWasAndStoresItsCorner)
+TEST_F(StandaloneWindow, OpensWhereItWasAndStoresItsCorner)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "no display (run through xvfb-run)";
-
-    auto settings = properties();
     // Without a stored place: centred on the main display, and the corner is stored.
     int w = 0, h = 0;
     {
@@ -195,14 +198,9 @@ TEST(StandaloneWindow, OpensWhereItWasAndStoresItsCorner)
     }
 }
 
-TEST(StandaloneWindow, FollowsTheInterfaceSizeOfThePreferencesTab)
+TEST_F(StandaloneWindow, FollowsTheInterfaceSizeOfThePreferencesTab)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "no display (run through xvfb-run)";
-
-    auto settings = properties();
-    auto window = openWindow(settings.get());
-    auto* editor = editorOf(*window);
+    auto* editor = openEditor();
     ASSERT_NE(editor, nullptr);
     auto& desktop = juce::Desktop::getInstance();
     const auto logicalSize = window->getBounds().getBottomRight() - window->getPosition();
@@ -238,15 +236,11 @@ TEST(StandaloneWindow, FollowsTheInterfaceSizeOfThePreferencesTab)
     }
 }
 
-TEST(StandaloneWindow, DeviceProblemAtStartIsShownOverTheWindow)
+TEST_F(StandaloneWindow, DeviceProblemAtStartIsShownOverTheWindow)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "no display (run through xvfb-run)";
-
-    auto settings = properties();
     settings->setValue(PatchwellPluginHolder::audioSetupKey,
                        juce::String("<DEVICESETUP deviceType=\"Silent\" audioOutputDeviceName=\"Gone Box\"/>"));
-    auto window = openWindow(settings.get());
+    window = openWindow(settings.get());
     EXPECT_TRUE(window->getPluginHolder()->getDeviceProblem().contains("Gone Box"));
     window->getPluginHolder()->reportDeviceProblem();
     pwtest::runLoopFor(100);
@@ -266,13 +260,9 @@ TEST(StandaloneWindow, DeviceProblemAtStartIsShownOverTheWindow)
     EXPECT_EQ(modal.getNumModalComponents(), 0);
 }
 
-TEST(StandaloneWindowSmallScreen, StaysOnAScreenSmallerThanItself)
+TEST_F(StandaloneWindowSmallScreen, StaysOnAScreenSmallerThanItself)
 {
-    if (!haveDisplay())
-        GTEST_SKIP() << "no display (run through xvfb-run)";
-
     const auto u = userArea();
-    auto settings = properties();
     for (const auto& stored : { juce::Point<int>(300, 200), juce::Point<int>(-100, -100), juce::Point<int>(-20, 5) })
     {
         settings->setValue(PatchwellWindow::windowXKey, stored.x);

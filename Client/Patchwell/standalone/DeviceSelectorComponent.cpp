@@ -379,20 +379,24 @@ bool AudioDeviceSettingsPanel::openDeviceControlPanel()
     return device->showControlPanel();
 }
 
+void AudioDeviceSettingsPanel::prepareList(std::unique_ptr<juce::ComboBox>& list, std::unique_ptr<juce::Label>& label,
+                                           const juce::String& caption)
+{
+    if (list != nullptr)
+    {
+        list->clear();
+        list->onChange = nullptr;
+        return;
+    }
+    list = std::make_unique<juce::ComboBox>();
+    addAndMakeVisible(*list);
+    label = std::make_unique<juce::Label>(juce::String(), caption);
+    label->attachToComponent(list.get(), true);
+}
+
 void AudioDeviceSettingsPanel::refreshSampleRates(juce::AudioIODevice& device)
 {
-    if (sampleRateList != nullptr)
-    {
-        sampleRateList->clear();
-        sampleRateList->onChange = nullptr;
-    }
-    else
-    {
-        sampleRateList = std::make_unique<juce::ComboBox>();
-        addAndMakeVisible(*sampleRateList);
-        sampleRateLabel = std::make_unique<juce::Label>(juce::String(), TRANS("Sample rate:"));
-        sampleRateLabel->attachToComponent(sampleRateList.get(), true);
-    }
+    prepareList(sampleRateList, sampleRateLabel, TRANS("Sample rate:"));
 
     for (auto rate : device.getAvailableSampleRates())
     {
@@ -407,18 +411,7 @@ void AudioDeviceSettingsPanel::refreshSampleRates(juce::AudioIODevice& device)
 
 void AudioDeviceSettingsPanel::refreshBufferSizes(juce::AudioIODevice& device)
 {
-    if (bufferSizeList != nullptr)
-    {
-        bufferSizeList->clear();
-        bufferSizeList->onChange = nullptr;
-    }
-    else
-    {
-        bufferSizeList = std::make_unique<juce::ComboBox>();
-        addAndMakeVisible(*bufferSizeList);
-        bufferSizeLabel = std::make_unique<juce::Label>(juce::String(), TRANS("Audio buffer size:"));
-        bufferSizeLabel->attachToComponent(bufferSizeList.get(), true);
-    }
+    prepareList(bufferSizeList, bufferSizeLabel, TRANS("Audio buffer size:"));
 
     double rate = device.getCurrentSampleRate();
     if (rate == 0.0)

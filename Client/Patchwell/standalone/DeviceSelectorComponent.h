@@ -117,6 +117,9 @@ public:
 private:
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
     void showError(const juce::String& error);
+    // Empties a list (its change action removed), or makes it with its caption.
+    void prepareList(std::unique_ptr<juce::ComboBox>& list, std::unique_ptr<juce::Label>& label,
+                     const juce::String& caption);
     // Whether a device of the type plays at 44100 Hz or more (probed once per scan).
     bool offersFullRate(const juce::String& name);
 

@@ -97,15 +97,20 @@ bool PatchwellApp::moreThanOneInstanceAllowed()
 
 void PatchwellApp::anotherInstanceStarted(const String&) {}
 
-PatchwellWindow* PatchwellApp::createWindow()
+Array<PatchwellPluginHolder::ChannelConfig> PatchwellApp::channelConfigurations()
 {
     Array<PatchwellPluginHolder::ChannelConfig> configs;
     configs.add({ 2, 2 });
     configs.add({ 1, 1 });
     configs.add({ 1, 2 });
+    return configs;
+}
+
+PatchwellWindow* PatchwellApp::createWindow()
+{
     auto* settings = appProperties.getUserSettings();
     const auto background = LookAndFeel::getDefaultLookAndFeel().findColour(ResizableWindow::backgroundColourId);
-    return new PatchwellWindow(applicationName, background, settings, {}, configs);
+    return new PatchwellWindow(applicationName, background, settings, {}, channelConfigurations());
 }
 
 void PatchwellApp::initialise(const String&)

@@ -62,6 +62,8 @@ public:
     void systemRequestedQuit() override;
 
     virtual PatchwellWindow* createWindow();
+    // The program's channel configurations: 2 in / 2 out, 1 / 1, 1 / 2.
+    static Array<PatchwellPluginHolder::ChannelConfig> channelConfigurations();
 
     PatchwellWindow* getMainWindow() const noexcept { return mainWindow.get(); }
     PatchwellProperties& getProperties() noexcept { return appProperties; }
