@@ -234,6 +234,22 @@ TEST_F(StandaloneWindow, FollowsTheInterfaceSizeOfThePreferencesTab)
         if (window->getWidth() <= u.getWidth() && window->getHeight() <= u.getHeight())
             EXPECT_TRUE(u.contains(window->getBounds())) << "uiSize " << c.id;
     }
+
+    // A size kept from an earlier run applies as the window opens.
+    editor->getPreferencesTab().getUiSizeBox().setSelectedId(3);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return desktop.getGlobalScaleFactor() == 1.2f; }));
+    window.reset();
+    desktop.setGlobalScaleFactor(1.0f);
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    pwtest::runLoopFor(300);
+    EXPECT_EQ(desktop.getGlobalScaleFactor(), 1.2f);
+    EXPECT_EQ(editor->getWidth(), 1330);
+    EXPECT_EQ((window->getBounds().getBottomRight() - window->getPosition()).toString(), logicalSize.toString());
+    EXPECT_NEAR(serverGeometry(*window).getWidth(), logicalSize.x * 1.2f, 2.0);
+
+    editor->getPreferencesTab().getUiSizeBox().setSelectedId(2);
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return desktop.getGlobalScaleFactor() == 1.0f; }));
 }
 
 TEST_F(StandaloneWindow, DeviceProblemAtStartIsShownOverTheWindow)
