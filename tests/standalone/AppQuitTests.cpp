@@ -7,8 +7,7 @@
 
 #include "PatchwellApp.h"
 #include "TestEnv.h"
-
-#include <X11/Xlib.h>
+#include "DisplayCheck.h"
 
 #include <functional>
 #include <memory>
@@ -16,13 +15,6 @@
 namespace
 {
 using juce::PatchwellApp;
-
-// A bare virtual display has no window manager, so the framework's questions about
-// window-manager atoms fail; the errors are expected and ignored.
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
 
 juce::Component* openDeviceDialog(PatchwellApp& app)
 {
@@ -75,17 +67,9 @@ void quitWithDialogOpen(const std::function<void(PatchwellApp&)>& quit)
 
 // Each case runs in a process of its own (a CTest entry each): once the framework has
 // been told to quit, it posts no further messages.
-bool haveDisplay()
-{
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        return false;
-    XSetErrorHandler(ignoreXError);
-    return true;
-}
-
 TEST(StandaloneApp, CtrlCWithTheDeviceDialogOpen)
 {
-    if (!haveDisplay())
+    if (!sttest::haveDisplay())
         GTEST_SKIP() << "no display (run through xvfb-run)";
     // The framework quits at once, without a request; shutdown takes the dialog down first.
     quitWithDialogOpen([](PatchwellApp&) {});
@@ -93,7 +77,7 @@ TEST(StandaloneApp, CtrlCWithTheDeviceDialogOpen)
 
 TEST(StandaloneApp, WindowManagerCloseWithTheDeviceDialogOpen)
 {
-    if (!haveDisplay())
+    if (!sttest::haveDisplay())
         GTEST_SKIP() << "no display (run through xvfb-run)";
     // The close button's path: the state is stored and the dialog dismissed first.
     quitWithDialogOpen([](PatchwellApp& app) {
@@ -106,7 +90,7 @@ TEST(StandaloneApp, WindowManagerCloseWithTheDeviceDialogOpen)
 
 TEST(StandaloneApp, QuitRequestWithTheDeviceDialogOpen)
 {
-    if (!haveDisplay())
+    if (!sttest::haveDisplay())
         GTEST_SKIP() << "no display (run through xvfb-run)";
     // Dismissed and stored, then asked again 100 ms later, which stores again and quits.
     quitWithDialogOpen([](PatchwellApp& app) {

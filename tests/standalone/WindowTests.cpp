@@ -7,8 +7,7 @@
 #include "MainEditor.h"
 #include "PatchwellApp.h"
 #include "TestEnv.h"
-
-#include <X11/Xlib.h>
+#include "DisplayCheck.h"
 
 #include <memory>
 
@@ -16,21 +15,6 @@ namespace
 {
 using juce::PatchwellPluginHolder;
 using juce::PatchwellWindow;
-
-// A bare virtual display has no window manager, so the framework's questions about
-// window-manager atoms fail; the errors are expected and ignored.
-int ignoreXError(Display*, XErrorEvent*)
-{
-    return 0;
-}
-
-bool haveDisplay()
-{
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
-        return false;
-    XSetErrorHandler(ignoreXError);
-    return true;
-}
 
 std::unique_ptr<juce::PropertiesFile> properties()
 {
@@ -82,7 +66,7 @@ class StandaloneWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!haveDisplay())
+        if (!sttest::haveDisplay())
             GTEST_SKIP() << "no display (run through xvfb-run)";
         settings = properties();
     }
