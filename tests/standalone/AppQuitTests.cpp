@@ -7,7 +7,7 @@
 
 #include "PatchwellApp.h"
 #include "TestEnv.h"
-#include "DisplayCheck.h"
+#include "WindowTestSupport.h"
 
 #include <functional>
 #include <memory>
@@ -63,13 +63,21 @@ void quitWithDialogOpen(const std::function<void(PatchwellApp&)>& quit)
     EXPECT_EQ(stored.getValue("shouldMuteInput"), "1");
     EXPECT_TRUE(stored.containsKey("audioSetup"));
 }
+
+bool haveDisplay()
+{
+    if (!wintest::hasDisplay())
+        return false;
+    wintest::installXErrorHandler();
+    return true;
+}
 } // namespace
 
 // Each case runs in a process of its own (a CTest entry each): once the framework has
 // been told to quit, it posts no further messages.
 TEST(StandaloneApp, CtrlCWithTheDeviceDialogOpen)
 {
-    if (!sttest::haveDisplay())
+    if (!haveDisplay())
         GTEST_SKIP() << "no display (run through xvfb-run)";
     // The framework quits at once, without a request; shutdown takes the dialog down first.
     quitWithDialogOpen([](PatchwellApp&) {});
@@ -77,7 +85,7 @@ TEST(StandaloneApp, CtrlCWithTheDeviceDialogOpen)
 
 TEST(StandaloneApp, WindowManagerCloseWithTheDeviceDialogOpen)
 {
-    if (!sttest::haveDisplay())
+    if (!haveDisplay())
         GTEST_SKIP() << "no display (run through xvfb-run)";
     // The close button's path: the state is stored and the dialog dismissed first.
     quitWithDialogOpen([](PatchwellApp& app) {
@@ -90,7 +98,7 @@ TEST(StandaloneApp, WindowManagerCloseWithTheDeviceDialogOpen)
 
 TEST(StandaloneApp, QuitRequestWithTheDeviceDialogOpen)
 {
-    if (!sttest::haveDisplay())
+    if (!haveDisplay())
         GTEST_SKIP() << "no display (run through xvfb-run)";
     // Dismissed and stored, then asked again 100 ms later, which stores again and quits.
     quitWithDialogOpen([](PatchwellApp& app) {

@@ -7,7 +7,9 @@
 #include "MainEditor.h"
 #include "PatchwellApp.h"
 #include "TestEnv.h"
-#include "DisplayCheck.h"
+#include "WindowTestSupport.h"
+
+#include <X11/Xlib.h>
 
 #include <memory>
 
@@ -66,8 +68,9 @@ class StandaloneWindow : public ::testing::Test
 protected:
     void SetUp() override
     {
-        if (!sttest::haveDisplay())
+        if (!wintest::hasDisplay())
             GTEST_SKIP() << "no display (run through xvfb-run)";
+        wintest::installXErrorHandler();
         settings = properties();
     }
 
