@@ -36,6 +36,15 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
     done
 fi
 
+# The standalone program under AddressSanitizer: the application quitting with its device
+# dialog open (each way a quit arrives) and the plug-in holder; a dialog or message box
+# that outlived the device manager it shows would be reported here.
+if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
+    cmake --build build-address -j "$jobs" --target pw_standalone_app_tests pw_standalone_plugin_holder_tests
+    (cd build-address && ASAN_OPTIONS=detect_leaks=1 \
+        ctest --output-on-failure --timeout 600 -R '^pw_standalone_(app_.*|plugin_holder)_tests$') || status=1
+fi
+
 cd "$tested"
 ctest --output-on-failure -j "$jobs" --timeout 600 || status=1
 exit $status
