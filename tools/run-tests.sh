@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in a Release tree (build-release), runs
-# every test there with CTest, then builds the session, file manager and plug-in host
-# tests again under AddressSanitizer and ThreadSanitizer and runs those (set
+# every test there with CTest, then builds the session, file manager, control batching and
+# plug-in host tests again under AddressSanitizer and ThreadSanitizer and runs those (set
 # PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -24,13 +24,14 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
         tree="build-$san"
         cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_SANITIZER=$san
         cmake --build "$tree" -j "$jobs" --target pw_core_session_tests pw_plugin_host_tests \
-            pw_files_download_tests pw_files_file_operations_tests
+            pw_files_download_tests pw_files_file_operations_tests \
+            pw_rack_control_mgr_tests pw_rack_panel_session_tests
         # The session tests run with leak checking. In the host test, which loads and
         # unloads the plug-in module, LeakSanitizer's exit-time scan itself crashes, so
         # that one runs with address checking only.
         (cd "$tree" && ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS=halt_on_error=1 \
             ctest --output-on-failure --timeout 900 \
-            -R '^(pw_core_session_tests|pw_files_download_tests|pw_files_file_operations_tests)$') || status=1
+            -R '^(pw_core_session_tests|pw_files_download_tests|pw_files_file_operations_tests|pw_rack_control_mgr_tests|pw_rack_panel_session_tests)$') || status=1
         (cd "$tree" && ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=halt_on_error=1 \
             ctest --output-on-failure --timeout 900 -R '^pw_plugin_host_tests$') || status=1
     done
