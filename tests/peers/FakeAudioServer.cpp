@@ -714,7 +714,16 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
             break;
 
         case msg_base::BALANCE_CMD:
-            answerBalance(connection, m.balance_cmd());
+            if (! answerBalanceOnRack(connection, m.balance_cmd()))
+                answerBalance(connection, m.balance_cmd());
+            break;
+
+        case msg_base::CONFIGURE:
+            answerConfigure(connection, m.configure());
+            break;
+
+        case msg_base::SET_AUDIO_LINK:
+            applyAudioLink(connection, m.set_audio_link());
             break;
 
         case msg_base::MODIFY_QUEUE_SIZE:
@@ -952,6 +961,9 @@ void FakeAudioServer::timerLoop()
                 c->lastQueueMs = now;
                 c->send(makeQueueSize(*c));
             }
+
+            if (c->streaming)
+                sendLinkReports(*c, now);
         }
     }
 }
