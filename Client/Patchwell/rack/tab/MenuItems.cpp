@@ -141,17 +141,17 @@ void fillMenu(juce::PopupMenu& menu, const RackMenu& entries, Session& session)
                                    std::make_unique<EquipMenuItem>(node.label,
                                                                    node.units.empty() ? nullptr : node.units.front(),
                                                                    session),
-                                   nullptr);
+                                   nullptr, node.label);
                 break;
             case RackMenuNode::unitList:
             case RackMenuNode::pair:
                 menu.addCustomItem(node.id,
                                    std::make_unique<ChainMenuItem>(node.label, node.units, session,
                                                                    node.kind == RackMenuNode::pair),
-                                   nullptr);
+                                   nullptr, node.label);
                 break;
             case RackMenuNode::command:
-                menu.addCustomItem(node.id, std::make_unique<MenuItem>(node.label), nullptr);
+                menu.addCustomItem(node.id, std::make_unique<MenuItem>(node.label), nullptr, node.label);
                 break;
         }
     }
