@@ -14,7 +14,7 @@
 #include "EquipTab.h"
 #include "MainProcessor.h"
 #include "PanelFactory.h"
-#include "WebShopConfig.h"
+#include "ShopEnvironment.h"
 
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
@@ -90,9 +90,7 @@ int main()
         return 1;
     shop.pointAtAudioServer("127.0.0.1", server.port());
     shop.addAccount("bench@example.com", "bench pass", pwtest::FakeWebShop::accountReply());
-    setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
-    setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
-    setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
+    const pwtest::ShopEnvironment environment(shop);
 
     auto processor = std::make_unique<MainProcessor>();
     auto& session = processor->getSession();

@@ -16,40 +16,15 @@
 #include "PanelFactory.h"
 #include "PathConstants.h"
 #include "SpriteWidgets.h"
+#include "RackGrant.h"
+#include "ShopEnvironment.h"
 #include "UA_1176.h"
-#include "WebShopConfig.h"
 
-#include <cstdlib>
 #include <thread>
 
 namespace
 {
 using ClientAudio::msg_base;
-
-ClientAudio::equip_info unit(int id, const char* model, const char* shortName, const char* longName,
-                             const char* category)
-{
-    ClientAudio::equip_info u;
-    u.set_model(model);
-    u.set_short_name(shortName);
-    u.set_long_name(longName);
-    u.set_category(category);
-    u.set_manufacturer("Maker");
-    u.set_equip_id(id);
-    u.set_num_channels(2);
-    u.set_channel_layout(2);
-    u.set_num_meters(2);
-    u.set_enabled(true);
-    return u;
-}
-
-void typeInto(juce::Label& field, const juce::String& text)
-{
-    field.showEditor();
-    ASSERT_NE(field.getCurrentTextEditor(), nullptr);
-    field.getCurrentTextEditor()->setText(text, true);
-    field.hideEditor(false);
-}
 
 // The id of the entry reached through a path of item texts, or 0.
 int findEntry(const juce::PopupMenu& menu, const juce::StringArray& path, int depth = 0)
@@ -139,28 +114,18 @@ struct EquipFixture : ::testing::Test
 {
     void SetUp() override
     {
-        ClientAudio::chain_info chain;
-        chain.set_chain_id(7);
-        chain.set_name("Pair Chain");
-        for (int id : { 4, 5 })
-        {
-            auto* row = chain.add_rows();
-            row->set_left(id);
-            row->set_right(id);
-        }
-        server.setGrant({ unit(1, "UA_1176", "UA_1176_1", "Limiting Amplifier (#1)", "compressor"),
-                          unit(3, "SW_COMP", "SW_COMP_1", "Bus Compressor", "compressor"),
-                          unit(4, "SSL_BCC", "SSL_BCC_1", "Chain Comp", "chain"),
-                          unit(5, "AA_LOOP", "AA_LOOP_1", "Chain Loop", "chain") },
-                        { chain }, "Equip Test Server");
+        using pwtest::equipInfo;
+        server.setGrant({ equipInfo(1, "UA_1176", "UA_1176_1", "Limiting Amplifier (#1)", "compressor"),
+                          equipInfo(3, "SW_COMP", "SW_COMP_1", "Bus Compressor", "compressor"),
+                          equipInfo(4, "SSL_BCC", "SSL_BCC_1", "Chain Comp", "chain"),
+                          equipInfo(5, "AA_LOOP", "AA_LOOP_1", "Chain Loop", "chain") },
+                        { pwtest::chainInfo(7, "Pair Chain", { 4, 5 }) }, "Equip Test Server");
         server.setRememberRack(true);
         ASSERT_TRUE(server.start());
         ASSERT_TRUE(shop.start());
         shop.pointAtAudioServer("127.0.0.1", server.port());
         shop.addAccount("eq@example.com", "eq pass", pwtest::FakeWebShop::accountReply());
-        setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
-        setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
+        environment = std::make_unique<pwtest::ShopEnvironment>(shop);
 
         // Each test starts without the presets an earlier run saved.
         userPresetsFile().deleteFile();
@@ -192,9 +157,7 @@ struct EquipFixture : ::testing::Test
                                     std::function<void(int)> done) { menu.showMenuAsync(options, std::move(done)); };
         editor.reset();
         processor.reset();
-        unsetenv(WebShopConfig::urlVariable);
-        unsetenv(WebShopConfig::userVariable);
-        unsetenv(WebShopConfig::passwordVariable);
+        environment.reset();
         server.stop();
         shop.stop();
     }
@@ -205,8 +168,8 @@ struct EquipFixture : ::testing::Test
     bool logIn()
     {
         auto& connection = editor->getConnectionTab();
-        typeInto(connection.getEmailField(), "eq@example.com");
-        typeInto(connection.getPasswordField(), "eq pass");
+        edtest::typeInto(connection.getEmailField(), "eq@example.com");
+        edtest::typeInto(connection.getPasswordField(), "eq pass");
         connection.getConnectButton().triggerClick();
         return pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000);
     }
@@ -238,6 +201,7 @@ struct EquipFixture : ::testing::Test
 
     pwtest::FakeAudioServer server;
     pwtest::FakeWebShop shop;
+    std::unique_ptr<pwtest::ShopEnvironment> environment;
     std::unique_ptr<MainProcessor> processor;
     std::unique_ptr<MainEditor> editor;
     juce::StringArray choice;
@@ -274,7 +238,7 @@ TEST_F(EquipFixture, BuildSaveReconnectReloadAndRestoreThroughTheWidgets)
     choose(tab().getChainPresetsButton(), { "User", "Add / Remove..." });
     auto* dialog = findChild<ManageMenuDialog>(*editor);
     ASSERT_NE(dialog, nullptr) << "the dialog lies over the editor";
-    typeInto(dialog->nameField, "My Chain");
+    edtest::typeInto(dialog->nameField, "My Chain");
     dialog->okButton.triggerClick();
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getPresetNameLabel().getText() == "My Chain"; }, 3000));
     EXPECT_TRUE(tab().getSaveButton().isEnabled());

@@ -6,8 +6,9 @@
 #include "MainProcessor.h"
 #include "ManageMenuDialog.h"
 #include "MenuItems.h"
+#include "RackGrant.h"
 #include "RackTestSupport.h"
-#include "WebShopConfig.h"
+#include "ShopEnvironment.h"
 
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
@@ -20,24 +21,6 @@ namespace
 {
 using ClientAudio::msg_base;
 
-ClientAudio::equip_info unit(int id, const char* model, const char* shortName, const char* longName,
-                             const char* category, int channels)
-{
-    ClientAudio::equip_info u;
-    u.set_model(model);
-    u.set_short_name(shortName);
-    u.set_long_name(longName);
-    u.set_category(category);
-    u.set_manufacturer("Maker");
-    u.set_converter("AD/DA 1");
-    u.set_equip_id(id);
-    u.set_num_channels(channels);
-    u.set_channel_layout(channels == 1 ? 1 : 2);
-    u.set_num_meters(2);
-    u.set_enabled(true);
-    return u;
-}
-
 // One granted session for the whole program: units 1 (stereo), 2 (mono), 3 (stereo),
 // chain units 4 and 5 in chain 7, and 6 (no controls).
 struct Rig
@@ -49,25 +32,15 @@ struct Rig
         server.start();
         shop.pointAtAudioServer("127.0.0.1", server.port());
         shop.addAccount("rack@example.com", "rack pass", pwtest::FakeWebShop::accountReply());
-        ClientAudio::chain_info chain;
-        chain.set_chain_id(7);
-        chain.set_name("Pair Chain");
-        for (int id : { 4, 5 })
-        {
-            auto* row = chain.add_rows();
-            row->set_left(id);
-            row->set_right(id);
-        }
-        server.setGrant({ unit(1, "UA_1176", "UA_1176_1", "Limiting Amplifier (#1)", "compressor", 2),
-                          unit(2, "UA_1176", "UA_1176_2", "Limiting Amplifier (#2)", "compressor", 1),
-                          unit(3, "SW_COMP", "SW_COMP_1", "Bus Compressor", "compressor/limiter", 2),
-                          unit(4, "SSL_BCC", "SSL_BCC_1", "Chain Comp", "chain", 2),
-                          unit(5, "AA_LOOP", "AA_LOOP_1", "Chain Loop", "chain", 2),
-                          unit(6, "LYNX_LOOP", "LYNX_LOOP_1", "Converter", "utility", 2) },
-                        { chain }, "Rack Test Server");
-        setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
-        setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
+        using pwtest::equipInfo;
+        server.setGrant({ equipInfo(1, "UA_1176", "UA_1176_1", "Limiting Amplifier (#1)", "compressor"),
+                          equipInfo(2, "UA_1176", "UA_1176_2", "Limiting Amplifier (#2)", "compressor", 1),
+                          equipInfo(3, "SW_COMP", "SW_COMP_1", "Bus Compressor", "compressor/limiter"),
+                          equipInfo(4, "SSL_BCC", "SSL_BCC_1", "Chain Comp", "chain"),
+                          equipInfo(5, "AA_LOOP", "AA_LOOP_1", "Chain Loop", "chain"),
+                          equipInfo(6, "LYNX_LOOP", "LYNX_LOOP_1", "Converter", "utility") },
+                        { pwtest::chainInfo(7, "Pair Chain", { 4, 5 }) }, "Rack Test Server");
+        environment = std::make_unique<pwtest::ShopEnvironment>(shop);
 
         processor = std::make_unique<MainProcessor>();
         processor->prepareToPlay(48000.0, 512);
@@ -104,6 +77,7 @@ struct Rig
 
     pwtest::FakeWebShop shop;
     pwtest::FakeAudioServer server;
+    std::unique_ptr<pwtest::ShopEnvironment> environment;
     std::unique_ptr<MainProcessor> processor;
     bool granted = false;
 };

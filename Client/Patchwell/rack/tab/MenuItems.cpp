@@ -44,20 +44,30 @@ void MenuItem::getIdealSize(int& width, int& height)
 }
 
 //==============================================================================
-EquipMenuItem::EquipMenuItem(const juce::String& text, std::shared_ptr<Equip> u, Session& s)
-    : MenuItem(text), session(s), unit(std::move(u))
-{
-}
-
-bool EquipMenuItem::highlighted()
+bool StatusMenuItem::highlighted()
 {
     return isItemHighlighted() && isEnabled();
 }
 
-void EquipMenuItem::getIdealSize(int& width, int& height)
+void StatusMenuItem::getIdealSize(int& width, int& height)
 {
     width = 300;
     height = 20;
+}
+
+void StatusMenuItem::resized()
+{
+    nameLabel.setBounds(16, 0, 120, 20);
+    updateStatus();
+    const auto column = statusColumn();
+    statusLabel.setBounds(column.getStart(), 0, column.getLength(), 20);
+    nameLabel.setBounds(10, 0, 200, 20);
+}
+
+//==============================================================================
+EquipMenuItem::EquipMenuItem(const juce::String& text, std::shared_ptr<Equip> u, Session& s)
+    : StatusMenuItem(text), session(s), unit(std::move(u))
+{
 }
 
 void EquipMenuItem::updateStatus()
@@ -70,29 +80,10 @@ void EquipMenuItem::updateStatus()
     setEnabled(status.selectable);
 }
 
-void EquipMenuItem::resized()
-{
-    nameLabel.setBounds(16, 0, 120, 20);
-    updateStatus();
-    statusLabel.setBounds(205, 0, 95, 20);
-    nameLabel.setBounds(10, 0, 200, 20);
-}
-
 //==============================================================================
 ChainMenuItem::ChainMenuItem(const juce::String& text, std::vector<std::shared_ptr<Equip>> u, Session& s, bool pair)
-    : MenuItem(text), session(s), units(std::move(u)), pairEntry(pair)
+    : StatusMenuItem(text), session(s), units(std::move(u)), pairEntry(pair)
 {
-}
-
-bool ChainMenuItem::highlighted()
-{
-    return isItemHighlighted() && isEnabled();
-}
-
-void ChainMenuItem::getIdealSize(int& width, int& height)
-{
-    width = 300;
-    height = 20;
 }
 
 void ChainMenuItem::updateStatus()
@@ -109,14 +100,6 @@ void ChainMenuItem::updateStatus()
     if (status.text.isNotEmpty())
         statusLabel.setColour(juce::Label::textColourId, juce::Colour(status.colour));
     setEnabled(status.selectable);
-}
-
-void ChainMenuItem::resized()
-{
-    nameLabel.setBounds(16, 0, 120, 20);
-    updateStatus();
-    statusLabel.setBounds(220, 0, 80, 20);
-    nameLabel.setBounds(10, 0, 200, 20);
 }
 
 //==============================================================================

@@ -32,34 +32,46 @@ protected:
     juce::Label statusLabel, nameLabel;
 };
 
-class EquipMenuItem : public MenuItem
+// A row with a status at its right: highlighted only while the menu highlights it and
+// it can be chosen; 300 x 20.
+class StatusMenuItem : public MenuItem
 {
 public:
-    EquipMenuItem(const juce::String& text, std::shared_ptr<Equip> unit, Session& session);
-    void resized() override;
+    using MenuItem::MenuItem;
     void getIdealSize(int& width, int& height) override;
+    void resized() override;
     // Works out the row's status (what resized shows).
-    void updateStatus();
+    virtual void updateStatus() = 0;
 
 protected:
     bool highlighted() override;
+    // Where the status label goes: its x and width.
+    virtual juce::Range<int> statusColumn() const = 0;
+};
+
+class EquipMenuItem : public StatusMenuItem
+{
+public:
+    EquipMenuItem(const juce::String& text, std::shared_ptr<Equip> unit, Session& session);
+    void updateStatus() override;
+
+protected:
+    juce::Range<int> statusColumn() const override { return { 205, 300 }; }
 
 private:
     Session& session;
     std::shared_ptr<Equip> unit;
 };
 
-class ChainMenuItem : public MenuItem
+class ChainMenuItem : public StatusMenuItem
 {
 public:
     ChainMenuItem(const juce::String& text, std::vector<std::shared_ptr<Equip>> units, Session& session,
                   bool pairEntry);
-    void resized() override;
-    void getIdealSize(int& width, int& height) override;
-    void updateStatus();
+    void updateStatus() override;
 
 protected:
-    bool highlighted() override;
+    juce::Range<int> statusColumn() const override { return { 220, 300 }; }
 
 private:
     Session& session;
