@@ -51,6 +51,8 @@ struct Rig
         settings.setValue("serverAddr", "127.0.0.1");
         settings.setValue("serverPort", server.port());
         session().getAudioSourceMgr()->setListenPort(0);
+        session().addActionListener(&probe);
+        probe.store = &session().getPresetStore();
         session().startLogIn();
         granted = pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000);
         pwtest::runLoopFor(200); // "server connected" and the preset store's hand-over
@@ -58,6 +60,7 @@ struct Rig
 
     ~Rig()
     {
+        session().removeActionListener(&probe);
         processor.reset();
         server.stop();
         shop.stop();
@@ -80,6 +83,22 @@ struct Rig
     std::unique_ptr<pwtest::ShopEnvironment> environment;
     std::unique_ptr<MainProcessor> processor;
     bool granted = false;
+
+    // What the tabs find in the preset store when "server connected" arrives.
+    struct Probe : juce::ActionListener
+    {
+        void actionListenerCallback(const juce::String& message) override
+        {
+            if (message != "server connected")
+                return;
+            // The trees handed over: the shown chain presets are this server's.
+            auto* server = store->getUserRoot()->getChildByAttribute("name", store->getServer());
+            if (server != nullptr && server->containsChildElement(store->getUserRackPresets()))
+                serverAtConnect = store->getServer();
+        }
+        PresetStore* store = nullptr;
+        juce::String serverAtConnect;
+    } probe;
 };
 
 Rig& rig()
@@ -103,6 +122,11 @@ struct Window : juce::Component
     Window() { setSize(1200, 600); }
 };
 } // namespace
+
+TEST_F(RackView, PresetsOfTheServerAreInPlaceWhenItConnects)
+{
+    EXPECT_EQ(rig().probe.serverAtConnect, "Rack Test Server");
+}
 
 TEST_F(RackView, LinkedFadersAndTheIoLink)
 {
@@ -507,4 +531,45 @@ TEST_F(RackView, EightSlotsFillTheRow)
     juce::PopupMenu menu;
     tab.buildInsertMenu(menu, tab.getFreePositions());
     EXPECT_EQ(menu.getNumItems(), 3) << "the kinds and the separator; no chain fits";
+}
+
+TEST_F(RackView, IdleRemovalKeepsTheReservedUnitsOnTheTab)
+{
+    EquipTab tab(rig().session());
+    juce::StringArray alerts;
+    RackDialogs dialogs;
+    dialogs.message = [&](const juce::String&, const juce::String& text, int) { alerts.add(text); };
+    tab.setDialogs(dialogs);
+    tab.handleMenuResult(RackModel::equipBase + 1, 0);
+    tab.handleMenuResult(RackModel::equipBase + 3, 1);
+    ASSERT_EQ(tab.getNumSlots(), 2);
+
+    // Unit 1 is reserved; the account has been idle longer than its time-out.
+    pwtest::FakeAudioServer::StatusReport report;
+    ClientAudio::equip_status reserved;
+    reserved.set_equip_id(1);
+    reserved.set_status(ClientAudio::equip_status::RESERVED);
+    report.units = { reserved };
+    rig().server.setStatusReport(report);
+    ASSERT_TRUE(rig().server.sendStatusNow());
+    ASSERT_TRUE(pwtest::runLoopUntil([] { return rig().session().isEquipReserved(1); }, 5000));
+    auto& settings = rig().session().getUserSettings();
+    settings.setValue("enableIdleTimeout", "yes");
+    settings.setValue("userTimeout", 1);
+    ClientAudio::msg_base idle;
+    idle.set_id(msg_base::IDLE_STATUS);
+    idle.mutable_idle_status()->set_idle_secs(400);
+    idle.mutable_idle_status()->set_remaining_secs(100);
+    ASSERT_TRUE(rig().server.send(idle));
+
+    // The session keeps the reserved unit; the tab shows what the session kept.
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! alerts.isEmpty(); }, 5000));
+    ASSERT_EQ(tab.getNumSlots(), 1);
+    EXPECT_EQ(tab.getSlot(0)->getLeftEquipId(), 1);
+    EXPECT_EQ(rig().rack().getNumChildren(), 2);
+
+    settings.setValue("enableIdleTimeout", "no");
+    rig().server.setStatusReport({});
+    rig().server.sendStatusNow();
+    pwtest::runLoopFor(100);
 }
