@@ -3,13 +3,10 @@
 // pieces, the local files read back with JUCE, and what a hostile or broken server
 // can send.
 #include "LogCapture.h"
-#include "LoopbackPeer.h"
 #include "AudioFileReceive.h"
 #include "CFSMgr.h"
-#include "FramedConnection.h"
-#include "Sender.h"
+#include "FileLinkStub.h"
 #include "TestEnv.h"
-#include "UserSettings.h"
 #include "WavPackTestStream.h"
 
 #include <gtest/gtest.h>
@@ -44,43 +41,17 @@ using MessagePtr = std::shared_ptr<Msg>;
 using pwtest::LogCapture;
 
 // ----------------------------------------------------------------------------
-// The server end of the link: the manager's requests arrive here through a real
-// Sender and a real framed connection on loopback.
-class TestLink : public FramedConnection
-{
-public:
-    TestLink() : FramedConnection(false) {}
-    ~TestLink() override { disconnect(); }
-
-protected:
-    void connectionMade() override {}
-    void connectionLost() override {}
-    void messageReceived(const juce::MemoryBlock&) override {}
-};
-
+// The manager's outbox: what it hands out, in order, as the server parses the bytes.
 class Wire
 {
 public:
-    Wire()
+    // The next message handed out; false when there is none.
+    bool next(Msg& m, int = 0)
     {
-        if (! link.connectToSocket("127.0.0.1", peer.port, 5000) || ! peer.accept())
-            return;
-        accepted = true;
-        sender->setConnected(true);
-        sender->startThread();
+        Msg got;
+        std::string bytes;
+        return link.takeWritten(got) && got.SerializeToString(&bytes) && m.ParseFromString(bytes);
     }
-
-    ~Wire()
-    {
-        sender->setConnected(false);
-        sender->stop();
-        sender->waitForThreadToExit(20000);
-    }
-
-    bool ready() const { return accepted && sender->isThreadRunning(); }
-
-    // The next message the Sender wrote; false on a time-out or a broken frame.
-    bool next(Msg& m, int timeoutMs = 20000) { return peer.next(m, timeoutMs); }
 
     // The file name of the next download request; "" when the next message is not one.
     juce::String nextRequest()
@@ -97,25 +68,14 @@ public:
         return juce::String::fromUTF8(c.file_name().data(), (int) c.file_name().size());
     }
 
-    // Sends a marker through the same Sender and reads up to it: true when nothing
-    // else was written before it (the Sender keeps the order of what it is given).
+    // True when nothing more was handed out.
     bool nothingMoreSent()
     {
-        auto marker = std::make_shared<Msg>();
-        marker->set_id(Msg::SET_CONTROL);
-        marker->mutable_set_control()->set_index(4242);
-        if (! sender->send(marker))
-            return false;
         Msg m;
-        return next(m) && m.id() == Msg::SET_CONTROL && m.set_control().index() == 4242;
+        return ! link.takeWritten(m);
     }
 
-    TestLink link;
-    std::shared_ptr<Sender> sender = std::make_shared<Sender>(link);
-
-private:
-    pwtest::LoopbackPeer peer;
-    bool accepted = false;
+    pwtest::FileLinkStub link;
 };
 
 // Blocks and frames of a stream, walked by the header fields.
@@ -246,8 +206,7 @@ class DownloadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(wire.ready());
-        settings.setValue("recorderWavDir", downloads.getFullPathName());
+        wire.link.setSetting("recorderWavDir", downloads.getFullPathName());
         mgr.addActionListener(&actions);
     }
 
@@ -314,8 +273,7 @@ protected:
     juce::File downloads = [this] { auto d = scratch.getChildFile("Downloads"); d.createDirectory(); return d; }();
     LogCapture log;
     Wire wire;
-    UserSettings settings { scratch.getChildFile("user.xml") };
-    CFSMgr mgr { wire.sender, settings };
+    CFSMgr mgr { wire.link, wire.link };
     ActionCounter actions;
 };
 
@@ -606,7 +564,7 @@ TEST_F(DownloadTest, FilesThatCannotBeWrittenAreReportedOncePerBatch)
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        settings.setValue("recorderWavDir", c.folder.getFullPathName());
+        wire.link.setSetting("recorderWavDir", c.folder.getFullPathName());
         const auto file = c.folder.getChildFile(c.name);
         mgr.queueDownload(c.name);
         ASSERT_EQ(juce::String(c.name), wire.nextRequest());
@@ -619,7 +577,7 @@ TEST_F(DownloadTest, FilesThatCannotBeWrittenAreReportedOncePerBatch)
     }
 
     // A batch of three into a missing folder is reported once; the next batch again.
-    settings.setValue("recorderWavDir", missing.getFullPathName());
+    wire.link.setSetting("recorderWavDir", missing.getFullPathName());
     for (auto name : { "x.wav", "y.wav", "z.wav" })
         mgr.queueDownload(name);
     for (auto name : { "x.wav", "y.wav", "z.wav" })

@@ -4,7 +4,7 @@
 #include "LogCapture.h"
 #include "CFSMgr.h"
 #include "TestEnv.h"
-#include "UserSettings.h"
+#include "FileLinkStub.h"
 
 #include <gtest/gtest.h>
 
@@ -94,10 +94,7 @@ using pwtest::LogCapture;
 class FileTreeTest : public ::testing::Test
 {
 protected:
-    FileTreeTest()
-        : mgr(nullptr, settings)
-    {
-    }
+    FileTreeTest() { link.setConnected(false); }
 
     void status(const juce::String& xml) { mgr.handleMessage(statusMessage(xml)); }
     void property(const juce::String& path, const juce::String& name, const juce::String& value)
@@ -105,8 +102,8 @@ protected:
         mgr.handleMessage(propertyMessage(path, name, value));
     }
 
-    UserSettings settings; // user.xml below the test's own user folder
-    CFSMgr mgr;
+    pwtest::FileLinkStub link;
+    CFSMgr mgr { link, link };
 };
 
 // ----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "Session.h"
 #include "HostType.h"
+#include "SessionFilesLink.h"
 
 #include "MainProcessor.h"
 #include "ProcessLogger.h"
@@ -43,7 +44,8 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
 
     sender = std::make_shared<Sender>(*this);
 
-    cfsMgr = std::make_unique<CFSMgr>(sender, userSettings);
+    filesLink = std::make_unique<FilesLink>(*this);
+    cfsMgr = std::make_unique<CFSMgr>(*filesLink, *filesLink);
     cfsMgr->onStorageFull = [this](const juce::String& text) { appendNotice(text); };
 
     audioSourceMgr = std::make_unique<AudioSourceMgr>();
@@ -115,6 +117,14 @@ Session::~Session()
     // A reset that ran on the "Session" thread after the first stop may have armed the
     // watchdog again; it must not run into the destruction of its owner.
     juce::HighResolutionTimer::stopTimer();
+
+    // The transfers' threads send through the Sender and post to the work queue: they
+    // end here, while both still exist (their late completions are never run).
+    {
+        const juce::ScopedLock sl(sessionLock);
+        captures.clear();
+    }
+    cfsMgr.reset();
 
     // The companion-source manager goes once no handler can reach it any more (a
     // connection-loss handler rebuilds its pipelines); its connections call back into

@@ -365,6 +365,10 @@ private:
     ClientAudio::msg_splash_screen splashScreen;
     std::atomic<bool> ftrtNotice { false };
     juce::ValueTree receivedConfig;
+    // The file manager's way to the server and to this session (FileOutbox, FileHost);
+    // declared before the manager, which uses it until it is gone.
+    class FilesLink;
+    std::unique_ptr<FilesLink> filesLink;
     std::unique_ptr<CFSMgr> cfsMgr;
     std::unique_ptr<AudioSourceMgr> audioSourceMgr;
     std::unique_ptr<juce::XmlElement> editorState;

@@ -4,8 +4,6 @@
 #include "CFSMgr.h"
 
 #include "AudioFileReceive.h"
-#include "Sender.h"
-#include "UserSettings.h"
 
 #include <cmath>
 #include <limits>
@@ -102,8 +100,8 @@ juce::ValueTree nodeFromXml(const juce::XmlElement& element)
 } // namespace
 
 //==============================================================================
-CFSMgr::CFSMgr(std::shared_ptr<Sender> s, UserSettings& us)
-    : sender(std::move(s)), settings(us), aliveToken(std::make_shared<int>(0))
+CFSMgr::CFSMgr(FileOutbox& o, FileHost& h)
+    : outbox(o), host(h), aliveToken(std::make_shared<int>(0))
 {
 }
 
@@ -363,5 +361,5 @@ void CFSMgr::reconcileUploads()
 //==============================================================================
 bool CFSMgr::sendToServer(MessagePtr message)
 {
-    return sender != nullptr && sender->send(std::move(message));
+    return outbox.send(std::move(message));
 }

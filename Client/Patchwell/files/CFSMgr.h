@@ -6,15 +6,18 @@
 // receives downloads. One manager lives inside each Session, which routes the file
 // messages (ids 51 to 55) here on its "Session" thread.
 //
+// It reaches its owner only through FileOutbox (what it sends) and FileHost (what it
+// asks: a setting, the owner's work queue), which the owner implements.
+//
 // Locking: `lock` is the one (re-entrant) lock of the object and guards every member.
-// Views hold it through getLock() while they walk the live tree. Order: a Session lock
-// before this lock; this lock before the Sender's queue lock, the Session's notice lock
-// and the UserSettings lock.
+// Views hold it through getLock() while they walk the live tree. Order: an owner's lock
+// before this lock; this lock before the locks the outbox and the host take.
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include "ClientAudioIntf.pb.h"
+#include "FileLink.h"
 
 #include <atomic>
 #include <deque>
@@ -23,8 +26,6 @@
 #include <memory>
 #include <vector>
 
-class Sender;
-class UserSettings;
 class AudioFileReceive;
 
 // The account's storage figures, from the server's status response.
@@ -73,7 +74,9 @@ public:
         bool seenInTree = false;
     };
 
-    CFSMgr(std::shared_ptr<Sender> sender, UserSettings& settings);
+    // outbox: the way to the server; host: the owner's settings and work queue. Both
+    // must outlive the manager.
+    CFSMgr(FileOutbox& outbox, FileHost& host);
     ~CFSMgr() override;
 
     //==========================================================================
@@ -161,14 +164,14 @@ private:
                                 const juce::File& localFolder, int depth, juce::StringArray& out);
     void startNextDownload();
 
-    // Hands a message to the Sender (outside the lock); false when refused.
+    // Hands a message to the outbox; false when refused.
     bool sendToServer(MessagePtr message);
 
     // Refreshes the answers the audio thread reads (lock held).
     void updateAudioMirrors();
 
-    std::shared_ptr<Sender> sender;
-    UserSettings& settings;
+    FileOutbox& outbox;
+    FileHost& host;
     std::shared_ptr<int> aliveToken;
 
     std::map<int, std::unique_ptr<AudioFileReceive>> receives;

@@ -4,8 +4,6 @@
 
 #include "AudioFileReceive.h"
 #include "LocalPaths.h"
-#include "Sender.h"
-#include "UserSettings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +22,9 @@ const juce::Identifier dirType("dir");
 const juce::Identifier fileType("file");
 
 // The download folder of the settings; invalid when the setting holds no absolute path.
-juce::File downloadFolder(UserSettings& settings)
+juce::File downloadFolder(FileHost& host)
 {
-    const auto text = settings.getValue("recorderWavDir");
+    const auto text = host.getSetting("recorderWavDir");
     return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
 }
 }
@@ -61,7 +59,7 @@ void CFSMgr::downloadEntry(const juce::String& serverPath)
         const auto entry = findEntry(tree, serverPath);
         if (! entry.isValid())
             return;
-        const auto root = downloadFolder(settings);
+        const auto root = downloadFolder(host);
         if (root == juce::File())
         {
             log("audio file receive, no download folder: " + serverPath);
@@ -158,7 +156,7 @@ void CFSMgr::handleFileCmd(const ClientAudio::msg_audio_file_cmd& msg)
             fileName = serverPath;
 
         const auto target = downloadTargets.find(serverPath);
-        const auto folder = target != downloadTargets.end() ? target->second : downloadFolder(settings);
+        const auto folder = target != downloadTargets.end() ? target->second : downloadFolder(host);
 
         receives.erase(id); // an older receive under this id finishes first
         receivePaths[id] = serverPath;
