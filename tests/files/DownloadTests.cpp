@@ -529,13 +529,18 @@ TEST_F(DownloadTest, ShortFilesAreDeletedUnlessNoLengthWasAnnounced)
         }
     }
 
-    // A lost link ends the open receive: its short file goes the same way.
+    // A lost link ends the open receive: its short file goes the same way. Until the
+    // end the samples go to a hidden partial file; the target appears only complete.
     const auto cut = downloads.getChildFile("cut.wav");
+    const auto part = AudioFileReceive::partialFileFor(cut);
+    EXPECT_EQ(juce::String(".cut.wav.part"), part.getFileName());
     start(70, "cut.wav", 6000);
     data(70, firstHalf);
-    EXPECT_TRUE(cut.existsAsFile());
+    EXPECT_TRUE(part.existsAsFile());
+    EXPECT_FALSE(cut.exists());
     mgr.clear();
     EXPECT_FALSE(cut.exists());
+    EXPECT_FALSE(part.exists());
     EXPECT_EQ(0u, CFSMgrTestAccess::numReceives(mgr));
 }
 
@@ -750,11 +755,13 @@ TEST_F(DownloadTest, FramesOfAnotherChannelCountAreSkipped)
     EXPECT_TRUE(back.data == expectedData(mono, monoSamples));
     EXPECT_EQ(1, log.countStartingWith(" audio file receive, frame format differs"));
 
-    // Announced as the whole length, the file is short and goes.
+    // Announced as the whole length, the new file is short and goes; the copy that
+    // was there stays.
     start(401, "mixed.wav", 6000);
     data(401, bytes);
     end(401);
-    EXPECT_FALSE(file.exists());
+    EXPECT_EQ(3000, readBack(file).length);
+    EXPECT_FALSE(AudioFileReceive::partialFileFor(file).exists());
 }
 
 TEST_F(DownloadTest, AFrameTheDecoderRefusesIsSkipped)
@@ -777,6 +784,7 @@ TEST_F(DownloadTest, AFrameTheDecoderRefusesIsSkipped)
     start(501, "damaged.wav", 4000);
     data(501, bytes);
     end(501);
-    EXPECT_FALSE(file.exists()) << "short of the announced length";
+    EXPECT_EQ(3000, readBack(file).length) << "short of the announced length: the earlier copy stays";
+    EXPECT_FALSE(AudioFileReceive::partialFileFor(file).exists());
 }
 } // namespace

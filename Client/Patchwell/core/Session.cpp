@@ -232,6 +232,8 @@ void Session::handleTimer(int timerId)
     {
         case queueReportTimer:
             sendQueueSize();
+            if (cfsMgr != nullptr)
+                cfsMgr->checkTimeouts(CFSMgr::monotonicMs());
             if (playing.load())
             {
                 if (getStreamState() == streamStreaming && !(cfsMgr != nullptr && cfsMgr->isBouncing()))

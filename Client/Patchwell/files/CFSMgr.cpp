@@ -4,6 +4,7 @@
 #include "CFSMgr.h"
 
 #include "AudioFileReceive.h"
+#include "AudioFileSend.h"
 
 #include <cmath>
 #include <limits>
@@ -112,6 +113,7 @@ CFSMgr::~CFSMgr()
     aliveToken.reset();
     const juce::ScopedLock sl(lock);
     receives.clear();
+    runningUploads.clear(); // each waits for its thread
 }
 
 void CFSMgr::handleMessage(MessagePtr message)
@@ -148,6 +150,8 @@ void CFSMgr::clear()
     tree = {};
     receives.clear();
     receivePaths.clear();
+    runningUploads.clear(); // each waits for its thread; their completions find nothing
+    uploadQueue.clear();
     downloadQueue.clear();
     activeDownload.clear();
     downloadTargets.clear();
@@ -315,7 +319,7 @@ void CFSMgr::handleFileProperty(const ClientAudio::msg_audio_file_property& msg)
     reconcileUploads();
 }
 
-void CFSMgr::reconcileUploads()
+void CFSMgr::reconcileUploads(bool fromServer)
 {
     for (auto it = awaitedUploads.begin(); it != awaitedUploads.end();)
     {
@@ -327,19 +331,25 @@ void CFSMgr::reconcileUploads()
         if (entry.isValid())
         {
             const auto current = entry.getProperty(FileEntryIds::state).toString();
-            bool arrived = false;
-            if (record.lastState == "uploading" && current != "uploading")
-                arrived = true;
-            else if (record.queuedAtMs < 1)
-                arrived = false;
+            const bool busy = current == "uploading" || current == "pending";
+            // A sent upload has arrived once the server lists the entry, idle, as a
+            // file it did not have when the upload was queued (it was not there, or
+            // its creation time changed).
+            const bool listedAnew = record.sent && ! busy
+                                    && (! record.existedWhenQueued
+                                        || entry.getProperty(createdAtId).toString() != record.createdAtWhenQueued);
+            if (fromServer)
+            {
+                done = (record.lastState == "uploading" && current != "uploading") || listedAnew;
+                record.lastState = current;
+                record.seenInTree = true;
+            }
             else
-                arrived = leadingDigits(entry.getProperty(createdAtId).toString()) >= record.queuedAtMs;
-
-            record.lastState = current;
-            record.seenInTree = true;
-            done = arrived;
+            {
+                done = record.seenInTree && listedAnew;
+            }
         }
-        else if (record.seenInTree)
+        else if (fromServer && record.seenInTree)
         {
             juce::Logger::writeToLog("upload removed by server (rejected): " + path);
             done = true;
@@ -352,10 +362,15 @@ void CFSMgr::reconcileUploads()
         }
 
         it = awaitedUploads.erase(it);
-        ++uploadsDone;
-        if (uploadsTotal > 0 && uploadsDone >= uploadsTotal)
-            uploadsTotal = uploadsDone = 0;
+        countUploadDone();
     }
+}
+
+void CFSMgr::countUploadDone()
+{
+    ++uploadsDone;
+    if (uploadsTotal > 0 && uploadsDone >= uploadsTotal)
+        uploadsTotal = uploadsDone = 0;
 }
 
 //==============================================================================

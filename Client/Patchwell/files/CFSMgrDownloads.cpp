@@ -130,6 +130,7 @@ void CFSMgr::startNextDownload()
     if (entry.isValid())
         entry.setProperty(FileEntryIds::state, "downloading", nullptr);
 
+    downloadActivityMs = monotonicMs();
     auto message = std::make_shared<ClientAudio::msg_base>();
     message->set_id(ClientAudio::msg_base::AUDIO_FILE_CMD);
     auto* cmd = message->mutable_audio_file_cmd();
@@ -151,6 +152,7 @@ void CFSMgr::handleFileCmd(const ClientAudio::msg_audio_file_cmd& msg)
 
     if (msg.cmd() == Cmd::START_TRANSFER)
     {
+        downloadActivityMs = monotonicMs();
         auto fileName = serverPath.fromLastOccurrenceOf("/", false, false);
         if (fileName.isEmpty())
             fileName = serverPath;
@@ -181,28 +183,64 @@ void CFSMgr::handleFileCmd(const ClientAudio::msg_audio_file_cmd& msg)
         return;
 
     const auto path = receivePaths.find(id);
-    if (path != receivePaths.end())
+    if (path == receivePaths.end())
+        return; // no transfer of that id was started: nothing ends
+
+    auto entry = findEntry(tree, path->second);
+    if (entry.isValid())
     {
-        auto entry = findEntry(tree, path->second);
-        if (entry.isValid())
-        {
-            entry.removeProperty(FileEntryIds::state, nullptr);
-            entry.removeProperty(FileEntryIds::progress, nullptr);
-        }
-        if (path->second == activeDownload)
-            activeDownload.clear();
-        downloadTargets.erase(path->second);
-        receivePaths.erase(path);
+        entry.removeProperty(FileEntryIds::state, nullptr);
+        entry.removeProperty(FileEntryIds::progress, nullptr);
     }
+    if (path->second == activeDownload)
+        activeDownload.clear();
+    downloadTargets.erase(path->second);
+    receivePaths.erase(path);
 
-    receives.erase(id);
+    receives.erase(id); // the receive finishes its file
 
+    countDownloadDone();
+    updateAudioMirrors();
+    startNextDownload();
+}
+
+void CFSMgr::countDownloadDone()
+{
     ++downloadsDone;
     if (downloadsTotal > 0 && downloadsDone >= downloadsTotal)
     {
         downloadsTotal = 0;
         downloadsDone = 0;
         writeFailureReported = false;
+    }
+}
+
+void CFSMgr::endActiveDownload(const juce::String& why)
+{
+    // Every receive still open is abandoned (its partial file goes, an earlier local
+    // copy stays); each transfer counts once.
+    juce::StringArray ended;
+    for (auto& [id, receive] : receives)
+        receive->abandon();
+    for (const auto& [id, path] : receivePaths)
+        ended.addIfNotAlreadyThere(path);
+    if (activeDownload.isNotEmpty())
+        ended.addIfNotAlreadyThere(activeDownload);
+    receives.clear();
+    receivePaths.clear();
+    activeDownload.clear();
+
+    for (const auto& path : ended)
+    {
+        log("audio file receive, " + why + ": " + path);
+        auto entry = findEntry(tree, path);
+        if (entry.isValid())
+        {
+            entry.removeProperty(FileEntryIds::state, nullptr);
+            entry.removeProperty(FileEntryIds::progress, nullptr);
+        }
+        downloadTargets.erase(path);
+        countDownloadDone();
     }
     updateAudioMirrors();
     startNextDownload();
@@ -213,6 +251,7 @@ void CFSMgr::handleFileData(const ClientAudio::msg_audio_file_data& msg)
     const auto found = receives.find(msg.transfer_id());
     if (found == receives.end())
         return; // no transfer of that id is being received
+    downloadActivityMs = monotonicMs();
 
     auto& receive = *found->second;
     if (! receive.failed)
