@@ -194,6 +194,45 @@ TEST_F(FileTreeTest, UnparsableOrEmptyStatus)
     mgr.removeActionListener(&actions);
 }
 
+TEST_F(FileTreeTest, StatusBeyondTheCapsIsIgnoredWhole)
+{
+    LogCapture log;
+    status("<root><file name=\"keep\"/></root>");
+
+    auto nested = [](int levels, const juce::String& inner) {
+        juce::String open, close;
+        for (int i = 0; i < levels; ++i)
+        {
+            open << "<dir name=\"d" << i << "\" note='a>b'>";
+            close = "</dir>" + close;
+        }
+        return "<root>" + open + inner + close + "</root>";
+    };
+
+    // The deepest tree allowed (the root counts as a level) still merges; comments and
+    // CDATA do not count as elements.
+    status(nested(CFSMgr::maxStatusDepth - 2, "<!-- <dir> <dir> --><file name=\"f\"/><![CDATA[<x><y>]]>"));
+    EXPECT_TRUE(mgr.getEntry("d0/d1").isValid());
+    EXPECT_FALSE(mgr.getEntry("keep").isValid());
+
+    // One level more, or one entry too many, and nothing changes.
+    status(nested(CFSMgr::maxStatusDepth - 1, "<file name=\"f\"/>"));
+    EXPECT_TRUE(log.contains(" cfs mgr, file status ignored: deeper than 64 levels"));
+    std::string wide = "<root>";
+    for (int i = 0; i < CFSMgr::maxStatusEntries; ++i)
+        wide += "<file/>";
+    status(juce::String(wide + "</root>"));
+    EXPECT_TRUE(log.contains(" cfs mgr, file status ignored: more than 250000 entries"));
+    EXPECT_TRUE(mgr.getEntry("d0/d1").isValid());
+
+    // A deep nesting that would exhaust the parser's stack is refused unparsed.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    status(juce::String(deep));
+    EXPECT_TRUE(mgr.getEntry("d0/d1").isValid());
+}
+
 TEST_F(FileTreeTest, MergeKeepsLiveNodesAndTellsListenersOnlyRealChanges)
 {
     status("<root>"

@@ -7,6 +7,7 @@
 #include "AudioFileSend.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -67,6 +68,73 @@ juce::int64 leadingDigits(const juce::String& text)
         value = value * 10 + digit;
     }
     return value;
+}
+
+// Whether a status text stays within the tree's caps (element depth and count). The
+// scan is linear and does not recurse, so it runs before the parser (which recurses per
+// level) ever sees the text. Comments, processing instructions, declarations and
+// CDATA sections are stepped over; quoted attribute values may hold '>'.
+bool statusFitsCaps(const juce::String& text, int maxDepth, int maxNodes, juce::String& why)
+{
+    const auto* p = text.toRawUTF8();
+    const auto* end = p + std::strlen(p);
+    int depth = 0, nodes = 0;
+    auto skipPast = [&](const char* marker) {
+        const auto* found = std::strstr(p, marker);
+        p = found != nullptr ? found + std::strlen(marker) : end;
+    };
+    while (p < end)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+        if (std::strncmp(p, "<!--", 4) == 0)
+            skipPast("-->");
+        else if (std::strncmp(p, "<![CDATA[", 9) == 0)
+            skipPast("]]>");
+        else if (p[1] == '?' || p[1] == '!')
+            skipPast(">");
+        else if (p[1] == '/')
+        {
+            --depth;
+            skipPast(">");
+        }
+        else
+        {
+            ++nodes;
+            if (++depth > maxDepth)
+            {
+                why = "deeper than " + juce::String(maxDepth) + " levels";
+                return false;
+            }
+            if (nodes > maxNodes)
+            {
+                why = "more than " + juce::String(maxNodes) + " entries";
+                return false;
+            }
+            // To the end of the tag, stepping over quoted values.
+            char quote = 0;
+            const char* q = p + 1;
+            for (; q < end; ++q)
+            {
+                if (quote != 0)
+                {
+                    if (*q == quote)
+                        quote = 0;
+                }
+                else if (*q == '"' || *q == '\'')
+                    quote = *q;
+                else if (*q == '>')
+                    break;
+            }
+            if (q < end && q[-1] == '/')
+                --depth;
+            p = q < end ? q + 1 : end;
+        }
+    }
+    return true;
 }
 
 // A node's "name" as text ("" when it has none).
@@ -216,6 +284,13 @@ void CFSMgr::handleFileStatus(const ClientAudio::msg_audio_file_status& msg)
 {
     juce::ValueTree fresh;
     const auto text = juce::String::fromUTF8(msg.status().data(), (int) msg.status().size());
+    juce::String why;
+    if (! statusFitsCaps(text, maxStatusDepth, maxStatusEntries, why))
+    {
+        // Beyond what any store holds: ignored whole, the tree stays as it was.
+        juce::Logger::writeToLog(" cfs mgr, file status ignored: " + why);
+        return;
+    }
     if (text.isNotEmpty())
         if (auto xml = juce::parseXML(text))
             fresh = nodeFromXml(*xml);

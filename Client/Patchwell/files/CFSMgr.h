@@ -91,6 +91,11 @@ public:
     static constexpr juce::int64 uploadConfirmTimeoutMs = 120000;
     static constexpr juce::int64 downloadSilenceTimeoutMs = 60000;
 
+    // Caps on the server's tree: a status whose elements nest deeper, or that holds
+    // more of them, is ignored (the tree stays as it was).
+    static constexpr int maxStatusDepth = 64;
+    static constexpr int maxStatusEntries = 250000;
+
     // outbox: the way to the server; host: the owner's settings and work queue. Both
     // must outlive the manager.
     CFSMgr(FileOutbox& outbox, FileHost& host);
