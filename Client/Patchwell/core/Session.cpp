@@ -291,6 +291,11 @@ void Session::noteActivity()
     }
 }
 
+FileOutbox& Session::getFileOutbox() noexcept
+{
+    return *filesLink;
+}
+
 std::shared_ptr<AudioStreamSend> Session::findCapture(const juce::String& sourceName)
 {
     const juce::ScopedLock sl(sessionLock);

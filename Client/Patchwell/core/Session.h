@@ -111,6 +111,8 @@ public:
     UserSettings& getUserSettings() noexcept { return userSettings; }
     PresetStore& getPresetStore() noexcept { return presetStore; }
     CFSMgr* getCFSMgr() noexcept { return cfsMgr.get(); }
+    // The way the file transfers (uploads, capture streams) reach the server link.
+    FileOutbox& getFileOutbox() noexcept;
     AudioSourceMgr* getAudioSourceMgr() noexcept { return audioSourceMgr.get(); }
     std::shared_ptr<Sender> getSender() const { return sender; }
     juce::ThreadPool& getPool() noexcept { return pool; }
