@@ -7,7 +7,8 @@
 #include "CFSMgr.h"
 #include "FileLinkStub.h"
 #include "TestEnv.h"
-#include "WavPackTestStream.h"
+#include "TestAudioFiles.h"
+#include "Transfers.h"
 
 #include <gtest/gtest.h>
 
@@ -107,37 +108,9 @@ StreamShape shapeOf(const std::string& bytes)
 }
 
 // The local file as JUCE reads it back.
-struct ReadBack
+pwtest::AudioFileContent readBack(const juce::File& f)
 {
-    juce::String formatName;
-    int channels = 0;
-    int bits = 0;
-    double sampleRate = 0;
-    juce::int64 length = 0;
-    juce::String timeReference;
-    std::vector<std::vector<int>> data; // per channel: left-justified ints or float bits
-};
-
-ReadBack readBack(const juce::File& f)
-{
-    ReadBack r;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(f));
-    if (reader == nullptr)
-        return r;
-    r.formatName = reader->getFormatName();
-    r.channels = (int) reader->numChannels;
-    r.bits = (int) reader->bitsPerSample;
-    r.sampleRate = reader->sampleRate;
-    r.length = reader->lengthInSamples;
-    r.timeReference = reader->metadataValues.getValue("bwav time reference", "<none>");
-    r.data.assign((size_t) r.channels, std::vector<int>((size_t) r.length));
-    std::vector<int*> dest;
-    for (auto& c : r.data)
-        dest.push_back(c.data());
-    reader->read(dest.data(), r.channels, 0, (int) r.length, false);
-    return r;
+    return pwtest::readAudioFile(f);
 }
 
 // What the file must hold for the given source samples.
@@ -229,15 +202,7 @@ protected:
 
     void command(int id, const juce::String& path, Cmd::cmd_e cmd, juce::int64 total = 0, juce::int64 timeRef = 0)
     {
-        auto m = std::make_shared<Msg>();
-        m->set_id(Msg::AUDIO_FILE_CMD);
-        auto* c = m->mutable_audio_file_cmd();
-        c->set_transfer_id(id);
-        c->set_file_name(path.toStdString());
-        c->set_cmd(cmd);
-        c->set_total_frames(total);
-        c->set_time_reference(timeRef);
-        mgr.handleMessage(m);
+        mgr.handleMessage(Transfers::command(id, path, cmd, total, timeRef));
     }
 
     void start(int id, const juce::String& path, juce::int64 total, juce::int64 timeRef = 0)

@@ -9,6 +9,7 @@
 #include "FileLinkStub.h"
 #include "TestAudioFiles.h"
 #include "TestEnv.h"
+#include "Transfers.h"
 
 #include <gtest/gtest.h>
 
@@ -48,14 +49,7 @@ std::shared_ptr<Msg> statusMessage(const juce::String& xml)
 
 std::shared_ptr<Msg> fileCommand(int id, const juce::String& path, Cmd::cmd_e cmd, juce::int64 total = 0)
 {
-    auto m = std::make_shared<Msg>();
-    m->set_id(Msg::AUDIO_FILE_CMD);
-    auto* c = m->mutable_audio_file_cmd();
-    c->set_transfer_id(id);
-    c->set_file_name(path.toStdString());
-    c->set_cmd(cmd);
-    c->set_total_frames(total);
-    return m;
+    return Transfers::command(id, path, cmd, total);
 }
 
 std::shared_ptr<Msg> filler()

@@ -698,16 +698,11 @@ void FakeFileStore::onRename(const juce::String& path, const juce::String& newNa
 
 void FakeFileStore::onNewDir(const juce::String& parentPath, const juce::String& name, const Send& send)
 {
-    auto* parent = find(parentPath);
-    if (parent == nullptr || ! parent->isDir || ! isPlainName(name) || parent->child(name) != nullptr)
+    if (! isPlainName(name) || ! addFolder(parentPath.isEmpty() ? name : parentPath + "/" + name))
     {
         problem("new folder refused: " + parentPath + " / " + name);
         return;
     }
-    auto e = std::make_unique<Entry>();
-    e->name = name;
-    e->isDir = true;
-    parent->children.push_back(std::move(e));
     sendStatus(send);
 }
 
@@ -739,30 +734,29 @@ void FakeFileStore::onDuplicate(const juce::String& path, const Send& send)
 //==============================================================================
 bool FakeFileStore::addFolder(const juce::String& path)
 {
-    std::lock_guard<std::recursive_mutex> l(lock);
-    juce::String name;
-    auto* parent = parentOf(path, name);
-    if (parent == nullptr || ! isPlainName(name) || parent->child(name) != nullptr)
-        return false;
     auto e = std::make_unique<Entry>();
-    e->name = name;
     e->isDir = true;
-    parent->children.push_back(std::move(e));
-    return true;
+    return addEntry(path, std::move(e));
 }
 
 bool FakeFileStore::addFile(const juce::String& path, Audio audio, juce::int64 startSample)
+{
+    auto e = std::make_unique<Entry>();
+    e->audio = std::move(audio);
+    e->startSample = startSample;
+    return addEntry(path, std::move(e));
+}
+
+bool FakeFileStore::addEntry(const juce::String& path, std::unique_ptr<Entry> e)
 {
     std::lock_guard<std::recursive_mutex> l(lock);
     juce::String name;
     auto* parent = parentOf(path, name);
     if (parent == nullptr || ! isPlainName(name) || parent->child(name) != nullptr)
         return false;
-    auto e = std::make_unique<Entry>();
     e->name = name;
-    e->audio = std::move(audio);
-    e->startSample = startSample;
-    e->createdAt = nextCreationTime();
+    if (! e->isDir)
+        e->createdAt = nextCreationTime();
     parent->children.push_back(std::move(e));
     return true;
 }

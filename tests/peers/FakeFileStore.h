@@ -76,6 +76,7 @@ private:
     struct Upload;
 
     Entry* find(const juce::String& path) const;
+    bool addEntry(const juce::String& path, std::unique_ptr<Entry> entry);
     Entry* parentOf(const juce::String& path, juce::String& name) const;
     void sendStatus(const Send& send) const;
     void sendPeaks(const Send& send, const juce::String& path, const Entry& e) const;

@@ -53,6 +53,7 @@ struct AudioFileContent
     bool isFloat = false;
     double sampleRate = 0;
     juce::int64 length = 0;
+    juce::String timeReference; // "bwav time reference", "<none>" without one
     std::vector<std::vector<int>> data;
 
     bool operator==(const AudioFileContent& o) const
@@ -77,6 +78,7 @@ inline AudioFileContent readAudioFile(const juce::File& file)
     r.isFloat = reader->usesFloatingPointData;
     r.sampleRate = reader->sampleRate;
     r.length = reader->lengthInSamples;
+    r.timeReference = reader->metadataValues.getValue("bwav time reference", "<none>");
     r.data.assign((size_t) r.channels, std::vector<int>((size_t) r.length));
     std::vector<int*> dest;
     for (auto& c : r.data)

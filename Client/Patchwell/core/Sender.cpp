@@ -99,7 +99,7 @@ void Sender::forceSocketClosed() noexcept
     }
 }
 
-bool Sender::send(MessagePtr message) noexcept
+bool Sender::canQueue(const MessagePtr& message) const noexcept
 {
     if (message == nullptr)
         return false;
@@ -116,7 +116,12 @@ bool Sender::send(MessagePtr message) noexcept
         return false;
     }
 
-    if (! isThreadRunning())
+    return isThreadRunning();
+}
+
+bool Sender::send(MessagePtr message) noexcept
+{
+    if (! canQueue(message))
         return false;
 
     bool full = false;
@@ -148,22 +153,7 @@ bool Sender::send(MessagePtr message) noexcept
 
 bool Sender::sendAhead(MessagePtr message) noexcept
 {
-    if (message == nullptr)
-        return false;
-
-    if (! connected.load())
-    {
-        try
-        {
-            juce::Logger::writeToLog(" Sender: dropping message (not connected), id=" + juce::String((int) message->id()));
-        }
-        catch (...)
-        {
-        }
-        return false;
-    }
-
-    if (! isThreadRunning())
+    if (! canQueue(message))
         return false;
 
     try

@@ -99,6 +99,9 @@ private:
     void write(const ClientAudio::msg_base& message);
 
     void log(const juce::String& text) const noexcept;
+    // Whether a message may be queued now: false for none, while the link is down
+    // (logged) and while the thread does not run.
+    bool canQueue(const MessagePtr& message) const noexcept;
     void forceSocketClosed() noexcept;
     void armWatchdog();
     void disarmWatchdog() noexcept;

@@ -1,5 +1,6 @@
 #include "AudioFileSend.h"
 
+#include "Transfers.h"
 #include "WavPackOutput.h"
 
 #include <vector>
@@ -34,26 +35,13 @@ AudioFileSend::AudioFileSend(int id, const juce::String& local, const juce::Stri
 
 AudioFileSend::~AudioFileSend()
 {
-    signalThreadShouldExit();
-    if (! waitForThreadToExit(stopLogAfterMs))
-    {
-        log("audio file send, thread did not complete");
-        // The thread still uses this object: it is never freed under it.
-        waitForThreadToExit(-1);
-    }
+    Transfers::stopThread(*this, "audio file send, thread did not complete", stopLogAfterMs);
     log("audio file send, id: " + juce::String(transferId) + ", complete");
 }
 
 bool AudioFileSend::sendCommand(Cmd::cmd_e command, const juce::String& path, juce::int64 totalFrames)
 {
-    auto m = std::make_shared<ClientAudio::msg_base>();
-    m->set_id(ClientAudio::msg_base::AUDIO_FILE_CMD);
-    auto* c = m->mutable_audio_file_cmd();
-    c->set_transfer_id(transferId);
-    c->set_file_name(path.toStdString());
-    c->set_cmd(command);
-    c->set_total_frames(totalFrames);
-    c->set_time_reference(0);
+    auto m = Transfers::command(transferId, path, command, totalFrames);
     return command == Cmd::CANCEL_TRANSFER ? outbox.sendAhead(std::move(m)) : outbox.send(std::move(m));
 }
 
@@ -61,12 +49,7 @@ bool AudioFileSend::sendData(const void* data, int size)
 {
     if (data == nullptr || size <= 0)
         return true;
-    auto m = std::make_shared<ClientAudio::msg_base>();
-    m->set_id(ClientAudio::msg_base::AUDIO_FILE_DATA);
-    auto* d = m->mutable_audio_file_data();
-    d->set_transfer_id(transferId);
-    d->set_data(data, (size_t) size);
-    if (! outbox.send(std::move(m)))
+    if (! outbox.send(Transfers::data(transferId, data, (size_t) size)))
         return false;
     bytesSent += size;
     return true;

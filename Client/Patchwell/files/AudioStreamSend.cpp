@@ -1,5 +1,7 @@
 #include "AudioStreamSend.h"
 
+#include "Transfers.h"
+
 #include <juce_events/juce_events.h>
 
 #include <cstring>
@@ -41,12 +43,7 @@ AudioStreamSend::AudioStreamSend(int rate, int channels, FileOutbox& o, std::fun
 
 AudioStreamSend::~AudioStreamSend()
 {
-    signalThreadShouldExit();
-    if (! waitForThreadToExit(stopLogAfterMs))
-    {
-        log("audio stream send, thread did not complete");
-        waitForThreadToExit(-1); // the thread still uses this object
-    }
+    Transfers::stopThread(*this, "audio stream send, thread did not complete", stopLogAfterMs);
     log("audio stream send, id: " + juce::String(transferId) + ", complete");
 }
 
@@ -112,14 +109,7 @@ void AudioStreamSend::pushAudio(const juce::AudioBuffer<float>& block) noexcept
 //==============================================================================
 bool AudioStreamSend::sendCommand(Cmd::cmd_e command, const juce::String& path, juce::int64 position)
 {
-    auto m = std::make_shared<ClientAudio::msg_base>();
-    m->set_id(ClientAudio::msg_base::AUDIO_FILE_CMD);
-    auto* c = m->mutable_audio_file_cmd();
-    c->set_transfer_id(transferId);
-    c->set_file_name(path.toStdString());
-    c->set_cmd(command);
-    c->set_total_frames(0);
-    c->set_time_reference(position);
+    auto m = Transfers::command(transferId, path, command, 0, position);
     return command == Cmd::CANCEL_TRANSFER ? outbox.sendAhead(std::move(m)) : outbox.send(std::move(m));
 }
 
@@ -127,11 +117,7 @@ bool AudioStreamSend::sendData(const void* data, int size)
 {
     if (data == nullptr || size <= 0)
         return true;
-    auto m = std::make_shared<ClientAudio::msg_base>();
-    m->set_id(ClientAudio::msg_base::AUDIO_FILE_DATA);
-    m->mutable_audio_file_data()->set_transfer_id(transferId);
-    m->mutable_audio_file_data()->set_data(data, (size_t) size);
-    return outbox.send(std::move(m));
+    return outbox.send(Transfers::data(transferId, data, (size_t) size));
 }
 
 bool AudioStreamSend::packFrames(const float* interleaved, int numFrames)

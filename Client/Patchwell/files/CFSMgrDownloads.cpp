@@ -4,6 +4,7 @@
 
 #include "AudioFileReceive.h"
 #include "LocalPaths.h"
+#include "Transfers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -131,16 +132,8 @@ void CFSMgr::startNextDownload()
         entry.setProperty(FileEntryIds::state, "downloading", nullptr);
 
     downloadActivityMs = monotonicMs();
-    auto message = std::make_shared<ClientAudio::msg_base>();
-    message->set_id(ClientAudio::msg_base::AUDIO_FILE_CMD);
-    auto* cmd = message->mutable_audio_file_cmd();
-    cmd->set_transfer_id(0);
-    cmd->set_file_name(activeDownload.toStdString());
-    cmd->set_cmd(ClientAudio::msg_audio_file_cmd::REQUEST_DOWNLOAD);
-    cmd->set_total_frames(0);
-    cmd->set_time_reference(0);
-    // Sent under our lock: the Sender's queue lock comes after it.
-    if (! sendToServer(std::move(message)))
+    // Sent under our lock: the outbox's lock comes after it.
+    if (! sendToServer(Transfers::command(0, activeDownload, Transfers::Cmd::REQUEST_DOWNLOAD)))
         log("audio file receive, download request not sent: " + activeDownload);
 }
 

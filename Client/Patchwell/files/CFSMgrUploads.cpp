@@ -6,6 +6,7 @@
 
 #include "AudioFileReceive.h"
 #include "AudioFileSend.h"
+#include "Transfers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -207,13 +208,7 @@ void CFSMgr::cancelUpload(const juce::String& serverPath)
         runningUploads.erase(it); // waits for the thread; it sends nothing more
 
         outbox.dropFileData(id);
-        auto cancel = std::make_shared<ClientAudio::msg_base>();
-        cancel->set_id(ClientAudio::msg_base::AUDIO_FILE_CMD);
-        auto* c = cancel->mutable_audio_file_cmd();
-        c->set_transfer_id(id);
-        c->set_file_name(serverPath.toStdString());
-        c->set_cmd(ClientAudio::msg_audio_file_cmd::CANCEL_TRANSFER);
-        if (! outbox.sendAhead(std::move(cancel)))
+        if (! outbox.sendAhead(Transfers::command(id, serverPath, Transfers::Cmd::CANCEL_TRANSFER)))
             log("audio file send, id: " + juce::String(id) + ", cancel not sent: " + serverPath);
 
         if (awaitedUploads.erase(serverPath) > 0)
@@ -225,15 +220,7 @@ void CFSMgr::cancelUpload(const juce::String& serverPath)
 
     const auto entry = findEntry(tree, serverPath);
     if (entry.isValid() && entry.getProperty(FileEntryIds::state).toString() == "uploading")
-    {
-        auto cancel = std::make_shared<ClientAudio::msg_base>();
-        cancel->set_id(ClientAudio::msg_base::AUDIO_FILE_CMD);
-        auto* c = cancel->mutable_audio_file_cmd();
-        c->set_transfer_id(0);
-        c->set_file_name(serverPath.toStdString());
-        c->set_cmd(ClientAudio::msg_audio_file_cmd::CANCEL_TRANSFER);
-        outbox.sendAhead(std::move(cancel));
-    }
+        outbox.sendAhead(Transfers::command(0, serverPath, Transfers::Cmd::CANCEL_TRANSFER));
 }
 
 //==============================================================================

@@ -7,6 +7,7 @@
 #include "MainProcessor.h"
 #include "SourceListComp.h"
 #include "TestEnv.h"
+#include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +18,7 @@ namespace
 {
 juce::MouseEvent click(juce::Component& target, juce::ModifierKeys mods = {})
 {
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    return juce::MouseEvent(source, {}, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target,
-                            &target, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false);
+    return viewtest::doubleClick(target, mods);
 }
 
 // Buttons act on a later turn of the message loop.

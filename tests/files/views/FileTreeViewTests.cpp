@@ -6,6 +6,7 @@
 #include "FileTreeComp.h"
 #include "OverlayDialog.h"
 #include "TestEnv.h"
+#include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -16,22 +17,11 @@ namespace
 {
 using Msg = ClientAudio::msg_base;
 
+using viewtest::findDialog;
+
 juce::MouseEvent mouseEvent(juce::Component& target, juce::Point<int> at, juce::ModifierKeys mods, int clicks = 1)
 {
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    const auto p = at.toFloat();
-    return juce::MouseEvent(source, p, mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target,
-                            &target, juce::Time::getCurrentTime(), p, juce::Time::getCurrentTime(), clicks, false);
-}
-
-// The dialog shown over a window, if any.
-OverlayDialog* findDialog(juce::Component& window)
-{
-    for (auto* c : window.getChildren())
-        if (auto* d = dynamic_cast<OverlayDialog*>(c))
-            if (! d->isAnswered())
-                return d;
-    return nullptr;
+    return viewtest::mouseEvent(target, at, mods, at, clicks);
 }
 
 const char* const sampleTree =
@@ -92,16 +82,7 @@ protected:
 
     FileTreeItem* row(const juce::String& path)
     {
-        std::function<FileTreeItem*(juce::TreeViewItem*)> find = [&](juce::TreeViewItem* item) -> FileTreeItem* {
-            auto* r = dynamic_cast<FileTreeItem*>(item);
-            if (r != nullptr && r->getPath() == path)
-                return r;
-            for (int i = 0; item != nullptr && i < item->getNumSubItems(); ++i)
-                if (auto* f = find(item->getSubItem(i)))
-                    return f;
-            return nullptr;
-        };
-        auto* r = find(panel.view.getRootItem());
+        auto* r = viewtest::findRow(panel.view, path);
         EXPECT_NE(r, nullptr) << path;
         return r;
     }

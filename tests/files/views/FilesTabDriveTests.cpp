@@ -17,6 +17,7 @@
 #include "PlayheadComp.h"
 #include "SourceListComp.h"
 #include "TestAudioFiles.h"
+#include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +46,6 @@ void savePng(juce::Component& c, const juce::String& name)
     juce::FileOutputStream out(file);
     juce::PNGImageFormat png;
     EXPECT_TRUE(out.openedOk() && png.writeImageToStream(image, out)) << name;
-}
-
-juce::MouseEvent doubleClick(juce::Component& target)
-{
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    return juce::MouseEvent(source, {}, {}, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &target,
-                            &target, juce::Time::getCurrentTime(), {}, juce::Time::getCurrentTime(), 2, false);
 }
 
 // What the source tab puts around the FILES page: the tree, its two lines, two lanes
@@ -129,27 +123,8 @@ public:
         }, waitMs);
     }
 
-    FileTreeItem* row(const juce::String& path)
-    {
-        std::function<FileTreeItem*(juce::TreeViewItem*)> find = [&](juce::TreeViewItem* item) -> FileTreeItem* {
-            auto* r = dynamic_cast<FileTreeItem*>(item);
-            if (r != nullptr && r->getPath() == path)
-                return r;
-            for (int i = 0; item != nullptr && i < item->getNumSubItems(); ++i)
-                if (auto* f = find(item->getSubItem(i)))
-                    return f;
-            return nullptr;
-        };
-        return find(tree.view.getRootItem());
-    }
-
-    OverlayDialog* dialog()
-    {
-        for (auto* c : getChildren())
-            if (auto* d = dynamic_cast<OverlayDialog*>(c); d != nullptr && ! d->isAnswered())
-                return d;
-        return nullptr;
-    }
+    FileTreeItem* row(const juce::String& path) { return viewtest::findRow(tree.view, path); }
+    OverlayDialog* dialog() { return viewtest::findDialog(*this); }
 
     Session& session;
     CFSMgr& files;
@@ -290,7 +265,7 @@ TEST(FilesTab, AUserUploadsAFolderWorksItsFilesAndDownloadsThemBack)
 
     // Double-clicked, the stereo file fills two lanes with its waveform.
     tab.row("Session A/pad.wav")->setSelected(true, true);
-    tab.row("Session A/pad.wav")->itemDoubleClicked(doubleClick(view));
+    tab.row("Session A/pad.wav")->itemDoubleClicked(viewtest::doubleClick(view));
     ASSERT_TRUE(tab.tickUntil([&] { return ! tab.lanes[0]->peaks.empty() && ! tab.lanes[1]->peaks.empty(); }));
     tab.playhead.setPlayhead(0.3f);
     savePng(tab, "files-tab-uploaded.png");

@@ -3,6 +3,7 @@
 #include "ChannelComp.h"
 #include "PlayheadComp.h"
 #include "TestEnv.h"
+#include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -19,14 +20,7 @@ juce::Image paintInto(juce::Component& c)
     return image;
 }
 
-juce::MouseEvent mouseEvent(juce::Component& target, juce::Point<int> at, juce::ModifierKeys mods,
-                            juce::Point<int> downAt, int clicks = 1)
-{
-    auto source = juce::Desktop::getInstance().getMainMouseSource();
-    return juce::MouseEvent(source, at.toFloat(), mods, juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                            &target, &target, juce::Time::getCurrentTime(), downAt.toFloat(), juce::Time::getCurrentTime(),
-                            clicks, false);
-}
+using viewtest::mouseEvent;
 
 const auto left = juce::ModifierKeys::leftButtonModifier;
 
