@@ -3,6 +3,7 @@
 #include "SessionFilesLink.h"
 
 #include "MainProcessor.h"
+#include "PathConstants.h"
 #include "ProcessLogger.h"
 #include "Sender.h"
 #include "WebShopClient.h"
@@ -31,6 +32,7 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
       juce::Thread("Session"),
       AudioParameter(valueTreeState),
       store(&valueTreeState),
+      presetStore(factoryPresetsFile(), userPresetsFile()),
       processor(&proc),
       workGuard(std::make_shared<WorkGuard>(boost::asio::make_work_guard(ioContext))),
       logger(juce::File())
@@ -47,6 +49,8 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
     filesLink = std::make_unique<FilesLink>(*this);
     cfsMgr = std::make_unique<CFSMgr>(*filesLink, *filesLink);
     cfsMgr->onStorageFull = [this](const juce::String& text) { appendNotice(text); };
+    presetStore.setProblemHandler([this](const juce::String& text) { appendNotice(text); });
+    meterSink = &equipMeters;
 
     audioSourceMgr = std::make_unique<AudioSourceMgr>();
     audioSourceMgr->setCaptureLookup([this](const juce::String& name) { return findCapture(name); });
