@@ -57,8 +57,11 @@ class CaptureTest : public ::testing::Test
 protected:
     std::unique_ptr<AudioStreamSend> makeStream(const juce::String& path = "CAP/DAW.wav")
     {
+        // The completion comes on a later turn of the message loop, perhaps after this
+        // test: it holds the list, not the test.
+        auto ids = finished;
         return std::make_unique<AudioStreamSend>(
-            rate, channels, link, [this](int id) { finishedIds.push_back(id); }, path);
+            rate, channels, link, [ids](int id) { ids->push_back(id); }, path);
     }
 
     std::vector<Msg> messagesOf(int id) const
@@ -124,7 +127,8 @@ protected:
 
     pwtest::LogCapture log;
     pwtest::FileLinkStub link;
-    std::vector<int> finishedIds;
+    std::shared_ptr<std::vector<int>> finished = std::make_shared<std::vector<int>>();
+    std::vector<int>& finishedIds = *finished;
 };
 
 // ----------------------------------------------------------------------------
