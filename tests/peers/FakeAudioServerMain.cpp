@@ -47,6 +47,7 @@ int main(int argc, char** argv)
     balance.left = -0.3f;
     balance.right = 0.3f;
     server.setBalanceBehaviour(balance);
+    server.files().setListOnGrant(true); // a client sees its files as soon as it is granted
 
     for (int i = 1; i < argc; ++i)
     {
