@@ -6,6 +6,7 @@
 #include "MainProcessor.h"
 #include "ManageMenuDialog.h"
 #include "MenuItems.h"
+#include "OverlayDialog.h"
 #include "RackGrant.h"
 #include "RackTestSupport.h"
 #include "ShopEnvironment.h"
@@ -115,6 +116,23 @@ struct RackView : ::testing::Test
         rig().rack().removeAllChildren(nullptr);
     }
 };
+
+// The text of the open "Alert", or empty.
+juce::String alertText()
+{
+    for (auto* d : openOverlayDialogs)
+        if (! d->isAnswered() && d->getTitleLabel().getText() == "Alert")
+            return d->getMessageLabel().getText();
+    return {};
+}
+
+void dismissDialogs()
+{
+    const auto open = openOverlayDialogs;
+    for (auto* d : open)
+        d->dismiss();
+    pwtest::runLoopFor(50);
+}
 
 // A window-sized parent, so a strip knows which half it sits in.
 struct Window : juce::Component
@@ -448,10 +466,6 @@ TEST_F(RackView, FavouritesInsertWhatTheyStandFor)
 TEST_F(RackView, TabStripLayoutSelectionAndMessages)
 {
     EquipTab tab(rig().session());
-    juce::StringArray alerts;
-    RackDialogs dialogs;
-    dialogs.message = [&](const juce::String& title, const juce::String& text, int) { alerts.add(title + ": " + text); };
-    tab.setDialogs(dialogs);
     tab.setSize(1230, 670);
     EXPECT_EQ(tab.getNumSlots(), 0);
     EXPECT_EQ(tab.getInsertButton().getBounds(), juce::Rectangle<int>(79, 117, 40, 30));
@@ -505,8 +519,9 @@ TEST_F(RackView, TabStripLayoutSelectionAndMessages)
     row->set_left(3);
     row->set_right(3);
     ASSERT_TRUE(rig().server.send(config));
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! alerts.isEmpty(); }, 5000));
-    EXPECT_EQ(alerts[0], "Alert: Equipment was removed due to reservation conflict or idle period.");
+    ASSERT_TRUE(pwtest::runLoopUntil([] { return alertText().isNotEmpty(); }, 5000));
+    EXPECT_EQ(alertText(), "Equipment was removed due to reservation conflict or idle period.");
+    dismissDialogs();
     EXPECT_EQ(tab.getNumSlots(), 1);
     EXPECT_EQ(tab.getSlot(0)->getLeftEquipId(), 3);
 
@@ -536,10 +551,6 @@ TEST_F(RackView, EightSlotsFillTheRow)
 TEST_F(RackView, IdleRemovalKeepsTheReservedUnitsOnTheTab)
 {
     EquipTab tab(rig().session());
-    juce::StringArray alerts;
-    RackDialogs dialogs;
-    dialogs.message = [&](const juce::String&, const juce::String& text, int) { alerts.add(text); };
-    tab.setDialogs(dialogs);
     tab.handleMenuResult(RackModel::equipBase + 1, 0);
     tab.handleMenuResult(RackModel::equipBase + 3, 1);
     ASSERT_EQ(tab.getNumSlots(), 2);
@@ -563,7 +574,8 @@ TEST_F(RackView, IdleRemovalKeepsTheReservedUnitsOnTheTab)
     ASSERT_TRUE(rig().server.send(idle));
 
     // The session keeps the reserved unit; the tab shows what the session kept.
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! alerts.isEmpty(); }, 5000));
+    ASSERT_TRUE(pwtest::runLoopUntil([] { return alertText().isNotEmpty(); }, 5000));
+    dismissDialogs();
     ASSERT_EQ(tab.getNumSlots(), 1);
     EXPECT_EQ(tab.getSlot(0)->getLeftEquipId(), 1);
     EXPECT_EQ(rig().rack().getNumChildren(), 2);

@@ -115,18 +115,6 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
     connectionTab.setLookAndFeel(&lookAndFeel.get());
     equipTab.setLookAndFeel(&lookAndFeel.get());
 
-    // The rack's alerts and questions are this editor's in-window dialogs.
-    RackDialogs rackDialogs;
-    rackDialogs.message = [this](const juce::String& title, const juce::String& text, int height) {
-        OverlayDialog::showMessage(this, title, text, nullptr, height);
-    };
-    rackDialogs.question = [this](const juce::String& title, const juce::String& text, const juce::String& first,
-                                  const juce::String& second, std::function<void(bool)> answer, int width,
-                                  int height) {
-        OverlayDialog::showQuestion(this, title, text, first, second, std::move(answer), width, height);
-    };
-    equipTab.setDialogs(std::move(rackDialogs));
-
     versionLabel.setText("v8.3.13", juce::dontSendNotification);
     versionLabel.setColour(juce::Label::textColourId, juce::Colours::white);
     versionLabel.setFont(juce::Font(14.0f));
@@ -231,7 +219,6 @@ MainEditor::~MainEditor()
     if (auto* files = session.getCFSMgr())
         files->removeActionListener(this);
     session.setEditorComponent(nullptr);
-    equipTab.setDialogs({});
     equipTab.setLookAndFeel(nullptr);
     connectionTab.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);

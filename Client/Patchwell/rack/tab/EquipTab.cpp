@@ -2,6 +2,7 @@
 
 #include "ManageMenuDialog.h"
 #include "MenuItems.h"
+#include "OverlayDialog.h"
 #include "PathConstants.h"
 #include "Session.h"
 
@@ -133,14 +134,6 @@ EquipTab::~EquipTab()
     deleteSlots();
 }
 
-void EquipTab::setDialogs(RackDialogs d)
-{
-    dialogs = std::move(d);
-    for (auto& frame : slots)
-        if (frame->view != nullptr)
-            frame->view->setDialogs(&dialogs);
-}
-
 //==============================================================================
 void EquipTab::deleteSlots()
 {
@@ -171,7 +164,6 @@ void EquipTab::rebuildSlots()
             slots.push_back(std::make_unique<DualEquipPanelComp>(i, session, position));
             meterPanels.push_back(std::make_unique<DualMeterPanelComp>(i, session, position));
         }
-        slots.back()->view->setDialogs(&dialogs);
     }
     if (rack.getNumChildren() > 0)
         meterPanels.push_back(std::make_unique<OutputMeterPanelComp>(session, (int) slots.size()));
@@ -437,7 +429,8 @@ void EquipTab::actionListenerCallback(const juce::String& message)
     {
         deleteSlots();
         handleMenuResult(RackModel::adoptCommand, 0);
-        dialogs.showMessage("Alert", "Equipment was removed due to reservation conflict or idle period.", 160);
+        OverlayDialog::showMessage(this, "Alert", "Equipment was removed due to reservation conflict or idle period.",
+                                   nullptr, 160);
     }
     else if (message.startsWith("append equip"))
         handleMenuResult(RackModel::equipBase + message.getTrailingIntValue(), p);
@@ -542,14 +535,16 @@ void EquipTab::askOverwriteChainPreset()
     if (preset == nullptr)
         return;
     juce::Component::SafePointer<EquipTab> safe(this);
-    dialogs.ask("Alert", "Are you sure you want to overwrite preset \"" + preset->getStringAttribute("name") + "\"",
-                "Yes", "Cancel",
-                [safe](bool yes) {
-                    if (auto* tab = safe.getComponent())
-                        if (yes)
-                            tab->model.overwriteChainPreset(tab->slotSaver());
-                },
-                400, 160);
+    OverlayDialog::showQuestion(this, "Alert",
+                                "Are you sure you want to overwrite preset \"" + preset->getStringAttribute("name")
+                                    + "\"",
+                                "Yes", "Cancel",
+                                [safe](bool yes) {
+                                    if (auto* tab = safe.getComponent())
+                                        if (yes)
+                                            tab->model.overwriteChainPreset(tab->slotSaver());
+                                },
+                                400, 160);
 }
 
 void EquipTab::manageChainPresets(const PresetRef& container)
@@ -570,7 +565,7 @@ void EquipTab::manageChainPresets(const PresetRef& container)
         answer.entry = dialog.entryBox.getSelectedId();
         const auto result = tab->model.manageChainPresets(container, answer, tab->slotSaver());
         if (result == RackModel::ManageResult::duplicateName)
-            tab->dialogs.showMessage("Alert", "A preset with that name already exists!", 160);
+            OverlayDialog::showMessage(tab, "Alert", "A preset with that name already exists!", nullptr, 160);
         tab->updatePresetControls();
     });
 }

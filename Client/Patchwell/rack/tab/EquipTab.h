@@ -14,9 +14,9 @@
 // MainEditor owns the tab, calls timerTick(2) every 30 ms (frames, meters, the selected
 // slot's panel meters) and timerTick(1) every 250 ms (favourites), saveRackState when
 // its SCHEDULE tab is clicked, and hands the bounce tab handleMenuResult(1, 0) to clear
-// the rack. Its dialogs come in through setDialogs. Message thread only.
+// the rack. Its alerts and questions are in-window dialogs over its window. Message
+// thread only.
 #include "EquipPanelComp.h"
-#include "RackDialogs.h"
 #include "RackModel.h"
 #include "WatchComp.h"
 
@@ -44,7 +44,6 @@ public:
     void timerTick(int timerId);
     void saveRackState();
     void handleMenuResult(int id, int slot);
-    void setDialogs(RackDialogs dialogs);
 
     // The menus of the rack, filled from the rack model.
     void buildInsertMenu(juce::PopupMenu& menu, int freePositions);
@@ -85,7 +84,6 @@ public:
     juce::TextButton& getSaveButton() noexcept { return saveButton; }
     juce::Label& getPresetNameLabel() noexcept { return presetNameLabel; }
     WatchComp& getWatchComp() noexcept { return watchComp; }
-    const RackDialogs& getDialogs() const noexcept { return dialogs; }
 
 private:
     void deleteSlots();
@@ -113,7 +111,6 @@ private:
     juce::Label presetLabel, presetNameLabel;
     juce::TextButton saveButton { "Save" };
     WatchComp watchComp;
-    RackDialogs dialogs;
     juce::Image background;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE(EquipTab)

@@ -1,6 +1,7 @@
 #include "TitleComp.h"
 
 #include "Equip.h"
+#include "OverlayDialog.h"
 #include "PanelFactory.h"
 #include "Session.h"
 #include "SpriteWidgets.h"
@@ -226,7 +227,7 @@ void TitleComp::savePresetNamed(const juce::String& name)
 {
     if (panel == nullptr || name.isEmpty())
         return;
-    if (! panel->hasUserPreset(name) || dialogs == nullptr)
+    if (! panel->hasUserPreset(name))
     {
         panel->saveUserPreset(name);
         refreshPresetList();
@@ -235,16 +236,17 @@ void TitleComp::savePresetNamed(const juce::String& name)
     // The user list already holds the name: the stored preset is replaced only on "Yes".
     juce::WeakReference<TitleComp> weak(this);
     std::weak_ptr<EquipComp> target = panel;
-    dialogs->ask("Alert", "A preset named \"" + name + "\" exists. Replace it?", "Yes", "Cancel",
-                 [weak, target, name](bool yes) {
-                     auto p = target.lock();
-                     if (! yes || p == nullptr)
-                         return;
-                     p->saveUserPreset(name);
-                     if (auto* view = weak.get())
-                         view->refreshPresetList();
-                 },
-                 400, 160);
+    OverlayDialog::showQuestion(this, "Alert", "A preset named \"" + name + "\" exists. Replace it?", "Yes",
+                                "Cancel",
+                                [weak, target, name](bool yes) {
+                                    auto p = target.lock();
+                                    if (! yes || p == nullptr)
+                                        return;
+                                    p->saveUserPreset(name);
+                                    if (auto* view = weak.get())
+                                        view->refreshPresetList();
+                                },
+                                400, 160);
 }
 
 void TitleComp::editorHidden(juce::Label* label, juce::TextEditor&)

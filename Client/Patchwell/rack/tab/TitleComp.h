@@ -14,7 +14,6 @@
 // placeholder (logged), and the other slots are built as usual. Message thread only.
 #include "EquipComp.h"
 #include "MeterGainComp.h"
-#include "RackDialogs.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -53,8 +52,6 @@ public:
     void sliderValueChanged(juce::Slider*) override;
     void timerCallback(int timerId) override;
     void resized() override;
-
-    void setDialogs(const RackDialogs* d) noexcept { dialogs = d; }
 
     // What the slot's frame, the tab and the tests reach.
     juce::Slider& getMixSlider() noexcept { return mixSlider; }
@@ -107,7 +104,6 @@ protected:
 
     std::unique_ptr<MeterGainComp> inputStrip, outputStrip;
     std::shared_ptr<EquipComp> panel;
-    const RackDialogs* dialogs = nullptr;
 
 private:
     void savePresetNamed(const juce::String& name);
