@@ -76,7 +76,11 @@ TEST(LocalLogIn, TypedIntoTheConnectionTabItReachesConnected)
     EXPECT_EQ(session.connectionState.load(), 2);
     EXPECT_TRUE(waitFor([&] { return tab.getConnectButton().getButtonText() == "Disconnect"; }, 10000));
 
-    // Disconnect the user's way too.
+    // A plug-in build shows EQUIPMENT once connected; back to CONNECTION and disconnect
+    // the user's way too.
+    auto& tabs = editor->getTabs();
+    EXPECT_EQ(tabs.getCurrentTabName(), "EQUIPMENT");
+    ASSERT_TRUE(wintest::click(*tabs.getTabbedButtonBar().getTabButton(editor->findTab("CONNECTION"))));
     ASSERT_TRUE(wintest::click(tab.getConnectButton()));
     EXPECT_TRUE(waitFor([&] { return tab.getStatusLine().getText() == "Not Connected"; }, 15000))
         << "status: " << tab.getStatusLine().getText();
