@@ -50,6 +50,18 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
     done
 fi
 
+# The EQUIPMENT tab under both sanitizers: its components against a granted session (a
+# rack tree changed on a host thread, the session's rack work on the message thread)
+# and the editor test that streams while the balance runs.
+if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
+    for san in address thread; do
+        tree="build-$san"
+        cmake --build "$tree" -j "$jobs" --target pw_rack_rack_view_tests pw_editor_equip_tab_tests
+        (cd "$tree" && ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS=halt_on_error=1 \
+            ctest --output-on-failure --timeout 900 -R '^(pw_rack_rack_view_tests|pw_editor_equip_tab_tests)$') || status=1
+    done
+fi
+
 # The standalone program under AddressSanitizer: the application quitting with its device
 # dialog open (each way a quit arrives) and the plug-in holder; a dialog or message box
 # that outlived the device manager it shows would be reported here.

@@ -252,9 +252,12 @@ TEST_F(EquipFixture, BuildSaveReconnectReloadAndRestoreThroughTheWidgets)
     // its controls once.
     editor->getConnectionTab().getConnectButton().triggerClick();
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().connectionState.load() == 0; }, 10000));
-    pwtest::runLoopFor(200);
-    EXPECT_EQ(tab().getNumSlots(), 0);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getNumSlots() == 0; }, 10000)) << "\"server disconnected\"";
     EXPECT_EQ(session().getRack().getNumChildren(), 0);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        editor->getConnectionTab().refresh();
+        return editor->getConnectionTab().getConnectButton().getButtonText() == "Connect";
+    }, 10000));
     server.clearReceived();
     ASSERT_TRUE(logIn());
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getNumSlots() == 3; }, 10000));

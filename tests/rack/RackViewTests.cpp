@@ -55,8 +55,8 @@ struct Rig
         session().addActionListener(&probe);
         probe.store = &session().getPresetStore();
         session().startLogIn();
-        granted = pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000);
-        pwtest::runLoopFor(200); // "server connected" and the preset store's hand-over
+        granted = pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000)
+                  && pwtest::runLoopUntil([&] { return probe.connected; }, 10000);
     }
 
     ~Rig()
@@ -93,12 +93,14 @@ struct Rig
             if (message != "server connected")
                 return;
             // The trees handed over: the shown chain presets are this server's.
+            connected = true;
             auto* server = store->getUserRoot()->getChildByAttribute("name", store->getServer());
             if (server != nullptr && server->containsChildElement(store->getUserRackPresets()))
                 serverAtConnect = store->getServer();
         }
         PresetStore* store = nullptr;
         juce::String serverAtConnect;
+        bool connected = false;
     } probe;
 };
 
@@ -256,8 +258,7 @@ TEST_F(RackView, FramesViewsAndTheirStrips)
     // Bypass switches the slot out and sends its link.
     rig().server.clearReceived();
     stereo.getBypassButton().triggerClick();
-    pwtest::runLoopFor(50);
-    EXPECT_FALSE((bool) r.getChild(1).getProperty("in"));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! (bool) r.getChild(1).getProperty("in"); }, 5000));
     ASSERT_TRUE(rig().server.waitFor([](const std::vector<pwtest::ReceivedMessage>& all) {
         for (const auto& m : all)
             if (m.id() == msg_base::SET_AUDIO_LINK && m.message->set_audio_link().position() == 1
@@ -360,17 +361,28 @@ TEST_F(RackView, TitleRowPresetsTimeBankAndMix)
 
     // The mix is stored at once and sent at most every 100 ms (the strips, which hear
     // every change of the tree, send their link once too).
-    pwtest::runLoopFor(200);
+    auto settled = [&] {
+        return ! view.isTimerRunning(TitleComp::mixTimer)
+               && ! view.getInputStrip()->isTimerRunning(MeterGainComp::linkTimer)
+               && ! view.getOutputStrip()->isTimerRunning(MeterGainComp::linkTimer);
+    };
+    auto sentForPosition0 = [&] {
+        int n = 0;
+        for (const auto& m : rig().server.received(msg_base::SET_AUDIO_LINK))
+            if (m.message->set_audio_link().position() == 0)
+                ++n;
+        return n;
+    };
+    ASSERT_TRUE(pwtest::runLoopUntil(settled, 5000));
+    pwtest::runLoopFor(200); // what was sent has arrived
     rig().server.clearReceived();
     for (int i = 0; i < 5; ++i)
         view.getMixSlider().setValue(0.5 + i * 0.05, juce::sendNotificationSync);
     EXPECT_DOUBLE_EQ((double) rig().rack().getChild(0).getProperty("mix"), 0.7);
-    pwtest::runLoopFor(400);
-    int sent = 0;
-    for (const auto& m : rig().server.received(msg_base::SET_AUDIO_LINK))
-        if (m.message->set_audio_link().position() == 0)
-            ++sent;
-    EXPECT_EQ(sent, 2) << "one from the view's 100 ms window, one from the input strip's refresh";
+    ASSERT_TRUE(pwtest::runLoopUntil(settled, 5000));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return sentForPosition0() >= 2; }, 5000));
+    pwtest::runLoopFor(200);
+    EXPECT_EQ(sentForPosition0(), 2) << "one from the view's 100 ms window, one from the input strip's refresh";
 }
 
 TEST_F(RackView, MenuRowsShowTheirUnitsStatus)
