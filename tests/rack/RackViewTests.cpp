@@ -597,3 +597,17 @@ TEST_F(RackView, IdleRemovalKeepsTheReservedUnitsOnTheTab)
     rig().server.sendStatusNow();
     pwtest::runLoopFor(100);
 }
+
+TEST_F(RackView, ConfigureCarriesOnlyUnitsTheServerOffers)
+{
+    // A rack the editor did not build (its positions came from elsewhere): the session
+    // sends only the units the server offers, and the rack keeps only those.
+    rig().setRack({ { 1, 1 }, { 99, 99 }, { 3, 77 } });
+    rig().server.clearReceived();
+    rig().session().sendConfigure();
+    ASSERT_TRUE(rig().server.waitFor(msg_base::CONFIGURE, 1, 5000));
+    const auto& rows = rig().server.received(msg_base::CONFIGURE).back().message->configure().rows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].left(), 1);
+    EXPECT_EQ(rig().rack().getNumChildren(), 2);
+}

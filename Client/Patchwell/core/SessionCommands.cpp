@@ -254,6 +254,11 @@ void Session::sendConfigure()
     auto built = std::make_shared<Built>();
 
     const bool ran = changeRackOnMessageThread([this, built](juce::ValueTree& rack) {
+        // The server hears only of units it offers: positions of others leave the rack.
+        rackpos::dropUnknownDevices(
+            rack, [this](int id) { return findEquip(id) != nullptr; },
+            [built](const juce::String& line) { built->dropped.add(line); });
+
         // Trims measured across devices that have changed since no longer fit.
         for (int i = 0; i < rack.getNumChildren(); ++i)
         {

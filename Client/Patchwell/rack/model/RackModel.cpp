@@ -629,22 +629,8 @@ std::vector<RackModel::Restore> RackModel::restorePlan(const juce::XmlElement* e
 
 void RackModel::dropUnknownUnits()
 {
-    bool dropped = false;
-    for (int i = rack.getNumChildren() - 2; i >= 0; --i)
-    {
-        const auto position = rack.getChild(i);
-        const int left = position.getProperty("left", rackpos::noDevice);
-        const int right = position.getProperty("right", rackpos::noDevice);
-        if (host.findEquip(left) == nullptr || (right != rackpos::noDevice && host.findEquip(right) == nullptr))
-        {
-            log("rack, position " + juce::String(i) + " dropped, unknown device: " + juce::String(left) + "/"
-                + juce::String(right));
-            rack.removeChild(i, nullptr);
-            dropped = true;
-        }
-    }
-    if (dropped && rack.getNumChildren() < 2)
-        rack.removeAllChildren(nullptr);
+    rackpos::dropUnknownDevices(
+        rack, [this](int id) { return host.findEquip(id) != nullptr; }, [this](const juce::String& line) { log(line); });
 }
 
 //==============================================================================

@@ -42,6 +42,30 @@ bool holdsUnit(const juce::ValueTree& rack, int equipId)
     return false;
 }
 
+int dropUnknownDevices(juce::ValueTree& rack, const std::function<bool(int)>& known,
+                       const std::function<void(const juce::String&)>& log)
+{
+    int dropped = 0;
+    for (int i = rack.getNumChildren() - 2; i >= 0; --i)
+    {
+        const auto position = rack.getChild(i);
+        const int left = position.getProperty("left", noDevice), right = position.getProperty("right", noDevice);
+        if (known(left) && (right == noDevice || known(right)))
+            continue;
+        if (log)
+            log("rack, position " + juce::String(i) + " dropped, unknown device: " + juce::String(left) + "/"
+                + juce::String(right));
+        rack.removeChild(i, nullptr);
+        ++dropped;
+    }
+    if (dropped > 0 && rack.getNumChildren() < 2)
+    {
+        dropped += rack.getNumChildren();
+        rack.removeAllChildren(nullptr);
+    }
+    return dropped;
+}
+
 void writeAudioElement(juce::XmlElement& audio, const juce::ValueTree& rack, int j)
 {
     const auto p = rack.getChild(j);

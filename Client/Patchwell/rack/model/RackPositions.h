@@ -19,6 +19,8 @@
 // owns the trees).
 #include <juce_data_structures/juce_data_structures.h>
 
+#include <functional>
+
 namespace rackpos
 {
 constexpr int noDevice = 200;
@@ -35,6 +37,11 @@ int deviceCount(const juce::ValueTree& rack);
 int freePositions(const juce::ValueTree& rack);
 // Whether the id sits as left or right unit in any position (200 never does).
 bool holdsUnit(const juce::ValueTree& rack, int equipId);
+// Removes every device position whose left unit, or right unit other than 200, is not
+// known (one line to log for each); an output position left alone goes too. Returns
+// the number of positions removed.
+int dropUnknownDevices(juce::ValueTree& rack, const std::function<bool(int)>& known,
+                       const std::function<void(const juce::String&)>& log);
 
 // One "Audio" element for position j: "link", "mid_side", "gain_left", "gain_right",
 // "gain_link", "analog", "mix", "in", then the balance attributes while the trim of j is
