@@ -7,6 +7,8 @@
 #include "BareProcessor.h"
 #include "Equip.h"
 #include "PanelSession.h"
+#include "PanelTable.h"
+#include "ParameterTable.h"
 #include "PresetStore.h"
 #include "TestEnv.h"
 
@@ -15,6 +17,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
 #include <map>
 #include <stdexcept>
 
@@ -102,6 +106,70 @@ inline std::shared_ptr<Equip> makeUnit(const juce::String& model, const juce::St
     return std::make_shared<Equip>(info, false);
 }
 
+// The parameter lists of a type's instances ("<TYPE>_<n>" or the bare type), in table
+// order; empty for a type without parameters.
+inline juce::StringArray instancesOf(const juce::String& type)
+{
+    juce::StringArray keys;
+    for (const auto& row : pwparams::builtInParameterTable().rows)
+    {
+        const bool instance = row.key == type
+                              || (row.key.startsWith(type + "_")
+                                  && row.key.substring(type.length() + 1).containsOnly("0123456789"));
+        if (instance)
+            keys.addIfNotAlreadyThere(row.key);
+    }
+    return keys;
+}
+
+// The short name a unit of the type has: its first instance, else "<TYPE>_1".
+inline juce::String shortNameOf(const juce::String& type)
+{
+    const auto keys = instancesOf(type);
+    return keys.isEmpty() ? type + "_1" : keys[0];
+}
+
+// How many positions a stepped parameter has.
+inline int stepsOf(const juce::RangedAudioParameter& p)
+{
+    const auto& range = p.getNormalisableRange();
+    return juce::roundToInt((range.end - range.start) / juce::jmax(1.0e-6f, range.interval)) + 1;
+}
+
+// Stepped widgets drawn with one position fewer than their parameter has: EL_DIST's
+// three selectors (8, 8 and 6 pictures over 0..8, 0..8 and 0..6); their step buttons
+// wrap after the last picture, as the unit's own panel does.
+inline bool fewerFramesOnPurpose(const juce::String& type, int k)
+{
+    return type == "EL_DIST" && k >= 0 && k <= 2;
+}
+
+// A reading that shows something on a meter of this rule: a needle past the middle,
+// a lamp or ladder part way up, LED rows and bars partly lit, lamps mostly bright.
+inline double showingReading(const paneltable::WidgetRow& row)
+{
+    using meterrules::Kind;
+    switch (row.rule.kind)
+    {
+        case Kind::bits:
+        case Kind::fbits:
+        {
+            const int k = row.rule.parameter > 0 ? row.rule.parameter : row.frames;
+            return (double) (1u << (unsigned) juce::jlimit(0, 30, (k - 1) * 2 / 3 - 1));
+        }
+        case Kind::ladder: return (double) (1u << (unsigned) juce::jlimit(0, 30, row.rule.parameter * 2 / 3));
+        case Kind::mask: return (double) 0x3fff;
+        case Kind::alpha: return 0.8;
+        case Kind::rgb: return (double) 0x40c040;
+        case Kind::plain:
+        case Kind::needle:
+        case Kind::step3:
+        case Kind::frame:
+        case Kind::level: break;
+    }
+    return 0.65;
+}
+
 // Writes the stand-in art of tools/standin_art.txt into the common folder of this test
 // program once (PATCHWELL_COMMON_DIR is set per program by CTest).
 inline bool makeStandinArt()
@@ -145,6 +213,16 @@ inline juce::Image writeIndexedSheet(const juce::String& relativePath, int w, in
     out.flush();
     juce::ImageCache::releaseUnusedImages();
     return sheet;
+}
+
+// The name of an object's class ("UA_1176").
+inline juce::String className(const juce::Component& c)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(c).name(), nullptr, nullptr, &status);
+    const juce::String result = status == 0 && name != nullptr ? juce::String(name) : juce::String(typeid(c).name());
+    std::free(name);
+    return result;
 }
 
 // The frame a component shows, read from the pixel at (x, y) of its painting.
