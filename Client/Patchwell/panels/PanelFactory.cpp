@@ -4,7 +4,18 @@
 #include "BackgroundPanels.h"
 #include "Equip.h"
 #include "SpritePanels.h"
+
+// The metered panels.
+#include "BB_HG2.h"
+#include "BM_PEQ.h"
+#include "DBX_165A.h"
+#include "EL_DIST.h"
+#include "LG_AR1.h"
+#include "MA_VAMU.h"
+#include "SM_C2.h"
+#include "SSL_GCOMP.h"
 #include "UA_1176.h"
+#include "UA_LA2A.h"
 
 namespace panelfactory
 {
@@ -32,16 +43,16 @@ std::vector<TypeEntry> makeTable()
     return {
         { "LYNX_LOOP", backgroundOnly<LYNX_LOOP>() }, { "AA_LOOP", backgroundOnly<AA_LOOP>() },
         { "AA_ORION", backgroundOnly<AA_ORION>() },   { "AA_GAL", backgroundOnly<AA_GAL>() },
-        { "SSL_GCOMP", later },   { "SSL_4000", later },    { "SM_C2", later },      { "LG_AR1", later },
-        { "API_5500", later },    { "BB_HG2", later },      { "EL_DIST", later },    { "MA_VAMU", later },
-        { "PU_EQP1A", later },    { "BM_PEQ", later },      { "UA_1176", general<UA_1176>() },
-        { "UA_LA2A", later },     { "WA_EQPWA", later },    { "LTL_SB", later },     { "SSL_FUSION", later },
+        { "SSL_GCOMP", general<SSL_GCOMP>() },   { "SSL_4000", later },    { "SM_C2", general<SM_C2>() },      { "LG_AR1", general<LG_AR1>() },
+        { "API_5500", later },    { "BB_HG2", general<BB_HG2>() },      { "EL_DIST", general<EL_DIST>() },    { "MA_VAMU", general<MA_VAMU>() },
+        { "PU_EQP1A", later },    { "BM_PEQ", general<BM_PEQ>() },      { "UA_1176", general<UA_1176>() },
+        { "UA_LA2A", general<UA_LA2A>() },     { "WA_EQPWA", later },    { "LTL_SB", later },     { "SSL_FUSION", later },
         { "NEVE_33609N", later }, { "HD_BG2", later },      { "CH_KOMP", later },    { "DA_FET3", later },
         { "DA_COMP2", later },    { "IA_LH95", later },     { "ALT_1567A", later },  { "ALT_RS124", later },
         { "CHAND_LTD2", later },  { "NEVE_1057", later },   { "NEVE_1058", later },  { "NEVE_1064", later },
         { "NEVE_2057", later },   { "PYE_LIM", later },     { "EU_LOOP", backgroundOnly<EU_LOOP>() },
         { "TT_CL1B", later },     { "FR_LOOP", backgroundOnly<FR_LOOP>() },          { "STR_1660", later },
-        { "SPL_VIT", later },     { "DBX_165A", later },    { "RND_MBP", later },    { "BRIC_M7", later },
+        { "SPL_VIT", later },     { "DBX_165A", general<DBX_165A>() },    { "RND_MBP", later },    { "BRIC_M7", later },
         { "MA_MAPA", later },     { "LOWM_CON", later },    { "MA_VAMSTR", later },  { "ETEC_DK", later },
         { "MAAG_K", later },      { "DANG_BAX", later },    { "LOWM_TRANS", later }, { "GT_GLORY", later },
         { "OVER_3706", later },   { "ELY_ALPHA", later },   { "RND_MBC", later },    { "GYRAF_G24", later },
