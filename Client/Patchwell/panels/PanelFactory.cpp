@@ -6,14 +6,27 @@
 #include "SpritePanels.h"
 
 // The metered panels.
+#include "ALT_RS124.h"
 #include "BB_HG2.h"
 #include "BM_PEQ.h"
+#include "CHAND_LTD2.h"
+#include "CH_KOMP.h"
+#include "DA_COMP2.h"
+#include "DA_FET3.h"
 #include "DBX_165A.h"
 #include "EL_DIST.h"
+#include "HD_BG2.h"
 #include "LG_AR1.h"
+#include "LTL_SB.h"
 #include "MA_VAMU.h"
+#include "NEVE_33609N.h"
+#include "PYE_LIM.h"
 #include "SM_C2.h"
+#include "SPL_VIT.h"
+#include "SSL_FUSION.h"
 #include "SSL_GCOMP.h"
+#include "STR_1660.h"
+#include "TT_CL1B.h"
 #include "UA_1176.h"
 #include "UA_LA2A.h"
 
@@ -46,13 +59,13 @@ std::vector<TypeEntry> makeTable()
         { "SSL_GCOMP", general<SSL_GCOMP>() },   { "SSL_4000", later },    { "SM_C2", general<SM_C2>() },      { "LG_AR1", general<LG_AR1>() },
         { "API_5500", later },    { "BB_HG2", general<BB_HG2>() },      { "EL_DIST", general<EL_DIST>() },    { "MA_VAMU", general<MA_VAMU>() },
         { "PU_EQP1A", later },    { "BM_PEQ", general<BM_PEQ>() },      { "UA_1176", general<UA_1176>() },
-        { "UA_LA2A", general<UA_LA2A>() },     { "WA_EQPWA", later },    { "LTL_SB", later },     { "SSL_FUSION", later },
-        { "NEVE_33609N", later }, { "HD_BG2", later },      { "CH_KOMP", later },    { "DA_FET3", later },
-        { "DA_COMP2", later },    { "IA_LH95", later },     { "ALT_1567A", later },  { "ALT_RS124", later },
-        { "CHAND_LTD2", later },  { "NEVE_1057", later },   { "NEVE_1058", later },  { "NEVE_1064", later },
-        { "NEVE_2057", later },   { "PYE_LIM", later },     { "EU_LOOP", backgroundOnly<EU_LOOP>() },
-        { "TT_CL1B", later },     { "FR_LOOP", backgroundOnly<FR_LOOP>() },          { "STR_1660", later },
-        { "SPL_VIT", later },     { "DBX_165A", general<DBX_165A>() },    { "RND_MBP", later },    { "BRIC_M7", later },
+        { "UA_LA2A", general<UA_LA2A>() },     { "WA_EQPWA", later },    { "LTL_SB", general<LTL_SB>() },     { "SSL_FUSION", general<SSL_FUSION>() },
+        { "NEVE_33609N", general<NEVE_33609N>() }, { "HD_BG2", general<HD_BG2>() },      { "CH_KOMP", general<CH_KOMP>() },    { "DA_FET3", general<DA_FET3>() },
+        { "DA_COMP2", general<DA_COMP2>() },    { "IA_LH95", later },     { "ALT_1567A", later },  { "ALT_RS124", general<ALT_RS124>() },
+        { "CHAND_LTD2", general<CHAND_LTD2>() },  { "NEVE_1057", later },   { "NEVE_1058", later },  { "NEVE_1064", later },
+        { "NEVE_2057", later },   { "PYE_LIM", general<PYE_LIM>() },     { "EU_LOOP", backgroundOnly<EU_LOOP>() },
+        { "TT_CL1B", general<TT_CL1B>() },     { "FR_LOOP", backgroundOnly<FR_LOOP>() },          { "STR_1660", general<STR_1660>() },
+        { "SPL_VIT", general<SPL_VIT>() },     { "DBX_165A", general<DBX_165A>() },    { "RND_MBP", later },    { "BRIC_M7", later },
         { "MA_MAPA", later },     { "LOWM_CON", later },    { "MA_VAMSTR", later },  { "ETEC_DK", later },
         { "MAAG_K", later },      { "DANG_BAX", later },    { "LOWM_TRANS", later }, { "GT_GLORY", later },
         { "OVER_3706", later },   { "ELY_ALPHA", later },   { "RND_MBC", later },    { "GYRAF_G24", later },
