@@ -345,9 +345,9 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
     const juce::StringArray pending = juce::StringArray::fromTokens(
         "SSL_4000 API_5500 PU_EQP1A WA_EQPWA IA_LH95 ALT_1567A NEVE_1057 NEVE_1058 NEVE_1064 NEVE_2057 RND_MBP "
         "BRIC_M7 MA_MAPA LOWM_CON MAAG_K DANG_BAX LOWM_TRANS ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ CS_HEDD "
-        "TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT RND_SUM ELY_XFILT RND_NEWT HA_ZULU RND_5254 "
-        "PDL1 MA_ELOPP AS_BCOMP AS_XL305R TELE_M15 RND_542 WESA_NG ELY_XMAX UA_2_1176 BM_LIM2 AS_ECOMP "
-        "RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 SPL_DES BB_HGQ",
+        "TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT RND_SUM ELY_XFILT RND_NEWT HA_ZULU PDL1 "
+        "TELE_M15 WESA_NG BM_LIM2 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
+        "SPL_DES BB_HGQ",
         " ", "");
     // Built, but the parameter table has no list for their instances: the constructor
     // throws and the slot shows the placeholder (the server can still put them in a

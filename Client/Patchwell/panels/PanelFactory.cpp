@@ -7,6 +7,8 @@
 
 // The metered panels.
 #include "ALT_RS124.h"
+#include "AS_BCOMP.h"
+#include "AS_XL305R.h"
 #include "AV_VT737SP.h"
 #include "BB_HG2.h"
 #include "BM_PEQ.h"
@@ -15,6 +17,7 @@
 #include "DA_COMP2.h"
 #include "DA_FET3.h"
 #include "DBX_165A.h"
+#include "ELY_XMAX.h"
 #include "EL_DIST.h"
 #include "ETEC_DK.h"
 #include "GT_GLORY.h"
@@ -23,12 +26,15 @@
 #include "LG_AR1.h"
 #include "LTL_SB.h"
 #include "MAS_MLA2.h"
+#include "MA_ELOPP.h"
 #include "MA_VAMSTR.h"
 #include "MA_VAMU.h"
 #include "MA_VAMU_V9.h"
 #include "NEVE_33609N.h"
 #include "OVER_3706.h"
 #include "PYE_LIM.h"
+#include "RND_5254.h"
+#include "RND_542.h"
 #include "RND_MBC.h"
 #include "SM_C2.h"
 #include "SPL_VIT.h"
@@ -40,6 +46,7 @@
 #include "TEG_MAG2.h"
 #include "TT_CL1B.h"
 #include "UA_1176.h"
+#include "UA_2_1176.h"
 #include "UA_LA2A.h"
 
 namespace panelfactory
@@ -88,9 +95,9 @@ std::vector<TypeEntry> makeTable()
         { "TC_M5000", later },    { "AD_HAM2", later },     { "EAR_825Q", later },   { "GR_MAQ2NV", later },
         { "IC_EE", later },       { "MAS_MEA2", later },    { "MAS_MLA2", general<MAS_MLA2>() },   { "RND_MBT", later },
         { "RND_SUM", later },     { "ELY_XFILT", later },   { "TEG_CREME", general<TEG_CREME>() },  { "TEG_MAG2", general<TEG_MAG2>() },
-        { "RND_NEWT", later },    { "HA_ZULU", later },     { "RND_5254", later },   { "PDL1", later },
-        { "MA_ELOPP", later },    { "AS_BCOMP", later },    { "AS_XL305R", later },  { "TELE_M15", later },
-        { "RND_542", later },     { "WESA_NG", later },     { "ELY_XMAX", later },   { "UA_2_1176", later },
+        { "RND_NEWT", later },    { "HA_ZULU", later },     { "RND_5254", general<RND_5254>() },   { "PDL1", later },
+        { "MA_ELOPP", general<MA_ELOPP>() },    { "AS_BCOMP", general<AS_BCOMP>() },    { "AS_XL305R", general<AS_XL305R>() },  { "TELE_M15", later },
+        { "RND_542", general<RND_542>() },     { "WESA_NG", later },     { "ELY_XMAX", general<ELY_XMAX>() },   { "UA_2_1176", general<UA_2_1176>() },
         { "BM_LIM2", later },     { "AS_ECOMP", later },    { "RND_OPFET", later },  { "LOOP_SA", later },
         { "API_2500P", later },   { "CHAND_CB", later },    { "WA_T805", later },    { "BIN_603M", later },
         { "RND_5057", later },    { "SPL_DES", later },     { "BB_HGQ", later },
