@@ -100,38 +100,6 @@ ControlMgr::ParameterList listFor(RecordingSession& s, const juce::String& type,
     return { source.begin(), source.begin() + juce::jmin((int) source.size(), entries) };
 }
 
-// What a meter widget of the panel shows for meter index m: a frame, a mask or an
-// alpha; -1 when the panel has no widget reading m.
-int shownBy(juce::Component& panel, int m)
-{
-    for (auto* c : panel.getChildren())
-    {
-        if (auto* i = dynamic_cast<Indicator*>(c); i != nullptr && i->getMeterIndex() == m)
-            return i->getFrame();
-        if (auto* b = dynamic_cast<FillBitMapIndicator*>(c); b != nullptr && b->getMeterIndex() == m)
-            return (int) b->getMask();
-        if (auto* f = dynamic_cast<FillLEDIndicator*>(c); f != nullptr && f->getMeterIndex() == m)
-            return f->getAlphaByte();
-        if (auto* a = dynamic_cast<LEDArray*>(c); a != nullptr && a->getMeterIndex() == m)
-        {
-            int lit = 0;
-            for (int i = 0; i < a->getNumLeds(); ++i)
-                lit |= a->getLed(i).isOn() ? 1 << i : 0;
-            return lit;
-        }
-    }
-    return -1;
-}
-
-// The row of the table that reads meter m (not a lamp that follows a control).
-const paneltable::WidgetRow* meterRow(const paneltable::PanelTable& table, int m)
-{
-    for (const auto& w : table.widgets)
-        if (w.role == paneltable::Role::meter && w.index == m && w.follow < 0)
-            return &w;
-    return nullptr;
-}
-
 juce::String pairsText(const std::vector<juce::String>& ids, const std::map<juce::String, int>& index)
 {
     juce::StringArray out;
@@ -209,21 +177,21 @@ TEST(MeteredPanels, EveryClassAgainstWhatItsUnitNeeds)
         auto unit = racktest::makeUnit(e.type, racktest::shortNameOf(e.type), 7, 8);
         std::map<int, double> readings;
         for (int m : e.seeded)
-            readings[m] = racktest::showingReading(*meterRow(table, m));
+            readings[m] = racktest::showingReading(*racktest::meterRow(table, m));
         for (int m : e.unseeded)
-            readings[m] = racktest::showingReading(*meterRow(table, m));
+            readings[m] = racktest::showingReading(*racktest::meterRow(table, m));
         for (const auto& [m, v] : readings)
             unit->setMeter(m, v);
         auto panel = create(s, unit, list, {});
         ASSERT_NE(panel, nullptr);
         panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
         for (int m : e.seeded)
-            EXPECT_GT(shownBy(*panel, m), 0) << "meter " << m << " is seeded";
+            EXPECT_GT(racktest::shownBy(*panel, m), 0) << "meter " << m << " is seeded";
         for (int m : e.unseeded)
-            EXPECT_EQ(shownBy(*panel, m), 0) << "meter " << m << " waits for the first update";
+            EXPECT_EQ(racktest::shownBy(*panel, m), 0) << "meter " << m << " waits for the first update";
         panel->updateMeters();
         for (const auto& [m, v] : readings)
-            EXPECT_GT(shownBy(*panel, m), 0) << "meter " << m << " after an update";
+            EXPECT_GT(racktest::shownBy(*panel, m), 0) << "meter " << m << " after an update";
 
         // Widget k is bound to entry k; stepped widgets have a picture per step.
         std::map<juce::String, int> indexOf;
@@ -330,7 +298,7 @@ TEST(MeteredPanels, TheUnitsOwnMeterMappings)
         auto panel = creatorOf(c.type)(s, unit, s.list(racktest::shortNameOf(c.type)), {});
         unit->setMeter(c.meter, c.reading);
         panel->updateMeters();
-        EXPECT_EQ(shownBy(*panel, c.meter), c.shown) << c.type << " meter " << c.meter << " reading " << c.reading;
+        EXPECT_EQ(racktest::shownBy(*panel, c.meter), c.shown) << c.type << " meter " << c.meter << " reading " << c.reading;
     }
 }
 

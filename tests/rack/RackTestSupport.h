@@ -9,7 +9,9 @@
 #include "PanelSession.h"
 #include "PanelTable.h"
 #include "ParameterTable.h"
+#include "FilledIndicators.h"
 #include "PresetStore.h"
+#include "SpriteWidgets.h"
 #include "TestEnv.h"
 
 #include "ClientAudioIntf.pb.h"
@@ -168,6 +170,38 @@ inline double showingReading(const paneltable::WidgetRow& row)
         case Kind::level: break;
     }
     return 0.65;
+}
+
+// What a meter widget of the panel shows for meter index m: a frame, a mask or an
+// alpha; -1 when the panel has no widget reading m.
+inline int shownBy(juce::Component& panel, int m)
+{
+    for (auto* c : panel.getChildren())
+    {
+        if (auto* i = dynamic_cast<Indicator*>(c); i != nullptr && i->getMeterIndex() == m)
+            return i->getFrame();
+        if (auto* b = dynamic_cast<FillBitMapIndicator*>(c); b != nullptr && b->getMeterIndex() == m)
+            return (int) b->getMask();
+        if (auto* f = dynamic_cast<FillLEDIndicator*>(c); f != nullptr && f->getMeterIndex() == m)
+            return f->getAlphaByte();
+        if (auto* a = dynamic_cast<LEDArray*>(c); a != nullptr && a->getMeterIndex() == m)
+        {
+            int lit = 0;
+            for (int i = 0; i < a->getNumLeds(); ++i)
+                lit |= a->getLed(i).isOn() ? 1 << i : 0;
+            return lit;
+        }
+    }
+    return -1;
+}
+
+// The row of the table that reads meter m (not a lamp that follows a control).
+inline const paneltable::WidgetRow* meterRow(const paneltable::PanelTable& table, int m)
+{
+    for (const auto& w : table.widgets)
+        if (w.role == paneltable::Role::meter && w.index == m && w.follow < 0)
+            return &w;
+    return nullptr;
 }
 
 // Writes the stand-in art of tools/standin_art.txt into the common folder of this test
