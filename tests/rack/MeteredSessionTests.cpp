@@ -2,14 +2,10 @@
 // unit of every type: the factory builds the panel for the granted unit, moving each of
 // its widgets sends SET_CONTROL for that control's index, and INDICATOR readings move
 // each of its meters.
-#include "MainProcessor.h"
 #include "PanelFactory.h"
 #include "PanelTables.h"
 #include "RackTestSupport.h"
-#include "WebShopConfig.h"
-
-#include "FakeAudioServer.h"
-#include "FakeWebShop.h"
+#include "SessionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +13,6 @@
 
 namespace
 {
-constexpr const char* email = "metered@example.com";
-constexpr const char* password = "metered pass";
-
 juce::String parameterIdOf(const juce::Component& c)
 {
     if (auto* s = dynamic_cast<const SliderCustom*>(&c))
@@ -42,30 +35,12 @@ void move(juce::Component& c)
 TEST(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
 {
     ASSERT_TRUE(racktest::makeStandinArt());
-    pwtest::FakeWebShop shop;
-    pwtest::FakeAudioServer server;
-    ASSERT_TRUE(shop.start());
-    ASSERT_TRUE(server.start());
-    shop.pointAtAudioServer("127.0.0.1", server.port());
-    shop.addAccount(email, password, pwtest::FakeWebShop::accountReply());
     const auto rack = pwtest::FakeAudioServer::fullRack();
-    server.setGrant(rack, {}, "Metered Test Server");
-    setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
-    setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
-    setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
+    racktest::LoggedInSession live(rack, "Metered Test Server");
+    ASSERT_TRUE(live.connected);
+    auto& session = live.session();
+    auto& server = live.server;
     {
-        auto processor = std::make_unique<MainProcessor>();
-        processor->prepareToPlay(48000.0, 512);
-        auto& session = processor->getSession();
-        auto& settings = session.getUserSettings();
-        settings.setValue("email", email);
-        settings.setValue("password", password);
-        settings.setValue("setServerAddr", "yes");
-        settings.setValue("serverAddr", "127.0.0.1");
-        settings.setValue("serverPort", server.port());
-        session.startLogIn();
-        ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.connectionState.load() == 2; }, 20000));
-
         int panels = 0;
         for (const auto& info : rack)
         {
@@ -132,11 +107,5 @@ TEST(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
                 EXPECT_GT(racktest::shownBy(*panel, m), 0) << "meter " << m;
         }
         EXPECT_EQ(panels, 40);
-        processor.reset();
     }
-    unsetenv(WebShopConfig::urlVariable);
-    unsetenv(WebShopConfig::userVariable);
-    unsetenv(WebShopConfig::passwordVariable);
-    server.stop();
-    shop.stop();
 }

@@ -64,13 +64,7 @@ struct Sheets
         // The overlay: one plain colour none of the sheets has.
         juce::Image cover(juce::Image::ARGB, 12, 12, true);
         cover.clear(cover.getBounds(), juce::Colour(0xffc80a0a));
-        const auto file = racktest::equipmentImageFolder().getChildFile("FEAT/cover.png");
-        file.getParentDirectory().createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out(file);
-        juce::PNGImageFormat().writeImageToStream(cover, out);
-        out.flush();
-        juce::ImageCache::releaseUnusedImages();
+        racktest::writeImage("FEAT/cover.png", cover);
     }
 };
 

@@ -227,6 +227,19 @@ inline juce::File equipmentImageFolder()
         .getChildFile("Application Support/Velmora/Patchwell/Images/Equipment");
 }
 
+// Writes a picture below the equipment image folder as PNG and drops cached copies.
+inline void writeImage(const juce::String& relativePath, const juce::Image& image)
+{
+    const auto file = equipmentImageFolder().getChildFile(relativePath);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    {
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+    juce::ImageCache::releaseUnusedImages();
+}
+
 // A sheet of n frames of w x h whose frame i is filled with the colour (i, 255 - i, 128).
 inline juce::Image writeIndexedSheet(const juce::String& relativePath, int w, int h, int n)
 {
@@ -239,13 +252,7 @@ inline juce::Image writeIndexedSheet(const juce::String& relativePath, int w, in
             g.fillRect(0, i * h, w, h);
         }
     }
-    const auto file = equipmentImageFolder().getChildFile(relativePath);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(sheet, out);
-    out.flush();
-    juce::ImageCache::releaseUnusedImages();
+    writeImage(relativePath, sheet);
     return sheet;
 }
 
