@@ -384,7 +384,8 @@ TEST(MeteredPanels, OwnPartsOfRND_5254_RND_MBC_And_ThePageButtons)
     s.settings["unitPageUrl"] = "https://www.example.com/equipment/";
     s.settings["lgAr1MakerUrl"] = "https://maker.example.com/";
     auto vamu = creatorOf("MA_VAMU")(s, racktest::makeUnit("MA_VAMU", "MA_VAMU_1"), s.list("MA_VAMU_1"), {});
-    auto lg = creatorOf("LG_AR1")(s, racktest::makeUnit("LG_AR1", "LG_AR1_1"), listFor(s, "LG_AR1", 5), {});
+    const auto lgList = listFor(s, "LG_AR1", 5); // kept while the panel lives, as the unit's list is
+    auto lg = creatorOf("LG_AR1")(s, racktest::makeUnit("LG_AR1", "LG_AR1_1"), lgList, {});
     for (auto* panel : { vamu.get(), lg.get() })
         for (auto* c : panel->getChildren())
             if (auto* b = dynamic_cast<juce::TextButton*>(c); b != nullptr && dynamic_cast<TextButtonCustom*>(c) == nullptr)

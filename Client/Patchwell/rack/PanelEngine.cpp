@@ -186,6 +186,11 @@ PanelEngine::~PanelEngine()
     for (auto* s : listenedSliders)
         s->removeListener(this);
     overlays.clear();
+    // Frequency rows listen to their slider, which may come later in add order: they go
+    // first, then the rest from the last added to the first.
+    for (auto& w : widgets)
+        if (w.row->role == Role::freqRadio)
+            w.component.reset();
     while (! widgets.empty())
         widgets.pop_back();
 }
