@@ -25,6 +25,16 @@ std::string toStd(const juce::var& v)
 }
 
 //==============================================================================
+juce::String ReceivedMessage::payloadHex() const
+{
+    juce::StringArray bytes;
+    if (payload != nullptr)
+        for (size_t i = 0; i < payload->getSize(); ++i)
+            bytes.add(juce::String::toHexString((int) (juce::uint8) (*payload)[i]).paddedLeft('0', 2).toUpperCase());
+    return bytes.joinIntoString(" ");
+}
+
+//==============================================================================
 FakeAudioServer::Connection::Connection(FakeAudioServer& owner, int index, int fd)
     : server(owner), connectionIndex(index)
 {
@@ -35,6 +45,7 @@ FakeAudioServer::Connection::Connection(FakeAudioServer& owner, int index, int f
         std::lock_guard<std::mutex> lock(server.connectionsLock);
         server.badFrames.add(why);
     };
+    cb.onClosed = [this](FrameLink&) { server.fileStore.connectionClosed(connectionIndex); };
     link = std::make_unique<FrameLink>(fd, std::move(cb));
 }
 
@@ -636,6 +647,7 @@ void FakeAudioServer::frameReceived(Connection& connection, juce::MemoryBlock&& 
     r.payloadBytes = block.getSize();
     r.parsed = message->ParseFromArray(block.getData(), (int) block.getSize());
     r.message = message;
+    r.payload = std::make_shared<const juce::MemoryBlock>(std::move(block));
 
     {
         std::lock_guard<std::mutex> lock(recordLock);
@@ -711,7 +723,9 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
             break;
 
         default:
-            break; // recorded only
+            // File messages go to the store; anything else is only recorded.
+            fileStore.handle(connection.index(), m, [&connection](const msg_base& e) { return connection.send(e); });
+            break;
     }
 }
 
@@ -734,6 +748,7 @@ void FakeAudioServer::answerConnReq(Connection& connection)
         connection.granted = true;
         if (sendStatus)
             connection.send(makeStatus());
+        fileStore.connectionGranted([&connection](const msg_base& e) { return connection.send(e); });
     }
 }
 

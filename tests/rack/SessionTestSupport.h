@@ -34,7 +34,7 @@ public:
         processor->prepareToPlay(48000.0, 512);
         auto& settings = session().getUserSettings();
         settings.setValue("email", email);
-        settings.setValue("password", password);
+        settings.setValue("password", pwtest::FakeWebShop::loginForm(password)); // the stored form
         settings.setValue("setServerAddr", "yes");
         settings.setValue("serverAddr", "127.0.0.1");
         settings.setValue("serverPort", server.port());

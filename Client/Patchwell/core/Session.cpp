@@ -1,8 +1,11 @@
 #include "Session.h"
 #include "HostType.h"
+#include "SessionFilesLink.h"
 
 #include "MainProcessor.h"
+#include "MessageUtils.h"
 #include "PathConstants.h"
+#include "Ping.h"
 #include "ProcessLogger.h"
 #include "Sender.h"
 #include "WebShopClient.h"
@@ -45,13 +48,14 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
 
     sender = std::make_shared<Sender>(*this);
 
-    cfsMgr = std::make_unique<CFSMgr>(sender, userSettings);
+    filesLink = std::make_unique<FilesLink>(*this);
+    cfsMgr = std::make_unique<CFSMgr>(*filesLink, *filesLink);
     cfsMgr->onStorageFull = [this](const juce::String& text) { appendNotice(text); };
     presetStore.setProblemHandler([this](const juce::String& text) { appendNotice(text); });
     meterSink = &equipMeters;
 
     audioSourceMgr = std::make_unique<AudioSourceMgr>();
-    audioSourceMgr->setCaptureLookup([this](const juce::String& name) { return findCapture(name); });
+    audioSourceMgr->setSessionLink(this);
 
     // The session made last serves every instance of the process (through the
     // forwarder, so other instances' threads never see a logger being destroyed).
@@ -120,6 +124,14 @@ Session::~Session()
     // watchdog again; it must not run into the destruction of its owner.
     juce::HighResolutionTimer::stopTimer();
 
+    // The transfers' threads send through the Sender and post to the work queue: they
+    // end here, while both still exist (their late completions are never run).
+    {
+        const juce::ScopedLock sl(sessionLock);
+        captures.clear();
+    }
+    cfsMgr.reset();
+
     // The companion-source manager goes once no handler can reach it any more (a
     // connection-loss handler rebuilds its pipelines); its connections call back into
     // us, and every member they use is still alive here.
@@ -173,13 +185,10 @@ void Session::run()
 //==============================================================================
 void Session::messageReceived(const juce::MemoryBlock& data)
 {
-    auto message = std::make_shared<ClientAudio::msg_base>();
-    if (!message->ParseFromArray(data.getData(), (int) data.getSize()))
-    {
-        log("session, received message could not be parsed, bytes: " + juce::String((int) data.getSize()));
-        return;
-    }
-    post([this, message] { handleMessage(message); });
+    // The parse result is not tested: a payload that stops parsing part-way (a string
+    // that is not valid UTF-8, a cut-short field) is handled with the fields read before
+    // the fault; when the fault came first the id reads 0, which ends the link.
+    post([this, message = parseMessage(data)] { handleMessage(message); });
 }
 
 void Session::actionListenerCallback(const juce::String& message)
@@ -194,7 +203,7 @@ void Session::timerCallback(int timerId)
 {
     // One-shot timers end with their first tick.
     if (timerId == resetQuietTimer || timerId == stopMuteTimer)
-        juce::MultiTimer::stopTimer(timerId);
+        stopOneShot(timerId);
 
     post([this, timerId] { handleTimer(timerId); });
 }
@@ -226,6 +235,8 @@ void Session::handleTimer(int timerId)
     {
         case queueReportTimer:
             sendQueueSize();
+            if (cfsMgr != nullptr)
+                cfsMgr->checkTimeouts(CFSMgr::monotonicMs());
             if (playing.load())
             {
                 if (getStreamState() == streamStreaming && !(cfsMgr != nullptr && cfsMgr->isBouncing()))
@@ -234,6 +245,14 @@ void Session::handleTimer(int timerId)
             }
             if (audioSourceMgr != nullptr)
                 audioSourceMgr->logShiftReport(getAlignmentDelay());
+            break;
+
+        case pingTimer:
+            // The burst after the grant measured the link; from then on one probe every
+            // 10 s while the socket is up (its reply changes no figure, Ping ignores it).
+            if (isConnected())
+                if (auto p = currentPing())
+                    p->send();
             break;
 
         case connectBalanceTimer:
@@ -283,14 +302,24 @@ void Session::noteActivity()
     }
 }
 
-std::shared_ptr<AudioStreamSend> Session::findCapture(const juce::String& sourceName)
+FileOutbox& Session::getFileOutbox() noexcept
+{
+    return *filesLink;
+}
+
+std::shared_ptr<Session::CaptureStream> Session::findCapture(const juce::String& sourceName)
 {
     const juce::ScopedLock sl(sessionLock);
     const auto it = captures.find(sourceName);
     return it != captures.end() ? it->second : nullptr;
 }
 
-std::map<juce::String, std::shared_ptr<AudioStreamSend>> Session::getCaptures()
+bool Session::sendToServer(std::shared_ptr<ClientAudio::msg_base> message) noexcept
+{
+    return sender != nullptr && sender->send(std::move(message));
+}
+
+std::map<juce::String, std::shared_ptr<Session::CaptureStream>> Session::getCaptures()
 {
     const juce::ScopedLock sl(sessionLock);
     return captures;

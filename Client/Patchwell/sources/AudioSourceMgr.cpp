@@ -2,7 +2,6 @@
 
 #include "Codec.h"
 #include "MessageUtils.h"
-#include "Sender.h"
 #include "SourceAudioIntf.pb.h"
 
 #include <algorithm>
@@ -10,11 +9,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
-
-#if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <semaphore.h>
-#endif
 
 namespace
 {
@@ -191,52 +185,22 @@ AudioSourceMgr::TWChannelPipeline::TWChannelPipeline(double src, double dst, int
         }
     }
     codec = std::make_shared<Codec>(dstRate, type, depth, bitrate);
+    if (auto* flac = dynamic_cast<FlacEncoder*>(codec->encoder.get()))
+        packetSamples = flac->getBlockSize();
+    else if (dynamic_cast<OpusEnc*>(codec->encoder.get()) != nullptr)
+        packetSamples = OpusEnc::frameSize;
 }
 
-//==============================================================================
-// Wake signal
-
-#if JUCE_LINUX || JUCE_BSD
-struct AudioSourceMgr::WakeSignal::Impl
+int AudioSourceMgr::TWChannelPipeline::inputForNextPacket() const noexcept
 {
-    Impl() { sem_init(&sem, 0, 0); }
-    ~Impl() { sem_destroy(&sem); }
-    void post() noexcept { sem_post(&sem); }
-    void wait() noexcept
-    {
-        while (sem_wait(&sem) != 0 && errno == EINTR)
-        {
-        }
-    }
-    sem_t sem;
-    std::atomic<bool> pending { false };
-};
-#else
-struct AudioSourceMgr::WakeSignal::Impl
-{
-    void post() noexcept { event.signal(); }
-    void wait() noexcept { event.wait(-1); }
-    juce::WaitableEvent event;
-    std::atomic<bool> pending { false };
-};
-#endif
-
-AudioSourceMgr::WakeSignal::WakeSignal() : impl(std::make_unique<Impl>()) {}
-AudioSourceMgr::WakeSignal::~WakeSignal() = default;
-
-void AudioSourceMgr::WakeSignal::post() noexcept
-{
-    // One pending wake is enough; the pass it causes drains everything.
-    if (! impl->pending.exchange(true, std::memory_order_acq_rel))
-        impl->post();
-}
-
-void AudioSourceMgr::WakeSignal::wait() noexcept
-{
-    impl->wait();
-    // An exchange, so that whatever a poster wrote before its post is seen by the pass
-    // that follows, also when its post found a wake already pending.
-    impl->pending.exchange(false, std::memory_order_acq_rel);
+    // Samples the encoder still needs for its next packet. FLAC holds one sample of
+    // look-ahead, so a packet whose samples are all in may still wait for one more.
+    const auto held = (int) (encoded % packetSamples);
+    const int needed = held == 0 && encoded > 0 ? 1 : packetSamples - held;
+    if ((int) srcRate == (int) dstRate)
+        return needed;
+    // The converter's output runs up to a sample or two ahead of the nominal ratio.
+    return std::max(1, (int) ((double) (needed - 2) * srcRate / dstRate));
 }
 
 //==============================================================================
@@ -254,6 +218,8 @@ public:
         {
             try
             {
+                // A pull that falls due during the pass brings another one.
+                owner.forwardDue.store(false);
                 owner.emitAudio();
             }
             catch (const std::exception& e)
@@ -267,7 +233,8 @@ public:
 
             if (threadShouldExit())
                 break;
-            owner.wake.wait();
+            owner.wake.sleepUnless([this] { return threadShouldExit() || owner.forwardDue.exchange(false); },
+                                   owner.planSleep());
         }
     }
 
@@ -446,7 +413,7 @@ void AudioSourceMgr::shutdown()
         if (thread != nullptr)
         {
             thread->signalThreadShouldExit();
-            wake.post();
+            wake.wakeAlways();
             thread->stopThread(2000);
         }
     }
@@ -619,7 +586,7 @@ void AudioSourceMgr::handleAudio(AudioSourceConnection& c, const SourceAudio::ms
         juce::String line = "TW->PW audio ";
         line << (active ? "ACTIVE" : "silent") << " src=" << c.name << " chan=" << chan
              << " peak=" << juce::String(peak, 6) << " n=" << n << " destServerChan=" << slot
-             << " enabled=" << (forwardingEnabled.load() ? 1 : 0);
+             << " enabled=" << (streaming.load() ? 1 : 0);
         log(line);
         c.activeFlags[(size_t) chan] = active;
     }
@@ -669,26 +636,10 @@ juce::String AudioSourceMgr::pathComponentFor(const juce::String& sourceName)
 //==============================================================================
 // Routing
 
-void AudioSourceMgr::setCaptureLookup(CaptureLookup lookup)
+void AudioSourceMgr::setSessionLink(SessionLink* link)
 {
     const juce::ScopedLock sl(routingLock);
-    captureLookup = std::move(lookup);
-}
-
-std::shared_ptr<AudioStreamSend> AudioSourceMgr::findCapture(const juce::String& sourceName) const
-{
-    CaptureLookup lookup;
-    {
-        const juce::ScopedLock sl(routingLock);
-        lookup = captureLookup;
-    }
-    return lookup ? lookup(sourceName) : nullptr;
-}
-
-void AudioSourceMgr::setCaptureTargetLookup(CaptureTargetLookup lookup)
-{
-    const juce::ScopedLock sl(routingLock);
-    captureTargetLookup = std::move(lookup);
+    sessionLink = link;
 }
 
 void AudioSourceMgr::publishSlotTypes() noexcept
@@ -828,15 +779,15 @@ void AudioSourceMgr::setRoutingState(const juce::ValueTree& tree, int numDawInpu
 
 void AudioSourceMgr::resetFlags() noexcept
 {
-    forwardingEnabled = false;
+    streaming = false;
     firstPulled = noPos;
-    resetMeasurement = true;
-    captureStart = noPos;
+    alignmentRestart = true;
+    playbackStartPosition = noPos;
     clearCaptureQueues = true;
 }
 
-void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRate, double transmitRate,
-                             int newCodecType, int newBitDepth, int newBitrate)
+void AudioSourceMgr::prepare(double clientRate, double transmitRate, int newCodecType, int newBitDepth,
+                             int newBitrate)
 {
     const double rate = clientRate > 0.0 ? clientRate : 48000.0;
 
@@ -855,8 +806,8 @@ void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRat
     {
         const juce::ScopedLock sl(routingLock);
         resetFlags();
-        sender = std::move(newSender);
         dawRate = rate;
+        pullRate = rate;
         txRate = transmitRate;
         codecType = newCodecType;
         bitDepth = newBitDepth;
@@ -868,6 +819,8 @@ void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRat
             r.pipeline = fresh[(size_t) i];
             r.ring.clear();
             r.sendFifo.discardAll();
+            r.dueAt.store(1, std::memory_order_relaxed);
+            r.wakeAt.store(1, std::memory_order_relaxed);
         }
     }
 
@@ -885,7 +838,7 @@ void AudioSourceMgr::measureArrival(int64_t pos, int n, int c) noexcept
     if (n <= 0)
         return;
 
-    if (resetMeasurement.exchange(false))
+    if (alignmentRestart.exchange(false))
     {
         for (auto& r : rings)
         {
@@ -987,15 +940,56 @@ void AudioSourceMgr::pullAlignedAudio(int64_t start, int n, bool notPlaying) noe
         r.sendFifo.write(pullBuffer.data(), n);
         pulled = true;
     }
+    if (! pulled)
+        return;
+    pullPace.noteBlock(n);
 
-    if (pulled)
-        wakeSendThread();
+    // The fence pairs with the one the forwarding thread passes between setting the
+    // marks and its last look before it sleeps.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& r = rings[(size_t) i];
+        if (slotTypes[(size_t) i].load(std::memory_order_relaxed) == RouteSlot::twSource
+            && r.sendFifo.getNumReady() >= r.wakeAt.load(std::memory_order_relaxed))
+        {
+            wakeSendThread();
+            return;
+        }
+    }
+}
+
+long long AudioSourceMgr::planSleep() noexcept
+{
+    // The pull that may complete the soonest packet, judged from the pace of the pulls.
+    int need = std::numeric_limits<int>::max();
+    for (int i = 0; i < numSlots; ++i)
+        if (slotTypes[(size_t) i].load(std::memory_order_acquire) == RouteSlot::twSource)
+        {
+            auto& r = rings[(size_t) i];
+            need = std::min(need, r.dueAt.load(std::memory_order_relaxed) - r.sendFifo.getNumReady());
+        }
+
+    const bool active = streaming.load() || captureFeed.load();
+    const auto timeoutUs = active && need != std::numeric_limits<int>::max() ? pullPace.sleepFor(need, pullRate.load()) : -1;
+
+    // Sleeping on time, the thread is woken only two packets (or pulls) behind.
+    const int slack = timeoutUs < 0 ? 0 : 2 * std::max(pullPace.blockSamples(), 1);
+    for (auto& r : rings)
+    {
+        const int due = r.dueAt.load(std::memory_order_relaxed);
+        r.wakeAt.store(timeoutUs < 0 ? due : due + std::max(slack, 2 * due), std::memory_order_relaxed);
+    }
+    return timeoutUs;
 }
 
 void AudioSourceMgr::wakeSendThread() noexcept
 {
     if (sendThreadRunning.load(std::memory_order_acquire))
-        wake.post();
+    {
+        forwardDue.store(true, std::memory_order_relaxed);
+        wake.wake();
+    }
 }
 
 void AudioSourceMgr::logShiftReport(int c)
@@ -1042,7 +1036,8 @@ bool AudioSourceMgr::hasSendThread() const
 //==============================================================================
 // Forwarding
 
-void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count, Sender& s)
+void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count,
+                                  SessionLink& link)
 {
     auto& encoder = *p.codec->encoder;
     const int encodeMax = std::max(1, encoder.maxSamples());
@@ -1055,6 +1050,7 @@ void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const fl
             encoder.encode(samples + done, chunk, packets);
             done += chunk;
         }
+        p.encoded += total;
     };
 
     if ((int) p.srcRate == (int) p.dstRate)
@@ -1088,7 +1084,7 @@ void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const fl
         auto* audio = message->mutable_audio();
         audio->set_channel(serverChan);
         audio->set_data(packet->data(), packet->size());
-        if (s.send(std::move(message)))
+        if (link.sendToServer(std::move(message)))
         {
             sendRefusedLogged = false;
         }
@@ -1106,12 +1102,12 @@ std::shared_ptr<AudioSourceMgr::CaptureTarget> AudioSourceMgr::lookupCapture(Cap
     if (auto it = cache.find(name); it != cache.end())
         return it->second;
 
-    CaptureTargetLookup lookup;
+    SessionLink* link;
     {
         const juce::ScopedLock sl(routingLock);
-        lookup = captureTargetLookup;
+        link = sessionLink;
     }
-    auto stream = lookup ? lookup(name) : nullptr;
+    auto stream = link != nullptr ? link->findCapture(name) : nullptr;
     cache[name] = stream;
     return stream;
 }
@@ -1121,16 +1117,16 @@ void AudioSourceMgr::emitAudio()
     // One pass at a time: each send FIFO has a single consumer, whoever runs the pass.
     const std::lock_guard<std::mutex> passGuard(emitPassLock);
 
-    const bool enabled = forwardingEnabled.load();
-    if (! enabled && ! capturePull.load())
+    const bool enabled = streaming.load();
+    if (! enabled && ! captureFeed.load())
         return;
 
-    std::shared_ptr<Sender> s;
+    SessionLink* link;
     {
         const juce::ScopedLock sl(routingLock);
-        s = sender;
+        link = sessionLink;
     }
-    if (enabled && s == nullptr)
+    if (link == nullptr)
         return;
 
     if (clearCaptureQueues.exchange(false))
@@ -1184,13 +1180,14 @@ void AudioSourceMgr::emitAudio()
             if (enabled)
             {
                 if (n1 > 0)
-                    forwardPiece(*pipeline, i, p1, n1, *s);
+                    forwardPiece(*pipeline, i, p1, n1, *link);
                 if (n2 > 0)
-                    forwardPiece(*pipeline, i, p2, n2, *s);
+                    forwardPiece(*pipeline, i, p2, n2, *link);
             }
 
             fifo.finishedRead(n1 + n2);
         }
+        rings[(size_t) i].dueAt.store(pipeline->inputForNextPacket(), std::memory_order_relaxed);
     }
 
     feedCaptures(cache);
@@ -1208,12 +1205,12 @@ void AudioSourceMgr::feedCaptures(CaptureCache& cache)
         }
         else
         {
-            CaptureTargetLookup lookup;
+            SessionLink* link;
             {
                 const juce::ScopedLock sl(routingLock);
-                lookup = captureTargetLookup;
+                link = sessionLink;
             }
-            stream = lookup ? lookup(it->first) : nullptr;
+            stream = link != nullptr ? link->findCapture(it->first) : nullptr;
         }
 
         if (stream == nullptr || stream->isFinished())
@@ -1242,7 +1239,7 @@ void AudioSourceMgr::feedCaptures(CaptureCache& cache)
         const int64_t first = firstPulled.load();
         if (stream->getStartPosition() < 0 && first != noPos)
         {
-            const int64_t cs = captureStart.load();
+            const int64_t cs = playbackStartPosition.load();
             const int64_t startAt = (cs != noPos && cs >= first) ? cs : first;
             stream->setStart(startAt, (int) std::min<int64_t>(startAt - first, std::numeric_limits<int>::max()));
         }
