@@ -1,11 +1,13 @@
 // Every metered panel against the real session and the fake audio server offering one
 // unit of every type: the factory builds the panel for the granted unit, moving each of
 // its widgets sends SET_CONTROL for that control's index, and INDICATOR readings move
-// each of its meters.
+// each of its meters. And the fake server's moving readings for the configured rack.
 #include "PanelFactory.h"
 #include "PanelTables.h"
 #include "RackTestSupport.h"
 #include "SessionTestSupport.h"
+
+#include "FakeAudioServerMeters.h"
 
 #include <gtest/gtest.h>
 
@@ -108,4 +110,42 @@ TEST(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
         }
         EXPECT_EQ(panels, 40);
     }
+}
+
+TEST(MeteredSession, TheFakeServersMovingReadingsReachTheRacksUnits)
+{
+    const auto rack = pwtest::FakeAudioServer::fullRack();
+    racktest::LoggedInSession live(rack, "Metered Test Server");
+    ASSERT_TRUE(live.connected);
+    pwtest::MeterSweep sweep(live.server, 20);
+    ClientAudio::msg_configure configure;
+    auto* row = configure.add_rows();
+    row->set_left(rack[14].equip_id()); // UA_1176
+    row->set_right(rack[14].equip_id());
+    auto* output = configure.add_rows(); // the output position
+    output->set_left(200);
+    output->set_right(200);
+    sweep.configured(configure);
+    EXPECT_EQ(sweep.rackUnits(), std::set<int>({ rack[14].equip_id() }));
+
+    auto unit = live.session().findEquip(rack[14].equip_id());
+    auto other = live.session().findEquip(rack[15].equip_id());
+    std::set<double> seen;
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        seen.insert(unit->getMeter(0));
+        return seen.size() >= 3;
+    }, 10000)) << "the reading moves";
+    EXPECT_EQ(other->getMeter(0), 0.0) << "units outside the rack get none";
+
+    // Sweeps of 0..1 and runs of set bits, one after the other.
+    bool fraction = false, bits = false;
+    for (int tick = 0; tick < 400; ++tick)
+    {
+        const double v = pwtest::demoMeterReading(tick, 0);
+        fraction |= v > 0.0 && v < 1.0;
+        bits |= v >= 3.0;
+        ASSERT_GE(v, 0.0);
+        ASSERT_LE(v, (double) ((1u << 22) - 1u));
+    }
+    EXPECT_TRUE(fraction && bits);
 }
