@@ -1,13 +1,14 @@
 // fake_audio_server: runs the fake audio server on loopback until killed.
 //
 //   fake_audio_server [--port N] [--units FILE] [--refuse TEXT] [--status-ms N] [--queue-ms N]
-//                     [--link-ms N]
+//                     [--meters-ms N] [--link-ms N]
 //
 // Prints the bound port on the first line of standard output. The program keeps the
 // rack a client configured for its next connection and reports the rack's links every
 // --link-ms (default 100, 0: off) while a client streams, each unit lowering its right
 // channel by 0.6 dB, which a server balance trims away.
 #include "FakeAudioServer.h"
+#include "FakeAudioServerMeters.h"
 
 #include <atomic>
 #include <csignal>
@@ -26,15 +27,17 @@ void onSignal(int)
 int usage()
 {
     std::fprintf(stderr, "usage: fake_audio_server [--port N] [--units FILE] [--refuse TEXT] [--status-ms N] [--queue-ms N]\n"
-                         "                         [--link-ms N]\n"
-                         "  without --units the server offers one unit of every equipment type\n");
+                         "                         [--meters-ms N] [--link-ms N]\n"
+                         "  without --units the server offers one unit of every equipment type;\n"
+                         "  --meters-ms: moving meter readings for the rack's units every N ms (default 100, 0: none)\n"
+                         "  --link-ms: link reports of the rack while a client streams every N ms (default 100, 0: none)\n");
     return 2;
 }
 }
 
 int main(int argc, char** argv)
 {
-    int port = 0;
+    int port = 0, metersMs = 100;
     pwtest::FakeAudioServer server;
     server.setGrant(pwtest::FakeAudioServer::fullRack(), pwtest::FakeAudioServer::fullRackChains(),
                     pwtest::FakeAudioServer::demoServerName());
@@ -80,6 +83,12 @@ int main(int argc, char** argv)
             server.setStatusPeriodMs(value.getIntValue());
         else if (arg == "--queue-ms")
             server.setQueuePeriodMs(value.getIntValue());
+        else if (arg == "--meters-ms")
+        {
+            metersMs = value.getIntValue();
+            if (metersMs < 0 || ! value.containsOnly("0123456789"))
+                return usage();
+        }
         else if (arg == "--link-ms")
             links.periodMs = juce::jmax(0, value.getIntValue());
         else
@@ -93,6 +102,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    std::unique_ptr<pwtest::MeterSweep> sweep;
+    if (metersMs > 0)
+    {
+        sweep = std::make_unique<pwtest::MeterSweep>(server, metersMs);
+        server.setHandler(ClientAudio::msg_base::CONFIGURE,
+                          [&server, s = sweep.get()](pwtest::FakeAudioServer::Connection& c, const pwtest::ReceivedMessage& m) {
+                              s->configured(m.message->configure());
+                              server.replyByDefault(c, m);
+                          });
+    }
+
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
     std::printf("%d\n", server.port());
@@ -102,5 +122,6 @@ int main(int argc, char** argv)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 
     server.stop();
+    sweep.reset();
     return 0;
 }
