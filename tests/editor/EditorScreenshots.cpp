@@ -130,7 +130,7 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     // The EQUIPMENT tab with a full rack of eight units, the last one's panel shown.
     tabs.setCurrentTabIndex(editor->findTab("EQUIPMENT"));
     auto& rack = editor->getEquipTab();
-    for (int id : { 101, 100, 4, 1, 60, 61, 64, 15 }) // SSL_BCC ... UA_1176 of the full rack
+    for (int id : { 5, 10, 11, 12, 14, 16, 18, 15 }) // SSL_GCOMP ... UA_1176 of the full rack
         rack.handleMenuResult(RackModel::equipBase + id, juce::jmax(0, session.getRack().getNumChildren() - 1));
     EXPECT_EQ(rack.getNumSlots(), 8);
     pwtest::runLoopFor(1000);
