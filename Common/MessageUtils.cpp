@@ -99,3 +99,47 @@ SourceMessagePtr parseSourceMessage (const juce::MemoryBlock& payload)
 {
     return parseSourceMessage (payload.getData(), payload.getSize());
 }
+
+juce::String textFromWire (const void* data, size_t numBytes)
+{
+    const auto* p = static_cast<const char*> (data);
+    const auto* end = p + numBytes;
+
+    for (auto* z = p; z < end; ++z)
+        if (*z == 0)
+            end = z;
+
+    const auto size = (size_t) (end - p);
+
+    if (size <= (size_t) std::numeric_limits<int>::max()
+         && juce::CharPointer_UTF8::isValidString (p, (int) size))
+        return juce::String::fromUTF8 (p, (int) size);
+
+    juce::String out;
+    out.preallocateBytes (size + size / 2);
+
+    while (p < end)
+    {
+        const auto lead = (juce::uint8) *p;
+        const int length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3
+                         : (lead & 0xf8) == 0xf0 ? 4 : 0;
+
+        if (length > 0 && end - p >= length && juce::CharPointer_UTF8::isValidString (p, length))
+        {
+            out += juce::String::fromUTF8 (p, length);
+            p += length;
+        }
+        else
+        {
+            out += juce::String::charToString ((juce::juce_wchar) 0xfffd);
+            ++p;
+        }
+    }
+
+    return out;
+}
+
+juce::String textFromWire (const std::string& bytes)
+{
+    return textFromWire (bytes.data(), bytes.size());
+}

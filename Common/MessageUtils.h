@@ -36,6 +36,14 @@ juce::MemoryBlock serialiseMessage (const google::protobuf::MessageLite& message
 MessagePtr parseMessage (const void* data, size_t numBytes, bool* parsedCleanly = nullptr);
 MessagePtr parseMessage (const juce::MemoryBlock& payload, bool* parsedCleanly = nullptr);
 
+// Text from outside (a peer's message field, a reply body, a file, a saved state) as
+// a String: the UTF-8 text up to its first zero byte, with every byte that does not
+// belong to a valid UTF-8 sequence replaced by U+FFFD. The framework's own conversion
+// trusts its input, and its text scanners read past the end of a string that ends in
+// a cut-off sequence.
+juce::String textFromWire (const void* data, size_t numBytes);
+juce::String textFromWire (const std::string& bytes);
+
 // Parse a payload of the local source link; null when it does not parse.
 SourceMessagePtr parseSourceMessage (const void* data, size_t numBytes);
 SourceMessagePtr parseSourceMessage (const juce::MemoryBlock& payload);

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
     setenv("PATCHWELL_COMPANION_PORT", "1", 1); // never the real companion port
 
     // Never destroyed: threads of the code under test may outlive the last input.
-    new juce::ScopedJuceInitialiser_GUI();
+    static auto* juceRunning = new juce::ScopedJuceInitialiser_GUI();
+    juce::ignoreUnused(juceRunning);
     static QuietLogger quiet;
     juce::Logger::setCurrentLogger(&quiet);
 

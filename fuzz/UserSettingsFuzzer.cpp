@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             settings.getWatchList(server.name);
         settings.isPartnerServerSelected();
         settings.getValue("email");
-        settings.setValue("logFileName", "fuzz-marker");
+        settings.setValue("referralSource", "fuzz-marker");
     }
 
     UserSettings again(file);
-    pwfuzz::check(again.getValue("logFileName") == "fuzz-marker", "a written setting is read back");
+    pwfuzz::check(again.getValue("referralSource") == "fuzz-marker", "a written setting is read back");
     return 0;
 }

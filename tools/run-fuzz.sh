@@ -12,7 +12,8 @@
 # DIR/corpus/<Name>/ (the committed seeds in fuzz/corpus/<Name>/ are only read);
 # crashes, leaks and undefined behaviour stop the target and leave DIR/crash-* files.
 # Each target prints one line "fuzz_<name>: <runs> runs, <rate> runs/s" at its end;
-# the lines are also collected in DIR/fuzz-figures.txt. --write-seeds writes each
+# the lines are also added to DIR/fuzz-figures.txt. Inputs a run found that once failed
+# are kept as fuzz/corpus/<Name>/found-* (they stay when the seeds are written anew). --write-seeds writes each
 # target's seeds anew into fuzz/corpus/<Name>/ and runs nothing.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -59,7 +60,7 @@ fi
 if [ "$write_seeds" = 1 ]; then
     for t in "${targets[@]}"; do
         dir="$top/fuzz/corpus/$(corpus_name "$t")"
-        rm -rf "$dir" && mkdir -p "$dir"
+        mkdir -p "$dir" && find "$dir" -type f ! -name "found-*" -delete
         PW_FUZZ_WRITE_SEEDS="$dir" "$tree/fuzz/fuzz_$t"
         echo "fuzz_$t: $(ls "$dir" | wc -l) seeds in ${dir#$top/}"
     done
@@ -67,7 +68,7 @@ if [ "$write_seeds" = 1 ]; then
 fi
 
 figures="$tree/fuzz-figures.txt"
-: > "$figures"
+echo "# $(date -u '+%Y-%m-%d %H:%M') ${runs:+-runs=$runs }${seconds:+-max_total_time=$seconds}" >> "$figures"
 limit=()
 [ -n "$runs" ] && limit+=("-runs=$runs")
 [ -n "$seconds" ] && limit+=("-max_total_time=$seconds")

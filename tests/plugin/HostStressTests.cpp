@@ -10,6 +10,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
 
 #include <atomic>
 #include <cmath>
@@ -78,6 +79,14 @@ void onThreads(int count, const std::function<void(int)>& fn, int timeoutMs = 24
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return finished.load() == count; }, timeoutMs));
     for (auto& th : threads)
         th.join();
+}
+
+// A bare virtual display has no window manager, so some window-manager atoms do not
+// exist; the framework installs its X error handler only inside a full application.
+int ignoreXError(Display*, XErrorEvent* e)
+{
+    std::fprintf(stderr, "X error %d ignored (request %d)\n", (int) e->error_code, (int) e->request_code);
+    return 0;
 }
 
 const std::vector<int> awkwardSizes { 0, 1, 37, 512, 8192, 0, 255, 1, 4099 };
@@ -206,6 +215,7 @@ TEST(HostStress, EditorOpensAndClosesRepeatedlyWhileBlocksRun)
 {
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         GTEST_SKIP() << "no display (run under xvfb-run)";
+    XSetErrorHandler(ignoreXError);
 
     auto p = load(48000.0, 512);
     ASSERT_NE(p, nullptr);
@@ -221,14 +231,21 @@ TEST(HostStress, EditorOpensAndClosesRepeatedlyWhileBlocksRun)
 
     for (int round = 0; round < 15; ++round)
     {
+        // The host's own window holds the plug-in's view, as a DAW's does.
         std::unique_ptr<juce::AudioProcessorEditor> editor(p->createEditorIfNeeded());
         ASSERT_NE(editor, nullptr) << round;
-        editor->setTopLeftPosition(20, 20);
-        editor->addToDesktop(juce::ComponentPeer::windowHasTitleBar);
-        editor->setVisible(true);
-        pwtest::runLoopFor(round % 3 == 0 ? 300 : 40);
-        p->getParameters()[20]->setValueNotifyingHost((float) (round % 2));
-        pwtest::runLoopFor(20);
+        {
+            juce::DocumentWindow window("Patchwell", juce::Colours::black, 0, false);
+            window.setUsingNativeTitleBar(true);
+            window.setContentNonOwned(editor.get(), true);
+            window.setTopLeftPosition(20, 20);
+            window.addToDesktop();
+            window.setVisible(true);
+            pwtest::runLoopFor(round % 3 == 0 ? 300 : 40);
+            p->getParameters()[20]->setValueNotifyingHost((float) (round % 2));
+            pwtest::runLoopFor(20);
+            window.clearContentComponent();
+        }
         editor.reset();
         pwtest::runLoopFor(10);
     }

@@ -1,4 +1,5 @@
 #include "UserSettings.h"
+#include "MessageUtils.h"
 
 #include "AppFolders.h"
 #include "PathConstants.h"
@@ -163,7 +164,9 @@ UserSettings::DiskState UserSettings::readFile()
         return disk;
     disk.exists = true;
 
-    const auto text = file.loadFileAsString();
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    const auto text = textFromWire(bytes.getData(), bytes.getSize());
     disk.root = juce::parseXML(text);
     if (disk.root == nullptr)
     {

@@ -1,4 +1,5 @@
 #include "WebShopClient.h"
+#include "MessageUtils.h"
 
 #include "PathConstants.h"
 #include "UserSettings.h"
@@ -85,7 +86,9 @@ WebReply WebShopClient::perform(const WebRequest& request) const
         if (status <= 0)
             return reply;
 
-        reply.text = stream.readEntireStreamAsString();
+        juce::MemoryBlock body;
+        stream.readIntoMemoryBlock(body);
+        reply.text = textFromWire(body.getData(), body.getSize());
         reply.status = status;
     }
     catch (...)

@@ -2,6 +2,7 @@
 // single-property updates), the look-up of entries and the confirmation of uploads.
 // The requests, storage figures, peaks and queries live in CFSMgrOperations.cpp.
 #include "CFSMgr.h"
+#include "MessageUtils.h"
 
 #include "AudioFileReceive.h"
 #include "Sender.h"
@@ -213,7 +214,7 @@ juce::ValueTree CFSMgr::findEntry(const juce::ValueTree& node, const juce::Strin
 void CFSMgr::handleFileStatus(const ClientAudio::msg_audio_file_status& msg)
 {
     juce::ValueTree fresh;
-    const auto text = juce::String::fromUTF8(msg.status().data(), (int) msg.status().size());
+    const auto text = textFromWire(msg.status());
     if (text.isNotEmpty())
         if (auto xml = juce::parseXML(text))
             fresh = nodeFromXml(*xml);
@@ -287,13 +288,13 @@ void CFSMgr::syncTree(juce::ValueTree live, const juce::ValueTree& fresh)
 
 void CFSMgr::handleFileProperty(const ClientAudio::msg_audio_file_property& msg)
 {
-    const auto path = juce::String::fromUTF8(msg.file_name().data(), (int) msg.file_name().size());
+    const auto path = textFromWire(msg.file_name());
     auto entry = findEntry(tree, path);
     if (! entry.isValid())
         return;
 
-    const auto propertyName = juce::String::fromUTF8(msg.property().data(), (int) msg.property().size());
-    const auto text = juce::String::fromUTF8(msg.value().data(), (int) msg.value().size());
+    const auto propertyName = textFromWire(msg.property());
+    const auto text = textFromWire(msg.value());
     if (propertyName.isEmpty())
         return; // no property can have an empty name
 
