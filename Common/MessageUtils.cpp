@@ -100,33 +100,65 @@ SourceMessagePtr parseSourceMessage (const juce::MemoryBlock& payload)
     return parseSourceMessage (payload.getData(), payload.getSize());
 }
 
+namespace
+{
+    // Bytes of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms, no
+    // surrogates, nothing above U+10FFFF), 0 when there is none.
+    int sequenceLength (const juce::uint8* p, const juce::uint8* end)
+    {
+        const auto lead = p[0];
+
+        if (lead < 0x80)
+            return 1;
+
+        const int length = (lead >= 0xc2 && lead <= 0xdf) ? 2
+                         : (lead >= 0xe0 && lead <= 0xef) ? 3
+                         : (lead >= 0xf0 && lead <= 0xf4) ? 4 : 0;
+
+        if (length == 0 || end - p < length)
+            return 0;
+
+        for (int i = 1; i < length; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return 0;
+
+        if ((lead == 0xe0 && p[1] < 0xa0) || (lead == 0xed && p[1] > 0x9f)
+             || (lead == 0xf0 && p[1] < 0x90) || (lead == 0xf4 && p[1] > 0x8f))
+            return 0;
+
+        return length;
+    }
+}
+
 juce::String textFromWire (const void* data, size_t numBytes)
 {
-    const auto* p = static_cast<const char*> (data);
-    const auto* end = p + numBytes;
+    const auto* begin = static_cast<const juce::uint8*> (data);
+    const auto* end = begin + numBytes;
 
-    for (auto* z = p; z < end; ++z)
+    for (auto* z = begin; z < end; ++z)
         if (*z == 0)
             end = z;
 
-    const auto size = (size_t) (end - p);
+    bool valid = true;
 
-    if (size <= (size_t) std::numeric_limits<int>::max()
-         && juce::CharPointer_UTF8::isValidString (p, (int) size))
-        return juce::String::fromUTF8 (p, (int) size);
+    for (auto* p = begin; p < end && valid;)
+    {
+        const int length = sequenceLength (p, end);
+        valid = length > 0;
+        p += length;
+    }
+
+    if (valid && end - begin <= std::numeric_limits<int>::max())
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (begin), (int) (end - begin));
 
     juce::String out;
-    out.preallocateBytes (size + size / 2);
+    out.preallocateBytes ((size_t) (end - begin) * 2);
 
-    while (p < end)
+    for (auto* p = begin; p < end;)
     {
-        const auto lead = (juce::uint8) *p;
-        const int length = lead < 0x80 ? 1 : (lead & 0xe0) == 0xc0 ? 2 : (lead & 0xf0) == 0xe0 ? 3
-                         : (lead & 0xf8) == 0xf0 ? 4 : 0;
-
-        if (length > 0 && end - p >= length && juce::CharPointer_UTF8::isValidString (p, length))
+        if (const int length = sequenceLength (p, end); length > 0)
         {
-            out += juce::String::fromUTF8 (p, length);
+            out += juce::String::fromUTF8 (reinterpret_cast<const char*> (p), length);
             p += length;
         }
         else

@@ -28,3 +28,34 @@ TEST (MessageTypeName, NamesEveryIdAndReportsOthers)
                            Other { 1000, "UNKNOWN_MSG id: 1000" }, Other { -2147483647 - 1, "UNKNOWN_MSG id: -2147483648" } })
         EXPECT_EQ (messageTypeName (o.id), juce::String (o.text));
 }
+
+// Text fields and bodies from outside: valid UTF-8 as it is, every byte outside a valid
+// sequence as U+FFFD (a cut-off sequence at the end once made the framework's XML
+// parser read past the string), the text ending at a zero byte.
+TEST (TextFromWire, KeepsValidTextAndReplacesBrokenSequences)
+{
+    const juce::String replacement = juce::String::charToString ((juce::juce_wchar) 0xfffd);
+    struct Case { std::string bytes; juce::String expected; };
+    const Case cases[] = {
+        { "plain", "plain" },
+        { "", "" },
+        { "caf\xc3\xa9 \xe2\x82\xac", juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac") },
+        { "cut \xe2\x82", "cut " + replacement + replacement },
+        { "lead \xf8\xf8 x", "lead " + replacement + replacement + " x" },
+        { "lone \x80 continuation", "lone " + replacement + " continuation" },
+        { std::string ("before\0after", 12), "before" },
+        { "<a>\xc3</a>", "<a>" + replacement + "</a>" },
+        // Overlong forms and surrogates are not text either (an overlong tag name once
+        // came back from user.xml as a root the next load could not read).
+        { "<\xc1\x86ml/>", "<" + replacement + replacement + "ml/>" },
+        { "\xe0\x80\xaf \xed\xa0\x80", juce::String::repeatedString (replacement, 3) + " " + juce::String::repeatedString (replacement, 3) },
+        { "\xf0\x9f\x8e\xb5 \xf4\x90\x80\x80", juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 ") + juce::String::repeatedString (replacement, 4) },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (textFromWire (c.bytes), c.expected) << c.bytes;
+
+    // The repaired text parses as XML and keeps what was valid.
+    const auto xml = juce::parseXML (textFromWire (std::string ("<root name=\"\xf8\xf8x\"/>")));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("name"), replacement + replacement + "x");
+}
