@@ -175,3 +175,26 @@ juce::String textFromWire (const std::string& bytes)
 {
     return textFromWire (bytes.data(), bytes.size());
 }
+
+std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
+{
+    // The root element starts at the first "<" that opens neither a declaration,
+    // a processing instruction nor a comment or DOCTYPE.
+    int root = -1;
+
+    for (int at = text.indexOfChar ('<'); at >= 0; at = text.indexOfChar (at + 1, '<'))
+    {
+        const auto next = text[at + 1];
+
+        if (next != '?' && next != '!')
+        {
+            root = at;
+            break;
+        }
+    }
+
+    if (root >= 0 && text.indexOf (root, "<?") >= 0)
+        return {};
+
+    return juce::parseXML (text);
+}

@@ -44,6 +44,12 @@ MessagePtr parseMessage (const juce::MemoryBlock& payload, bool* parsedCleanly =
 juce::String textFromWire (const void* data, size_t numBytes);
 juce::String textFromWire (const std::string& bytes);
 
+// An XML document from outside, parsed; null when it does not parse, and also when a
+// processing instruction ("<?...?>") follows the start of its root element: the
+// framework's parser never returns from some of those (text after one inside an
+// element). The product never writes one there.
+std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text);
+
 // Parse a payload of the local source link; null when it does not parse.
 SourceMessagePtr parseSourceMessage (const void* data, size_t numBytes);
 SourceMessagePtr parseSourceMessage (const juce::MemoryBlock& payload);

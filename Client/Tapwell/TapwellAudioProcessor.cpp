@@ -362,7 +362,7 @@ void TapwellAudioProcessor::setStateInformation(const void* data, int sizeInByte
     if (data != nullptr && sizeInBytes != 0)
         text = textFromWire(data, sizeInBytes < 0 ? std::strlen(static_cast<const char*>(data)) : (size_t) sizeInBytes);
 
-    auto xml = juce::parseXML(text);
+    auto xml = parseXmlFromOutside(text);
     if (xml == nullptr)
         return;
 

@@ -59,3 +59,21 @@ TEST (TextFromWire, KeepsValidTextAndReplacesBrokenSequences)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("name"), replacement + replacement + "x");
 }
+
+// XML from outside: the framework's parser never returns from a processing instruction
+// followed by text inside an element (user.xml once hung the plug-in's construction);
+// such documents are refused, the usual prologue still parses.
+TEST (ParseXmlFromOutside, RefusesProcessingInstructionsInsideTheDocument)
+{
+    struct Case { const char* text; bool parses; };
+    const Case cases[] = {
+        { "<user>\r<?v1.0\"8\"?>\x01</user>", false },
+        { "<?xml version=\"1.0\"?>\n<!-- saved -->\n<user><settings a=\"1\"/></user>", true },
+        { "<!DOCTYPE user>\n<?style x?>\n<user/>", true },
+        { "<user><settings/></user><?after?>", false },
+        { "not xml", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseXmlFromOutside (juce::String::fromUTF8 (c.text)) != nullptr, c.parses) << c.text;
+}

@@ -177,7 +177,7 @@ void MainProcessor::setStateInformation(const void* data, int sizeInBytes)
     {
         const auto length = (int) juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
         if (length > 0)
-            xml = juce::parseXML(textFromWire(juce::addBytesToPointer(data, 8), (size_t) juce::jmin(sizeInBytes - 8, length)));
+            xml = parseXmlFromOutside(textFromWire(juce::addBytesToPointer(data, 8), (size_t) juce::jmin(sizeInBytes - 8, length)));
     }
     if (xml == nullptr || !xml->hasTagName(valueTreeState.state.getType()))
         return;

@@ -167,7 +167,7 @@ UserSettings::DiskState UserSettings::readFile()
     juce::MemoryBlock bytes;
     file.loadFileAsData(bytes);
     const auto text = textFromWire(bytes.getData(), bytes.getSize());
-    disk.root = juce::parseXML(text);
+    disk.root = parseXmlFromOutside(text);
     if (disk.root == nullptr)
     {
         if (text.trim().isNotEmpty())

@@ -216,7 +216,7 @@ void CFSMgr::handleFileStatus(const ClientAudio::msg_audio_file_status& msg)
     juce::ValueTree fresh;
     const auto text = textFromWire(msg.status());
     if (text.isNotEmpty())
-        if (auto xml = juce::parseXML(text))
+        if (auto xml = parseXmlFromOutside(text))
             fresh = nodeFromXml(*xml);
 
     convertNumericProperties(fresh);
