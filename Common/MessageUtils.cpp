@@ -198,3 +198,21 @@ std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
 
     return juce::parseXML (text);
 }
+
+int intFromOutside (const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const auto d = static_cast<double> (value);
+        return (d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max())
+                 ? (int) d : 0;
+    }
+
+    if (value.isInt64())
+    {
+        const auto i = static_cast<juce::int64> (value);
+        return (i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max()) ? (int) i : 0;
+    }
+
+    return static_cast<int> (value);
+}

@@ -50,6 +50,11 @@ juce::String textFromWire (const std::string& bytes);
 // element). The product never writes one there.
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text);
 
+// A number from outside (a JSON reply's field) as an int: the value when it is one,
+// 0 for a number outside the int range, infinities and NaN (the framework's own
+// conversion of those is undefined), texts as their leading integer.
+int intFromOutside (const juce::var& value);
+
 // Parse a payload of the local source link; null when it does not parse.
 SourceMessagePtr parseSourceMessage (const void* data, size_t numBytes);
 SourceMessagePtr parseSourceMessage (const juce::MemoryBlock& payload);

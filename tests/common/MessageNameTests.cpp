@@ -2,6 +2,8 @@
 
 #include "MessageUtils.h"
 
+#include <limits>
+
 TEST (MessageTypeName, NamesEveryIdAndReportsOthers)
 {
     static const char* const names[] = {
@@ -76,4 +78,29 @@ TEST (ParseXmlFromOutside, RefusesProcessingInstructionsInsideTheDocument)
     };
     for (const auto& c : cases)
         EXPECT_EQ (parseXmlFromOutside (juce::String::fromUTF8 (c.text)) != nullptr, c.parses) << c.text;
+}
+
+// Numbers from a JSON reply: values outside the int range (a version file announcing
+// version_number 1e400 once made an undefined conversion) read as 0.
+TEST (IntFromOutside, ConvertsOnlyWhatFitsAnInt)
+{
+    struct Case { juce::var value; int expected; };
+    const Case cases[] = {
+        { 42, 42 },
+        { 42.9, 42 },
+        { -7.5, -7 },
+        { 1.0e30, 0 },
+        { std::numeric_limits<double>::infinity(), 0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+        { (juce::int64) 1 << 40, 0 },
+        { (juce::int64) -5, -5 },
+        { "17 dogs", 17 },
+        { juce::var(), 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (intFromOutside (c.value), c.expected) << c.value.toString();
+
+    juce::var json;
+    ASSERT_TRUE (juce::JSON::parse ("{\"version_number\": 1e400}", json).wasOk());
+    EXPECT_EQ (intFromOutside (json["version_number"]), 0);
 }

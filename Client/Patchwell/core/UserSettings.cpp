@@ -451,9 +451,9 @@ bool UserSettings::setServerList(const juce::var& list)
         auto* e = serverListings->createNewChildElement("serverInfo");
         e->setAttribute("name", entry["name"].toString());
         e->setAttribute("ipAddr", entry["address"].toString());
-        e->setAttribute("port", juce::String((int) entry["port"]));
+        e->setAttribute("port", juce::String(intFromOutside(entry["port"])));
         e->setAttribute("awsAddr", entry["aws_address"].toString());
-        e->setAttribute("awsPort", juce::String((int) entry["aws_port"]));
+        e->setAttribute("awsPort", juce::String(intFromOutside(entry["aws_port"])));
     }
     serverListChanged = true;
     keepServerIndexInRange(*settings, *serverListings, true);

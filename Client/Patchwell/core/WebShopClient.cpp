@@ -241,8 +241,8 @@ LogInOutcome evaluateLogInReply(const WebReply& reply, AccountRecord& record)
                 for (const auto& option : *options)
                     sub.options.add(option.toString());
             sub.name = textOf(item, "name");
-            sub.productId = static_cast<int>(item.getProperty("prod_id", 0));
-            sub.variationId = static_cast<int>(item.getProperty("var_id", 0));
+            sub.productId = intFromOutside(item.getProperty("prod_id", 0));
+            sub.variationId = intFromOutside(item.getProperty("var_id", 0));
             record.subscriptions.push_back(std::move(sub));
         }
     }
@@ -258,8 +258,8 @@ LogInOutcome evaluateLogInReply(const WebReply& reply, AccountRecord& record)
     if (const auto* bank = json["time_bank"].getArray())
     {
         for (const auto& item : *bank)
-            record.timeBank.push_back({ static_cast<int>(item.getProperty("prod_id", 0)),
-                                        static_cast<int>(item.getProperty("time", 0)) });
+            record.timeBank.push_back({ intFromOutside(item.getProperty("prod_id", 0)),
+                                        intFromOutside(item.getProperty("time", 0)) });
     }
 
     out.accepted = true;
@@ -410,7 +410,7 @@ UpdateCheckOutcome evaluateUpdateReply(const WebReply& reply, const juce::String
 
     UpdateInfo info;
     info.version = textOf(json, "version");
-    info.versionNumber = static_cast<int>(json.getProperty("version_number", 0));
+    info.versionNumber = intFromOutside(json.getProperty("version_number", 0));
     info.critical = static_cast<bool>(json.getProperty("critical", false));
     if (const auto* notes = json["notes"].getArray())
         for (const auto& line : *notes)
