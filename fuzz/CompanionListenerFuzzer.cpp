@@ -44,27 +44,7 @@ std::string pieceOf(const Msg& m)
     return pwfuzz::piece(pwfuzz::serialised(m));
 }
 
-bool sendAll(int fd, const std::string& bytes)
-{
-    size_t sent = 0;
-    while (sent < bytes.size())
-    {
-        const auto r = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (r <= 0)
-            return false;
-        sent += (size_t) r;
-    }
-    return true;
-}
-
-std::string frame(const std::string& payload)
-{
-    std::string out;
-    for (uint32_t v : { FramedConnection::frameMagic, (uint32_t) payload.size() })
-        for (int i = 0; i < 4; ++i)
-            out += (char) ((v >> (8 * i)) & 0xff);
-    return out + payload;
-}
+using pwfuzz::frame;
 
 bool readExactly(int fd, void* dest, size_t n, int timeoutMs)
 {
@@ -147,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (in.next(payload))
         bytes += frame(payload);
     bytes += frame(pwfuzz::serialised(registration("fuzz-marker", 1, 48000.0)));
-    pwfuzz::check(sendAll(fd, bytes), "the listener reads what a companion writes");
+    pwfuzz::check(pwfuzz::sendAll(fd, bytes.data(), bytes.size()), "the listener reads what a companion writes");
     pwfuzz::check(markerAnswered(fd), "the registration after the input is answered");
     for (const auto& source : mgr->getSources())
         pwfuzz::check(source.numChannels >= 0 && source.numChannels <= AudioSourceMgr::maxChannels,

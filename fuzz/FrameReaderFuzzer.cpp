@@ -99,14 +99,7 @@ std::vector<std::string> expectedFrames(const uint8_t* data, size_t size)
     return out;
 }
 
-std::string frame(const std::string& payload)
-{
-    std::string out;
-    for (uint32_t v : { FramedConnection::frameMagic, (uint32_t) payload.size() })
-        for (int i = 0; i < 4; ++i)
-            out += (char) ((v >> (8 * i)) & 0xff);
-    return out + payload;
-}
+using pwfuzz::frame;
 } // namespace
 
 std::vector<pwfuzz::Seed> pwfuzz::seeds()
@@ -140,14 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     pwfuzz::check(reading != nullptr, "connection accepted");
 
     const int fd = client.getRawSocketHandle();
-    size_t sent = 0;
-    while (sent < size)
-    {
-        const auto r = ::send(fd, data + sent, size - sent, MSG_NOSIGNAL);
-        if (r <= 0)
-            break; // the reader closed at a fault
-        sent += (size_t) r;
-    }
+    pwfuzz::sendAll(fd, data, size); // false when the reader closed at a fault
     ::shutdown(fd, SHUT_WR);
 
     pwfuzz::check(reading->waitLost(), "loss reported");

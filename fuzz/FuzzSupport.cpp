@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/socket.h>
 #include <unistd.h>
 
 namespace
@@ -117,6 +118,28 @@ std::string piece(const std::string& bytes)
     out += (char) (n >> 8);
     out.append(bytes, 0, n);
     return out;
+}
+
+std::string frame(const std::string& payload)
+{
+    std::string out;
+    for (uint32_t v : { FramedConnection::frameMagic, (uint32_t) payload.size() })
+        for (int i = 0; i < 4; ++i)
+            out += (char) ((v >> (8 * i)) & 0xff);
+    return out + payload;
+}
+
+bool sendAll(int fd, const void* data, size_t size)
+{
+    size_t sent = 0;
+    while (sent < size)
+    {
+        const auto r = ::send(fd, static_cast<const char*>(data) + sent, size - sent, MSG_NOSIGNAL);
+        if (r <= 0)
+            return false;
+        sent += (size_t) r;
+    }
+    return true;
 }
 
 std::string serialised(const google::protobuf::MessageLite& message)

@@ -56,6 +56,12 @@ private:
 // The inverse, for seeds.
 std::string piece(const std::string& bytes);
 
+// One frame of the links' framing (magic number, little-endian length, payload).
+std::string frame(const std::string& payload);
+
+// Writes all bytes to a socket; false when the other side closed first.
+bool sendAll(int fd, const void* data, size_t size);
+
 // Serialised messages, for seeds.
 std::string serialised(const google::protobuf::MessageLite& message);
 
