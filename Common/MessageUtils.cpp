@@ -139,6 +139,9 @@ juce::String textFromWire (const void* data, size_t numBytes)
         if (*z == 0)
             end = z;
 
+    if (end - begin >= 3 && begin[0] == 0xef && begin[1] == 0xbb && begin[2] == 0xbf)
+        begin += 3; // a byte-order mark, as editors write at the start of a file
+
     bool valid = true;
 
     for (auto* p = begin; p < end && valid;)

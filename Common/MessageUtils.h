@@ -37,10 +37,10 @@ MessagePtr parseMessage (const void* data, size_t numBytes, bool* parsedCleanly 
 MessagePtr parseMessage (const juce::MemoryBlock& payload, bool* parsedCleanly = nullptr);
 
 // Text from outside (a peer's message field, a reply body, a file, a saved state) as
-// a String: the UTF-8 text up to its first zero byte, with every byte that does not
-// belong to a valid UTF-8 sequence replaced by U+FFFD. The framework's own conversion
-// trusts its input, and its text scanners read past the end of a string that ends in
-// a cut-off sequence.
+// a String: the UTF-8 text up to its first zero byte, without a leading byte-order
+// mark, with every byte that does not belong to a well-formed UTF-8 sequence replaced
+// by U+FFFD. The framework's own conversion trusts its input, and its text scanners
+// read past the end of a string that ends in a cut-off sequence.
 juce::String textFromWire (const void* data, size_t numBytes);
 juce::String textFromWire (const std::string& bytes);
 

@@ -60,6 +60,28 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
     const auto name = juce::File::createFileWithoutCheckingPath("/" + e.path).getFileNameWithoutExtension().toLowerCase();
     const auto position = e.frames > 1 ? (float) frame / (float) (e.frames - 1) : 0.0f;
 
+    if (name.contains("knob") && name.contains("spritesheet"))
+    {
+        // The layers of a layered knob: the body, then pointers drawn upright (the
+        // panel turns them), then a cap.
+        const auto c = r.getCentre();
+        if (frame == 0)
+        {
+            g.setColour(juce::Colour(0xff1c1c1c));
+            g.fillEllipse(r.reduced(r.getWidth() * 0.08f));
+        }
+        else if (frame == e.frames - 1 && e.frames > 2)
+        {
+            g.setColour(juce::Colour(0xff5a5a5a));
+            g.fillEllipse(juce::Rectangle<float>(r.getWidth() * 0.2f, r.getWidth() * 0.2f).withCentre(c));
+        }
+        else
+        {
+            g.setColour(juce::Colours::white);
+            g.drawLine(c.x, c.y, c.x, r.getY() + r.getHeight() * 0.12f, juce::jmax(1.5f, r.getWidth() / 16));
+        }
+        return;
+    }
     if (name.contains("knob"))
         return drawKnob(g, r, position);
 
@@ -203,8 +225,12 @@ int main(int argc, char** argv)
 
         Entry e;
         e.path = parts[0];
-        const bool numbers = parts.size() == 3 && parts[1].containsOnly("0123456789")
-                             && parts[2].containsOnly("0123456789");
+        // An optional fourth column gives the frame count of a sheet whose name does
+        // not carry it ("ua1176_button_stack.png 40 26 2").
+        const bool numbers = (parts.size() == 3 || parts.size() == 4) && parts[1].containsOnly("0123456789")
+                             && parts[2].containsOnly("0123456789")
+                             && (parts.size() == 3 || (parts[3].containsOnly("0123456789") && parts[3].length() <= 4
+                                                       && parts[3].getIntValue() >= 1));
         e.width = parts[1].getIntValue();
         e.height = parts[2].getIntValue();
         // Paths stay inside the output folder.
@@ -212,12 +238,12 @@ int main(int argc, char** argv)
                             && ! e.path.containsChar('\\');
         if (! numbers || ! pathOk || e.width <= 0 || e.height <= 0 || e.width > 8192 || e.height > 8192)
         {
-            std::cerr << listFile.getFileName() << ":" << (n + 1) << ": expected '<path> <width> <height>': "
+            std::cerr << listFile.getFileName() << ":" << (n + 1) << ": expected '<path> <width> <height> [frames]': "
                       << line << "\n";
             ++failures;
             continue;
         }
-        e.frames = framesFromName(e.path);
+        e.frames = parts.size() == 4 ? parts[3].getIntValue() : framesFromName(e.path);
         e.scale = e.path.contains("@2x") ? 2 : 1;
         if ((juce::int64) e.height * e.scale * e.frames > 65536)
         {

@@ -46,6 +46,7 @@ TEST (TextFromWire, KeepsValidTextAndReplacesBrokenSequences)
         { "lead \xf8\xf8 x", "lead " + replacement + replacement + " x" },
         { "lone \x80 continuation", "lone " + replacement + " continuation" },
         { std::string ("before\0after", 12), "before" },
+        { "\xef\xbb\xbf<user/>", "<user/>" },
         { "<a>\xc3</a>", "<a>" + replacement + "</a>" },
         // Overlong forms and surrogates are not text either (an overlong tag name once
         // came back from user.xml as a root the next load could not read).

@@ -393,7 +393,7 @@ TEST(SessionIncoming, OutOfRangeAndNonFiniteValuesAreDropped)
     const auto unit = rig.session().findEquip(1);
     ASSERT_NE(unit, nullptr);
     EXPECT_DOUBLE_EQ(unit->getMeter(0), 0.25);
-    EXPECT_EQ(unit->getDisplayTexts(), juce::StringArray("Preset A"));
+    EXPECT_EQ(unit->getDisplayTexts()[0], "Preset A");
 }
 
 TEST(SessionIncoming, ConfigureRebuildsTheReceivedRack)

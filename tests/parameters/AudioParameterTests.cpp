@@ -1,5 +1,6 @@
 // The built parameter table: shape, names and identifiers, kinds and ranges, look-ups
 // and the saved state of a processor that holds it.
+#include <algorithm>
 #include "AudioParameter.h"
 #include "BareProcessor.h"
 #include "ParameterTable.h"
@@ -159,7 +160,7 @@ const ListIndexEntry listIndex[] = {
 juce::RangedAudioParameter* at(const Rig& rig, const char* key, int position)
 {
     const auto& list = rig.table.getParameters(key);
-    return juce::isPositiveAndBelow(position, list.size()) ? list[position] : nullptr;
+    return juce::isPositiveAndBelow(position, (int) list.size()) ? list[(size_t) position] : nullptr;
 }
 
 // The parameter id JUCE 7's VST3 wrapper gives a parameter (no legacy ids, the
@@ -196,11 +197,11 @@ TEST(AudioParameterTable, ListsMatchTheIndexInHostOrder)
         expectedFirst = entry.firstHostIndex + entry.count;
 
         const auto& list = rig.table.getParameters(entry.key);
-        ASSERT_EQ(list.size(), entry.count);
+        ASSERT_EQ((int) list.size(), entry.count);
         const juce::String prefix = juce::String(entry.prefix) + ": ";
-        for (int position = 0; position < list.size(); ++position)
+        for (int position = 0; position < (int) list.size(); ++position)
         {
-            auto* parameter = list[position];
+            auto* parameter = list[(size_t) position];
             ASSERT_NE(parameter, nullptr) << position;
             EXPECT_EQ(parameter->getParameterIndex(), entry.firstHostIndex + position);
             EXPECT_EQ(hostParameters[entry.firstHostIndex + position], parameter);
@@ -447,17 +448,17 @@ TEST(AudioParameterLookup, FindsListsByExactShortNameOnly)
 
     const auto& first = rig.table.getParameters("AD_HAM2_1");
     EXPECT_EQ(&first, &rig.table.getParameters(juce::String("AD_HAM2_") + "1"));
-    ASSERT_EQ(rig.table.getParameters("UA_1176_2").size(), 12);
+    ASSERT_EQ(rig.table.getParameters("UA_1176_2").size(), 12u);
     EXPECT_EQ(rig.table.getParameters("UA_1176_2")[0]->getParameterIndex(), 1157);
 
     const auto& miss = rig.table.getParameters("AA_GAL");
-    EXPECT_TRUE(miss.isEmpty());
+    EXPECT_TRUE(miss.empty());
     for (const char* unknown : { "SSL_BUSPLUS", "SSL_BP", "ad_ham2_1", "UA_1176_2 ", " UA_1176_2", "", "CS_HEDD",
                                  "LG_AR1_1", "CH_KOMP_1" })
     {
         SCOPED_TRACE(unknown);
         const auto& list = rig.table.getParameters(unknown);
-        EXPECT_TRUE(list.isEmpty());
+        EXPECT_TRUE(list.empty());
         EXPECT_EQ(&list, &miss);
     }
     EXPECT_EQ(rig.table.parameterLists.size(), mapSize) << "a look-up added a key";
@@ -477,7 +478,7 @@ TEST(AudioParameterLookup, TypesWithoutParametersAreTheTenKnownOnes)
                                         rig.table.typesWithoutParameters.end());
     EXPECT_EQ(actual, expected);
     for (const auto& type : expected)
-        EXPECT_TRUE(rig.table.getParameters(type).isEmpty()) << type;
+        EXPECT_TRUE(rig.table.getParameters(type).empty()) << type;
     for (const char* type : { "LG_AR1", "CH_KOMP", "aa_gal", "AA_GAL_1" })
         EXPECT_EQ(rig.table.typesWithoutParameters.count(type), 0u) << type;
 }
@@ -495,7 +496,7 @@ TEST(AudioParameterLookup, ConcurrentReadersSeeTheSameLists)
                 if (&rig.table.getParameters("BB_HGQ_1") != expected)
                     ++wrong;
                 // Misses under fresh names, as a server reply with new units would cause.
-                if (! rig.table.getParameters("NEW_UNIT_" + juce::String(t * 10000 + i)).isEmpty())
+                if (! rig.table.getParameters("NEW_UNIT_" + juce::String(t * 10000 + i)).empty())
                     ++wrong;
             }
         });
@@ -515,9 +516,9 @@ TEST(AudioParameterConstruction, RefusedParametersAreNotFiled)
     ExposedParameters second(state);
     EXPECT_EQ(processor.getParameters().size(), 1895);
     for (const auto& [key, list] : second.parameterLists)
-        EXPECT_FALSE(list.contains(nullptr)) << key;
-    EXPECT_TRUE(second.getParameters("AD_HAM2_1").isEmpty());
-    EXPECT_EQ(first.getParameters("AD_HAM2_1").size(), 18);
+        EXPECT_EQ(std::count(list.begin(), list.end(), nullptr), 0) << key;
+    EXPECT_TRUE(second.getParameters("AD_HAM2_1").empty());
+    EXPECT_EQ(first.getParameters("AD_HAM2_1").size(), 18u);
 }
 
 TEST(AudioParameterState, ValuesSurviveASaveAndRestore)

@@ -118,6 +118,9 @@ public:
     static std::vector<ClientAudio::equip_info> demoUnits();
     static std::vector<ClientAudio::chain_info> demoChains();
     static juce::String demoServerName() { return "Fake Audio Server"; }
+    // One unit of every equipment type id (ids from 1 in the factory's order), the rack
+    // the fake_audio_server program offers without --units.
+    static std::vector<ClientAudio::equip_info> fullRack();
 
     // Reads units, chains and server name from a JSON file:
     // { "server_name": "...", "units": [ { "model": "...", "equip_id": 1, ... } ],

@@ -22,7 +22,7 @@ void onSignal(int)
 int usage()
 {
     std::fprintf(stderr, "usage: fake_audio_server [--port N] [--units FILE] [--refuse TEXT] [--status-ms N] [--queue-ms N]\n"
-                         "  without --units the server offers a small demo rack\n");
+                         "  without --units the server offers one unit of every equipment type\n");
     return 2;
 }
 }
@@ -31,6 +31,7 @@ int main(int argc, char** argv)
 {
     int port = 0;
     pwtest::FakeAudioServer server;
+    server.setGrant(pwtest::FakeAudioServer::fullRack(), {}, pwtest::FakeAudioServer::demoServerName());
 
     for (int i = 1; i < argc; ++i)
     {

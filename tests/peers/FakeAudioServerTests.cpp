@@ -787,7 +787,7 @@ TEST(FakeAudioServerProgram, ServesTheRackItWasGiven)
         int units;
     };
     const Case cases[] = {
-        { "demo rack", { "--status-ms", "0" }, true, FakeAudioServer::demoServerName().toStdString(), (int) FakeAudioServer::demoUnits().size() },
+        { "demo rack", { "--status-ms", "0" }, true, FakeAudioServer::demoServerName().toStdString(), (int) FakeAudioServer::fullRack().size() },
         { "rack file", { "--units", rack.getFullPathName(), "--port", "0" }, true, "Room B", 1 },
         { "refusal", { "--refuse", "banned" }, false, "banned", 0 },
     };

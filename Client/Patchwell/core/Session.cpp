@@ -2,6 +2,7 @@
 #include "HostType.h"
 
 #include "MainProcessor.h"
+#include "PathConstants.h"
 #include "ProcessLogger.h"
 #include "Sender.h"
 #include "WebShopClient.h"
@@ -30,6 +31,7 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
       juce::Thread("Session"),
       AudioParameter(valueTreeState),
       store(&valueTreeState),
+      presetStore(factoryPresetsFile(), userPresetsFile()),
       processor(&proc),
       workGuard(std::make_shared<WorkGuard>(boost::asio::make_work_guard(ioContext))),
       logger(juce::File())
@@ -45,6 +47,8 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
 
     cfsMgr = std::make_unique<CFSMgr>(sender, userSettings);
     cfsMgr->onStorageFull = [this](const juce::String& text) { appendNotice(text); };
+    presetStore.setProblemHandler([this](const juce::String& text) { appendNotice(text); });
+    meterSink = &equipMeters;
 
     audioSourceMgr = std::make_unique<AudioSourceMgr>();
     audioSourceMgr->setCaptureLookup([this](const juce::String& name) { return findCapture(name); });

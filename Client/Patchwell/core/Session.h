@@ -22,7 +22,9 @@
 #include "CFSMgr.h"
 #include "ClientToServer.h"
 #include "Equip.h"
+#include "EquipMeterSink.h"
 #include "FramedConnection.h"
+#include "PanelSession.h"
 #include "PresetStore.h"
 #include "ServerToClient.h"
 #include "TimestampLogger.h"
@@ -59,7 +61,8 @@ class Session : public FramedConnection,
                 public juce::HighResolutionTimer,
                 public juce::MultiTimer,
                 public juce::Thread,
-                public AudioParameter
+                public AudioParameter,
+                public PanelSession
 {
 public:
     // Multi-timer ids.
@@ -109,7 +112,7 @@ public:
 
     // Parts the editor and the managers use.
     UserSettings& getUserSettings() noexcept { return userSettings; }
-    PresetStore& getPresetStore() noexcept { return presetStore; }
+    PresetStore& getPresetStore() noexcept override { return presetStore; }
     CFSMgr* getCFSMgr() noexcept { return cfsMgr.get(); }
     AudioSourceMgr* getAudioSourceMgr() noexcept { return audioSourceMgr.get(); }
     std::shared_ptr<Sender> getSender() const { return sender; }
@@ -215,7 +218,7 @@ public:
     static juce::File localFolderForDownload(const juce::String& serverPath, const juce::File& root);
 
     // Outgoing commands. sendMessage is the funnel; any thread.
-    void sendMessage(std::shared_ptr<ClientAudio::msg_base> message);
+    void sendMessage(std::shared_ptr<ClientAudio::msg_base> message) override;
     void sendModifyQueueSize(int channel, double deltaMs);
     void sendQueueSize();
     void sendSetCodec();
@@ -228,8 +231,8 @@ public:
     void sendStartFileSetBounce(const juce::String& fileSetDir, int sampleRate, int bitsPerSample, int numChannels,
                                 int tailSecs, int fileType);
     void sendCancelBounce();
-    void sendControlChange(int equipId, int controlIndex, double value);
-    void sendMidi(int equipId, const void* data, size_t size);
+    void sendControlChange(int equipId, int controlIndex, double value) override;
+    void sendMidi(int equipId, const void* data, size_t size) override;
     void sendBalanceCommand(int position, int previous, bool start, int request);
     void sendAudioLink(int position);
     void sendConfigure();
@@ -305,8 +308,10 @@ public:
 
     // The standalone program's transport (the editor toggles it).
     std::atomic<bool> standaloneTransport { false };
-    // Where in-band meter readings go when their audio plays (may stay null).
+    // Where in-band meter readings go when their audio plays: the units' meter values
+    // (equipMeters), unless a test puts another sink here.
     std::atomic<MeterSink*> meterSink { nullptr };
+    EquipMeterSink equipMeters;  // its table changes under the audio lock
 
     // --- Latency and balance ---
     void startConnectBalance();
@@ -323,6 +328,13 @@ public:
     // One balance sample, counted by timer 0 while the host plays and streaming runs.
     void countBalanceSample() noexcept { balanceSamples.fetch_add(1); }
     int getBalanceSampleCount() const noexcept { return balanceSamples.load(); }
+
+    // --- What the equipment panels see (PanelSession) ---
+    juce::AudioProcessorValueTreeState& getValueTreeState() override { return *store; }
+    juce::StringArray getChannelNames() const override { return channelNames; }
+    juce::String getSetting(const juce::String& key) const override { return userSettings.getValue(key); }
+    // One name per server input channel; the source tab replaces it (message thread).
+    juce::StringArray channelNames;
 
     // --- Editor access ---
     // The account message line: the editor empties it and reports its own errors there.

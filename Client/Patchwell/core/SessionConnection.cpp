@@ -400,6 +400,12 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
         newChains[info.chain_id()] = std::make_shared<Chain>(info, newMap);
 
     {
+        // The in-band meter readings reach these units from now on.
+        std::vector<std::pair<int, std::shared_ptr<Equip>>> previous;
+        {
+            const juce::ScopedLock al(audioLock);
+            previous = equipMeters.setUnits(newMap);
+        }
         const juce::ScopedLock sl(mapLock);
         equipMap = std::move(newMap);
         equipList = std::move(newList);
@@ -538,6 +544,11 @@ void Session::onConnectionLost()
         juce::Thread::sleep(100);
 
     {
+        std::vector<std::pair<int, std::shared_ptr<Equip>>> previous;
+        {
+            const juce::ScopedLock al(audioLock);
+            previous = equipMeters.setUnits({});
+        }
         const juce::ScopedLock sl(mapLock);
         equipMap.clear();
         chainMap.clear();

@@ -47,7 +47,7 @@ AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
         // The value-tree state refuses an identifier it already holds and returns null;
         // such a parameter is not filed, so no list ever holds a null pointer.
         if (auto* added = state.createAndAddParameter(makeParameter(row)))
-            list->add(added);
+            list->push_back(added);
         else
             ++refused;
     }

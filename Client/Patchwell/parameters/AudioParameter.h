@@ -11,12 +11,13 @@
 
 #include <map>
 #include <unordered_set>
+#include <vector>
 
 class AudioParameter
 {
 public:
     // An instance's parameters; position k is the instance's control index k.
-    using ParameterList = juce::Array<juce::RangedAudioParameter*>;
+    using ParameterList = std::vector<juce::RangedAudioParameter*>;
 
     // Version hint of every parameter: 8.3.13 packed as major*65536 + minor*256 + patch.
     // It is the version that introduced the parameters and must never change.

@@ -2,6 +2,10 @@
 // the harmonised status of a chain's units.
 #include "Equip.h"
 
+#include "ClientAudioIntf.pb.h"
+
+#include "TestEnv.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -83,6 +87,114 @@ TEST(Equip, ReservationsReplaceTheListAndChangeTheChecksum)
     EXPECT_EQ(unit->getReservationChecksum(), 0);
 }
 
+TEST(Equip, ReservationChecksumIgnoresOrderAndBroadcastsOnlyChanges)
+{
+    struct Counter : juce::ActionListener
+    {
+        int n = 0;
+        void actionListenerCallback(const juce::String& m) override { n += m == "reservations updated" ? 1 : 0; }
+    } counter;
+    auto unit = makeUnit(1);
+    unit->addActionListener(&counter);
+
+    auto withTwo = [](bool swapped) {
+        auto s = status(1, 1, 0);
+        for (int i : swapped ? std::vector<int> { 1, 0 } : std::vector<int> { 0, 1 })
+        {
+            auto* r = s.add_reservations();
+            r->set_start_ms(1000 * (i + 1));
+            r->set_end_ms(5000 * (i + 1));
+            r->set_reservation_id(i);
+            r->set_email(i == 0 ? "a@example.com" : "b@example.com");
+        }
+        return s;
+    };
+    unit->updateStatus(withTwo(false));
+    const auto sum = unit->getReservationChecksum();
+    unit->updateStatus(withTwo(false));
+    unit->updateStatus(withTwo(true));   // the same reservations in another order
+    EXPECT_EQ(unit->getReservationChecksum(), sum);
+    pwtest::runLoopFor(50);
+    EXPECT_EQ(counter.n, 1);
+    // A snapshot taken before an update stays whole.
+    const auto before = unit->getStatusSnapshot();
+    unit->updateStatus(status(1, 1, 0));
+    EXPECT_EQ(before->reservations.size(), 2u);
+    EXPECT_TRUE(unit->getReservations().empty());
+    unit->removeActionListener(&counter);
+}
+
+TEST(Equip, SecondsUntilAnotherAccountsReservation)
+{
+    auto unit = makeUnit(1);
+    auto s = status(1, 1, 0);
+    auto add = [&s](juce::int64 start, const char* email) {
+        auto* r = s.add_reservations();
+        r->set_start_ms(start);
+        r->set_end_ms(start + 1000);
+        r->set_email(email);
+    };
+    const juce::int64 now = 1000000;
+    add(now - 5000, "other@example.com");    // started already
+    add(now + 1000, "me@example.com");       // the caller's own
+    add(now + 1999, "other@example.com");
+    unit->updateStatus(s);
+    EXPECT_EQ(unit->secondsUntilOthersReservation("me@example.com", now), 1);
+    EXPECT_EQ(makeUnit(2)->secondsUntilOthersReservation("me@example.com", now), 86400);
+}
+
+TEST(Equip, MenuAndWatchStatus)
+{
+    using S = ClientAudio::equip_status;
+    struct Case
+    {
+        const char* model;
+        bool needsUpdate, enabled, first;
+        int status, usage;
+        float minutesPerCredit, credits;
+        bool noCreditNeeded;
+        bool selectable;
+        juce::uint32 colour;
+        const char* menu;
+        const char* watch;
+    };
+    const Case cases[] = {
+        { "RND_SUM", true, true, false, S::OUT_FOR_REPAIR, 0, 0, 1, false, false, 0xffffffff, "First Device Only", "First Device Only" },
+        { "RND_SUM", false, true, true, S::AVAILABLE, 0, 6, 1, false, true, 0xffffffff, "10.00 cr/hr", "Available" },
+        { "UA_1176", true, true, true, S::RESERVED, 2, 0, 1, false, false, 0xffe56728, "Update Plugin", "Update Plugin" },
+        { "UA_1176", false, false, true, S::AVAILABLE, 0, 0, 1, false, false, 0xffffffff, "Unavailable", "Available" },
+        { "UA_1176", false, true, true, S::OUT_FOR_REPAIR, 0, 0, 1, false, false, 0xffffffff, "Out For Repair", "Out For Repair" },
+        { "UA_1176", false, true, true, S::RESERVED, 2, 0, 1, false, false, 0x9990ee90, "In Rack", "In Rack" },
+        { "UA_1176", false, true, true, S::AVAILABLE, 1, 0, 1, false, false, 0xffffffff, "Unavailable", "Unavailable" },
+        { "UA_1176", false, true, true, S::AVAILABLE, 7, 0, 1, false, false, 0xffffffff, "Unknown", "(kept)" },
+        { "UA_1176", false, true, true, S::RESERVED, 0, 0, 1, false, true, 0xff90ee90, "Reserved", "Reserved" },
+        { "UA_1176", false, true, true, S::NO_COST, 0, 0, 1, false, true, 0xff90ee90, "Free", "Free" },
+        { "UA_1176", false, true, true, S::AVAILABLE, 0, 0, 0.1f, false, true, 0xffffffff, "0.00 cr/hr", "Available" },
+        { "UA_1176", false, true, true, S::AVAILABLE, 0, 4, 0.09f, false, false, 0xffffffff, "15.00 cr/hr", "Unavailable" },
+        { "UA_1176", false, true, true, S::AVAILABLE, 0, 4, 0.09f, true, true, 0xffffffff, "15.00 cr/hr", "Available" },
+    };
+    for (const auto& c : cases)
+    {
+        ClientAudio::equip_info info;
+        info.set_model(c.model);
+        info.set_enabled(c.enabled);
+        Equip unit(info, c.needsUpdate);
+        auto s = status(0, c.status, c.usage);
+        s.set_minutes_per_credit(c.minutesPerCredit);
+        s.set_credit_exempt(c.noCreditNeeded);
+        unit.updateStatus(s);
+        const auto menu = unit.getMenuStatus(c.first, c.credits);
+        SCOPED_TRACE(c.menu);
+        EXPECT_EQ(menu.text, c.menu);
+        EXPECT_EQ(menu.selectable, c.selectable);
+        EXPECT_EQ(menu.colour, c.colour);
+        juce::String text = "(kept)";
+        juce::uint32 colour = 0;
+        unit.getWatchStatus(text, colour, c.first, c.credits);
+        EXPECT_EQ(text, c.watch);
+    }
+}
+
 TEST(Equip, MetersAndDisplayTextsIgnoreIndicesOutside)
 {
     auto unit = makeUnit(1, false, 2);
@@ -94,10 +206,11 @@ TEST(Equip, MetersAndDisplayTextsIgnoreIndicesOutside)
     EXPECT_DOUBLE_EQ(unit->getMeter(1), 0.5);
     EXPECT_DOUBLE_EQ(unit->getMeter(2), 0.0);
 
-    EXPECT_EQ(unit->getDisplayTexts(), juce::StringArray("Default Display Menu    "));
-    unit->setDisplayText(1, "past the end");
-    unit->setDisplayText(0, "Hall");
-    EXPECT_EQ(unit->getDisplayTexts(), juce::StringArray("Hall"));
+    const juce::String d = "Default Display Menu    ";
+    EXPECT_EQ(unit->getDisplayTexts(), juce::StringArray(d, d, d));
+    unit->setDisplayText(3, "past the end");
+    unit->setDisplayText(2, "Hall");
+    EXPECT_EQ(unit->getDisplayTexts(), juce::StringArray(d, d, "Hall"));
 
     // A server that announces an absurd meter count gets a bounded vector.
     auto huge = makeUnit(2, false, 2000000000);

@@ -4,12 +4,13 @@
 // the panels. Chain: one ready-made chain of units offered by the server.
 //
 // Threads: the "Session" thread writes the status values (updateStatus, the chain
-// harmonising, meter and display readings); the editor and the audio thread read them.
-// Single values are atomics; the texts and lists that change after construction
-// (level, reservations, display texts) are read and written under the unit's own lock,
-// readers take copies.
-#include "ClientAudioIntf.pb.h"
-
+// harmonising, meter and display readings), the audio thread writes in-band meter
+// readings; the editor reads everything. Single values are atomics (the meter values
+// too, so the audio thread never waits); the level and the reservations are published
+// together as one immutable snapshot that a reader takes whole; the display texts sit
+// under a small lock of their own.
+//
+// The header needs no protobuf: the wire records are only declared here.
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -17,6 +18,22 @@
 #include <memory>
 #include <utility>
 #include <vector>
+
+namespace ClientAudio
+{
+class equip_info;
+class equip_status;
+class chain_info;
+}
+
+// What a rack menu row shows for a unit: whether it can be chosen, its colour (ARGB)
+// and its text.
+struct EquipMenuStatus
+{
+    bool selectable = false;
+    juce::uint32 colour = 0xffffffff;
+    juce::String text;
+};
 
 class Equip : public juce::ActionBroadcaster
 {
@@ -30,6 +47,19 @@ public:
         juce::int64 endMs = 0;
         juce::String email;
     };
+
+    // The status values of a status record that are kept together: the unit's tier
+    // and its reservations, with the order-free checksum of the reservations.
+    struct StatusSnapshot
+    {
+        juce::String level;
+        std::vector<Reservation> reservations;
+        juce::int64 checksum = 0;
+    };
+
+    // Display texts: three entries, each this text until the server sends one.
+    static constexpr int numDisplayTexts = 3;
+    static constexpr const char* defaultDisplayText = "Default Display Menu    ";
 
     Equip(const ClientAudio::equip_info& info, bool needsUpdate);
 
@@ -46,8 +76,8 @@ public:
     const bool updatePlugin;
 
     // Status values, from the server's status reports.
-    std::atomic<int> status { ClientAudio::equip_status::NOT_RESERVED };
-    std::atomic<int> usage { ClientAudio::equip_status::NOT_USED };
+    std::atomic<int> status { 6 };   // NOT_RESERVED until the first status
+    std::atomic<int> usage { 0 };    // NOT_USED
     std::atomic<int> previewMs { 0 };
     std::atomic<float> minutesPerCredit { 0.0f };
     std::atomic<int> timeBank { 0 };
@@ -59,30 +89,47 @@ public:
     // when the reservation list changed.
     void updateStatus(const ClientAudio::equip_status& record);
 
+    // The last status snapshot (never null; an empty one before the first status).
+    std::shared_ptr<const StatusSnapshot> getStatusSnapshot() const;
     juce::String getLevel() const;
     std::vector<Reservation> getReservations() const;
     juce::int64 getReservationChecksum() const;
 
-    // Meter values, one per meter of the unit; indices outside are ignored.
+    // Meter values, one per meter of the unit, 0 at first. Any thread, lock-free:
+    // an index outside the unit's meters is ignored when written and reads 0; a value
+    // that is not finite is stored as 0.
     int getNumMeters() const noexcept { return numMeters; }
     void setMeter(int index, double value) noexcept;
     double getMeter(int index) const noexcept;
 
-    // Display texts; the list starts with one entry. Indices outside are ignored.
+    // Display texts (three). Indices outside are ignored.
     void setDisplayText(int index, const juce::String& text);
     juce::StringArray getDisplayTexts() const;
 
+    // Queries of the rack menus and the favourites (message thread).
+    juce::String getShortName() const { return shortName; }
+    juce::String getModel() const { return model; }
     // Units that may only sit at the first position of a chain.
     bool isFirstDeviceOnly() const;
+    // The favourite tile's text and colour; leaves both as they are for a usage value
+    // the protocol does not define.
+    void getWatchStatus(juce::String& text, juce::uint32& colour, bool firstPosition, float credits) const;
+    EquipMenuStatus getMenuStatus(bool firstPosition, float credits) const;
+    // Whole seconds until the nearest future reservation of another account, at most
+    // 86400 (a day).
+    int secondsUntilOthersReservation(const juce::String& email) const;
+    int secondsUntilOthersReservation(const juce::String& email, juce::int64 nowMs) const;
+
+    // Whether a model name can name a folder or file of the image folders: only
+    // capital letters, digits and '_', not empty.
+    static bool isSafeModelName(const juce::String& model);
 
 private:
     const int numMeters;
     std::unique_ptr<std::atomic<double>[]> meters;
 
-    juce::CriticalSection lock; // level, reservations, display texts
-    juce::String level;
-    std::vector<Reservation> reservations;
-    juce::int64 checksum = 0;
+    mutable juce::CriticalSection lock; // the snapshot pointer and the display texts
+    std::shared_ptr<const StatusSnapshot> snapshot;
     juce::StringArray displayTexts;
 
     JUCE_DECLARE_NON_COPYABLE(Equip)

@@ -1,6 +1,8 @@
 #include "Equip.h"
 #include "MessageUtils.h"
 
+#include "ClientAudioIntf.pb.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -46,7 +48,9 @@ Equip::Equip(const ClientAudio::equip_info& info, bool needsUpdate)
 {
     for (int i = 0; i < juce::jmax(1, numMeters); ++i)
         meters[(size_t) i].store(0.0);
-    displayTexts.add("Default Display Menu    ");
+    for (int i = 0; i < numDisplayTexts; ++i)
+        displayTexts.add(defaultDisplayText);
+    snapshot = std::make_shared<const StatusSnapshot>();
 }
 
 void Equip::updateStatus(const ClientAudio::equip_status& record)
@@ -64,59 +68,60 @@ void Equip::updateStatus(const ClientAudio::equip_status& record)
     timeBank = record.time_bank();
     creditExempt = record.credit_exempt();
 
-    std::vector<Reservation> list;
-    list.reserve((size_t) record.reservations_size());
+    auto next = std::make_shared<StatusSnapshot>();
+    next->level = text(record.level());
+    next->reservations.reserve((size_t) record.reservations_size());
+    // The checksum is a plain sum, so the order of the reservations does not count.
     juce::uint64 sum = 0;
     for (const auto& r : record.reservations())
     {
         Reservation entry { r.reservation_id(), r.start_ms(), r.end_ms(), text(r.email()) };
         sum += (juce::uint64) entry.startMs + (juce::uint64) entry.endMs + (juce::uint64) (juce::int64) entry.id
                + fnv1a(entry.email);
-        list.push_back(std::move(entry));
+        next->reservations.push_back(std::move(entry));
     }
+    next->checksum = (juce::int64) sum;
 
     bool changed = false;
     {
         const juce::ScopedLock sl(lock);
-        level = text(record.level());
-        reservations = std::move(list);
-        if ((juce::int64) sum != checksum)
-        {
-            checksum = (juce::int64) sum;
-            changed = true;
-        }
+        changed = next->checksum != snapshot->checksum;
+        snapshot = std::move(next);
     }
     if (changed)
         sendActionMessage("reservations updated");
 }
 
-juce::String Equip::getLevel() const
+std::shared_ptr<const Equip::StatusSnapshot> Equip::getStatusSnapshot() const
 {
     const juce::ScopedLock sl(lock);
-    return level;
+    return snapshot;
+}
+
+juce::String Equip::getLevel() const
+{
+    return getStatusSnapshot()->level;
 }
 
 std::vector<Equip::Reservation> Equip::getReservations() const
 {
-    const juce::ScopedLock sl(lock);
-    return reservations;
+    return getStatusSnapshot()->reservations;
 }
 
 juce::int64 Equip::getReservationChecksum() const
 {
-    const juce::ScopedLock sl(lock);
-    return checksum;
+    return getStatusSnapshot()->checksum;
 }
 
 void Equip::setMeter(int index, double value) noexcept
 {
-    if (index >= 0 && index < numMeters && std::isfinite(value))
-        meters[(size_t) index].store(value);
+    if (index >= 0 && index < numMeters)
+        meters[(size_t) index].store(std::isfinite(value) ? value : 0.0, std::memory_order_relaxed);
 }
 
 double Equip::getMeter(int index) const noexcept
 {
-    return index >= 0 && index < numMeters ? meters[(size_t) index].load() : 0.0;
+    return index >= 0 && index < numMeters ? meters[(size_t) index].load(std::memory_order_relaxed) : 0.0;
 }
 
 void Equip::setDisplayText(int index, const juce::String& newText)
@@ -135,6 +140,92 @@ juce::StringArray Equip::getDisplayTexts() const
 bool Equip::isFirstDeviceOnly() const
 {
     return model == "RND_SUM" || model == "RND_5057";
+}
+
+namespace
+{
+constexpr juce::uint32 white = 0xffffffff, lightGrey = 0xffd3d3d3, lightGreen = 0xff90ee90,
+                       inRack = 0x9990ee90, orange = 0xffe56728;
+
+bool lacksCredits(float credits, bool usableWithoutCredits)
+{
+    return (double) credits < 0.1 && ! usableWithoutCredits;
+}
+} // namespace
+
+void Equip::getWatchStatus(juce::String& outText, juce::uint32& outColour, bool firstPosition, float credits) const
+{
+    using S = ClientAudio::equip_status;
+    const int st = status.load(), use = usage.load();
+    auto set = [&](const char* t, juce::uint32 c) { outText = t; outColour = c; };
+
+    if (! firstPosition && isFirstDeviceOnly())
+        return set("First Device Only", white);
+    if (updatePlugin)
+        return set("Update Plugin", orange);
+    if (st == S::OUT_FOR_REPAIR)
+        return set("Out For Repair", lightGrey);
+    if (use == S::USED_BY_ME)
+        return set("In Rack", inRack);
+    if (use == S::USED_BY_OTHER)
+        return set("Unavailable", lightGrey);
+    if (use != S::NOT_USED)
+        return; // not a usage the protocol defines: the caller's text stays
+    if (st == S::RESERVED)
+        return set("Reserved", lightGreen);
+    if (st == S::NO_COST)
+        return set("Free", lightGreen);
+    if (lacksCredits(credits, creditExempt.load()))
+        return set("Unavailable", lightGrey);
+    set("Available", white);
+}
+
+EquipMenuStatus Equip::getMenuStatus(bool firstPosition, float credits) const
+{
+    using S = ClientAudio::equip_status;
+    const int st = status.load(), use = usage.load();
+
+    if (! firstPosition && isFirstDeviceOnly())
+        return { false, white, "First Device Only" };
+    if (updatePlugin)
+        return { false, orange, "Update Plugin" };
+    if (! enabled)
+        return { false, white, "Unavailable" };
+    if (st == S::OUT_FOR_REPAIR)
+        return { false, white, "Out For Repair" };
+    if (use == S::USED_BY_ME)
+        return { false, inRack, "In Rack" };
+    if (use == S::USED_BY_OTHER)
+        return { false, white, "Unavailable" };
+    if (use != S::NOT_USED)
+        return { false, white, "Unknown" };
+    if (st == S::RESERVED)
+        return { true, lightGreen, "Reserved" };
+    if (st == S::NO_COST)
+        return { true, lightGreen, "Free" };
+
+    const float minutes = minutesPerCredit.load();
+    const double rate = minutes != 0.0f ? 60.0 / (double) minutes : 0.0;
+    return { ! lacksCredits(credits, creditExempt.load()), white, juce::String(rate, 2) + " cr/hr" };
+}
+
+int Equip::secondsUntilOthersReservation(const juce::String& email) const
+{
+    return secondsUntilOthersReservation(email, juce::Time::currentTimeMillis());
+}
+
+int Equip::secondsUntilOthersReservation(const juce::String& email, juce::int64 nowMs) const
+{
+    juce::int64 result = 86400;
+    for (const auto& r : getStatusSnapshot()->reservations)
+        if (r.startMs > nowMs && r.email != email)
+            result = std::min(result, (r.startMs - nowMs) / 1000);
+    return (int) result;
+}
+
+bool Equip::isSafeModelName(const juce::String& name)
+{
+    return name.isNotEmpty() && name.containsOnly("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
 }
 
 //==============================================================================

@@ -1,0 +1,93 @@
+#pragma once
+// ControlMgr: joins one equipment panel to the audio server. It listens to every host
+// parameter of the unit's instance, and 100 ms after the first change of a window sends
+// each changed control's current value once (SET_CONTROL through the session). It also
+// announces a whole state in one CONTROLS message (a preset, a restored rack slot, or
+// the current values) and writes the values of all controls into a state element.
+//
+// Threads: parameterChanged comes on any thread, the audio thread included. There it
+// only sets the control's preallocated atomic dirty flag (and, off the message thread,
+// a pending flag): no lock, no allocation, no call into the timer machinery. The window
+// is opened on the message thread: at once when the change comes there, otherwise by a
+// light poll that sees the pending flag (so a host change waits at most one poll
+// period more). The flush, loadState, saveState, construction and destruction run on
+// the message thread. A change that comes during a flush opens the next window; no
+// change is lost.
+//
+// A send the session refuses ("send, queue full") is logged and dropped; nothing is
+// thrown out of a timer callback.
+#include "PanelSession.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+class Equip;
+
+class ControlMgr : public juce::MultiTimer, public juce::AudioProcessorValueTreeState::Listener
+{
+public:
+    using ParameterList = std::vector<juce::RangedAudioParameter*>;
+
+    static constexpr int batchTimer = 0;
+    static constexpr int batchMs = 100;
+    static constexpr int pollMs = 10;
+
+    // Takes the parameter list (the session's index keeps it alive longer than any
+    // panel) and registers as listener of each of its parameters.
+    ControlMgr(PanelSession& session, std::shared_ptr<Equip> equip, const ParameterList& parameters);
+    ~ControlMgr() override;
+
+    void timerCallback(int timerId) override;
+    // Sets every control from the element's children ("id", "value"), or re-announces
+    // the current values when given none, and sends one CONTROLS message. A child whose
+    // id is outside the list is skipped and logged.
+    virtual void loadState(const juce::XmlElement* state);
+    // Appends one "PARAM" (id, name, value) per control, in list order.
+    virtual void saveState(juce::XmlElement* state);
+
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+    const ParameterList& getParameterList() const noexcept { return *parameterList; }
+    std::shared_ptr<Equip> getEquip() const { return equip; }
+    PanelSession& getSession() noexcept { return session; }
+
+    // The value a control sends: the normalised value mapped through the parameter's
+    // range (skew, interval and ends applied).
+    static float controlValue(const juce::RangedAudioParameter& parameter, float normalised);
+
+protected:
+    // Unregisters from the value tree (loadState replacements use it around their own
+    // state setting).
+    void listenToParameters(bool shouldListen);
+
+    PanelSession& session;
+    std::shared_ptr<Equip> equip;
+
+private:
+    void flush();
+    void openWindow();
+    bool anyDirty() const noexcept;
+
+    struct Poll : juce::Timer
+    {
+        explicit Poll(ControlMgr& o) : owner(o) {}
+        void timerCallback() override;
+        ControlMgr& owner;
+    };
+
+    const ParameterList* parameterList;
+    const ParameterList* const parameterListAtStart;
+    const int equipId;
+    std::unordered_map<juce::String, int> indexById;
+    std::unique_ptr<std::atomic<bool>[]> dirty;
+    std::atomic<bool> pending { false };
+    bool listening = false;
+    Poll poll { *this };
+
+    JUCE_DECLARE_NON_COPYABLE(ControlMgr)
+};

@@ -1,0 +1,65 @@
+#pragma once
+// The meter rules: how a unit's meter reading (a double from INDICATOR) becomes what a
+// meter widget shows. Pure functions; every one takes any double, NaN, infinities and
+// huge values included: a value that is not finite reads 0, and values are clamped
+// before any integer conversion, so nothing here is undefined behaviour.
+//
+// Rules by name (as the panel tables write them):
+//   plain      frame = round(clamp(v, 0, 1) * (N - 1)), halves away from zero (needles)
+//   needle     the same with halves to even (the double-resolution needle)
+//   bits[:K]   bit-flag lamp: the highest i in 1..K-1 whose bit i-1 is set in the
+//              reading's integer part (truncated toward zero, low 32 bits), 0 when none;
+//              shown as i / (K - 1) on the widget's N frames. K defaults to N.
+//   ladder:D   LED ladder: the highest i in 1..D whose bit i-1 is set, shown as i / D
+//   step3      three-step lamp: 2 from 0.95 up, 1 above 0.48, else 0 (capped at N - 1)
+//   frame      the reading is the frame number itself, truncated and kept in 0..N-1
+//   mask       the integer part's low 32 bits (LED rows, drawn segment bars)
+//   level      brightness, clamp(v, 0, 1)
+//   alpha[:F]  lamp alpha: trunc(v * 255) kept in F..255 (F defaults to 0)
+//   rgb        an opaque colour from the low 24 bits of the integer part (0xRRGGBB)
+#include <juce_core/juce_core.h>
+
+namespace meterrules
+{
+enum class Kind
+{
+    plain,
+    needle,
+    bits,
+    ladder,
+    step3,
+    frame,
+    mask,
+    level,
+    alpha,
+    rgb
+};
+
+struct Rule
+{
+    Kind kind = Kind::plain;
+    int parameter = 0; // bits: K (0 = the widget's frame count); ladder: D; alpha: floor
+
+    bool operator==(const Rule& other) const noexcept
+    {
+        return kind == other.kind && parameter == other.parameter;
+    }
+};
+
+// Reads "bits:9" and the like; false with a reason for anything else.
+bool parse(const juce::String& text, Rule& out, juce::String& error);
+juce::String toString(const Rule& rule);
+
+// Whether the rule gives a frame (plain, needle, bits, ladder, step3, frame).
+bool givesFrame(Kind kind) noexcept;
+
+// The frame of an N-frame widget (0 when N < 1) for the frame rules.
+int frameFor(const Rule& rule, double reading, int frames) noexcept;
+// The sprite Indicator's own rule for a value in 0..1 (plain on a float).
+int indicatorFrame(float value, int frames) noexcept;
+// The integer part's low 32 bits.
+juce::uint32 maskFor(double reading) noexcept;
+float levelFor(double reading) noexcept;
+juce::uint8 alphaFor(const Rule& rule, double reading) noexcept;
+juce::uint32 colourFor(double reading) noexcept;
+}

@@ -1,0 +1,862 @@
+#include "PanelTable.h"
+
+#include <algorithm>
+#include <set>
+
+namespace paneltable
+{
+namespace
+{
+using T = ColumnType;
+
+// Columns every widget row takes.
+std::vector<ColumnSpec> widgetColumns(std::vector<ColumnSpec> own)
+{
+    for (const ColumnSpec& c : { ColumnSpec { "x", T::integer, false }, ColumnSpec { "y", T::integer, false },
+                                 ColumnSpec { "order", T::integer, false }, ColumnSpec { "id", T::text, false },
+                                 ColumnSpec { "tooltip", T::text, false }, ColumnSpec { "flags", T::list, false } })
+        own.push_back(c);
+    return own;
+}
+
+std::vector<KindSpec> makeSchema()
+{
+    const ColumnSpec sprite { "sprite", T::text, true }, frames { "frames", T::integer, true },
+        name { "name", T::text, false }, w { "w", T::integer, false }, h { "h", T::integer, false },
+        colour { "colour", T::colour, false }, textColour { "textcolour", T::colour, false },
+        seed { "seed", T::flag, false }, follow { "follow", T::integer, false }, when { "when", T::text, false };
+
+    return {
+        { "control", "knob", widgetColumns({ sprite, frames, name, { "label", T::list, false } }) },
+        { "control", "stepped", widgetColumns({ sprite, frames, name }) },
+        { "control", "multiswitch", widgetColumns({ sprite, frames, name }) },
+        { "control", "switch", widgetColumns({ sprite, name }) },
+        { "control", "textbutton", widgetColumns({ name, { "text", T::text, false }, w, h, colour, textColour }) },
+        { "control", "combo", widgetColumns({ name, { "items", T::list, false }, w, h }) },
+        { "control", "numberbox", widgetColumns({ name, w, h }) },
+        { "control", "none", { name } },
+        { "meter", "indicator", widgetColumns({ sprite, frames, { "rule", T::rule, false }, follow, when, seed }) },
+        { "meter", "led", widgetColumns({ sprite, follow, when, { "lit", T::flag, false }, { "opacity", T::number, false } }) },
+        { "meter", "ledarray", widgetColumns({ { "sprites", T::list, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
+        { "meter", "bitmap", widgetColumns({ { "layout", T::text, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
+        { "meter", "fillled", widgetColumns({ { "style", T::text, true }, { "rule", T::rule, false }, seed }) },
+        { "meter", "rgb", widgetColumns({ { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
+        { "stepbutton", "", widgetColumns({ sprite }) },
+        { "urlbutton", "", widgetColumns({ { "setting", T::text, true }, { "text", T::text, false }, w, h, colour, textColour }) },
+        { "layout", "", { { "count", T::integer, true }, { "shape", T::integer, false }, { "segw", T::integer, true },
+                          { "segh", T::integer, true }, { "x", T::integer, false }, { "y", T::integer, false },
+                          { "step", T::number, true }, { "horizontal", T::flag, false }, { "ascending", T::flag, false },
+                          { "off", T::colour, false }, { "on", T::list, true } } },
+        { "style", "", { { "shape", T::integer, false }, { "w", T::integer, true }, { "h", T::integer, true },
+                         { "colour", T::colour, true } } },
+        { "enable", "", { { "by", T::integer, true }, { "when", T::text, false } } },
+    };
+}
+
+bool isSliderKind(const juce::String& k)
+{
+    return k == "knob" || k == "stepped" || k == "multiswitch";
+}
+
+bool isButtonKind(const juce::String& k)
+{
+    return k == "switch" || k == "textbutton";
+}
+
+// Splits a row into tokens; "..." keeps blanks, \" and \\ are escapes inside quotes.
+bool tokenise(const juce::String& line, juce::StringArray& out, juce::String& error)
+{
+    juce::String current;
+    bool inQuotes = false, any = false;
+    for (auto p = line.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inQuotes)
+        {
+            if (c == '\\')
+            {
+                auto next = p + 1;
+                if (*next == '"' || *next == '\\')
+                {
+                    current += *next;
+                    ++p;
+                    continue;
+                }
+                error = "bad escape in quotes";
+                return false;
+            }
+            if (c == '"')
+            {
+                inQuotes = false;
+                continue;
+            }
+            current += c;
+            continue;
+        }
+        if (c == '"')
+        {
+            inQuotes = any = true;
+            continue;
+        }
+        if (juce::CharacterFunctions::isWhitespace(c))
+        {
+            if (any || current.isNotEmpty())
+                out.add(current);
+            current.clear();
+            any = false;
+            continue;
+        }
+        current += c;
+        any = true;
+    }
+    if (inQuotes)
+    {
+        error = "unclosed quotes";
+        return false;
+    }
+    if (any || current.isNotEmpty())
+        out.add(current);
+    return true;
+}
+
+bool readInt(const juce::String& s, int& out)
+{
+    auto t = s.startsWithChar('-') ? s.substring(1) : s;
+    if (t.isEmpty() || ! t.containsOnly("0123456789") || t.length() > 9)
+        return false;
+    out = s.getIntValue();
+    return true;
+}
+
+bool readNumber(const juce::String& s, double& out)
+{
+    auto t = s.startsWithChar('-') ? s.substring(1) : s;
+    if (t.isEmpty() || ! t.containsOnly("0123456789.") || t.indexOfChar('.') != t.lastIndexOfChar('.')
+        || t.startsWithChar('.') || t.endsWithChar('.'))
+        return false;
+    out = s.getDoubleValue();
+    return true;
+}
+
+bool readFlag(const juce::String& s, bool& out)
+{
+    if (s == "yes" || s == "no")
+    {
+        out = s == "yes";
+        return true;
+    }
+    return false;
+}
+
+bool readColour(const juce::String& s, juce::uint32& out)
+{
+    if (! s.startsWith("0x") || s.length() != 10 || ! s.substring(2).containsOnly("0123456789abcdefABCDEF"))
+        return false;
+    out = (juce::uint32) s.substring(2).getHexValue64();
+    return true;
+}
+
+// "0xff60a229*7|0xffdc2718*8": colours with repeat counts.
+bool readColourList(const juce::String& s, std::vector<juce::uint32>& out)
+{
+    for (const auto& part : juce::StringArray::fromTokens(s, "|", ""))
+    {
+        int repeat = 1;
+        auto c = part;
+        if (part.containsChar('*'))
+        {
+            if (! readInt(part.fromLastOccurrenceOf("*", false, false), repeat) || repeat < 1 || repeat > 64)
+                return false;
+            c = part.upToLastOccurrenceOf("*", false, false);
+        }
+        juce::uint32 colour = 0;
+        if (! readColour(c, colour))
+            return false;
+        out.insert(out.end(), (size_t) repeat, colour);
+    }
+    return ! out.empty();
+}
+
+// "RND_MBC/led_green.png*10|RND_MBC/led_red.png*2"
+juce::StringArray expandList(const juce::String& s)
+{
+    juce::StringArray result;
+    for (const auto& part : juce::StringArray::fromTokens(s, "|", ""))
+    {
+        int repeat = 1;
+        auto item = part;
+        if (part.containsChar('*') && readInt(part.fromLastOccurrenceOf("*", false, false), repeat))
+            item = part.upToLastOccurrenceOf("*", false, false);
+        for (int i = 0; i < juce::jlimit(1, 64, repeat); ++i)
+            result.add(item);
+    }
+    return result;
+}
+
+bool safeImagePath(const juce::String& path)
+{
+    return path.isNotEmpty() && ! path.startsWithChar('/') && ! path.containsChar('\\') && ! path.contains("..")
+           && ! path.containsChar(':');
+}
+
+class Reader
+{
+public:
+    Reader(const juce::String& fileNameIn, PanelTable& tableIn, juce::StringArray& errorsIn)
+        : fileName(fileNameIn), table(tableIn), errors(errorsIn)
+    {
+    }
+
+    void row(int lineNumber, const juce::StringArray& tokens)
+    {
+        line = lineNumber;
+        const auto& type = tokens[0];
+        if (! sawPanel && type != "panel")
+            return fail("the first row must be \"panel <TYPE>\"");
+
+        // Positional values, then key=value columns.
+        juce::StringArray positional;
+        std::map<juce::String, juce::String> columns;
+        for (int i = 1; i < tokens.size(); ++i)
+        {
+            const auto eq = tokens[i].indexOfChar('=');
+            if (eq > 0)
+            {
+                const auto key = tokens[i].substring(0, eq);
+                if (columns.count(key) != 0)
+                    return fail("column " + key + " given twice");
+                columns[key] = tokens[i].substring(eq + 1);
+            }
+            else
+            {
+                if (! columns.empty())
+                    return fail("value \"" + tokens[i] + "\" after the columns");
+                positional.add(tokens[i]);
+            }
+        }
+
+        if (type == "panel")
+            return panelRow(positional, columns);
+        if (type == "background" || type == "size" || type == "seed" || type == "repaint")
+            return settingRow(type, positional, columns);
+        if (type == "control" || type == "meter")
+            return widgetRow(type, positional, columns);
+        if (type == "stepbutton" || type == "urlbutton")
+            return extraRow(type, positional, columns);
+        if (type == "layout" || type == "style")
+            return drawnRow(type, positional, columns);
+        if (type == "pair" || type == "duallist" || type == "radio" || type == "enable")
+            return linkRow(type, positional, columns);
+        fail("unknown row type \"" + type + "\"");
+    }
+
+    void finish()
+    {
+        if (! sawPanel)
+        {
+            line = 0;
+            return fail("no \"panel <TYPE>\" row");
+        }
+        checkReferences();
+    }
+
+private:
+    void fail(const juce::String& reason)
+    {
+        errors.add(fileName + ":" + juce::String(line) + ": " + reason);
+    }
+
+    const KindSpec* spec(const juce::String& rowType, const juce::String& kind)
+    {
+        for (const auto& k : panelSchema())
+            if (rowType == k.row && kind == k.kind)
+                return &k;
+        return nullptr;
+    }
+
+    // Checks the columns against the kind's schema: unknown ones, missing required
+    // ones, values of the wrong type.
+    bool checkColumns(const KindSpec& k, const std::map<juce::String, juce::String>& columns)
+    {
+        bool ok = true;
+        const juce::String what = juce::String(k.row) + (juce::String(k.kind).isNotEmpty() ? " " + juce::String(k.kind) : "");
+        for (const auto& [key, value] : columns)
+        {
+            const auto found = std::find_if(k.columns.begin(), k.columns.end(),
+                                            [&](const ColumnSpec& c) { return key == c.name; });
+            if (found == k.columns.end())
+            {
+                fail("unknown column \"" + key + "\" for " + what);
+                ok = false;
+                continue;
+            }
+            bool good = true;
+            int i = 0;
+            double d = 0;
+            bool b = false;
+            juce::uint32 c = 0;
+            meterrules::Rule r;
+            juce::String why;
+            switch (found->type)
+            {
+                case T::integer: good = readInt(value, i); break;
+                case T::number: good = readNumber(value, d); break;
+                case T::flag: good = readFlag(value, b); break;
+                case T::colour: good = readColour(value, c); break;
+                case T::rule:
+                    good = meterrules::parse(value, r, why);
+                    break;
+                case T::text:
+                case T::list: good = true; break;
+            }
+            if (! good)
+            {
+                fail("bad value for " + key + ": \"" + value + "\"" + (why.isNotEmpty() ? " (" + why + ")" : ""));
+                ok = false;
+            }
+        }
+        for (const auto& c : k.columns)
+            if (c.required && columns.count(c.name) == 0)
+            {
+                fail("missing column \"" + juce::String(c.name) + "\" for " + what);
+                ok = false;
+            }
+        return ok;
+    }
+
+    static int integer(const std::map<juce::String, juce::String>& c, const char* key, int fallback)
+    {
+        const auto it = c.find(key);
+        return it != c.end() ? it->second.getIntValue() : fallback;
+    }
+
+    static juce::String text(const std::map<juce::String, juce::String>& c, const char* key)
+    {
+        const auto it = c.find(key);
+        return it != c.end() ? it->second : juce::String();
+    }
+
+    void panelRow(const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
+    {
+        if (sawPanel)
+            return fail("a second \"panel\" row");
+        if (p.size() != 1 || ! c.empty())
+            return fail("expected \"panel <TYPE>\"");
+        if (! p[0].containsOnly("ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_"))
+            return fail("a type id has only capitals, digits and '_': " + p[0]);
+        sawPanel = true;
+        table.type = p[0];
+    }
+
+    void settingRow(const juce::String& type, const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
+    {
+        if (! c.empty())
+            return fail(type + " takes no columns");
+        if (type == "background")
+        {
+            if (p.size() != 1 || ! safeImagePath(p[0]))
+                return fail("expected \"background <path below the image folder>\"");
+            table.background = p[0];
+        }
+        else if (type == "size")
+        {
+            int w = 0, h = 0;
+            if (p.size() != 2 || ! readInt(p[0], w) || ! readInt(p[1], h) || w <= 0 || h <= 0)
+                return fail("expected \"size <width> <height>\"");
+            table.width = w;
+            table.height = h;
+        }
+        else if (type == "seed")
+        {
+            if (p.size() != 1 || ! readFlag(p[0], table.seed))
+                return fail("expected \"seed yes|no\"");
+        }
+        else if (p.size() != 1 || (p[0] != "all" && p[0] != "changed"))
+            return fail("expected \"repaint all|changed\"");
+        else
+            table.repaintAll = p[0] == "all";
+    }
+
+    void commonColumns(WidgetRow& w, const std::map<juce::String, juce::String>& c)
+    {
+        if (c.count("x") != c.count("y"))
+            fail("give both x and y, or neither");
+        else if (c.count("x") != 0)
+        {
+            w.x = integer(c, "x", 0);
+            w.y = integer(c, "y", 0);
+        }
+        if (c.count("order") != 0)
+            w.order = integer(c, "order", 0);
+        w.id = text(c, "id");
+        w.tooltip = text(c, "tooltip");
+        w.name = text(c, "name");
+        w.sprite = text(c, "sprite");
+        if (c.count("sprite") != 0 && ! safeImagePath(w.sprite))
+            fail("bad image path: " + w.sprite);
+        w.frames = integer(c, "frames", 0);
+        if (c.count("frames") != 0 && (w.frames < 1 || w.frames > 1000))
+            fail("frames must be 1 to 1000");
+        w.width = integer(c, "w", 0);
+        w.height = integer(c, "h", 0);
+        w.text = text(c, "text");
+        w.setting = text(c, "setting");
+        for (const auto& flag : juce::StringArray::fromTokens(text(c, "flags"), ",", ""))
+        {
+            if (flag == "hidden")
+                w.hidden = true;
+            else if (flag == "nomouse")
+                w.noMouse = true;
+            else if (flag == "disabled")
+                w.disabled = true;
+            else
+                fail("unknown flag \"" + flag + "\"");
+        }
+        if (c.count("colour") != 0)
+            w.hasColour = readColour(text(c, "colour"), w.colour);
+        if (c.count("textcolour") != 0)
+            w.hasTextColour = readColour(text(c, "textcolour"), w.textColour);
+        if (c.count("seed") != 0)
+        {
+            bool b = false;
+            readFlag(text(c, "seed"), b);
+            w.seed = b;
+        }
+    }
+
+    void widgetRow(const juce::String& type, const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
+    {
+        int index = 0;
+        if (p.size() != 2 || ! readInt(p[0], index))
+            return fail("expected \"" + type + " <index> <kind> columns...\"");
+        if (type == "control" && index < 0)
+            return fail("a control index is 0 or more");
+        if (type == "meter" && index < -1)
+            return fail("a meter index is -1 (none) or more");
+        const auto* k = spec(type, p[1]);
+        if (k == nullptr)
+            return fail("unknown " + type + " kind \"" + p[1] + "\"");
+        if (! checkColumns(*k, c))
+            return;
+
+        WidgetRow w;
+        w.line = line;
+        w.role = type == "control" ? Role::control : Role::meter;
+        w.kind = p[1];
+        w.index = index;
+        commonColumns(w, c);
+
+        if (c.count("label") != 0)
+        {
+            const auto parts = juce::StringArray::fromTokens(text(c, "label"), "|", "");
+            ValueLabel label;
+            bool ok = (parts.size() == 3 || parts.size() == 7) && readNumber(parts[0], label.minimum)
+                      && readNumber(parts[1], label.maximum) && readInt(parts[2], label.decimals);
+            if (ok && parts.size() == 7)
+                ok = readInt(parts[3], label.x) && readInt(parts[4], label.y) && readInt(parts[5], label.width)
+                     && readInt(parts[6], label.height);
+            if (! ok)
+                return fail("label is \"min|max|decimals\" or \"min|max|decimals|x|y|w|h\"");
+            w.label = label;
+        }
+        if (c.count("items") != 0)
+            w.items = juce::StringArray::fromTokens(text(c, "items"), "|", "");
+        if (c.count("sprites") != 0)
+        {
+            w.sprites = expandList(text(c, "sprites"));
+            for (const auto& s : w.sprites)
+                if (! safeImagePath(s))
+                    return fail("bad image path: " + s);
+            if (w.sprites.size() > 64)
+                return fail("an LED row has at most 64 LEDs");
+        }
+        w.layout = text(c, "layout");
+        w.style = text(c, "style");
+
+        if (w.role == Role::meter)
+        {
+            juce::String why;
+            if (c.count("rule") != 0)
+                meterrules::parse(text(c, "rule"), w.rule, why);
+            else if (w.kind == "fillled")
+                w.rule = { meterrules::Kind::alpha, 0 };
+            else if (w.kind == "ledarray" || w.kind == "bitmap")
+                w.rule = { meterrules::Kind::mask, 0 };
+            else if (w.kind == "rgb")
+                w.rule = { meterrules::Kind::rgb, 0 };
+            if (w.kind == "indicator" && ! meterrules::givesFrame(w.rule.kind))
+                return fail("an indicator takes a frame rule (plain, needle, bits, ladder, step3, frame)");
+            if (w.kind == "fillled" && w.rule.kind != meterrules::Kind::alpha)
+                return fail("a drawn lamp takes the alpha rule");
+            if (c.count("follow") != 0)
+            {
+                w.follow = integer(c, "follow", -1);
+                const auto when = text(c, "when");
+                if (when.isNotEmpty() && when != "on" && when != "off")
+                    return fail("when is on or off");
+                w.followOn = when != "off";
+            }
+            else if (c.count("when") != 0)
+                return fail("when needs follow");
+            if (c.count("lit") != 0)
+                readFlag(text(c, "lit"), w.lit);
+            if (c.count("opacity") != 0)
+            {
+                double o = 1.0;
+                readNumber(text(c, "opacity"), o);
+                if (o < 0.0 || o > 1.0)
+                    return fail("opacity is 0 to 1");
+                w.opacity = (float) o;
+            }
+        }
+        table.widgets.push_back(std::move(w));
+    }
+
+    void extraRow(const juce::String& type, const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
+    {
+        const auto* k = spec(type, "");
+        if (p.size() != 1)
+            return fail("expected \"" + type + (type == "stepbutton" ? " <control> columns...\"" : " <id> columns...\""));
+        if (! checkColumns(*k, c))
+            return;
+        WidgetRow w;
+        w.line = line;
+        w.role = type == "stepbutton" ? Role::stepButton : Role::urlButton;
+        w.kind = type;
+        commonColumns(w, c);
+        if (w.role == Role::stepButton)
+        {
+            if (! readInt(p[0], w.index) || w.index < 0)
+                return fail("a step button names the control it steps");
+        }
+        else
+        {
+            if (w.id.isNotEmpty())
+                return fail("a url button is named by its row");
+            w.id = p[0];
+        }
+        table.widgets.push_back(std::move(w));
+    }
+
+    void drawnRow(const juce::String& type, const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
+    {
+        if (p.size() != 1)
+            return fail("expected \"" + type + " <id> columns...\"");
+        if (! checkColumns(*spec(type, ""), c))
+            return;
+        if (type == "layout")
+        {
+            SegmentLayout l;
+            l.count = integer(c, "count", 1);
+            l.shape = integer(c, "shape", 0);
+            l.segmentWidth = integer(c, "segw", 1);
+            l.segmentHeight = integer(c, "segh", 1);
+            l.x = integer(c, "x", 0);
+            l.y = integer(c, "y", 0);
+            double step = 1.0;
+            readNumber(text(c, "step"), step);
+            l.step = (float) step;
+            readFlag(c.count("horizontal") != 0 ? text(c, "horizontal") : "no", l.horizontal);
+            readFlag(c.count("ascending") != 0 ? text(c, "ascending") : "yes", l.ascending);
+            if (c.count("off") != 0)
+                readColour(text(c, "off"), l.offColour);
+            if (l.count < 1 || l.count > 32)
+                return fail("a segment layout has 1 to 32 segments");
+            if (! readColourList(text(c, "on"), l.onColours) || (int) l.onColours.size() < l.count)
+                return fail("on lists a colour per segment (\"0xAARRGGBB*n|...\")");
+            if (! table.layouts.emplace(p[0], l).second)
+                return fail("layout " + p[0] + " defined twice");
+        }
+        else
+        {
+            LampStyle s;
+            s.shape = integer(c, "shape", 0);
+            s.width = integer(c, "w", 1);
+            s.height = integer(c, "h", 1);
+            readColour(text(c, "colour"), s.colour);
+            if (! table.styles.emplace(p[0], s).second)
+                return fail("style " + p[0] + " defined twice");
+        }
+    }
+
+    void linkRow(const juce::String& type, const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
+    {
+        std::vector<int> numbers;
+        int first = 0;
+        if (type == "pair" || type == "duallist")
+        {
+            if (! c.empty())
+                return fail(type + " takes no columns");
+            if (p.size() < 2 || (p[0] != "slider" && p[0] != "button"))
+                return fail("expected \"" + type + " slider|button <control>...\"");
+            first = 1;
+        }
+        else if (type == "radio" && ! c.empty())
+            return fail("radio takes no columns");
+        else if (type == "enable" && ! checkColumns(*spec("enable", ""), c))
+            return;
+
+        for (int i = first; i < p.size(); ++i)
+        {
+            int n = 0;
+            if (! readInt(p[i], n) || n < 0)
+                return fail("not a control index: " + p[i]);
+            numbers.push_back(n);
+        }
+
+        if (type == "pair")
+        {
+            if (numbers.size() != 2)
+                return fail("a pair is two controls: left, right");
+            table.pairs.push_back({ line, p[0] == "slider", numbers[0], numbers[1] });
+        }
+        else if (type == "duallist")
+            table.dualLists.push_back({ line, p[0] == "slider", numbers });
+        else if (type == "radio")
+        {
+            if (numbers.size() < 2)
+                return fail("a radio group has two or more switches");
+            table.radioGroups.push_back({ line, numbers });
+        }
+        else
+        {
+            if (numbers.size() != 1)
+                return fail("expected \"enable <control> by=<control> when=on|off\"");
+            const auto when = text(c, "when");
+            if (when.isNotEmpty() && when != "on" && when != "off")
+                return fail("when is on or off");
+            table.enables.push_back({ line, numbers[0], integer(c, "by", -1), when != "off" });
+        }
+    }
+
+    // Cross-row checks once the whole table is read.
+    void checkReferences()
+    {
+        std::map<int, const WidgetRow*> controls;
+        for (const auto& w : table.widgets)
+            if (w.role == Role::control && w.kind != "none")
+                controls.emplace(w.index, &w);
+
+        auto expectKind = [&](int l, int k, bool slider, const char* what) {
+            line = l;
+            const auto it = controls.find(k);
+            if (it == controls.end())
+                return fail(juce::String(what) + " names control " + juce::String(k) + ", which has no widget"), false;
+            if (slider ? ! isSliderKind(it->second->kind) : ! isButtonKind(it->second->kind))
+                return fail(juce::String(what) + " control " + juce::String(k) + " is a " + it->second->kind
+                            + ", not a " + (slider ? "slider" : "button")),
+                       false;
+            return true;
+        };
+
+        std::set<int> paired;
+        for (const auto& pr : table.pairs)
+        {
+            if (pr.left == pr.right)
+            {
+                line = pr.line;
+                fail("a pair joins two different controls");
+                continue;
+            }
+            if (! expectKind(pr.line, pr.left, pr.slider, "pair") || ! expectKind(pr.line, pr.right, pr.slider, "pair"))
+                continue;
+            const auto& l = controls[pr.left]->kind;
+            const auto& r = controls[pr.right]->kind;
+            if (l != r)
+            {
+                line = pr.line;
+                fail("a pair joins controls of one kind (" + l + " and " + r + ")");
+            }
+        }
+        for (const auto& list : table.dualLists)
+            for (int k : list.controls)
+                expectKind(list.line, k, list.slider, "duallist");
+        for (const auto& group : table.radioGroups)
+            for (int k : group.controls)
+                expectKind(group.line, k, false, "radio");
+        for (const auto& e : table.enables)
+        {
+            line = e.line;
+            if (controls.count(e.target) == 0 || controls.count(e.by) == 0)
+                fail("enable names a control without a widget");
+        }
+
+        std::set<juce::String> ids;
+        for (const auto& w : table.widgets)
+        {
+            line = w.line;
+            if (w.id.isNotEmpty() && ! ids.insert(w.id).second)
+                fail("id " + w.id + " used twice");
+            if (w.follow >= 0 && controls.count(w.follow) == 0)
+                fail("follow names control " + juce::String(w.follow) + ", which has no widget");
+            if (w.role == Role::stepButton)
+            {
+                const auto it = controls.find(w.index);
+                if (it == controls.end() || ! isSliderKind(it->second->kind))
+                    fail("a step button steps a knob, stepped knob or multi-position switch");
+            }
+            if (w.kind == "bitmap" && table.layouts.count(w.layout) == 0)
+                fail("unknown layout " + w.layout);
+            if (w.kind == "fillled" && table.styles.count(w.style) == 0)
+                fail("unknown style " + w.style);
+            if (w.label.has_value() && w.kind != "knob")
+                fail("value labels are for knobs");
+        }
+    }
+
+    juce::String fileName;
+    PanelTable& table;
+    juce::StringArray& errors;
+    int line = 0;
+    bool sawPanel = false;
+};
+} // namespace
+
+const std::vector<KindSpec>& panelSchema()
+{
+    static const std::vector<KindSpec> schema = makeSchema();
+    return schema;
+}
+
+std::vector<const WidgetRow*> PanelTable::controls() const
+{
+    std::vector<const WidgetRow*> result;
+    for (const auto& w : widgets)
+        if (w.role == Role::control)
+            result.push_back(&w);
+    return result;
+}
+
+const WidgetRow* PanelTable::findControl(int k) const
+{
+    for (const auto& w : widgets)
+        if (w.role == Role::control && w.index == k && w.kind != "none")
+            return &w;
+    return nullptr;
+}
+
+std::vector<const WidgetRow*> PanelTable::addOrder() const
+{
+    std::vector<std::pair<int, const WidgetRow*>> keyed;
+    int position = 0;
+    for (const auto& w : widgets)
+    {
+        if (! (w.role == Role::control && w.kind == "none"))
+            keyed.emplace_back(w.order.value_or(position), &w);
+        ++position;
+    }
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<const WidgetRow*> result;
+    for (const auto& k : keyed)
+        result.push_back(k.second);
+    return result;
+}
+
+int PanelTable::requiredParameters() const
+{
+    int n = 0;
+    for (const auto& w : widgets)
+        if (w.role == Role::control && w.kind != "none")
+            n = std::max(n, w.index + 1);
+    for (const auto& w : widgets)
+        if (w.role == Role::meter && w.follow >= 0)
+            n = std::max(n, w.follow + 1);
+    return n;
+}
+
+juce::StringArray PanelTable::images() const
+{
+    juce::StringArray result;
+    if (background.isNotEmpty())
+        result.add(background);
+    for (const auto& w : widgets)
+    {
+        if (w.sprite.isNotEmpty())
+            result.addIfNotAlreadyThere(w.sprite);
+        for (const auto& s : w.sprites)
+            result.addIfNotAlreadyThere(s);
+    }
+    return result;
+}
+
+bool parse(const juce::String& text, const juce::String& fileName, PanelTable& out, juce::StringArray& errors)
+{
+    const int before = errors.size();
+    out = PanelTable();
+    out.file = fileName;
+    Reader reader(fileName, out, errors);
+
+    juce::StringArray lines;
+    lines.addLines(text);
+    for (int i = 0; i < lines.size(); ++i)
+    {
+        auto line = lines[i];
+        // A '#' outside quotes starts a comment.
+        bool quoted = false;
+        for (int c = 0; c < line.length(); ++c)
+        {
+            if (line[c] == '"' && (c == 0 || line[c - 1] != '\\'))
+                quoted = ! quoted;
+            if (line[c] == '#' && ! quoted)
+            {
+                line = line.substring(0, c);
+                break;
+            }
+        }
+        juce::StringArray tokens;
+        juce::String error;
+        if (! tokenise(line, tokens, error))
+        {
+            errors.add(fileName + ":" + juce::String(i + 1) + ": " + error);
+            continue;
+        }
+        if (! tokens.isEmpty())
+            reader.row(i + 1, tokens);
+    }
+    reader.finish();
+    return errors.size() == before;
+}
+
+const PanelTable* TableSet::find(const juce::String& type) const
+{
+    for (const auto& t : tables)
+        if (t.type == type)
+            return &t;
+    return nullptr;
+}
+
+TableSet parseSet(const juce::String& text)
+{
+    TableSet set;
+    juce::StringArray lines;
+    lines.addLines(text);
+
+    juce::String fileName, body;
+    auto flush = [&]() {
+        if (fileName.isEmpty())
+            return;
+        PanelTable table;
+        if (parse(body, fileName, table, set.errors))
+        {
+            if (set.find(table.type) != nullptr)
+                set.errors.add(fileName + ":1: a second table for " + table.type);
+            else
+                set.tables.push_back(std::move(table));
+        }
+    };
+
+    for (const auto& line : lines)
+    {
+        if (line.startsWith("@file "))
+        {
+            flush();
+            fileName = line.substring(6).trim();
+            body.clear();
+            continue;
+        }
+        body << line << "\n";
+    }
+    flush();
+    return set;
+}
+}

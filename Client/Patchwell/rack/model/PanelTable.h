@@ -1,0 +1,197 @@
+#pragma once
+// Panel tables: the data of one equipment panel (its background, its widgets and the
+// controls they bind, its meters and their rules, its link pairs and feature rows),
+// read from text by one loader and built into a panel by the panel engine (pw_rack).
+//
+// Format: one row per line, '#' starts a comment. A row is its type, positional values
+// and then columns as key=value (a value with blanks in double quotes, \" and \\ as
+// escapes). The kind schema (panelSchema) lists per row type and kind the columns it
+// accepts; the loader refuses anything else and reports each bad row as
+// "<file>:<line>: <reason>".
+//
+//   panel <TYPE>                       first row: the equipment type id
+//   background <path>                  below the equipment image folder ("@2x": scale 2)
+//   size <w> <h>                       natural size when there is no background
+//   seed yes|no                        meters show the current reading when built (no)
+//   repaint all|changed                after a meter update repaint every meter (all)
+//   control <k> <kind> ...             a widget bound to parameter k of the list
+//        kinds: knob stepped multiswitch switch textbutton combo numberbox none
+//   meter <m> <kind> ...               a meter of reading m (-1: reads none)
+//        kinds: indicator led ledarray bitmap fillled rgb
+//   stepbutton <k> ...                 push button that steps control k round
+//   urlbutton <id> ...                 push button that opens the address in a setting
+//   layout <id> ...                    segment layout of bitmap meters
+//   style <id> ...                     drawn lamp of fillled meters
+//   pair slider|button <left> <right>  left/right link pair inside the panel
+//   duallist slider|button <k>...      controls offered to a dual-mono partner, in order
+//   radio <k>...                       switches of one radio group
+//   enable <k> by=<k> when=on|off      control k is enabled while control by is on/off
+//
+// Widget rows share: x= y= (top-left; both or neither: without them the engine lays
+// the widget out itself), order= (add position among the widget rows; default: row
+// order), id= (a name the panel's own code finds it by), tooltip=, flags=
+// (hidden,nomouse,disabled, comma separated).
+#include "MeterRules.h"
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <optional>
+#include <vector>
+
+namespace paneltable
+{
+enum class Role
+{
+    control,
+    meter,
+    stepButton,
+    urlButton
+};
+
+struct ValueLabel
+{
+    double minimum = 0.0, maximum = 1.0;
+    int decimals = 1;
+    int x = 0, y = 0, width = 0, height = 0; // relative to the knob; 0 by 0: under it
+};
+
+struct WidgetRow
+{
+    int line = 0;
+    Role role = Role::control;
+    juce::String kind;           // "knob", "indicator", ...
+    int index = -1;              // control k, meter index, or the step button's control
+
+    juce::String sprite;         // below the equipment image folder
+    juce::StringArray sprites;   // ledarray: one 2-frame sprite per LED
+    int frames = 0;
+    std::optional<int> x, y;
+    int width = 0, height = 0;   // sizes of the drawn and framework widgets
+    std::optional<int> order;
+    juce::String id, name, tooltip, text, setting, layout, style;
+    juce::StringArray items;     // combo
+    bool hidden = false, noMouse = false, disabled = false;
+    std::optional<ValueLabel> label;
+    meterrules::Rule rule;
+    std::optional<bool> seed;
+    int follow = -1;             // meter rows: the control whose state the lamp shows
+    bool followOn = true;        // lit while that control is on (false: while off)
+    float opacity = 1.0f;
+    bool lit = false;            // led without follow: its fixed state
+    juce::uint32 colour = 0, textColour = 0;
+    bool hasColour = false, hasTextColour = false;
+};
+
+struct PairRow
+{
+    int line = 0;
+    bool slider = true;
+    int left = -1, right = -1;
+};
+
+struct ListRow
+{
+    int line = 0;
+    bool slider = true;
+    std::vector<int> controls;
+};
+
+struct RadioRow
+{
+    int line = 0;
+    std::vector<int> controls;
+};
+
+struct EnableRow
+{
+    int line = 0;
+    int target = -1, by = -1;
+    bool whenOn = true;
+};
+
+struct SegmentLayout
+{
+    int count = 1, shape = 0, segmentWidth = 1, segmentHeight = 1, x = 0, y = 0;
+    float step = 1.0f;
+    bool horizontal = false, ascending = true;
+    juce::uint32 offColour = 0;
+    std::vector<juce::uint32> onColours; // one per segment (count entries)
+};
+
+struct LampStyle
+{
+    int shape = 0, width = 1, height = 1;
+    juce::uint32 colour = 0xffffffff;
+};
+
+struct PanelTable
+{
+    juce::String file;       // where it was read from, for messages
+    juce::String type;
+    juce::String background;
+    int width = 0, height = 0;
+    bool seed = false;
+    bool repaintAll = true;
+    std::vector<WidgetRow> widgets;   // in row order
+    std::vector<PairRow> pairs;
+    std::vector<ListRow> dualLists;
+    std::vector<RadioRow> radioGroups;
+    std::vector<EnableRow> enables;
+    std::map<juce::String, SegmentLayout> layouts;
+    std::map<juce::String, LampStyle> styles;
+
+    // The control rows (role control) in row order.
+    std::vector<const WidgetRow*> controls() const;
+    const WidgetRow* findControl(int k) const;
+    // Widgets in the order they are added to the panel.
+    std::vector<const WidgetRow*> addOrder() const;
+    // Highest bound control index + 1 (the list length the panel needs), 0 for none.
+    int requiredParameters() const;
+    // Every image the table names (background, sprites, step button sprites).
+    juce::StringArray images() const;
+};
+
+// The columns a row type and kind accepts.
+enum class ColumnType
+{
+    integer,
+    number,
+    text,
+    flag,      // yes / no
+    colour,    // 0xAARRGGBB
+    rule,
+    list       // '|' separated
+};
+
+struct ColumnSpec
+{
+    const char* name;
+    ColumnType type;
+    bool required;
+};
+
+struct KindSpec
+{
+    const char* row;     // "control", "meter", ...
+    const char* kind;    // "" for rows without kinds
+    std::vector<ColumnSpec> columns;
+};
+
+const std::vector<KindSpec>& panelSchema();
+
+// One table from text. Errors are appended as "<fileName>:<line>: reason"; true when
+// there was none.
+bool parse(const juce::String& text, const juce::String& fileName, PanelTable& out, juce::StringArray& errors);
+
+// Many tables in one text, each starting with a line "@file <name>" (how the build
+// joins the committed table files).
+struct TableSet
+{
+    std::vector<PanelTable> tables;
+    juce::StringArray errors;
+
+    const PanelTable* find(const juce::String& type) const;
+};
+TableSet parseSet(const juce::String& text);
+}

@@ -1,0 +1,57 @@
+// The fake server's full demo rack: one unit of every equipment type id, so each panel
+// can be inserted and tried in the standalone program as it is built.
+#include "FakeAudioServer.h"
+
+namespace pwtest
+{
+std::vector<ClientAudio::equip_info> FakeAudioServer::fullRack()
+{
+    static const char* const types[] = {
+        "LYNX_LOOP", "AA_LOOP", "AA_ORION", "AA_GAL", "SSL_GCOMP", "SSL_4000", "SM_C2", "LG_AR1", "API_5500",
+        "BB_HG2", "EL_DIST", "MA_VAMU", "PU_EQP1A", "BM_PEQ", "UA_1176", "UA_LA2A", "WA_EQPWA", "LTL_SB",
+        "SSL_FUSION", "NEVE_33609N", "HD_BG2", "CH_KOMP", "DA_FET3", "DA_COMP2", "IA_LH95", "ALT_1567A",
+        "ALT_RS124", "CHAND_LTD2", "NEVE_1057", "NEVE_1058", "NEVE_1064", "NEVE_2057", "PYE_LIM", "EU_LOOP",
+        "TT_CL1B", "FR_LOOP", "STR_1660", "SPL_VIT", "DBX_165A", "RND_MBP", "BRIC_M7", "MA_MAPA", "LOWM_CON",
+        "MA_VAMSTR", "ETEC_DK", "MAAG_K", "DANG_BAX", "LOWM_TRANS", "GT_GLORY", "OVER_3706", "ELY_ALPHA",
+        "RND_MBC", "GYRAF_G24", "SSL_BUSPLUS", "FR_315", "FA_TMEQ", "TC_CV", "CS_HEDD", "MY_ADDA", "WAVES_L2",
+        "PAC_MICRO", "MA_VAMU_V9", "AV_VT737SP", "DOL_A361", "TC_M5000", "AD_HAM2", "EAR_825Q", "GR_MAQ2NV",
+        "IC_EE", "MAS_MEA2", "MAS_MLA2", "RND_MBT", "RND_SUM", "ELY_XFILT", "TEG_CREME", "TEG_MAG2", "RND_NEWT",
+        "HA_ZULU", "RND_5254", "PDL1", "MA_ELOPP", "AS_BCOMP", "AS_XL305R", "TELE_M15", "RND_542", "WESA_NG",
+        "ELY_XMAX", "UA_2_1176", "BM_LIM2", "AS_ECOMP", "RND_OPFET", "LOOP_SA", "API_2500P", "CHAND_CB",
+        "WA_T805", "BIN_603M", "RND_5057", "SPL_DES", "BB_HGQ", "SW_COMP", "SSL_BCC",
+    };
+    // Instances whose parameter lists have other names than <TYPE>_1.
+    auto shortNameOf = [](const juce::String& type) -> juce::String {
+        if (type == "NEVE_33609N" || type == "CS_HEDD")
+            return type;
+        if (type == "RND_542")
+            return "RND_542_2";
+        return type + "_1";
+    };
+
+    std::vector<ClientAudio::equip_info> list;
+    int id = 1;
+    for (const char* type : types)
+    {
+        ClientAudio::equip_info u;
+        u.set_model(type);
+        u.set_short_name(shortNameOf(type).toStdString());
+        u.set_long_name((juce::String(type).replaceCharacter('_', ' ') + " (#1)").toStdString());
+        u.set_category("Demo");
+        u.set_converter("Fake AD/DA");
+        u.set_format("2ch");
+        u.set_equip_id(id);
+        u.set_num_channels(2);
+        u.set_channel_layout(2);
+        u.set_num_meters(8);
+        u.set_manufacturer("Fake Audio");
+        u.set_enabled(true);
+        u.set_prod_id(1000 + id);
+        u.set_hourly_rate(1.0);
+        u.set_quarter_rate(0.125);
+        list.push_back(u);
+        ++id;
+    }
+    return list;
+}
+}

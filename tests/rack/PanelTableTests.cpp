@@ -1,0 +1,132 @@
+// The panel table loader and its kind schema: a table reads into rows, and every bad
+// row is refused with its file and line.
+#include "PanelTable.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+juce::StringArray errorsOf(const juce::String& text)
+{
+    paneltable::PanelTable table;
+    juce::StringArray errors;
+    paneltable::parse(text, "T.panel", table, errors);
+    return errors;
+}
+} // namespace
+
+TEST(PanelTable, ReadsEveryRowType)
+{
+    const char* text = R"(# a comment
+panel TEST_1
+background TEST_1/bg.png
+seed yes
+repaint changed
+control 0 knob name="In Put" sprite=TEST_1/k_90f.png frames=90 x=10 y=20 label=-8|8|1|-38|8|40|20 tooltip="two words"
+control 1 stepped sprite=TEST_1/s_4f.png frames=4 flags=hidden,nomouse order=9
+control 2 switch sprite=TEST_1/b.png id=engage
+control 3 switch sprite=TEST_1/b.png
+control 4 none name="Unused"
+meter 0 indicator sprite=TEST_1/m_9f.png frames=9 rule=bits
+meter -1 led sprite=TEST_1/led.png follow=2 when=off opacity=0.4
+meter 1 bitmap layout=bar w=13 h=120
+meter 2 fillled style=lamp rule=alpha:102
+stepbutton 1 sprite=TEST_1/push.png x=5 y=5
+urlbutton help setting=helpPage text="?" w=18 h=18
+layout bar count=30 segw=13 segh=3 x=2 y=1 step=4 ascending=no off=0xc0555555 on=0xff3f97f0*30
+style lamp shape=1 w=10 h=10 colour=0xffe0001b
+pair button 2 3
+duallist slider 0 1
+radio 2 3
+enable 3 by=2 when=off
+)";
+    paneltable::PanelTable t;
+    juce::StringArray errors;
+    ASSERT_TRUE(paneltable::parse(text, "T.panel", t, errors)) << errors.joinIntoString("\n");
+    EXPECT_EQ(t.type, "TEST_1");
+    EXPECT_EQ(t.background, "TEST_1/bg.png");
+    EXPECT_TRUE(t.seed);
+    EXPECT_FALSE(t.repaintAll);
+    ASSERT_EQ(t.widgets.size(), 11u);
+    const auto& knob = t.widgets[0];
+    EXPECT_EQ(knob.name, "In Put");
+    EXPECT_EQ(knob.tooltip, "two words");
+    EXPECT_EQ(*knob.x, 10);
+    ASSERT_TRUE(knob.label.has_value());
+    EXPECT_DOUBLE_EQ(knob.label->minimum, -8.0);
+    EXPECT_EQ(knob.label->x, -38);
+    EXPECT_TRUE(t.widgets[1].hidden && t.widgets[1].noMouse);
+    EXPECT_EQ(t.widgets[5].rule.kind, meterrules::Kind::bits);
+    EXPECT_EQ(t.widgets[6].follow, 2);
+    EXPECT_FALSE(t.widgets[6].followOn);
+    EXPECT_FLOAT_EQ(t.widgets[6].opacity, 0.4f);
+    EXPECT_EQ(t.widgets[8].rule.parameter, 102);
+    EXPECT_EQ(t.layouts.at("bar").onColours.size(), 30u);
+    EXPECT_FALSE(t.layouts.at("bar").ascending);
+    EXPECT_EQ(t.requiredParameters(), 4);
+    EXPECT_EQ(t.enables.size(), 1u);
+    // Add order: the rows in order, the one with order=9 added as if it were row 9
+    // (after the rows before it in the file that share the place).
+    const auto order = t.addOrder();
+    ASSERT_EQ(order.size(), 10u); // the "none" row adds nothing
+    EXPECT_EQ(order[7]->index, 1);
+    EXPECT_EQ(order[7]->kind, "stepped");
+    EXPECT_EQ(t.images().size(), 7);
+}
+
+TEST(PanelTable, RefusesBadRowsByLine)
+{
+    struct Case
+    {
+        const char* row;
+        const char* reason;
+    };
+    const Case cases[] = {
+        { "control 0 knob sprite=a/b.png", "missing column \"frames\"" },
+        { "control 0 knob sprite=a/b.png frames=9 colour=0xff000000", "unknown column \"colour\"" },
+        { "control 0 dial sprite=a/b.png", "unknown control kind" },
+        { "control -1 switch sprite=a/b.png", "0 or more" },
+        { "control 0 knob sprite=a/b.png frames=x", "bad value for frames" },
+        { "control 0 switch sprite=../x.png", "bad image path" },
+        { "control 0 switch sprite=a/b.png x=3", "both x and y" },
+        { "control 0 switch sprite=a/b.png flags=shiny", "unknown flag" },
+        { "meter 0 indicator sprite=a/b.png frames=9 rule=alpha", "frame rule" },
+        { "meter 0 indicator sprite=a/b.png frames=9 rule=wobble", "unknown meter rule" },
+        { "meter 0 led sprite=a/b.png when=on", "when needs follow" },
+        { "meter 0 bitmap layout=none w=1 h=1", "unknown layout" },
+        { "widget 0", "unknown row type" },
+        { "pair slider 0", "two controls" },
+        { "pair slider 0 0", "two different controls" },
+        { "pair button 0 1", "not a button" },
+        { "pair slider 0 2", "which has no widget" },
+        { "pair slider 0 3", "of one kind" },
+        { "radio 0", "two or more" },
+        { "stepbutton 5 sprite=a/b.png", "steps a knob" },
+        { "control 0 switch sprite=\"a/b.png", "unclosed quotes" },
+        { "layout bar count=3 segw=1 segh=1 step=1 on=0xff000000*2", "a colour per segment" },
+    };
+    for (const auto& c : cases)
+    {
+        const juce::String text = juce::String("panel T\ncontrol 0 knob sprite=a/k.png frames=9\n"
+                                               "control 1 knob sprite=a/k.png frames=9\n"
+                                               "control 3 stepped sprite=a/k.png frames=9\n")
+                                  + c.row + "\n";
+        const auto errors = errorsOf(text);
+        ASSERT_FALSE(errors.isEmpty()) << c.row;
+        EXPECT_TRUE(errors[0].startsWith("T.panel:5: ")) << errors[0];
+        EXPECT_TRUE(errors.joinIntoString("\n").contains(c.reason)) << c.row << " -> " << errors.joinIntoString("\n");
+    }
+    EXPECT_TRUE(errorsOf("control 0 switch sprite=a/b.png\n")[0].startsWith("T.panel:1: the first row"));
+    EXPECT_FALSE(errorsOf("").isEmpty());
+}
+
+TEST(PanelTable, SetOfFiles)
+{
+    const auto set = paneltable::parseSet("@file a/A.panel\npanel A\n@file b/B.panel\npanel B\ncontrol 0 knob\n"
+                                          "@file c/A2.panel\npanel A\n");
+    EXPECT_NE(set.find("A"), nullptr);
+    EXPECT_EQ(set.find("B"), nullptr);
+    ASSERT_EQ(set.errors.size(), 3) << set.errors.joinIntoString("\n"); // B's row lacks two columns
+    EXPECT_TRUE(set.errors[0].startsWith("b/B.panel:2: "));
+    EXPECT_TRUE(set.errors[2].contains("a second table for A"));
+}

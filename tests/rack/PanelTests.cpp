@@ -1,0 +1,523 @@
+// The panel framework: widgets painted from sheets whose frame i has colour i, the link
+// modes, the panel engine on a small table, every built-in table against the parameter
+// table and the stand-in art list, the factory for every type id, and the panels
+// UA_1176, SW_COMP and SSL_BCC.
+#include "BackgroundPanels.h"
+#include "EquipImages.h"
+#include "PanelEngine.h"
+#include "PanelFactory.h"
+#include "PanelTables.h"
+#include "ParameterTable.h"
+#include "RackTestSupport.h"
+#include "SpritePanels.h"
+#include "UA_1176.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+using racktest::RecordingSession;
+
+namespace
+{
+juce::String idOf(RecordingSession& s, const char* shortName, int k)
+{
+    return s.list(shortName).at((size_t) k)->paramID;
+}
+
+// A panel built from a table given as text, for the engine's own tests.
+class TablePanel : public EquipComp
+{
+public:
+    TablePanel(RecordingSession& s, const paneltable::PanelTable& t, const char* shortName)
+        : EquipComp(s, racktest::makeUnit("UA_1176", shortName), t.background, s.list(shortName)),
+          engine(*this, t, s.list(shortName))
+    {
+    }
+    void resized() override { engine.layout(); }
+    void updateMeters() override { engine.updateMeters(); }
+    PanelEngine engine;
+};
+
+paneltable::PanelTable tableOf(const juce::String& text)
+{
+    paneltable::PanelTable t;
+    juce::StringArray errors;
+    EXPECT_TRUE(paneltable::parse(text, "test", t, errors)) << errors.joinIntoString("\n");
+    return t;
+}
+
+juce::StringArray standinArtPaths()
+{
+    juce::StringArray lines, paths;
+    juce::File(juce::String(PW_SOURCE_DIR) + "/tools/standin_art.txt").readLines(lines);
+    for (auto line : lines)
+    {
+        line = line.upToFirstOccurrenceOf("#", false, false).trim();
+        if (line.isNotEmpty())
+            paths.add(line.upToFirstOccurrenceOf(" ", false, false));
+    }
+    return paths;
+}
+} // namespace
+
+TEST(SpriteWidgets, FramesShownByValue)
+{
+    RecordingSession s;
+    racktest::writeIndexedSheet("TEST/knob_10f.png", 8, 8, 10);
+    racktest::writeIndexedSheet("TEST/steps_6f.png", 8, 8, 6);
+    racktest::writeIndexedSheet("TEST/lamp_9f.png", 8, 8, 9);
+    racktest::writeIndexedSheet("TEST/led.png", 8, 8, 2);
+
+    SliderContinuous knob(s.state, idOf(s, "UA_1176_1", 0), "TEST/knob_10f.png", 10);
+    knob.setSize(knob.getFrameWidth(), knob.getFrameHeight());
+    EXPECT_EQ(knob.getFrameWidth(), 8);
+    for (auto [value, frame] : { std::pair<double, int> { 0.0, 0 }, { 1.0, 9 }, { 0.5, 5 } })
+    {
+        knob.setValue(value, juce::sendNotificationSync);
+        EXPECT_EQ(racktest::shownFrame(knob), frame) << value;
+    }
+    knob.setValueDisplay(-8.0, 8.0, 1);
+    EXPECT_EQ(knob.getValueText(), "0.0");
+
+    SliderDiscrete stepped(s.state, idOf(s, "SSL_BCC_1", 1), "TEST/steps_6f.png", 6);
+    stepped.setSize(8, 8);
+    stepped.setValue(2.0, juce::sendNotificationSync);
+    EXPECT_EQ(racktest::shownFrame(stepped), 2);
+    stepped.stepDown();
+    EXPECT_EQ(stepped.getValue(), 1.0);
+
+    Indicator lamp(0, "TEST/lamp_9f.png", 9);
+    lamp.setSize(8, 8);
+    for (auto [value, frame] : { std::pair<float, int> { 0.5f, 4 }, { 1.7f, 8 }, { -0.2f, 0 } })
+    {
+        lamp.setValue(value);
+        EXPECT_EQ(racktest::shownFrame(lamp), frame) << value;
+    }
+
+    // A lamp following a three-position switch shows its middle frame in the middle.
+    auto* mode = s.list("SW_COMP_1").at(7); // 0..2
+    Indicator follower(-1, "TEST/lamp_9f.png", 3, mode);
+    for (auto [position, frame] : { std::pair<float, int> { 0.0f, 0 }, { 0.5f, 1 }, { 1.0f, 2 } })
+    {
+        mode->setValueNotifyingHost(position);
+        EXPECT_EQ(follower.getFrame(), frame) << position;
+    }
+    EXPECT_EQ(Indicator::frameForParameter(0.0f, 2), 0);
+    EXPECT_EQ(Indicator::frameForParameter(1.0f, 2), 1);
+
+    SwitchCustom button(s.state, idOf(s, "UA_1176_1", 4), "TEST/led.png");
+    button.setSize(8, 8);
+    button.setToggleState(true, juce::sendNotificationSync);
+    EXPECT_EQ(racktest::shownFrame(button), 1);
+    EXPECT_FLOAT_EQ(s.list("UA_1176_1").at(4)->getValue(), 1.0f);
+
+    LEDArray row(0, { "TEST/led.png", "TEST/led.png", "TEST/led.png" });
+    row.setSize(24, 8);
+    for (auto [bits, lit] : { std::pair<int, int> { 5, 0b101 }, { -5, 0b101 }, { 0, 0 } })
+    {
+        row.setBits(bits);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(row.getLed(i).isOn(), ((lit >> i) & 1) != 0) << bits << " led " << i;
+    }
+
+    // A missing sheet draws nothing and has no size.
+    SliderDiscrete missing(s.state, idOf(s, "SSL_BCC_1", 2), "TEST/none.png", 6);
+    EXPECT_EQ(missing.getFrameWidth(), 0);
+}
+
+TEST(SpriteWidgets, DrawnIndicators)
+{
+    FillBitMapLayout layout;
+    layout.count = 30;
+    layout.segmentWidth = 13;
+    layout.segmentHeight = 3;
+    layout.x = 0;
+    layout.y = 0;
+    layout.step = 4.0f;
+    layout.ascending = false;
+    layout.offColour = juce::Colour(0xff101010);
+    layout.onColours.assign(30, juce::Colour(0xff3f97f0));
+    FillBitMapIndicator bar(0, &layout);
+    bar.setSize(13, 120);
+    bar.setMask(1);
+    const auto image = bar.createComponentSnapshot(bar.getLocalBounds(), false);
+    EXPECT_EQ(image.getPixelAt(5, 117).getARGB(), 0xff3f97f0u); // bit 0 is the bottom segment
+    EXPECT_EQ(image.getPixelAt(5, 1).getARGB(), 0xff101010u);
+
+    FillLEDStyle style { 0, 10, 10, juce::Colour(0xffe0001b) };
+    FillLEDIndicator lamp(0, &style);
+    lamp.setSize(10, 10);
+    EXPECT_EQ(lamp.createComponentSnapshot(lamp.getLocalBounds(), false).getPixelAt(5, 5).getAlpha(), 0);
+    lamp.setAlphaByte(255);
+    EXPECT_EQ(lamp.createComponentSnapshot(lamp.getLocalBounds(), false).getPixelAt(5, 5).getARGB(), 0xffe0001bu);
+
+    RGBIndicator square(0, 14, 14), wide(0, 14, 7);
+    square.setSize(14, 14);
+    wide.setSize(14, 7);
+    square.setLampColour(juce::Colour(0xff00ff00));
+    wide.setLampColour(juce::Colour(0xff00ff00));
+    EXPECT_EQ(square.createComponentSnapshot(square.getLocalBounds(), false).getPixelAt(0, 0).getAlpha(), 0); // a circle
+    EXPECT_EQ(wide.createComponentSnapshot(wide.getLocalBounds(), false).getPixelAt(0, 0).getAlpha(), 255);
+}
+
+TEST(EquipComp, LinkModes)
+{
+    // Two knobs and two switches of UA_1176_1 as a left/right pair.
+    RecordingSession s;
+    const auto t = tableOf("panel UA_1176\n"
+                           "control 0 knob sprite=TEST/knob_10f.png frames=10\n"
+                           "control 1 knob sprite=TEST/knob_10f.png frames=10\n"
+                           "control 4 switch sprite=TEST/led.png\ncontrol 5 switch sprite=TEST/led.png\n"
+                           "pair slider 0 1\npair button 4 5\n");
+    struct Case
+    {
+        int mode;
+        double left, right;      // before the mode is chosen
+        int moved;               // 0 left, 1 right
+        double to;
+        double leftAfter, rightAfter;
+    };
+    const Case cases[] = {
+        { 3, 0.2, 0.3, 0, 0.25, 0.25, 0.35 },
+        { 3, 0.2, 0.3, 1, 0.4, 0.3, 0.4 },
+        { 3, 0.6, 0.9, 0, 0.9, 0.7, 1.0 },   // the right end keeps the offset
+        { 2, 0.2, 0.6, 0, 0.4, 0.4, 0.4 },
+        { 1, 0.2, 0.6, 0, 0.4, 0.4, 0.6 },
+    };
+    for (const auto& c : cases)
+    {
+        TablePanel panel(s, t, "UA_1176_1");
+        auto* left = panel.engine.control<SliderCustom>(0);
+        auto* right = panel.engine.control<SliderCustom>(1);
+        left->setValue(c.left, juce::sendNotificationSync);
+        right->setValue(c.right, juce::sendNotificationSync);
+        panel.setLinkMode(c.mode);
+        if (c.mode == 2)
+            EXPECT_NEAR(right->getValue(), c.left, 1e-6) << "absolute moves the right one to the left one";
+        (c.moved == 0 ? left : right)->setValue(c.to, juce::sendNotificationSync);
+        EXPECT_NEAR(left->getValue(), c.leftAfter, 1e-6) << c.mode << " " << c.to;
+        EXPECT_NEAR(right->getValue(), c.rightAfter, 1e-6) << c.mode << " " << c.to;
+    }
+
+    // Relative switches that differed stay opposite; absolute gives the partner's
+    // parameter the same state, so the server hears both.
+    TablePanel panel(s, t, "UA_1176_1");
+    auto* a = panel.engine.control<juce::Button>(4);
+    auto* b = panel.engine.control<juce::Button>(5);
+    a->setToggleState(false, juce::sendNotificationSync);
+    b->setToggleState(true, juce::sendNotificationSync);
+    panel.setLinkMode(3);
+    a->setToggleState(true, juce::sendNotificationSync);
+    EXPECT_FALSE(b->getToggleState());
+    panel.setLinkMode(2);
+    EXPECT_TRUE(b->getToggleState());
+    EXPECT_FLOAT_EQ(s.list("UA_1176_1").at(5)->getValue(), 1.0f);
+}
+
+TEST(PanelEngine, BuildsBindsAndRunsItsFeatureRows)
+{
+    RecordingSession s;
+    racktest::writeIndexedSheet("TEST/knob_10f.png", 8, 8, 10);
+    racktest::writeIndexedSheet("TEST/steps_6f.png", 8, 8, 6);
+    racktest::writeIndexedSheet("TEST/lamp_9f.png", 8, 8, 9);
+    racktest::writeIndexedSheet("TEST/led.png", 8, 8, 2);
+    const auto t = tableOf(R"(panel SSL_BCC
+control 0 knob sprite=TEST/knob_10f.png frames=10 x=5 y=6 tooltip="Threshold"
+control 1 stepped sprite=TEST/steps_6f.png frames=6 flags=hidden,nomouse
+control 7 switch sprite=TEST/led.png
+meter 0 indicator sprite=TEST/lamp_9f.png frames=9 rule=bits seed=yes
+meter 1 indicator sprite=TEST/lamp_9f.png frames=9
+meter -1 led sprite=TEST/led.png follow=7 when=off id=dark
+stepbutton 1 sprite=TEST/led.png id=step
+urlbutton help setting=helpPage text="?" w=18 h=18
+enable 0 by=7 when=on
+)");
+    auto unit = racktest::makeUnit("SSL_BCC", "SSL_BCC_1", 3, 2);
+    unit->setMeter(0, 6.0); // bits 1 and 2: frame 3 at once (seeded)
+    unit->setMeter(1, 1.0);
+    struct Panel : EquipComp
+    {
+        Panel(RecordingSession& s, std::shared_ptr<Equip> u, const paneltable::PanelTable& t)
+            : EquipComp(s, std::move(u), {}, s.list("SSL_BCC_1")), engine(*this, t, s.list("SSL_BCC_1")) {}
+        PanelEngine engine;
+    } panel(s, unit, t);
+    panel.setSize(200, 100);
+    panel.engine.layout();
+
+    auto* knob = panel.engine.control<SliderContinuous>(0);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->getParameterID(), idOf(s, "SSL_BCC_1", 0)); // control k binds entry k
+    EXPECT_EQ(knob->getBounds(), juce::Rectangle<int>(5, 6, 8, 8));
+    EXPECT_EQ(knob->getTooltip(), "Threshold");
+    auto* steps = panel.engine.control<SliderDiscrete>(1);
+    EXPECT_FALSE(steps->isVisible());
+    bool self = true, children = true;
+    steps->getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self);
+
+    EXPECT_EQ(panel.engine.meter<Indicator>(0)->getFrame(), 3);
+    EXPECT_EQ(panel.engine.meter<Indicator>(1)->getFrame(), 0) << "not seeded";
+    panel.engine.updateMeters();
+    EXPECT_EQ(panel.engine.meter<Indicator>(1)->getFrame(), 8);
+
+    // The step button steps control 1 round; the lamp and the enable follow control 7.
+    auto* step = panel.engine.find<juce::Button>("step");
+    ASSERT_NE(step, nullptr);
+    steps->setValue(0.0, juce::sendNotificationSync);
+    for (int expected : { 1, 2, 3, 4, 5, 0 })
+    {
+        step->triggerClick();
+        pwtest::runLoopUntil([&] { return (int) steps->getValue() == expected; }, 1000);
+        EXPECT_EQ((int) steps->getValue(), expected);
+    }
+    auto* sw = panel.engine.control<juce::Button>(7);
+    sw->setToggleState(false, juce::sendNotificationSync);
+    EXPECT_TRUE(panel.engine.find<LED>("dark")->isOn());
+    EXPECT_FALSE(knob->isEnabled());
+    s.list("SSL_BCC_1").at(7)->setValueNotifyingHost(1.0f); // from the host, as automation
+    pwtest::runLoopUntil([&] { return sw->getToggleState(); }, 1000);
+    EXPECT_FALSE(panel.engine.find<LED>("dark")->isOn());
+    EXPECT_TRUE(knob->isEnabled());
+
+    // The URL button opens the setting's address through the installed opener.
+    juce::StringArray opened;
+    PanelEngine::setLinkOpener([&](const juce::String& url) { opened.add(url); return true; });
+    s.settings["helpPage"] = "https://example.com/help";
+    panel.engine.find<juce::Button>("help")->triggerClick();
+    pwtest::runLoopUntil([&] { return opened.size() == 1; }, 1000);
+    EXPECT_EQ(opened, juce::StringArray("https://example.com/help"));
+    PanelEngine::setLinkOpener(nullptr);
+
+    // A list too short for the table: no panel.
+    const ControlMgr::ParameterList shortList(s.list("SSL_BCC_1").begin(), s.list("SSL_BCC_1").begin() + 7);
+    struct Short : EquipComp
+    {
+        Short(RecordingSession& s, const ControlMgr::ParameterList& l, const paneltable::PanelTable& t)
+            : EquipComp(s, racktest::makeUnit("SSL_BCC", "SSL_BCC_1"), {}, l), engine(*this, t, l) {}
+        PanelEngine engine;
+    };
+    EXPECT_THROW(Short(s, shortList, t), std::out_of_range);
+}
+
+TEST(PanelTables, EveryTableFitsItsParametersAndItsArt)
+{
+    ASSERT_TRUE(builtInPanelTables().errors.isEmpty()) << builtInPanelTables().errors.joinIntoString("\n");
+    ASSERT_FALSE(builtInPanelTables().tables.empty());
+    RecordingSession s;
+    const auto art = standinArtPaths();
+    std::set<juce::String> keys;
+    for (const auto& row : pwparams::builtInParameterTable().rows)
+        keys.insert(row.key);
+
+    for (const auto& table : builtInPanelTables().tables)
+    {
+        SCOPED_TRACE(table.file);
+        EXPECT_TRUE(panelfactory::isBuilt(table.type)) << "a table without a class in the factory";
+        for (const auto& image : table.images())
+            EXPECT_TRUE(art.contains("Equipment/" + image)) << image << " is not in the stand-in art list";
+
+        // The instances of the type: "<TYPE>_<n>" or the bare type.
+        for (const auto& key : keys)
+        {
+            const bool instance = key == table.type
+                                  || (key.startsWith(table.type + "_")
+                                      && key.substring(table.type.length() + 1).containsOnly("0123456789"));
+            if (! instance)
+                continue;
+            const auto& list = s.list(key);
+            ASSERT_GE((int) list.size(), table.requiredParameters()) << key;
+            for (const auto* row : table.controls())
+            {
+                auto* p = list.at((size_t) row->index);
+                if (row->name.isNotEmpty())
+                    EXPECT_EQ(p->getName(100).fromFirstOccurrenceOf(": ", false, false), row->name) << key << " k " << row->index;
+                if (row->kind == "stepped" || row->kind == "multiswitch")
+                {
+                    const auto& range = p->getNormalisableRange();
+                    const int steps = juce::roundToInt((range.end - range.start) / juce::jmax(1.0e-6f, range.interval)) + 1;
+                    EXPECT_EQ(row->frames, steps) << key << " k " << row->index;
+                }
+            }
+        }
+    }
+}
+
+TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
+{
+    RecordingSession s;
+    ASSERT_TRUE(racktest::makeStandinArt());
+    const auto& table = panelfactory::typeTable();
+    ASSERT_EQ(table.size(), 101u);
+    std::set<juce::String> ids;
+    for (const auto& t : table)
+        EXPECT_TRUE(ids.insert(t.typeId).second) << t.typeId;
+
+    // The classes later releases build: this list shrinks to nothing.
+    const juce::StringArray pending = juce::StringArray::fromTokens(
+        "SSL_GCOMP SSL_4000 SM_C2 LG_AR1 API_5500 BB_HG2 EL_DIST MA_VAMU PU_EQP1A BM_PEQ UA_LA2A WA_EQPWA LTL_SB "
+        "SSL_FUSION NEVE_33609N HD_BG2 CH_KOMP DA_FET3 DA_COMP2 IA_LH95 ALT_1567A ALT_RS124 CHAND_LTD2 NEVE_1057 "
+        "NEVE_1058 NEVE_1064 NEVE_2057 PYE_LIM TT_CL1B STR_1660 SPL_VIT DBX_165A RND_MBP BRIC_M7 MA_MAPA LOWM_CON "
+        "MA_VAMSTR ETEC_DK MAAG_K DANG_BAX LOWM_TRANS GT_GLORY OVER_3706 ELY_ALPHA RND_MBC GYRAF_G24 SSL_BUSPLUS FR_315 "
+        "FA_TMEQ TC_CV CS_HEDD MA_VAMU_V9 AV_VT737SP TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 MAS_MLA2 "
+        "RND_MBT RND_SUM ELY_XFILT TEG_CREME TEG_MAG2 RND_NEWT HA_ZULU RND_5254 PDL1 MA_ELOPP AS_BCOMP AS_XL305R "
+        "TELE_M15 RND_542 WESA_NG ELY_XMAX UA_2_1176 BM_LIM2 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 "
+        "BIN_603M RND_5057 SPL_DES BB_HGQ",
+        " ", "");
+    for (const auto& t : table)
+    {
+        SCOPED_TRACE(t.typeId);
+        EXPECT_EQ(panelfactory::isBuilt(t.typeId), ! pending.contains(t.typeId));
+        auto panel = panelfactory::createSlotPanel(s, s.parameters, racktest::makeUnit(t.typeId, juce::String(t.typeId) + "_1"));
+        ASSERT_NE(panel, nullptr);
+        const bool placeholder = dynamic_cast<UnknownEquipComp*>(panel.get()) != nullptr;
+        EXPECT_EQ(placeholder, pending.contains(t.typeId));
+        if (! placeholder)
+            EXPECT_GT(panel->getNaturalWidth(), 0) << "its stand-in face";
+    }
+
+    for (const char* model : { "ua_1176", "UA_1176 ", "", "NOT_A_TYPE" })
+        EXPECT_NE(dynamic_cast<UnknownEquipComp*>(
+                      panelfactory::createEquipComp(s, s.parameters, racktest::makeUnit(model, "UA_1176_1")).get()),
+                  nullptr)
+            << model;
+
+    auto orion = panelfactory::createEquipComp(s, s.parameters, racktest::makeUnit("AA_ORION", "AA_ORION_1"));
+    EXPECT_NE(dynamic_cast<AA_ORION*>(orion.get()), nullptr);
+    EXPECT_EQ(orion->getNaturalWidth(), 600);
+    EXPECT_EQ(orion->getNumChildComponents(), 0);
+
+    // A unit whose instance has too few parameters: the factory throws, the slot shows
+    // the placeholder and the log says why.
+    EXPECT_THROW(panelfactory::createEquipComp(s, s.parameters, racktest::makeUnit("UA_1176", "UA_1176_9")),
+                 std::out_of_range);
+    auto fallback = panelfactory::createSlotPanel(s, s.parameters, racktest::makeUnit("UA_1176", "UA_1176_9"));
+    EXPECT_NE(dynamic_cast<UnknownEquipComp*>(fallback.get()), nullptr);
+    EXPECT_TRUE(s.logLines.joinIntoString("\n").contains("UA_1176_9"));
+}
+
+TEST(Panels, UnknownAsksForAnUpdate)
+{
+    RecordingSession s;
+    UnknownEquipComp panel(s, racktest::makeUnit("NEW_ONE", "NEW_ONE_1", 1, 0, "Shiny Box"));
+    EXPECT_EQ(panel.getNaturalWidth(), 600);
+    EXPECT_EQ(panel.getNaturalHeight(), 120);
+    EXPECT_EQ(panel.getText(), "Update the plugin to use Shiny Box");
+}
+
+TEST(Panels, UA_1176)
+{
+    RecordingSession s;
+    ASSERT_TRUE(racktest::makeStandinArt());
+    auto unit = racktest::makeUnit("UA_1176", "UA_1176_2", 11, 1);
+    unit->setMeter(0, 0.5);
+    auto made = panelfactory::createEquipComp(s, s.parameters, unit);
+    auto* panel = dynamic_cast<UA_1176*>(made.get());
+    ASSERT_NE(panel, nullptr);
+    panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
+    EXPECT_EQ(panel->getNaturalWidth(), 860);
+
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(panel->engine.control<SliderCustom>(k)->getParameterID(), idOf(s, "UA_1176_2", k));
+    for (int k = 4; k < 12; ++k)
+        EXPECT_EQ(panel->engine.control<SwitchCustom>(k)->getParameterID(), idOf(s, "UA_1176_2", k));
+    EXPECT_EQ(panel->engine.control<SwitchCustom>(10)->getY(), 88);
+    EXPECT_EQ(panel->engine.meter<Indicator>(0)->getFrame(), 45) << "seeded";
+
+    // Radio groups: one ratio and one meter button are on; clicking another moves it.
+    auto* ratio12 = panel->engine.control<SwitchCustom>(5);
+    ratio12->triggerClick();
+    pwtest::runLoopUntil([&] { return ratio12->getToggleState(); }, 1000);
+    int on = 0;
+    for (int k = 4; k < 8; ++k)
+        on += panel->engine.control<SwitchCustom>(k)->getToggleState() ? 1 : 0;
+    EXPECT_EQ(on, 1);
+    EXPECT_FLOAT_EQ(s.list("UA_1176_2").at(5)->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ(s.list("UA_1176_2").at(7)->getValue(), 0.0f);
+    EXPECT_TRUE(panel->engine.control<SwitchCustom>(8)->getToggleState()); // the other group is untouched
+
+    unit->setMeter(0, 1.0);
+    panel->updateMeters();
+    EXPECT_EQ(panel->engine.meter<Indicator>(0)->getFrame(), 89);
+    EXPECT_EQ(panel->getLinkSliders().size(), 4u);
+    EXPECT_EQ(panel->getLinkButtons().size(), 8u);
+    EXPECT_FALSE(panel->hasLinkPairs());
+}
+
+TEST(Panels, SW_COMP_and_SSL_BCC)
+{
+    RecordingSession s;
+    ASSERT_TRUE(racktest::makeStandinArt());
+    auto comp = racktest::makeUnit("SW_COMP", "SW_COMP_1", 5, 2);
+    SW_COMP sw(s, comp, s.list("SW_COMP_1"));
+    EXPECT_EQ(sw.getNaturalWidth(), 720); // the @2x background at half size
+    EXPECT_FLOAT_EQ(sw.getBackgroundScale(), 2.0f);
+    sw.setSize(720, 130);
+    EXPECT_EQ(sw.knobs[0]->getWidth(), 56);
+
+    // Stepped knob angles from the table; continuous from -150 to 150.
+    sw.knobs[0]->setValue(3.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(sw.knobs[0]->currentAngle(), 15.0f);
+    sw.knobs[0]->setValue(0.0, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(sw.knobs[0]->currentAngle(), -75.0f);
+    sw.knobs[4]->setValue(0.5, juce::sendNotificationSync);
+    EXPECT_NEAR(sw.knobs[4]->currentAngle(), 0.0f, 1e-4);
+
+    // The mode selector steps round on a plain click (and so from the top to the bottom).
+    sw.mode->setValue(2.0, juce::sendNotificationSync);
+    EXPECT_EQ(sw.mode->shownFrame(), 2);
+
+    comp->setMeter(0, 0.5);
+    sw.updateMeters();
+    EXPECT_FLOAT_EQ(sw.lamps[0]->getLevel(), 0.5f);
+    comp->setMeter(0, 0.505);
+    sw.updateMeters();
+    EXPECT_FLOAT_EQ(sw.lamps[0]->getLevel(), 0.5f) << "a change of 0.01 or less is not drawn";
+
+    auto bccUnit = racktest::makeUnit("SSL_BCC", "SSL_BCC_1", 6, 1);
+    SSL_BCC bcc(s, bccUnit, s.list("SSL_BCC_1"));
+    bcc.setSize(bcc.getNaturalWidth(), bcc.getNaturalHeight());
+    for (auto [reading, frame] : { std::pair<double, int> { 0.5, 44 }, { 1.3, 89 }, { -0.1, 0 } })
+    {
+        bccUnit->setMeter(0, reading);
+        bcc.updateMeters();
+        EXPECT_EQ(bcc.needle->getFrame(), frame) << reading;
+    }
+    bcc.knobs[6]->setValue(bcc.knobs[6]->getMinimum(), juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(bcc.vcaLamp->getLevel(), 0.0f);
+    bcc.knobs[6]->setValue(0.3, juce::sendNotificationSync);
+    EXPECT_FLOAT_EQ(bcc.vcaLamp->getLevel(), 1.0f);
+
+    const ControlMgr::ParameterList shortList(s.list("SSL_BCC_1").begin(), s.list("SSL_BCC_1").begin() + 7);
+    EXPECT_THROW(SSL_BCC(s, bccUnit, shortList), std::out_of_range);
+}
+
+TEST(Panels, PresetsOfAUnit)
+{
+    RecordingSession s;
+    auto unit = racktest::makeUnit("UA_1176", "UA_1176_1", 2);
+    UA_1176 panel(s, unit, s.list("UA_1176_1"));
+    s.list("UA_1176_1").at(0)->setValueNotifyingHost(0.25f);
+    panel.saveUserPreset("Soft");
+    s.list("UA_1176_1").at(0)->setValueNotifyingHost(0.75f);
+    EXPECT_TRUE(panel.hasUserPreset("Soft"));
+    panel.saveUserPreset("Soft"); // replaces, does not add a second
+    EXPECT_EQ(PresetStore::getEquipPresets(s.presets.getUserEquipment(), "UA_1176"), juce::StringArray("Soft"));
+
+    s.list("UA_1176_1").at(0)->setValueNotifyingHost(0.1f);
+    panel.loadUserPreset("Soft");
+    EXPECT_FLOAT_EQ(s.list("UA_1176_1").at(0)->getValue(), 0.75f);
+    ASSERT_FALSE(s.messages.empty());
+    EXPECT_EQ(s.messages.back()->controls().controls_size(), 12);
+
+    panel.loadUserPreset("Missing"); // re-announces the current values
+    EXPECT_EQ(s.messages.back()->controls().controls_size(), 12);
+    panel.deleteUserPreset("Soft");
+    EXPECT_TRUE(PresetStore::getEquipPresets(s.presets.getUserEquipment(), "UA_1176").isEmpty());
+
+    juce::XmlElement slot("Single");
+    panel.saveState(&slot);
+    EXPECT_EQ(slot.getStringAttribute("name"), "UA_1176_1");
+    EXPECT_EQ(slot.getIntAttribute("id"), 2);
+    EXPECT_EQ(slot.getNumChildElements(), 12);
+}
