@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***)
                  .getChildFile("patchwell-fuzz")
                  .getChildFile(juce::String((int) getpid()));
     folder.deleteRecursively();
+    std::atexit([] { scratchFolder().deleteRecursively(); });
     for (const char* sub : { "user", "common", "desktop" })
         folder.getChildFile(sub).createDirectory();
     setenv("PATCHWELL_USER_DIR", folder.getChildFile("user").getFullPathName().toRawUTF8(), 1);

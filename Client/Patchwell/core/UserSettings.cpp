@@ -574,11 +574,13 @@ std::unique_ptr<juce::XmlElement> UserSettings::mergeWith(const juce::XmlElement
     auto& mListings = childOrNew(*merged, "serverListings");
 
     // Keys: ours where we changed them; the file's otherwise; ours where the file has none.
+    // A damaged file may name a key twice: the value is always the first one's, which
+    // is the one setValue changed and getValue reads.
     for (int i = 0; i < settings->getNumAttributes(); ++i)
     {
         const auto& key = settings->getAttributeName(i);
         if (changedKeys.count(key) != 0 || !mSettings.hasAttribute(key))
-            mSettings.setAttribute(key, settings->getAttributeValue(i));
+            mSettings.setAttribute(key, settings->getStringAttribute(key));
     }
 
     if (serverListChanged || mListings.getNumChildElements() == 0)
