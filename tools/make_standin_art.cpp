@@ -144,7 +144,9 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         return;
     }
 
-    // Backgrounds and panels: a dark gradient with a faint grid and the name.
+    // Backgrounds and panels: a dark gradient with a faint grid. No text: the editor and
+    // the panels draw their own labels over these pictures. A small triangle in the top
+    // left corner marks the picture as a stand-in.
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a3a3a), 0, r.getY(), juce::Colour(0xff1e1e1e), 0,
                                            r.getBottom(), false));
     g.fillRect(r);
@@ -153,9 +155,11 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         g.fillRect(x, r.getY(), 1.0f, r.getHeight());
     for (float y = r.getY(); y < r.getBottom(); y += 50.0f)
         g.fillRect(r.getX(), y, r.getWidth(), 1.0f);
+    const float mark = juce::jlimit(3.0f, 8.0f, juce::jmin(r.getWidth(), r.getHeight()) / 20.0f);
+    juce::Path corner;
+    corner.addTriangle(r.getX(), r.getY(), r.getX() + mark, r.getY(), r.getX(), r.getY() + mark);
     g.setColour(juce::Colours::white.withAlpha(0.25f));
-    g.setFont(font(juce::jlimit(8.0f, 24.0f, r.getHeight() / 4.0f)));
-    g.drawFittedText(name, r.reduced(4.0f).toNearestInt(), juce::Justification::bottomRight, 1);
+    g.fillPath(corner);
 }
 
 bool write(const Entry& e, const juce::File& root)

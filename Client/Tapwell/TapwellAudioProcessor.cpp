@@ -3,14 +3,18 @@
 
 #include "TapwellAudioProcessorEditor.h"
 
+#include "DebugOutput.h"
+
 #include <cstdlib>
 #include <limits>
 
 namespace
 {
+// The plug-in installs no logger: a host's logger, if any, takes the line, else the
+// debug output (silent unless PATCHWELL_LOG_STDERR asks for standard error).
 void log(const juce::String& text)
 {
-    juce::Logger::writeToLog(" " + text);
+    DebugOutput::log(" " + text);
 }
 
 const juce::Identifier stateType { "TapwellState" };
@@ -26,6 +30,7 @@ TapwellAudioProcessor::TapwellAudioProcessor()
       FramedConnection(true, FramedConnection::frameMagic),
       port(companionPort())
 {
+    DebugOutput::routeProtobufLog();
     startThread();
 }
 

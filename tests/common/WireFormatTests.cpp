@@ -311,26 +311,14 @@ TEST (WireFormat, SourceLinkMessagesKnowEveryField)
     }
 }
 
-// Messages as the program builds them, against bytes computed by hand.
+// The schema's encodings of single messages and records, against bytes computed by
+// hand. The envelopes the session sends are compared where they leave it, at the fake
+// audio server (the session command tests).
 TEST (WireFormat, GoldenBytes)
 {
     struct Golden { const char* what; std::function<Bytes()> build; const char* expected; };
 
     const std::vector<Golden> cases {
-        { "PING_REQ, id alone", [] { return serialise (*makeMessage (Env::PING_REQ)); }, "08 0E" },
-        { "STOP_PLAYBACK, id alone", [] { return serialise (*makeMessage (Env::STOP_PLAYBACK)); }, "08 3E" },
-        { "CANCEL_BOUNCE, id alone", [] { return serialise (*makeMessage (Env::CANCEL_BOUNCE)); }, "08 41" },
-        { "PLAYBACK_STATUS stopped: empty member still written",
-          [] { auto m = makeMessage (Env::PLAYBACK_STATUS); m->mutable_playback_status()->set_playing (false); return serialise (*m); },
-          "08 31 9A 03 00" },
-        { "PLAYBACK_STATUS playing",
-          [] { auto m = makeMessage (Env::PLAYBACK_STATUS); m->mutable_playback_status()->set_playing (true); return serialise (*m); },
-          "08 31 9A 03 02 08 01" },
-        { "START_BOUNCE 48000/24/stereo/no tail/WAV",
-          [] { auto m = makeMessage (Env::START_BOUNCE); auto* b = m->mutable_start_bounce();
-               b->set_sample_rate (48000); b->set_bits_per_sample (24); b->set_num_channels (2); b->set_tail_secs (0); b->set_file_type (1);
-               return serialise (*m); },
-          "08 40 92 04 0A 08 80 F7 02 10 18 18 02 28 01" },
         { "COMPLETE_BOUNCE empty member",
           [] { auto m = makeMessage (Env::COMPLETE_BOUNCE); m->mutable_complete_bounce(); return serialise (*m); }, "08 42 A2 04 00" },
         { "CFS_OPEN empty member",

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pluginterfaces/base/ipluginbase.h>
+
+#include <dlfcn.h>
+
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -95,5 +99,40 @@ TEST(Bundles, PatchwellAndTapwellShareOneHostProcess)
             EXPECT_NEAR(run(*tap, 10), 0.5f, 0.01f);
         if (main != nullptr)
             EXPECT_GE(run(*main, 10), 0.0f);
+    }
+}
+
+// What the bundles' factories tell a host about their maker: the vendor, and a web
+// address and e-mail under the reserved example domain (nothing that could reach a
+// real site or mailbox).
+TEST(Bundles, FactoriesNameTheMakerUnderTheExampleDomain)
+{
+    for (const auto& [bundle, name] : { std::pair<const char*, const char*> { PW_VST3_BUNDLE, "Patchwell" },
+                                        std::pair<const char*, const char*> { TAPWELL_VST3_BUNDLE, "Tapwell" } })
+    {
+        SCOPED_TRACE(name);
+        const auto library = juce::File(bundle).getChildFile("Contents/x86_64-linux").getChildFile(juce::String(name) + ".so");
+        void* module = ::dlopen(library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(module, nullptr) << ::dlerror();
+        using EntryProc = bool (*)(void*);
+        using ExitProc = bool (*)();
+        using FactoryProc = Steinberg::IPluginFactory* (*)();
+        auto entry = reinterpret_cast<EntryProc>(::dlsym(module, "ModuleEntry"));
+        auto exit = reinterpret_cast<ExitProc>(::dlsym(module, "ModuleExit"));
+        auto getFactory = reinterpret_cast<FactoryProc>(::dlsym(module, "GetPluginFactory"));
+        ASSERT_NE(entry, nullptr);
+        ASSERT_NE(getFactory, nullptr);
+        ASSERT_TRUE(entry(module));
+        auto* factory = getFactory();
+        ASSERT_NE(factory, nullptr);
+        Steinberg::PFactoryInfo info;
+        EXPECT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+        EXPECT_STREQ(info.vendor, "Velmora");
+        EXPECT_STREQ(info.url, "https://www.velmora.example");
+        EXPECT_STREQ(info.email, "support@velmora.example");
+        factory->release();
+        if (exit != nullptr)
+            exit();
+        ::dlclose(module);
     }
 }

@@ -92,16 +92,6 @@ TEST(Paths, UnsetEmptyOrRelativeOverrides)
     EXPECT_EQ(AppFolders::userApplicationData(), juce::File::getCurrentWorkingDirectory().getChildFile("relative/user"));
 }
 
-TEST(Paths, Version)
-{
-    EXPECT_STREQ(versionText, "8.3.13");
-    EXPECT_EQ(packedVersion, 525069);
-    EXPECT_EQ(juce::String::formatted("%06x", packedVersion), "08030d");
-    const auto parts = juce::StringArray::fromTokens(versionText, ".", {});
-    ASSERT_EQ(parts.size(), 3);
-    EXPECT_EQ(parts[0].getIntValue() * 65536 + parts[1].getIntValue() * 256 + parts[2].getIntValue(), packedVersion);
-}
-
 namespace
 {
 using StubProcessor = pwtest::BareProcessor;

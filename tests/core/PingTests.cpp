@@ -122,7 +122,8 @@ TEST(PingBurst, RequestsBypassTheSendQueue)
 
     const auto requests = server.received(ClientAudio::msg_base::PING_REQ);
     ASSERT_EQ(2u, requests.size());
-    EXPECT_TRUE(requests[0].message->has_ping_req());
+    for (const auto& r : requests)
+        EXPECT_EQ(r.payloadHex(), "08 0E"); // the id alone
     EXPECT_EQ(0, sender->queuedCount());
     sender->setConnected(false);
 }

@@ -21,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unistd.h>
 
 namespace
 {
@@ -103,7 +105,7 @@ public:
         processor->prepareToPlay(hostRate, 512);
         auto& settings = session().getUserSettings();
         settings.setValue("email", email);
-        settings.setValue("password", password);
+        settings.setValue("password", pwtest::FakeWebShop::loginForm(password));
         dialManually(server.port());
         session().addActionListener(&broadcasts);
     }
@@ -346,6 +348,39 @@ TEST(SessionHandshake, LossAndUnknownIdsEndTheLink)
         // A new log-in connects again.
         EXPECT_TRUE(rig.connect());
     }
+}
+
+// A payload that stops parsing part-way is handled with what was read before the fault.
+TEST(SessionIncoming, PayloadsThatStopParsingAreHandledWithTheFieldsReadBefore)
+{
+    using M = ClientAudio::msg_base;
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+
+    // A meter reading whose display text is not valid UTF-8: the parse ends at the text,
+    // the reading before it still lands (the host is stopped: straight into the meter).
+    M indicator;
+    indicator.set_id(M::INDICATOR);
+    indicator.mutable_indicator()->set_equip_id(1);
+    indicator.mutable_indicator()->set_index(0);
+    indicator.mutable_indicator()->set_value(0.5);
+    indicator.mutable_indicator()->set_display(std::string("\xFF\xFE", 2));
+    const auto bytes = indicator.SerializeAsString(); // written unchanged (protobuf complains)
+    ASSERT_FALSE(M().ParseFromString(bytes));
+    auto link = rig.server.latestConnection();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(link->sendFrame(bytes.data(), bytes.size()));
+    ASSERT_TRUE(roundTrip(rig, "after the broken text"));
+    EXPECT_EQ(rig.session().connectionState.load(), 2);
+    EXPECT_DOUBLE_EQ(rig.session().findEquip(1)->getMeter(0), 0.5);
+
+    // A well-framed payload whose first field does not parse reads as id 0: the
+    // dispatch refuses it, the link ends as a lost connection, a new log-in connects.
+    const unsigned char junk[] = { 0xFF, 0xFF, 0xFF };
+    ASSERT_TRUE(link->sendFrame(junk, sizeof(junk)));
+    EXPECT_TRUE(rig.waitForStatus("Not Connected", 0));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("server disconnected"); }, longWaitMs));
+    EXPECT_TRUE(rig.connect());
 }
 
 TEST(SessionIncoming, OutOfRangeAndNonFiniteValuesAreDropped)
@@ -648,6 +683,132 @@ TEST(SessionQueries, ReservationPricing)
     }
 }
 
+// The gain strips read a position's link state: whole while audio is active, only the
+// link's settings (levels, clips, peaks and powers zero) while nothing plays.
+TEST(SessionQueries, LinkStateKeepsOnlyTheSettingsWhileNothingPlays)
+{
+    MainProcessor processor;
+    auto& session = processor.getSession();
+    // level l/r, clip l/r, analog, peak l/r, power l/r, loudness valid, balance
+    // available, balance state, balance l/r, balance id
+    const double record[] = { 0.5, 0.6, 1, 1, 1, 0.7, 0.8, 0.01, 0.02, 1, 1, 2, 0.9, 1.1, 7 };
+    session.getAudioLinks().apply(2, record);
+
+    const auto settingsKept = [](const AudioLinkState& s) {
+        EXPECT_TRUE(s.analog_option);
+        EXPECT_TRUE(s.loudness_valid);
+        EXPECT_TRUE(s.balance_available);
+        EXPECT_EQ(s.balance_state, 2);
+        EXPECT_FLOAT_EQ(s.balance_left, 0.9f);
+        EXPECT_FLOAT_EQ(s.balance_right, 1.1f);
+        EXPECT_EQ(s.balance_id, 7);
+    };
+
+    {
+        SCOPED_TRACE("host stopped, no bounce");
+        const auto s = session.getLinkState(2);
+        settingsKept(s);
+        EXPECT_EQ(s.level_left, 0.0f);
+        EXPECT_EQ(s.level_right, 0.0f);
+        EXPECT_FALSE(s.clipLeft);
+        EXPECT_FALSE(s.clipRight);
+        EXPECT_EQ(s.peakLeft, 0.0f);
+        EXPECT_EQ(s.power_right, 0.0f);
+        EXPECT_EQ(s.peakLeftHistory[0], 0.0f);
+    }
+    for (const int unknown : { -1, 3, AudioLinkTable::numPositions })
+    {
+        SCOPED_TRACE(unknown);
+        const auto s = session.getLinkState(unknown);
+        EXPECT_EQ(s.balance_id, 0);
+        EXPECT_FALSE(s.analog_option);
+    }
+    {
+        SCOPED_TRACE("a bounce runs: audio is active");
+        auto& files = *session.getCFSMgr();
+        {
+            const juce::ScopedLock sl(files.getLock());
+            files.bounceSeenRunning = true;
+        }
+        ASSERT_TRUE(session.isAudioActive());
+        const auto s = session.getLinkState(2);
+        settingsKept(s);
+        EXPECT_FLOAT_EQ(s.level_left, 0.5f);
+        EXPECT_FLOAT_EQ(s.level_right, 0.6f);
+        EXPECT_TRUE(s.clipLeft);
+        EXPECT_FLOAT_EQ(s.peakRight, 0.8f);
+        EXPECT_FLOAT_EQ(s.power_left, 0.01f);
+        const juce::ScopedLock sl(files.getLock());
+        files.bounceSeenRunning = false;
+    }
+}
+
+// A changed channel layout is reported to the server, but only while connected and
+// only to a host the framework can name; the test host is "Unknown", so the reports
+// are checked in a copy of this program named like a known host (the child test).
+TEST(SessionQueriesChild, DISABLED_ChannelMismatchUnderANamedHost)
+{
+    if (std::getenv("PW_TEST_NAMED_HOST") == nullptr)
+        GTEST_SKIP() << "started by ChannelLayoutChangesAreReportedWhileConnected";
+    using M = ClientAudio::msg_base;
+    ASSERT_EQ(juce::String(juce::PluginHostType().getHostDescription()), "Ardour");
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& session = rig.session();
+    const int inputs = session.numInputChannels.load(), outputs = session.numOutputChannels.load();
+
+    session.checkChannelLayout(inputs, outputs); // unchanged: nothing
+    session.checkChannelLayout(inputs + 2, outputs);
+    ASSERT_TRUE(rig.server.waitFor(M::ERROR_MESSAGE, 2, longWaitMs));
+    const auto reports = rig.server.received(M::ERROR_MESSAGE);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].message->error_message().error_message(),
+              "ERROR, channel mismatch - new in: " + std::to_string(inputs + 2) + " old in: " + std::to_string(inputs)
+                  + " new out: " + std::to_string(outputs) + " old out: " + std::to_string(outputs));
+    EXPECT_EQ(reports[1].message->error_message().error_message(), "ERROR, DAW: Ardour");
+    EXPECT_EQ(session.numInputChannels.load(), inputs + 2);
+
+    // Not connected: nothing is sent, the counts are still kept.
+    ASSERT_TRUE(rig.server.dropConnection());
+    ASSERT_TRUE(rig.waitForStatus("Not Connected", 0));
+    session.checkChannelLayout(6, 8);
+    EXPECT_EQ(session.numInputChannels.load(), 6);
+    EXPECT_EQ(session.numOutputChannels.load(), 8);
+    pwtest::runLoopFor(200);
+    EXPECT_EQ(rig.server.count(M::ERROR_MESSAGE), 2);
+}
+
+TEST(SessionQueries, ChannelLayoutChangesAreReportedWhileConnected)
+{
+    {
+        SCOPED_TRACE("an unknown host: counts kept, nothing reported");
+        Rig rig;
+        ASSERT_TRUE(rig.connect());
+        rig.session().checkChannelLayout(4, 2);
+        ASSERT_TRUE(roundTrip(rig, "after the layout change"));
+        EXPECT_EQ(rig.session().numInputChannels.load(), 4);
+        EXPECT_EQ(rig.server.count(ClientAudio::msg_base::ERROR_MESSAGE), 0);
+    }
+
+    // This program again, under a host's name (a second name of the same file).
+    const auto self = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
+    const auto named = pwtest::scratchDir("named-host").getChildFile("ardour");
+    named.deleteFile();
+    if (::link(self.getFullPathName().toRawUTF8(), named.getFullPathName().toRawUTF8()) != 0)
+        ASSERT_TRUE(self.copyFileTo(named) && named.setExecutePermission(true));
+    ::setenv("PW_TEST_NAMED_HOST", "1", 1);
+    juce::ChildProcess child;
+    ASSERT_TRUE(child.start(juce::StringArray { named.getFullPathName(),
+                                                "--gtest_filter=SessionQueriesChild.DISABLED_ChannelMismatchUnderANamedHost",
+                                                "--gtest_also_run_disabled_tests" }));
+    const auto output = child.readAllProcessOutput();
+    ASSERT_TRUE(child.waitForProcessToFinish(120000));
+    ::unsetenv("PW_TEST_NAMED_HOST");
+    named.deleteFile();
+    EXPECT_EQ(child.getExitCode(), 0u) << output;
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output;
+}
+
 TEST(SessionQueries, BalanceSignatureFollowsTheDevices)
 {
     juce::ValueTree rack("rack");
@@ -824,6 +985,122 @@ TEST(SessionCommands, CommandsCarryTheRackAndTheirArguments)
     EXPECT_EQ(got->midi_cmd().data(), std::string("\xF0\x01\xF7", 3));
 }
 
+// The envelopes as they leave a connected session, byte for byte, against bytes
+// worked out by hand from the schema: the id-alone types carry no member at all, an
+// empty member is still written, and a command's fields go out in field order.
+TEST(SessionCommands, EnvelopesLeaveTheSessionAsTheGoldenBytes)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& session = rig.session();
+    using M = ClientAudio::msg_base;
+
+    // The grant's burst of PING_REQ: the id alone, the frame's whole payload is 08 0E.
+    ASSERT_TRUE(rig.server.waitFor(M::PING_REQ, 10, longWaitMs));
+    for (const auto& r : rig.server.received(M::PING_REQ))
+        EXPECT_EQ(r.payloadHex(), "08 0E");
+    // CONN_REQ (id 0) has no field 1: it starts with its member's tag.
+    EXPECT_TRUE(rig.server.received(M::CONN_REQ).front().payloadHex().startsWith("12 "));
+
+    struct Case
+    {
+        const char* what;
+        int id;
+        std::function<void()> send;
+        const char* expected;
+    };
+    const unsigned char midi[] = { 0xF0, 0xF7 };
+    const Case cases[] = {
+        { "STOP_PLAYBACK, id alone", M::STOP_PLAYBACK, [&] { session.sendStopPlayback(); }, "08 3E" },
+        { "CANCEL_BOUNCE, id alone", M::CANCEL_BOUNCE, [&] { session.sendCancelBounce(); }, "08 41" },
+        { "PLAYBACK_STATUS stopped: the empty member is written", M::PLAYBACK_STATUS,
+          [&] { session.sendPlaybackStatus(false); }, "08 31 9A 03 00" },
+        { "PLAYBACK_STATUS playing", M::PLAYBACK_STATUS, [&] { session.sendPlaybackStatus(true); },
+          "08 31 9A 03 02 08 01" },
+        { "START_BOUNCE 48000/24/stereo/no tail/WAV", M::START_BOUNCE,
+          [&] { session.sendStartBounce(48000, 24, 2, 0, 1); }, "08 40 92 04 0A 08 80 F7 02 10 18 18 02 28 01" },
+        { "START_FILE_SET_BOUNCE of \"Set A\", 44100/16/mono/2 s/AIF", M::START_FILE_SET_BOUNCE,
+          [&] { session.sendStartFileSetBounce("Set A", 44100, 16, 1, 2, 2); },
+          "08 43 AA 04 13 0A 05 53 65 74 20 41 10 C4 D8 02 18 10 20 01 28 02 30 02" },
+        { "BALANCE_CMD START: position 1 after 0, request 3", M::BALANCE_CMD,
+          [&] { session.sendBalanceCommand(1, 0, true, 3); }, "08 47 CA 04 04 08 01 20 03" },
+        { "BALANCE_CMD CANCEL: position 2 after 1, request 4", M::BALANCE_CMD,
+          [&] { session.sendBalanceCommand(2, 1, false, 4); }, "08 47 CA 04 08 08 02 10 01 18 01 20 04" },
+        { "RESERVATION_CANCEL", M::RESERVATION_CANCEL, [&] { session.sendReservationCancel(5, 300, 3600, 7200, "x"); },
+          "08 30 92 03 0E 08 05 10 AC 02 18 90 1C 20 A0 38 2A 01 78" },
+        { "SET_CONTROL 0.1", M::SET_CONTROL, [&] { session.sendControlChange(3, 1, 0.1); },
+          "08 07 4A 09 08 03 10 01 1D CD CC CC 3D" },
+        { "ERROR_MESSAGE", M::ERROR_MESSAGE, [&] { session.sendErrorMessage("x"); }, "08 0C 72 03 0A 01 78" },
+        { "MIDI_CMD: channel and value_3 zero, the bytes unchanged", M::MIDI_CMD,
+          [&] { session.sendMidi(2, midi, sizeof(midi)); }, "08 16 C2 01 06 08 02 22 02 F0 F7" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const int before = rig.server.count(c.id);
+        c.send();
+        ASSERT_TRUE(rig.server.waitFor(c.id, before + 1, longWaitMs));
+        const auto got = rig.server.received(c.id);
+        EXPECT_EQ(got[(size_t) before].payloadHex(), c.expected);
+        EXPECT_TRUE(got[(size_t) before].parsed);
+    }
+}
+
+// What the bounce and balance commands change besides sending.
+TEST(SessionCommands, BounceRequestsMarkTheFileSystemAndBalanceCommandsCountAsActivity)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& session = rig.session();
+    auto& files = *session.getCFSMgr();
+    const auto requested = [&files] {
+        const juce::ScopedLock sl(files.getLock());
+        return files.bounceRequested;
+    };
+    using M = ClientAudio::msg_base;
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> send;
+        bool marksBouncing;
+    };
+    const Case cases[] = {
+        { "START_BOUNCE", [&] { session.sendStartBounce(48000, 24, 2, 0, 1); }, true },
+        { "START_FILE_SET_BOUNCE", [&] { session.sendStartFileSetBounce("Set A", 48000, 24, 2, 0, 1); }, true },
+        { "CANCEL_BOUNCE", [&] { session.sendCancelBounce(); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        // The bounce completion clears the request again.
+        M complete;
+        complete.set_id(M::COMPLETE_BOUNCE);
+        ASSERT_TRUE(rig.server.send(complete));
+        ASSERT_TRUE(roundTrip(rig, juce::String("cleared before ") + c.what));
+        ASSERT_FALSE(requested());
+        c.send();
+        EXPECT_EQ(requested(), c.marksBouncing);
+    }
+
+    // After an idle report the server's idle count restarts with every balance command;
+    // a reservation cancel leaves it alone.
+    session.getUserSettings().setValue("enableIdleTimeout", "yes");
+    M idle;
+    idle.set_id(M::IDLE_STATUS);
+    idle.mutable_idle_status()->set_idle_secs(600);
+    idle.mutable_idle_status()->set_remaining_secs(3000);
+    ASSERT_TRUE(rig.server.send(idle));
+    ASSERT_TRUE(roundTrip(rig, "idle reported"));
+    const int timeout = session.getUserSettings().idleTimeoutSeconds();
+    EXPECT_LE(session.secondsUntilIdleRemoval(), timeout - 600);
+    session.sendReservationCancel(5, 300, 3600, 7200, "x");
+    EXPECT_LE(session.secondsUntilIdleRemoval(), timeout - 600);
+    session.sendBalanceCommand(0, 0, true, 1);
+    EXPECT_GT(session.secondsUntilIdleRemoval(), timeout - 600);
+}
+
 TEST(SessionCommands, RackChannelCount)
 {
     Rig rig;
@@ -865,6 +1142,31 @@ TEST(SessionHandshake, PingBurstSetsTheConnectionDelay)
     EXPECT_TRUE(pwtest::runLoopUntil(
         [&] { return rig.session().getUserSettings().getIntValue("connDelayMs") == rig.session().getConnectionDelayMs(); },
         longWaitMs));
+}
+
+// After the burst, one probe every 10 s for as long as the link is up; their replies
+// leave the connection delay of the burst alone. (About 35 s.)
+TEST(SessionHandshake, PingEveryTenSecondsWhileConnected)
+{
+    using M = ClientAudio::msg_base;
+    Rig rig;
+    rig.session().getUserSettings().setValue("connDelayMs", 400);
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(rig.server.waitFor(M::PING_REQ, 10, longWaitMs));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.session().getConnectionDelayMs() < 50; }, longWaitMs));
+    const int afterBurst = rig.session().getConnectionDelayMs();
+
+    pwtest::runLoopFor(35000);
+
+    const auto pings = rig.server.received(M::PING_REQ);
+    ASSERT_GE(pings.size(), 13u) << "probes after the burst: " << (int) pings.size() - 10;
+    for (size_t i = 10; i < pings.size(); ++i)
+    {
+        EXPECT_EQ(pings[i].payloadHex(), "08 0E");
+        EXPECT_GE(pings[i].receivedMs - pings[i - 1].receivedMs, 9000.0) << "probe " << i;
+    }
+    EXPECT_EQ(rig.session().getConnectionDelayMs(), afterBurst);
+    EXPECT_EQ(rig.session().connectionState.load(), 2);
 }
 
 TEST(SessionHandshake, PartnerStudiosGetTheFlacFormatOfTheHostRate)

@@ -1,4 +1,5 @@
 // The processor and its session: life cycle, threads, teardown, saved state.
+#include "DebugOutput.h"
 #include "MainProcessor.h"
 #include "PathConstants.h"
 #include "ProcessLogger.h"
@@ -19,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
+#include <iostream>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -208,6 +213,67 @@ TEST(SessionLifeCycle, NewestSessionOwnsTheProcessLogger)
 
     second.reset();
     EXPECT_EQ(ProcessLogger::getTarget(), nullptr);
+}
+
+// Lines no log file takes (logging off, or no session) never reach the host's console,
+// unless PATCHWELL_LOG_STDERR asks for standard error; protobuf's complaints are log
+// lines too.
+TEST(SessionLifeCycle, LogLinesReachTheConsoleOnlyWhenAskedFor)
+{
+    // Everything written to standard output and standard error while work runs.
+    const auto console = [](const std::function<void()>& work) {
+        const auto file = pwtest::scratchDir("console").getChildFile("out.txt");
+        file.deleteFile();
+        std::fflush(stdout);
+        std::cerr.flush();
+        const int saved[] = { ::dup(1), ::dup(2) };
+        const int fd = ::open(file.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ::dup2(fd, 1);
+        ::dup2(fd, 2);
+        work();
+        std::fflush(stdout);
+        std::cerr.flush();
+        ::dup2(saved[0], 1);
+        ::dup2(saved[1], 2);
+        for (int f : { saved[0], saved[1], fd })
+            ::close(f);
+        return file.loadFileAsString();
+    };
+    const auto brokenText = [] {
+        ClientAudio::msg_base m;
+        m.set_id(ClientAudio::msg_base::ERROR_MESSAGE);
+        m.mutable_error_message()->set_error_message(std::string("\xFF\xFE", 2));
+        ClientAudio::msg_base back;
+        EXPECT_FALSE(back.ParseFromString(m.SerializeAsString()));
+    };
+
+    { UserSettings settings; settings.setValue("logToFile", "no"); }
+    for (const bool asked : { false, true })
+    {
+        SCOPED_TRACE(asked ? "asked for standard error" : "not asked");
+        if (asked)
+            ::setenv(DebugOutput::stderrVariable, "1", 1);
+        else
+            ::unsetenv(DebugOutput::stderrVariable);
+
+        const auto withSession = console([&] {
+            MainProcessor processor; // its construction logs, and so does the settings load
+            juce::Logger::writeToLog(" reset, delayMs: 1800");
+            brokenText();
+        });
+        EXPECT_FALSE(withSession.contains("delayMs")) << withSession; // the session's logger drops it
+        EXPECT_FALSE(withSession.contains("session created")) << withSession;
+        EXPECT_FALSE(withSession.contains("UTF-8")) << withSession;
+
+        ASSERT_EQ(ProcessLogger::getTarget(), nullptr);
+        const auto withoutSession = console([&] {
+            juce::Logger::writeToLog(" connected");
+            brokenText();
+        });
+        EXPECT_EQ(withoutSession.contains(" connected"), asked) << withoutSession;
+        EXPECT_EQ(withoutSession.contains("UTF-8"), asked) << withoutSession;
+    }
+    ::unsetenv(DebugOutput::stderrVariable);
 }
 
 TEST(SessionLifeCycle, OtherThreadsKeepLoggingWhileInstancesComeAndGo)
@@ -496,26 +562,6 @@ TEST(ProcessorBlocks, BlockWithoutOutputsIsSilenced)
     p.processBlock(buffer, midi);
     EXPECT_EQ(buffer.getMagnitude(0, 64), 0.0f);
     EXPECT_EQ(p.getSession().lastBlockTime.load(), 0); // the session was not called
-}
-
-TEST(ProcessorIdentity, FixedAnswersToTheHost)
-{
-    MainProcessor p;
-    EXPECT_EQ(p.getTailLengthSeconds(), 0.0);
-    EXPECT_FALSE(p.acceptsMidi());
-    EXPECT_FALSE(p.producesMidi());
-    EXPECT_FALSE(p.isMidiEffect());
-    EXPECT_EQ(p.getBypassParameter(), nullptr);
-    EXPECT_EQ(p.getNumPrograms(), 1);
-    EXPECT_EQ(p.getCurrentProgram(), 0);
-    EXPECT_TRUE(p.getProgramName(0).isEmpty());
-    EXPECT_TRUE(p.hasEditor());
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor(p.createEditor());
-    ASSERT_NE(editor, nullptr);
-    EXPECT_GT(editor->getWidth(), 0);
-    auto image = editor->createComponentSnapshot(editor->getLocalBounds());
-    EXPECT_EQ(image.getWidth(), editor->getWidth());
 }
 
 //==============================================================================

@@ -654,6 +654,28 @@ TEST_F(UserSettingsTest, TwoProcessesOnOneFileKeepEachOthersChanges)
     EXPECT_EQ(after.getServerList().size(), 3u);
 }
 
+// Writers lock a file beside user.xml, one per folder and reused, never a file per
+// settings path in a shared temporary folder.
+TEST_F(UserSettingsTest, WritesLockAFileBesideTheSettingsFile)
+{
+    const auto tempLocks = [] {
+        int n = 0;
+        for (const auto& folder : { juce::File("/var/tmp"), juce::File("/tmp") })
+            for (const auto& f : folder.findChildFiles(juce::File::findFiles, false, "Patchwell-*"))
+                n += f.exists() ? 1 : 0;
+        return n;
+    };
+    const int before = tempLocks();
+    {
+        UserSettings settings(file);
+        settings.setValue("delaySize", 4);
+    }
+    EXPECT_TRUE(file.getSiblingFile("user.xml.lock").existsAsFile());
+    EXPECT_EQ(dir.findChildFiles(juce::File::findFiles, false, "*.lock").size(), 1);
+    EXPECT_EQ(tempLocks(), before);
+    EXPECT_EQ(settingOnDisk(file, "delaySize"), "4");
+}
+
 TEST_F(UserSettingsTest, MissingFileAtSaveIsNotRecreated)
 {
     UserSettings settings(file);

@@ -558,8 +558,10 @@ protected:
         shop.addAccount("jane.doe@example.org", secretPassword, pwtest::FakeWebShop::accountReply());
     }
 
-    WebShop::LogInOutcome logIn(const WebShopClient& client, const juce::String& email, const juce::String& password)
+    // password: as typed; the log-in sends the stored form, as the editor keeps it.
+    WebShop::LogInOutcome logIn(const WebShopClient& client, const juce::String& email, const juce::String& typed)
     {
+        const auto password = pwtest::FakeWebShop::loginForm(typed);
         WebShop::LogInHooks hooks;
         hooks.log = [this](const juce::String& t) { logText.add(t); };
         hooks.setStatus = [this](const juce::String& t) { statuses.add(t); };
@@ -570,12 +572,14 @@ protected:
     void expectNothingSecretLogged() const
     {
         const auto all = logText.joinIntoString("\n");
-        for (const auto& secret : { juce::String("jane.doe"), juce::String(secretPassword), shop.servicePassword(),
+        for (const auto& secret : { juce::String("jane.doe"), juce::String(secretPassword),
+                                    pwtest::FakeWebShop::loginForm(secretPassword), shop.servicePassword(),
                                     configFor(shop).basicCredential(), juce::String("192.0.2.10") })
             EXPECT_FALSE(all.contains(secret)) << "log holds " << secret << ":\n" << all;
     }
 
-    const juce::String secretPassword = "p&ss=w+rd %20 \xc3\xbc";
+    // Its stored form holds '/', '+' and '=', which the form encoding must carry.
+    const juce::String secretPassword = juce::String::fromUTF8("p>?~s&s=w+rd %20 \xc3\xbc");
     pwtest::FakeWebShop shop;
     AccountRecord record;
     juce::StringArray logText, statuses;
@@ -594,7 +598,7 @@ TEST_F(WebShopWireTest, LogInPostsTheCredentialAndTheFormFields)
     EXPECT_EQ(r.header("Authorization"), "Basic " + juce::Base64::toBase64(shop.serviceUser() + ":" + shop.servicePassword()));
     EXPECT_TRUE(r.header("Content-Type").startsWith("application/x-www-form-urlencoded"));
     EXPECT_EQ(r.field("email"), "jane.doe@example.org");
-    EXPECT_EQ(r.field("password"), secretPassword); // survives the form encoding
+    EXPECT_EQ(r.field("password"), "cD4/fnMmcz13K3JkICUyMCDDvA=="); // survives the form encoding
     EXPECT_EQ(r.field("version"), "08030d");
     EXPECT_EQ(r.fields.size(), 3);
 
@@ -766,7 +770,9 @@ TEST_F(WebShopWireTest, JobsWriteTheirResultsIntoTheUserSettings)
     {
         settings.setValue("route", 2);
         settings.setValue("email", c.email);
-        settings.setValue("password", juce::String(c.password).isEmpty() ? secretPassword : juce::String(c.password));
+        settings.setValue("password", pwtest::FakeWebShop::loginForm(juce::String(c.password).isEmpty()
+                                                                         ? secretPassword
+                                                                         : juce::String(c.password)));
         WebShop::LogInHooks hooks;
         hooks.log = log;
         WebShop::runLogIn(&client, {}, settings, hooks);

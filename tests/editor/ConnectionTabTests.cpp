@@ -151,6 +151,50 @@ TEST_F(TabFixture, ServerButtonsSelectTheStoredEntryAndStoreTheChoice)
     EXPECT_FALSE(tab->getServerButton(1)->getToggleState());
 }
 
+// The first start builds the tab before the web shop's list arrives: the buttons
+// follow the list, so the entry a button names is the one its index stores.
+TEST_F(TabFixture, ServerButtonsFollowAListThatArrivesLater)
+{
+    auto tab = makeTab();
+    ASSERT_EQ(tab->getNumServerButtons(), 2);
+    const int connectYWithTwo = tab->getConnectButton().getY();
+
+    const auto listOf = [](std::initializer_list<const char*> names) {
+        juce::Array<juce::var> list;
+        for (auto name : names)
+        {
+            auto* o = new juce::DynamicObject();
+            o->setProperty("name", name);
+            o->setProperty("address", "127.0.0.1");
+            o->setProperty("port", 1);
+            list.add(juce::var(o));
+        }
+        return juce::var(list);
+    };
+
+    settings().setValue("server", 1);
+    settings().setServerList(listOf({ "Velmora" })); // index 1 no longer exists: 0
+    tab->refresh();
+    ASSERT_EQ(tab->getNumServerButtons(), 1);
+    EXPECT_EQ(tab->getServerButton(0)->getButtonText(), "Velmora");
+    EXPECT_TRUE(tab->getServerButton(0)->getToggleState());
+    EXPECT_EQ(tab->getConnectButton().getY(), connectYWithTwo - 22); // laid out for one button
+    EXPECT_EQ(settings().getIntValue("server"), 0);
+
+    settings().setServerList(listOf({ "Velmora", "Lowmark", "Fernhall" }));
+    tab->refresh();
+    ASSERT_EQ(tab->getNumServerButtons(), 3);
+    tab->getServerButton(1)->triggerClick();
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return settings().getIntValue("server") == 1; }));
+    EXPECT_EQ(settings().getServerList()[1].name, "Lowmark");
+
+    // An unchanged list keeps the buttons (and the choice).
+    auto* kept = tab->getServerButton(1);
+    tab->refresh();
+    EXPECT_EQ(tab->getServerButton(1), kept);
+    EXPECT_TRUE(kept->getToggleState());
+}
+
 //==============================================================================
 TEST_F(TabFixture, LosslessFormatsAboveTheHostRateAreDisabled)
 {

@@ -91,7 +91,7 @@ struct ConnectFixture : ::testing::Test
         ASSERT_TRUE(server.start());
         ASSERT_TRUE(shop.start());
         shop.pointAtAudioServer("127.0.0.1", server.port());
-        shop.addAccount("jo@example.com", ConnectionTab::encodePassword("right horse"), pwtest::FakeWebShop::accountReply());
+        shop.addAccount("jo@example.com", "right horse", pwtest::FakeWebShop::accountReply());
         environment = std::make_unique<ShopEnvironment>(shop.baseUrl());
 
         processor = std::make_unique<MainProcessor>();
@@ -104,6 +104,18 @@ struct ConnectFixture : ::testing::Test
         session.getUserSettings().setValue("email", juce::String());
         session.getUserSettings().setValue("password", juce::String());
         editor = std::make_unique<MainEditor>(*processor, session);
+    }
+
+    // Types the log-in into the CONNECTION tab, clicks Connect and waits for the grant.
+    ::testing::AssertionResult logInThroughTheTab(const juce::String& email, const juce::String& password)
+    {
+        auto& tab = editor->getConnectionTab();
+        typeInto(tab.getEmailField(), email);
+        typeInto(tab.getPasswordField(), password);
+        tab.getConnectButton().triggerClick();
+        if (refreshUntil(*editor, [&] { return processor->getSession().connectionState.load() == 2; }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << processor->getSession().getStatusText();
     }
 
     void TearDown() override
@@ -202,6 +214,29 @@ TEST_F(ConnectFixture, LogInConnectNoticesAndDisconnect)
     EXPECT_TRUE(tab.getRoundTripLine().getText().isEmpty());
     editor->refreshStatus();
     EXPECT_EQ(editor->getCreditsLabel().getText(), "Credits:  0.00");
+}
+
+// An editor opened while connected selects the saved tab by its number among all six;
+// a tab that is not built (yet) opens CONNECTION, and closing stores the number again.
+TEST_F(ConnectFixture, SavedTabNumberRoundTripsForEveryTab)
+{
+    ASSERT_TRUE(logInThroughTheTab("jo@example.com", "right horse"));
+    auto& state = processor->getSession().getEditorState();
+
+    const juce::StringArray names { "CONNECTION", "SOURCE", "EQUIPMENT", "BOUNCE", "SCHEDULE", "PREFERENCES" };
+    for (int number = -1; number <= 6; ++number)
+    {
+        SCOPED_TRACE(number);
+        editor.reset();
+        state.setAttribute("tab", number);
+        editor = std::make_unique<MainEditor>(*processor, processor->getSession());
+        const auto name = names[number];
+        const bool built = editor->findTab(name) >= 0;
+        EXPECT_EQ(editor->getTabs().getCurrentTabName(), built ? name : juce::String("CONNECTION"));
+        editor.reset();
+        EXPECT_EQ(state.getIntAttribute("tab", -1), built ? number : 0);
+    }
+    editor = std::make_unique<MainEditor>(*processor, processor->getSession());
 }
 
 TEST_F(ConnectFixture, RefusedLogInShowsTheReasonInRedAndReenablesConnect)
@@ -338,16 +373,11 @@ TEST_F(ConnectFixture, PreferencesShowTheSubscriptionsAndTimeBankOfTheLogIn)
         bank.add(juce::var(e));
     }
     object->setProperty("time_bank", bank);
-    shop.addAccount("sub@example.com", ConnectionTab::encodePassword("pw"), reply);
+    shop.addAccount("sub@example.com", "pw", reply);
     server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
                     pwtest::FakeAudioServer::demoServerName());
 
-    auto& tab = editor->getConnectionTab();
-    typeInto(tab.getEmailField(), "sub@example.com");
-    typeInto(tab.getPasswordField(), "pw");
-    tab.getConnectButton().triggerClick();
-    ASSERT_TRUE(refreshUntil(*editor, [&] { return processor->getSession().connectionState.load() == 2; }))
-        << processor->getSession().getStatusText();
+    ASSERT_TRUE(logInThroughTheTab("sub@example.com", "pw"));
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return !processor->getSession().getChainMap().empty(); }));
 
     // Shown again each time the tab becomes visible.

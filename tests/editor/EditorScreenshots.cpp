@@ -11,23 +11,13 @@
  #include "WebShopConfig.h"
 #endif
 
-#include <X11/Xlib.h>
+#include "WindowTestSupport.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 namespace
 {
-// A bare virtual display has no window manager, so some window-manager atoms do
-// not exist; the framework installs its own X error handler only inside a full
-// application, so this program installs one that logs and carries on.
-int ignoreXError(Display*, XErrorEvent* e)
-{
-    std::fprintf(stderr, "X error %d ignored (request %d)\n", (int) e->error_code, (int) e->request_code);
-    return 0;
-}
-
 juce::File screenshotDir()
 {
     if (const char* dir = std::getenv("PW_SCREENSHOT_DIR"))
@@ -47,10 +37,10 @@ bool savePng(juce::Component& c, const juce::File& file)
 
 TEST(EditorScreenshots, EveryTabInAWindow)
 {
-    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    if (!wintest::hasDisplay())
         GTEST_SKIP() << "no display (run through xvfb-run)";
 
-    XSetErrorHandler(ignoreXError);
+    wintest::installXErrorHandler();
 
 #if PW_SCREENSHOTS_WITH_PEERS
     // A log-in to local fake peers, so the connected state can be shown too.
@@ -61,7 +51,7 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
                     pwtest::FakeAudioServer::demoServerName());
     shop.pointAtAudioServer("127.0.0.1", server.port());
-    shop.addAccount("jo.doe@example.com", ConnectionTab::encodePassword("secret"), pwtest::FakeWebShop::accountReply());
+    shop.addAccount("jo.doe@example.com", "secret", pwtest::FakeWebShop::accountReply());
     setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
     setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
     setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);

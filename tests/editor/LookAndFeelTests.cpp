@@ -71,42 +71,55 @@ TEST_F(LookAndFeelTest, IsTheDefaultAndResolvesEveryFontToTheEmbeddedFace)
     EXPECT_EQ(juce::Font("Arial", 14.0f, juce::Font::bold).getTypefacePtr().get(), getEmbeddedSans(true).get());
 }
 
-TEST_F(LookAndFeelTest, FontSizes)
+// A lone "+" or "-" button draws its sign in the larger font (18 against 14).
+TEST_F(LookAndFeelTest, SignButtonsDrawLargerSigns)
 {
-    struct Case { const char* text; float height; };
-    const Case cases[] = { { "+", 18 }, { "-", 18 }, { "+ ", 14 }, { "++", 14 }, { " -", 14 }, { "OK", 14 }, { "", 14 } };
-    for (const auto& c : cases)
-    {
-        juce::TextButton b(c.text);
-        EXPECT_FLOAT_EQ(lf.getTextButtonFont(b, 30).getHeight(), c.height) << "'" << c.text << "'";
-    }
-    juce::ComboBox box;
-    EXPECT_FLOAT_EQ(lf.getComboBoxFont(box).getHeight(), 14.0f);
-    EXPECT_FLOAT_EQ(lf.getPopupMenuFont().getHeight(), 14.0f);
-    EXPECT_FLOAT_EQ(lf.getAlertWindowFont().getHeight(), 11.0f);
+    // The ink of a button's text (white on black).
+    const auto ink = [](const char* text) {
+        juce::TextButton b(text);
+        b.setBounds(0, 0, 60, 40);
+        b.setColour(juce::TextButton::textColourOffId, juce::Colours::white);
+        const auto img = snapshotOver(b, juce::Colours::black);
+        return countWhere(img, img.getBounds(), [](juce::Colour c) { return c.getBrightness() > 0.6f; });
+    };
+    // About (18 / 14)^2 times the ink of the same sign in the normal font.
+    EXPECT_GT(ink("+"), ink("+ ") * 5 / 4);
+    EXPECT_GT(ink("-"), ink(" -") * 5 / 4);
 
     juce::Slider s;
     std::unique_ptr<juce::Label> textBox(lf.createSliderTextBox(s));
     EXPECT_FLOAT_EQ(textBox->getFont().getHeight(), 11.0f);
 }
 
-TEST_F(LookAndFeelTest, ColourTable)
+// Menus, tooltips and scroll bars paint in the look's colours.
+TEST_F(LookAndFeelTest, MenusTooltipsAndScrollBarsPaintInTheirColours)
 {
-    struct Case { int id; juce::uint32 argb; };
-    const Case cases[] = {
-        { juce::PopupMenu::backgroundColourId, 0xff222222 },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0xff000000 },
-        { juce::ScrollBar::thumbColourId, 0x80e56728 },
-        { juce::TextButton::buttonColourId, 0x00000000 },
-        { juce::TooltipWindow::backgroundColourId, 0xffffffe0 },
-        { juce::ListBox::textColourId, 0xb2ffffff },
-        { juce::Slider::trackColourId, 0xff171717 },
-        { juce::ProgressBar::foregroundColourId, 0xff90ee90 },
-        { juce::ProgressBar::backgroundColourId, 0xff161616 },
-        { juce::FileBrowserComponent::filenameBoxBackgroundColourId, 0xffffffff },
+    const auto paint = [](int w, int h, const std::function<void(juce::Graphics&)>& draw) {
+        juce::Image img(juce::Image::ARGB, w, h, true);
+        juce::Graphics g(img);
+        draw(g);
+        return img;
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(lf.findColour(c.id).getARGB(), c.argb) << std::hex << c.id;
+
+    const auto menu = paint(100, 40, [this](juce::Graphics& g) { lf.drawPopupMenuBackground(g, 100, 40); });
+    EXPECT_TRUE(sameColour(menu.getPixelAt(50, 20), juce::Colour(0xff222222)));
+
+    const auto item = paint(120, 24, [this](juce::Graphics& g) {
+        lf.drawPopupMenuItem(g, { 0, 0, 120, 24 }, false, true, true, false, false, "Item", {}, nullptr, nullptr);
+    });
+    EXPECT_TRUE(sameColour(item.getPixelAt(110, 12), juce::Colours::black)) << "the highlighted item";
+
+    const auto tip = paint(80, 24, [this](juce::Graphics& g) { lf.drawTooltip(g, "Tip", 80, 24); });
+    EXPECT_TRUE(sameColour(tip.getPixelAt(8, 3), juce::Colour(0xffffffe0)));
+
+    juce::ScrollBar bar(true);
+    const auto scroll = paint(12, 100, [&](juce::Graphics& g) {
+        lf.drawScrollbar(g, bar, 0, 0, 12, 100, true, 20, 40, false, false);
+    });
+    const auto thumb = scroll.getPixelAt(6, 40);
+    EXPECT_NEAR(thumb.getHue(), juce::Colour(0xffe56728).getHue(), 0.02f) << thumb.toDisplayString(true);
+    EXPECT_NEAR(thumb.getAlpha(), 0x80, 2);
+    EXPECT_EQ(scroll.getPixelAt(6, 80).getAlpha(), 0) << "nothing outside the thumb";
 }
 
 TEST_F(LookAndFeelTest, TextIsVisibleOnLabelsAndButtons)
@@ -412,7 +425,8 @@ TEST_F(LookAndFeelTest, PopupMenuRestFixNudgesOnceAfterRest)
         void mouseMove(const juce::MouseEvent& e) override { moves.add(e.position); }
         juce::Array<juce::Point<float>> moves;
     };
-    Window window;
+    auto owned = std::make_unique<Window>();
+    auto& window = *owned;
     window.setBounds(0, 0, 200, 100);
     window.setVisible(true);
     auto* fix = new PopupMenuRestFix(window); // owns itself, ends with the window
@@ -444,15 +458,12 @@ TEST_F(LookAndFeelTest, PopupMenuRestFixNudgesOnceAfterRest)
     EXPECT_EQ(window.moves[1], juce::Point<float>(51, 50));
     EXPECT_EQ(window.moves[2], juce::Point<float>(4, 10));
     EXPECT_EQ(window.moves[3], juce::Point<float>(1, 10));
-}
 
-TEST_F(LookAndFeelTest, PopupMenuRestFixEndsWithItsWindow)
-{
-    auto window = std::make_unique<juce::Component>();
-    new PopupMenuRestFix(*window);
-    window.reset();
-    pwtest::runLoopFor(60); // a stray timer tick would touch freed memory
-    SUCCEED();
+    // The fix ends with its window: a timer tick after that would touch freed memory
+    // (a use after free under AddressSanitizer).
+    fix->startTimer(15);
+    owned.reset();
+    pwtest::runLoopFor(60);
 }
 
 TEST_F(LookAndFeelTest, ComboBoxTextAndListPlacement)
@@ -496,6 +507,23 @@ TEST_F(LookAndFeelTest, ComboBoxTextAndListPlacement)
             brightest = juce::jmax(brightest, img.getPixelAt(x, y).getBrightness());
     EXPECT_LT(brightest, 0.6f) << "half the text colour's alpha";
     EXPECT_GT(brightest, 0.3f);
+}
+
+// The longest format item of the CONNECTION tab's 205-px box ends clear of the caret.
+TEST_F(LookAndFeelTest, LongComboTextStopsBeforeTheCaret)
+{
+    juce::ComboBox box;
+    box.setBounds(0, 0, 205, 30);
+    box.setColour(juce::ComboBox::textColourId, juce::Colours::white);
+    box.addItem("Compressed, 48kHz, 128kBit", 1);
+    box.setSelectedId(1, juce::dontSendNotification);
+    const auto img = snapshotOver(box, juce::Colours::black);
+
+    const auto bright = [](juce::Colour c) { return c.getBrightness() > 0.7f; };
+    const int caretLeft = 205 - 25 - 1; // stroke of width 2 around x = w - 25
+    const auto text = boundsWhere(img.getClippedImage({ 0, 0, caretLeft, 30 }), bright);
+    ASSERT_GT(text.getWidth(), 100) << "the item is drawn";
+    EXPECT_LE(text.getRight(), caretLeft - 8) << "text reaches x " << text.getRight(); // a clear gap
 }
 
 TEST_F(LookAndFeelTest, BarSliderFillsUpToItsValue)

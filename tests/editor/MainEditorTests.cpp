@@ -154,9 +154,9 @@ TEST_F(EditorFixture, DestructionStoresTheTabAndClearsTheSettingsListener)
 {
     {
         auto editor = makeEditor();
-        editor->getTabs().setCurrentTabIndex(1);
+        editor->getTabs().setCurrentTabIndex(editor->findTab("PREFERENCES"));
     }
-    EXPECT_EQ(session().getEditorState().getIntAttribute("tab", -1), 1);
+    EXPECT_EQ(session().getEditorState().getIntAttribute("tab", -1), 5); // the sixth tab, whichever are built
     // A settings broadcast after the editor is gone must not reach it.
     session().getUserSettings().setValue("showTooltips", "no");
     pwtest::runLoopFor(50);

@@ -3,6 +3,8 @@
 
 #include "TestEnv.h"
 
+#include <set>
+
 namespace
 {
 struct Run { int exitCode = -1; juce::String output; };
@@ -86,4 +88,37 @@ TEST(StandinArt, BadLinesAreReportedAndTheRestIsWritten)
     for (auto* name : { "missing_height.png", "words.png", "zero.png" })
         EXPECT_FALSE(out.getChildFile(name).existsAsFile()) << name;
     EXPECT_TRUE(r.output.contains("list.txt:2")) << r.output;
+}
+
+// The editor and the panels write their own texts over backgrounds ("Credits:" on the
+// main window, titles on the dialog panel): a stand-in background holds no text, only
+// its gradient, a faint grid and a small corner mark.
+TEST(StandinArt, BackgroundsCarryNoText)
+{
+    const auto dir = pwtest::scratchDir("standin_plain");
+    const auto list = dir.getChildFile("list.txt");
+    list.replaceWithText("Editor/background.png 1330 900\n"
+                         "Editor/dialog_panel.png 670 500\n");
+    const auto out = dir.getChildFile("images");
+    const auto r = runTool(list, out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+
+    for (auto* path : { "Editor/background.png", "Editor/dialog_panel.png" })
+    {
+        SCOPED_TRACE(path);
+        const auto image = juce::ImageFileFormat::loadFrom(out.getChildFile(path));
+        ASSERT_TRUE(image.isValid());
+        int rowsWithMore = 0;
+        for (int y = 10; y < image.getHeight(); ++y)
+        {
+            std::set<juce::uint32> colours; // the row's shade and the grid lines across it
+            for (int x = 0; x < image.getWidth(); ++x)
+                colours.insert(image.getPixelAt(x, y).getARGB());
+            if (colours.size() > 2)
+                ++rowsWithMore;
+        }
+        EXPECT_EQ(rowsWithMore, 0);
+        // The corner mark is there.
+        EXPECT_NE(image.getPixelAt(1, 1).getARGB(), image.getPixelAt(20, 1).getARGB());
+    }
 }

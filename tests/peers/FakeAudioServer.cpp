@@ -25,6 +25,16 @@ std::string toStd(const juce::var& v)
 }
 
 //==============================================================================
+juce::String ReceivedMessage::payloadHex() const
+{
+    juce::StringArray bytes;
+    if (payload != nullptr)
+        for (size_t i = 0; i < payload->getSize(); ++i)
+            bytes.add(juce::String::toHexString((int) (juce::uint8) (*payload)[i]).paddedLeft('0', 2).toUpperCase());
+    return bytes.joinIntoString(" ");
+}
+
+//==============================================================================
 FakeAudioServer::Connection::Connection(FakeAudioServer& owner, int index, int fd)
     : server(owner), connectionIndex(index)
 {
@@ -636,6 +646,7 @@ void FakeAudioServer::frameReceived(Connection& connection, juce::MemoryBlock&& 
     r.payloadBytes = block.getSize();
     r.parsed = message->ParseFromArray(block.getData(), (int) block.getSize());
     r.message = message;
+    r.payload = std::make_shared<const juce::MemoryBlock>(std::move(block));
 
     {
         std::lock_guard<std::mutex> lock(recordLock);

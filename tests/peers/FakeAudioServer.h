@@ -31,8 +31,12 @@ struct ReceivedMessage
     size_t payloadBytes = 0;
     bool parsed = true;           // ParseFromArray's result
     std::shared_ptr<const ClientAudio::msg_base> message;
+    // The payload exactly as it arrived (shared: records are copied cheaply).
+    std::shared_ptr<const juce::MemoryBlock> payload;
 
     int id() const { return (int) message->id(); }
+    // The payload's bytes as upper-case hex pairs separated by blanks ("08 0E").
+    juce::String payloadHex() const;
 };
 
 class FakeAudioServer

@@ -696,6 +696,7 @@ TEST_F(FakeAudioServerTest, BadInputFromTheClientIsRecorded)
         ASSERT_TRUE(server.waitFor([](const std::vector<pwtest::ReceivedMessage>& r) { return ! r.empty(); }, timeoutMs));
         EXPECT_FALSE(server.received().front().parsed);
         EXPECT_EQ(server.received().front().payloadBytes, 3u);
+        EXPECT_EQ(server.received().front().payloadHex(), "FF FF FF"); // kept as it came
     }
 
     struct Case

@@ -132,6 +132,11 @@ juce::String FakeWebShop::baseUrl() const
     return "http://127.0.0.1:" + juce::String(boundPort) + "/";
 }
 
+juce::String FakeWebShop::loginForm(const juce::String& typedPassword)
+{
+    return juce::Base64::toBase64(typedPassword); // of its UTF-8 bytes
+}
+
 void FakeWebShop::addAccount(const juce::String& email, const juce::String& accountPassword, const juce::var& reply)
 {
     std::lock_guard<std::mutex> g(lock);
@@ -365,7 +370,7 @@ FakeWebShop::Reply FakeWebShop::answer(const WebShopRequest& request)
     if (request.path == logInPath)
     {
         const auto it = accounts.find(request.field("email").toLowerCase());
-        if (it == accounts.end() || it->second.first != request.field("password"))
+        if (it == accounts.end() || loginForm(it->second.first) != request.field("password"))
             return { 403, refusedLogInBody() };
         return { 200, jsonText(it->second.second) };
     }

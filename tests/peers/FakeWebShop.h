@@ -6,9 +6,11 @@
 // is recorded (method, path, headers, form fields) for assertions.
 //
 // Default behaviour:
-//   POST /wp-json/vmc/v1/user     the account of "email" when "password" matches
-//                                 (200, the account's reply object), else 403
-//                                 with an "incorrect_password" error
+//   POST /wp-json/vmc/v1/user     the account of "email" when "password" is what
+//                                 the client sends for the account's password (the
+//                                 Base64 text of its UTF-8 bytes, loginForm): 200 with
+//                                 the account's reply object, else 403 with an
+//                                 "incorrect_password" error
 //   POST /wp-json/vmc/v1/add      {"response":"exists"} for a known e-mail,
 //                                 {"response":"failed"} for one without "@",
 //                                 else the account is added: {"response":"created"}
@@ -67,9 +69,13 @@ public:
     const juce::String& servicePassword() const { return password; }
 
     //==========================================================================
-    // Accounts. reply: the object the log-in answers with (keys "auth",
-    // "subscriber", ..., "subscriptions", "time_bank").
+    // Accounts. accountPassword: the password as the user types it. reply: the object
+    // the log-in answers with (keys "auth", "subscriber", ..., "subscriptions",
+    // "time_bank").
     void addAccount(const juce::String& email, const juce::String& accountPassword, const juce::var& reply);
+    // The form in which a client sends a typed password in the log-in's "password"
+    // field: the Base64 text of its UTF-8 bytes.
+    static juce::String loginForm(const juce::String& typedPassword);
     bool hasAccount(const juce::String& email) const;
 
     // A reply object: auth "yes", the given flags and a few account fields.

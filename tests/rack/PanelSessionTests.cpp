@@ -54,7 +54,7 @@ TEST(PanelSession, KnobMoveControlsAndMeterThroughTheFakeServer)
         auto& session = processor->getSession();
         auto& settings = session.getUserSettings();
         settings.setValue("email", email);
-        settings.setValue("password", password);
+        settings.setValue("password", pwtest::FakeWebShop::loginForm(password)); // the stored form
         settings.setValue("setServerAddr", "yes");
         settings.setValue("serverAddr", "127.0.0.1");
         settings.setValue("serverPort", server.port());

@@ -129,7 +129,7 @@ TEST(Alignment, SeeksAndStallsAreNotMeasured)
     EXPECT_EQ(mgr.getMeasuredLag(0), 3000);
 
     // A new pass starts from scratch.
-    mgr.resetMeasurement = true;
+    mgr.alignmentRestart = true;
     mgr.measureArrival(pos, n, c);
     EXPECT_EQ(mgr.getAppliedShift(0), 0);
 }
@@ -207,14 +207,14 @@ TEST(Alignment, PrepareClearsRingsFifosAndFlags)
     const float x[4] = { 1, 2, 3, 4 };
     mgr.getRing(0).write(0, x, 4);
     mgr.pullAlignedAudio(0, 4, false);
-    mgr.forwardingEnabled = true;
-    mgr.captureStart = 77;
+    mgr.streaming = true;
+    mgr.playbackStartPosition = 77;
     ASSERT_EQ(mgr.getSendFifo(0).getNumReady(), 4);
 
-    mgr.prepare({}, 44100.0, 48000.0, 0, 24, 512001);
-    EXPECT_FALSE(mgr.forwardingEnabled.load());
-    EXPECT_TRUE(mgr.resetMeasurement.load());
-    EXPECT_EQ(mgr.captureStart.load(), std::numeric_limits<int64_t>::min());
+    mgr.prepare(44100.0, 48000.0, 0, 24, 512001);
+    EXPECT_FALSE(mgr.streaming.load());
+    EXPECT_TRUE(mgr.alignmentRestart.load());
+    EXPECT_EQ(mgr.playbackStartPosition.load(), std::numeric_limits<int64_t>::min());
     EXPECT_EQ(mgr.getFirstPulled(), std::numeric_limits<int64_t>::min());
     EXPECT_EQ(mgr.getRing(0).newestEnd(), AudioSourceMgr::ArrivalRing::noPosition);
     EXPECT_EQ(mgr.getSendFifo(0).getNumReady(), 0);

@@ -1,12 +1,11 @@
 // End to end: a fake companion streams over loopback, the audio callback's calls
-// (measure, pull) run block by block, "TW-emit-send" encodes and queues on a real
-// Sender, and a fake audio server receives the AUDIO messages; decoded, they must give
+// (measure, pull) run block by block, "TW-emit-send" encodes and hands the messages to
+// the session link, which writes them to a fake audio server; decoded, they must give
 // back the companion's samples. Also the capture feed and a refused send.
 #include "AudioSourceMgr.h"
 #include "Codec.h"
 #include "FakeAudioServer.h"
 #include "FakeCompanion.h"
-#include "Sender.h"
 #include "SourcesTestUtil.h"
 
 #include <gtest/gtest.h>
@@ -72,10 +71,8 @@ struct Rig
     {
         server.setEchoAudio(false);
         EXPECT_TRUE(server.start());
-        EXPECT_TRUE(link.connectToSocket("127.0.0.1", server.port(), 5000));
-        sender = std::make_shared<Sender>(link);
-        sender->setConnected(true);
-        sender->startThread();
+        EXPECT_TRUE(connection.connectToSocket("127.0.0.1", server.port(), 5000));
+        mgr.setSessionLink(&session);
 
         EXPECT_TRUE(mgr.startListening());
         mgr.setDefaultRouting(0);
@@ -88,7 +85,6 @@ struct Rig
     ~Rig()
     {
         mgr.shutdown();
-        sender->stop();
     }
 
     // Streams `input` in blocks of n at DAW rate, pulling each block c behind, as the
@@ -109,8 +105,8 @@ struct Rig
 
     srctest::LogCapture logs;
     pwtest::FakeAudioServer server;
-    ServerLink link;
-    std::shared_ptr<Sender> sender;
+    ServerLink connection;
+    srctest::TestSessionLink session { &connection };
     AudioSourceMgr mgr { 0 };
     pwtest::FakeCompanionClient companion;
 };
@@ -119,8 +115,8 @@ struct Rig
 TEST(Forwarding, CompanionAudioReachesTheServerUnchangedAtTheSameRate)
 {
     Rig rig;
-    rig.mgr.prepare(rig.sender, 48000.0, 48000.0, Codec::flac, 24, 512001);
-    rig.mgr.forwardingEnabled = true;
+    rig.mgr.prepare(48000.0, 48000.0, Codec::flac, 24, 512001);
+    rig.mgr.streaming = true;
 
     const int n = 512, c = 1024;
     const auto input = sine(60 * n, 48000.0);
@@ -149,8 +145,8 @@ TEST(Forwarding, CompanionAudioReachesTheServerUnchangedAtTheSameRate)
 TEST(Forwarding, ResampledFromTheDawRateToTheTransmitRate)
 {
     Rig rig;
-    rig.mgr.prepare(rig.sender, 44100.0, 48000.0, Codec::flac, 24, 512001);
-    rig.mgr.forwardingEnabled = true;
+    rig.mgr.prepare(44100.0, 48000.0, Codec::flac, 24, 512001);
+    rig.mgr.streaming = true;
 
     const int n = 441, c = 882;
     const auto input = sine(100 * n, 44100.0, 220.0);
@@ -181,17 +177,17 @@ TEST(Forwarding, ResampledFromTheDawRateToTheTransmitRate)
 TEST(Forwarding, RefusedSendsAreLoggedAndTheThreadCarriesOn)
 {
     Rig rig;
-    rig.mgr.prepare(rig.sender, 48000.0, 48000.0, Codec::flac, 24, 512001);
-    rig.mgr.forwardingEnabled = true;
+    rig.mgr.prepare(48000.0, 48000.0, Codec::flac, 24, 512001);
+    rig.mgr.streaming = true;
     const int n = 512, c = 0;
 
-    rig.sender->setConnected(false);
+    rig.session.connected = false;
     const auto input = sine(20 * n, 48000.0);
     rig.play(input, n, c);
     ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("TW-emit-send, send refused, server channel 3"); }));
     EXPECT_EQ(rig.server.count(ClientAudio::msg_base::AUDIO), 0);
 
-    rig.sender->setConnected(true);
+    rig.session.connected = true;
     std::vector<float> more(20 * (size_t) n, 0.25f);
     for (size_t pos = 0; pos < more.size(); pos += (size_t) n)
     {
@@ -246,6 +242,7 @@ public:
 TEST(Forwarding, CaptureFeedInterleavesChannelsAndSetsTheStart)
 {
     srctest::LogCapture logs;
+    srctest::TestSessionLink session; // answers for captures, sends nowhere; outlives mgr
     AudioSourceMgr mgr(0);
     mgr.setDefaultRouting(0);
     mgr.setRoute(3, tw("Gtr", 1));
@@ -253,13 +250,12 @@ TEST(Forwarding, CaptureFeedInterleavesChannelsAndSetsTheStart)
     mgr.setRoute(5, tw("Gtr", 2));   // not below the stream's channel count: adds nothing
 
     auto capture = std::make_shared<RecordingCapture>(2, 1500);
-    mgr.setCaptureTargetLookup([capture](const juce::String& name) {
-        return name == "Gtr" ? std::shared_ptr<AudioSourceMgr::CaptureTarget>(capture) : nullptr;
-    });
+    session.addCapture("Gtr", capture);
+    mgr.setSessionLink(&session);
 
-    mgr.prepare({}, 48000.0, 48000.0, Codec::flac, 24, 512001);
-    mgr.captureStart = 96000;
-    mgr.capturePull = true;
+    mgr.prepare(48000.0, 48000.0, Codec::flac, 24, 512001);
+    mgr.playbackStartPosition = 96000;
+    mgr.captureFeed = true;
 
     const int n = 512;
     std::vector<float> left((size_t) n), right((size_t) n);
@@ -304,12 +300,12 @@ TEST(Forwarding, LargeBacklogAtAHighRatioIsSentWhole)
     {
         SCOPED_TRACE(k.name);
         Rig rig;
-        rig.mgr.prepare(rig.sender, 16000.0, 48000.0, k.codec, 24, k.bitrate);
+        rig.mgr.prepare(16000.0, 48000.0, k.codec, 24, k.bitrate);
         const auto input = sine(30000, 16000.0, 200.0);
         ASSERT_EQ(rig.mgr.getSendFifo(3).write(input.data(), (int) input.size()), (int) input.size());
 
         // Nothing woke the forwarding thread; this thread stands in for it.
-        rig.mgr.forwardingEnabled = true;
+        rig.mgr.streaming = true;
         rig.mgr.emitAudio();
         EXPECT_EQ(rig.mgr.getSendFifo(3).getNumReady(), 0);
 

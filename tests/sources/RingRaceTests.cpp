@@ -76,8 +76,8 @@ TEST(RingRace, ManagerUnderConcurrentCompanionAudioPullsAndRouting)
         s.twChanIdx = i % 2;
         mgr.setRoute(i, s);
     }
-    mgr.prepare({}, 48000.0, 48000.0, 0, 24, 512001);
-    mgr.capturePull = true; // the forwarding thread drains the FIFOs without a server
+    mgr.prepare(48000.0, 48000.0, 0, 24, 512001);
+    mgr.captureFeed = true; // the forwarding thread drains the FIFOs without a server
 
     pwtest::FakeCompanionClient companion;
     ASSERT_TRUE(companion.connect(mgr.getListeningPort()));

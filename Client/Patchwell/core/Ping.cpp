@@ -1,5 +1,6 @@
 #include "Ping.h"
 
+#include "MessageUtils.h"
 #include "Sender.h"
 
 #include <cstdlib>
@@ -14,10 +15,8 @@ void Ping::send()
 {
     if (sender != nullptr)
     {
-        auto message = std::make_shared<ClientAudio::msg_base>();
-        message->set_id(ClientAudio::msg_base::PING_REQ);
-        message->mutable_ping_req();
-        sender->sendImmediately(std::move(message)); // failures are logged there
+        // The id alone: the envelope is the two bytes 08 0E.
+        sender->sendImmediately(makeMessage(ClientAudio::msg_base::PING_REQ)); // failures are logged there
     }
     sendTime = juce::Time::getMillisecondCounter();
 }

@@ -1,5 +1,7 @@
 #include "ProcessLogger.h"
 
+#include "DebugOutput.h"
+
 ProcessLogger& ProcessLogger::instance()
 {
     // Deliberately never destroyed: threads may still log while the process exits.
@@ -7,15 +9,23 @@ ProcessLogger& ProcessLogger::instance()
     return *forwarder;
 }
 
-void ProcessLogger::setTarget(TimestampLogger& logger)
+bool ProcessLogger::install()
 {
     auto& self = instance();
+    if (juce::Logger::getCurrentLogger() != &self)
+        juce::Logger::setCurrentLogger(&self);
+    DebugOutput::routeProtobufLog();
+    return true;
+}
+
+void ProcessLogger::setTarget(TimestampLogger& logger)
+{
     {
+        auto& self = instance();
         const juce::ScopedLock sl(self.lock);
         self.target = &logger;
     }
-    if (juce::Logger::getCurrentLogger() != &self)
-        juce::Logger::setCurrentLogger(&self);
+    install();
 }
 
 void ProcessLogger::clearTarget(TimestampLogger& logger)
@@ -39,5 +49,5 @@ void ProcessLogger::logMessage(const juce::String& message)
     if (target != nullptr)
         target->logMessage(message);
     else
-        juce::Logger::outputDebugString(message);
+        DebugOutput::write(message);
 }

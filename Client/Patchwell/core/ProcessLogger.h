@@ -9,10 +9,14 @@
 // changes under a lock:
 //   setTarget(logger)    the logger of the newest session receives every line;
 //   clearTarget(logger)  when logger is the target, nobody does any more (lines then
-//                        go to the debug output, as JUCE does without a logger). Once
-//                        it returns, no thread is inside logger's logMessage through
-//                        this forwarder, so the logger may be destroyed.
+//                        go to the debug output, DebugOutput::write: dropped unless
+//                        PATCHWELL_LOG_STDERR asks for standard error). Once it
+//                        returns, no thread is inside logger's logMessage through this
+//                        forwarder, so the logger may be destroyed.
 //   getTarget()          the logger lines go to now, or null.
+//   install()            makes the forwarder the current logger (and protobuf's
+//                        complaints log lines) before any session exists, so the
+//                        first lines of a session's construction reach no console.
 #include "TimestampLogger.h"
 
 #include <juce_core/juce_core.h>
@@ -20,6 +24,7 @@
 class ProcessLogger : public juce::Logger
 {
 public:
+    static bool install();
     static void setTarget(TimestampLogger& logger);
     static void clearTarget(TimestampLogger& logger);
     static TimestampLogger* getTarget();

@@ -2,7 +2,9 @@
 #include "HostType.h"
 
 #include "MainProcessor.h"
+#include "MessageUtils.h"
 #include "PathConstants.h"
+#include "Ping.h"
 #include "ProcessLogger.h"
 #include "Sender.h"
 #include "WebShopClient.h"
@@ -51,7 +53,7 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
     meterSink = &equipMeters;
 
     audioSourceMgr = std::make_unique<AudioSourceMgr>();
-    audioSourceMgr->setCaptureLookup([this](const juce::String& name) { return findCapture(name); });
+    audioSourceMgr->setSessionLink(this);
 
     // The session made last serves every instance of the process (through the
     // forwarder, so other instances' threads never see a logger being destroyed).
@@ -173,13 +175,10 @@ void Session::run()
 //==============================================================================
 void Session::messageReceived(const juce::MemoryBlock& data)
 {
-    auto message = std::make_shared<ClientAudio::msg_base>();
-    if (!message->ParseFromArray(data.getData(), (int) data.getSize()))
-    {
-        log("session, received message could not be parsed, bytes: " + juce::String((int) data.getSize()));
-        return;
-    }
-    post([this, message] { handleMessage(message); });
+    // The parse result is not tested: a payload that stops parsing part-way (a string
+    // that is not valid UTF-8, a cut-short field) is handled with the fields read before
+    // the fault; when the fault came first the id reads 0, which ends the link.
+    post([this, message = parseMessage(data)] { handleMessage(message); });
 }
 
 void Session::actionListenerCallback(const juce::String& message)
@@ -236,6 +235,14 @@ void Session::handleTimer(int timerId)
                 audioSourceMgr->logShiftReport(getAlignmentDelay());
             break;
 
+        case pingTimer:
+            // The burst after the grant measured the link; from then on one probe every
+            // 10 s while the socket is up (its reply changes no figure, Ping ignores it).
+            if (isConnected())
+                if (auto p = currentPing())
+                    p->send();
+            break;
+
         case connectBalanceTimer:
             connectBalanceTick();
             break;
@@ -283,14 +290,19 @@ void Session::noteActivity()
     }
 }
 
-std::shared_ptr<AudioStreamSend> Session::findCapture(const juce::String& sourceName)
+std::shared_ptr<Session::CaptureStream> Session::findCapture(const juce::String& sourceName)
 {
     const juce::ScopedLock sl(sessionLock);
     const auto it = captures.find(sourceName);
     return it != captures.end() ? it->second : nullptr;
 }
 
-std::map<juce::String, std::shared_ptr<AudioStreamSend>> Session::getCaptures()
+bool Session::sendToServer(std::shared_ptr<ClientAudio::msg_base> message) noexcept
+{
+    return sender != nullptr && sender->send(std::move(message));
+}
+
+std::map<juce::String, std::shared_ptr<Session::CaptureStream>> Session::getCaptures()
 {
     const juce::ScopedLock sl(sessionLock);
     return captures;

@@ -21,11 +21,13 @@
 #include "AudioSourceMgr.h"
 #include "CFSMgr.h"
 #include "ClientToServer.h"
+#include "ConnectBalance.h"
 #include "Equip.h"
 #include "EquipMeterSink.h"
 #include "FramedConnection.h"
 #include "PanelSession.h"
 #include "PresetStore.h"
+#include "ProcessLogger.h"
 #include "ServerToClient.h"
 #include "TimestampLogger.h"
 #include "UserSettings.h"
@@ -62,7 +64,8 @@ class Session : public FramedConnection,
                 public juce::MultiTimer,
                 public juce::Thread,
                 public AudioParameter,
-                public PanelSession
+                public PanelSession,
+                private AudioSourceMgr::SessionLink
 {
 public:
     // Multi-timer ids.
@@ -103,9 +106,12 @@ public:
     // Web-shop job (on the "Pool"): stores the list of audio servers in the settings.
     void fetchServerList();
 
-    // Capture bookkeeping (session lock).
-    std::shared_ptr<AudioStreamSend> findCapture(const juce::String& sourceName);
-    std::map<juce::String, std::shared_ptr<AudioStreamSend>> getCaptures();
+    // Capture bookkeeping (session lock): the running capture streams by source name
+    // (AudioStreamSend, as the companion forwarding feeds them). findCapture also
+    // answers the companion-source manager (its SessionLink).
+    using CaptureStream = AudioSourceMgr::CaptureTarget;
+    std::shared_ptr<CaptureStream> findCapture(const juce::String& sourceName) override;
+    std::map<juce::String, std::shared_ptr<CaptureStream>> getCaptures();
 
     // Takes the oldest notice, or an empty text when there is none.
     juce::String popNotice();
@@ -316,7 +322,6 @@ public:
     // --- Latency and balance ---
     void startConnectBalance();
     void connectBalanceTick();
-    void finishConnectBalance(const juce::String& reason);
     float measureBalanceDelta();
     float queueBalance(const juce::String& reason);
     // Playback start, audio thread (inside the block).
@@ -324,7 +329,7 @@ public:
     // Playback stop handling on the "Session" thread (the audio path posts it; the
     // audio-pause handler calls it directly).
     void onPlaybackStopped();
-    int getBalanceRounds() const noexcept { return balanceRounds; }
+    const ConnectBalance& getConnectBalance() const noexcept { return connectBalance; }
     // One balance sample, counted by timer 0 while the host plays and streaming runs.
     void countBalanceSample() noexcept { balanceSamples.fetch_add(1); }
     int getBalanceSampleCount() const noexcept { return balanceSamples.load(); }
@@ -366,11 +371,17 @@ protected:
 private:
     using WorkGuard = boost::asio::executor_work_guard<boost::asio::io_context::executor_type>;
 
+    // The companion-source manager's forwarded audio goes out through the Sender.
+    bool sendToServer(std::shared_ptr<ClientAudio::msg_base> message) noexcept override;
+
     void appendNotice(const juce::String& text);
     bool hostIsCubase() const;
 
     std::atomic<bool> updateRequired { false }, playing { false }, playedOnce { false };
 
+    // Before the settings load (they log): lines of the first session go to the process
+    // logger, never to the host's console.
+    const bool processLoggerInstalled = ProcessLogger::install();
     UserSettings userSettings;
 
     juce::AudioProcessorValueTreeState* store = nullptr;
@@ -380,7 +391,7 @@ private:
     std::unique_ptr<CFSMgr> cfsMgr;
     std::unique_ptr<AudioSourceMgr> audioSourceMgr;
     std::unique_ptr<juce::XmlElement> editorState;
-    std::map<juce::String, std::shared_ptr<AudioStreamSend>> captures;
+    std::map<juce::String, std::shared_ptr<CaptureStream>> captures;
     std::set<juce::String> finishedCaptures;
     juce::int64 lastUpdateCheck = 0;
     juce::String statusText, accountMessage;
@@ -408,9 +419,8 @@ private:
     MainEditor* editor = nullptr;
     std::shared_ptr<Sender> sender;
 
-    int balanceRounds = 0;
-    double lastBalanceTotal = -1.0;
-    juce::int64 balanceStableTime = 0;
+    class BalanceOps; // the session's side of the connect-balance rounds
+    ConnectBalance connectBalance;
 
     TimestampLogger logger;
 
@@ -517,8 +527,6 @@ private:
     // --- Latency and balance ---
     std::atomic<float> balanceServerAvg { 0.0f }, balanceClientAvg { 0.0f };
     std::atomic<int> balanceSamples { 0 };
-    bool balancePlayingAtStart = false;
-    juce::int64 balanceStartTime = 0;
 
     JUCE_DECLARE_NON_COPYABLE(Session)
 };

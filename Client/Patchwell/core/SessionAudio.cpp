@@ -474,7 +474,7 @@ void Session::rebuildChannels()
                                  streamFormat.bitDepth, streamFormat.bitrate);
         if (audioSourceMgr != nullptr)
         {
-            audioSourceMgr->prepare(sender, rate, streamFormat.sampleRate, streamFormat.codecType,
+            audioSourceMgr->prepare(rate, streamFormat.sampleRate, streamFormat.codecType,
                                     streamFormat.bitDepth, streamFormat.bitrate);
             const auto start = pendingPlaybackStart.exchange(noPendingStart);
             if (start != noPendingStart)
@@ -530,7 +530,7 @@ void Session::reset(bool clearSendQueue)
     serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
                              streamFormat.bitDepth, streamFormat.bitrate);
     if (audioSourceMgr != nullptr)
-        audioSourceMgr->prepare(sender, rate, streamFormat.sampleRate, streamFormat.codecType,
+        audioSourceMgr->prepare(rate, streamFormat.sampleRate, streamFormat.codecType,
                                 streamFormat.bitDepth, streamFormat.bitrate);
 
     dryDelay = std::make_unique<DryDelay>(juce::jmax(0, numIn), latency);

@@ -82,104 +82,46 @@ float Session::queueBalance(const juce::String& reason)
 }
 
 //==============================================================================
+class Session::BalanceOps : public ConnectBalance::Ops
+{
+public:
+    explicit BalanceOps(Session& s) : session(s) {}
+
+    void stopTicks() override { session.juce::MultiTimer::stopTimer(connectBalanceTimer); }
+    bool takeReseed() override { return session.reseedFlag.exchange(false); }
+    void reflow() override { session.reset(true); }
+    float measure() override { return session.measureBalanceDelta(); }
+    double total() override
+    {
+        return (double) session.balanceServerAvg.load() + (double) session.balanceClientAvg.load();
+    }
+    float correct(const juce::String& reason) override { return session.queueBalance(reason); }
+    int filteredRoundTripMs() override { return session.roundTripDelayMs.load(); }
+    void log(const juce::String& text) override { juce::Logger::writeToLog(" " + text); }
+
+private:
+    Session& session;
+};
+
 void Session::startConnectBalance()
 {
-    balanceRounds = 0;
-    balanceStableTime = 0;
-    lastBalanceTotal = -1.0;
-    balancePlayingAtStart = playingForBalance.load();
-    balanceStartTime = juce::Time::currentTimeMillis();
-    log(juce::String("connect balance start") + (balancePlayingAtStart ? " (playing)" : ""));
-    juce::MultiTimer::startTimer(connectBalanceTimer, 500);
-}
-
-void Session::finishConnectBalance(const juce::String& reason)
-{
-    juce::MultiTimer::stopTimer(connectBalanceTimer);
-    log("connect balance done (" + reason + "), rounds: " + juce::String(balanceRounds) + ", filtered rtd: "
-        + juce::String(roundTripDelayMs.load()) + " ms");
+    BalanceOps ops(*this);
+    connectBalance.start(playingForBalance.load(), juce::Time::currentTimeMillis(), ops);
+    juce::MultiTimer::startTimer(connectBalanceTimer, ConnectBalance::tickMs);
 }
 
 void Session::connectBalanceTick()
 {
-    if (connectionState.load() != 2 || standalone)
-    {
-        juce::MultiTimer::stopTimer(connectBalanceTimer);
-        return;
-    }
-
-    if (playingForBalance.load() != balancePlayingAtStart)
-    {
-        finishConnectBalance(balancePlayingAtStart ? "playback stopped" : "playback started");
-        return;
-    }
-
-    if (juce::Time::currentTimeMillis() - balanceStartTime > 60000)
-    {
-        finishConnectBalance("timed out");
-        return;
-    }
-
-    const bool waiting = streamState.load() != streamStreaming || !codecAcknowledged.load() || audioPaused.load()
-                         || juce::MultiTimer::isTimerRunning(resetQuietTimer)
-                         || (cfsMgr != nullptr && cfsMgr->isBouncing()) || isTransferBusy();
-    if (waiting)
-    {
-        balanceStableTime = 0;
-        lastBalanceTotal = -1.0;
-        return;
-    }
-
-    if (reseedFlag.exchange(false))
-    {
-        log("connect balance, reflow after rtd reseed, filtered rtd: " + juce::String(roundTripDelayMs.load())
-            + " ms");
-        balanceStableTime = 0;
-        lastBalanceTotal = -1.0;
-        reset(true);
-    }
-
-    measureBalanceDelta();
-    const double total = (double) balanceServerAvg.load() + (double) balanceClientAvg.load();
-
-    if (lastBalanceTotal < 0.0 || std::abs(total - lastBalanceTotal) >= 10.0)
-    {
-        lastBalanceTotal = total;
-        balanceStableTime += 500;
-        if (balanceStableTime > 4999)
-            balanceStableTime = 4500;
-        return;
-    }
-
-    lastBalanceTotal = total;
-    balanceStableTime += 500;
-    if (balanceStableTime < 5000)
-        return;
-
-    balanceStableTime = 0;
-
-    if (balancePlayingAtStart)
-    {
-        const float delta = measureBalanceDelta();
-        if (std::abs(delta) <= 30.0f)
-        {
-            log("connect balance (playing), delta: " + juce::String(delta, 1) + " ms within tolerance, no correction");
-            finishConnectBalance("close enough");
-            return;
-        }
-        queueBalance("connect playing " + juce::String(balanceRounds + 1));
-        ++balanceRounds;
-        if (balanceRounds >= 2)
-            finishConnectBalance("max rounds");
-        return;
-    }
-
-    const float delta = queueBalance("connect " + juce::String(balanceRounds + 1));
-    ++balanceRounds;
-    if (std::abs(delta) <= 10.0f)
-        finishConnectBalance("balanced");
-    else if (balanceRounds >= 5)
-        finishConnectBalance("max rounds");
+    ConnectBalance::Seen seen;
+    seen.granted = connectionState.load() == 2;
+    seen.standalone = standalone;
+    seen.playing = playingForBalance.load();
+    seen.nowMs = juce::Time::currentTimeMillis();
+    seen.waiting = streamState.load() != streamStreaming || !codecAcknowledged.load() || audioPaused.load()
+                   || juce::MultiTimer::isTimerRunning(resetQuietTimer)
+                   || (cfsMgr != nullptr && cfsMgr->isBouncing()) || isTransferBusy();
+    BalanceOps ops(*this);
+    connectBalance.tick(seen, ops);
 }
 
 //==============================================================================

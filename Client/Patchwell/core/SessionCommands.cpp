@@ -3,6 +3,7 @@
 #include "Session.h"
 
 #include "MainProcessor.h"
+#include "MessageUtils.h"
 #include "Ping.h"
 #include "Sender.h"
 
@@ -13,15 +14,6 @@ namespace
 void log(const juce::String& text)
 {
     juce::Logger::writeToLog(" " + text);
-}
-
-using MessagePtr = std::shared_ptr<ClientAudio::msg_base>;
-
-MessagePtr make(ClientAudio::msg_base::id_e id)
-{
-    auto message = std::make_shared<ClientAudio::msg_base>();
-    message->set_id(id);
-    return message;
 }
 
 float dbToGain(const juce::var& db)
@@ -79,7 +71,7 @@ void Session::sendModifyQueueSize(int channel, double deltaMs)
     if (connectionState.load() < 2)
         return;
     log("sending modify queue size, chan: " + juce::String(channel) + ", deltaMs: " + juce::String(deltaMs));
-    auto m = make(ClientAudio::msg_base::MODIFY_QUEUE_SIZE);
+    auto m = makeMessage(ClientAudio::msg_base::MODIFY_QUEUE_SIZE);
     m->mutable_modify_queue_size()->set_channel(channel);
     m->mutable_modify_queue_size()->set_delta_ms(deltaMs);
     sendMessage(std::move(m));
@@ -91,7 +83,7 @@ void Session::sendQueueSize()
         return;
     std::vector<double> fills;
     serverToClient.collectFill(fills);
-    auto m = make(ClientAudio::msg_base::QUEUE_SIZE);
+    auto m = makeMessage(ClientAudio::msg_base::QUEUE_SIZE);
     for (double f : fills)
         m->mutable_queue_size()->add_queue_ms(f);
     sendMessage(std::move(m));
@@ -104,7 +96,7 @@ void Session::sendSetCodec()
     streamFormat = userSettings.format(hostRate.load());
     log("sending set codec, type: " + juce::String(streamFormat.codecType) + ", depth: "
         + juce::String(streamFormat.bitDepth) + ", rate: " + juce::String(streamFormat.bitrate));
-    auto m = make(ClientAudio::msg_base::SET_CODEC);
+    auto m = makeMessage(ClientAudio::msg_base::SET_CODEC);
     auto* c = m->mutable_set_codec();
     c->set_codec_type(streamFormat.codecType);
     c->set_bit_depth(streamFormat.bitDepth);
@@ -117,7 +109,7 @@ void Session::sendAudioCommand(int command)
 {
     if (connectionState.load() < 2)
         return;
-    auto m = make(ClientAudio::msg_base::AUDIO_CMD);
+    auto m = makeMessage(ClientAudio::msg_base::AUDIO_CMD);
     auto* c = m->mutable_audio_cmd();
     c->set_cmd((ClientAudio::msg_audio_cmd::cmd_e) juce::jlimit(0, 4, command));
     c->set_delay_ms(delayMs);
@@ -130,7 +122,7 @@ void Session::sendClientInfo()
 {
     if (connectionState.load() < 2)
         return;
-    auto m = make(ClientAudio::msg_base::CLIENT_INFO);
+    auto m = makeMessage(ClientAudio::msg_base::CLIENT_INFO);
     m->mutable_client_info()->set_sample_rate(hostRate.load());
     m->mutable_client_info()->set_block_size(blockSize.load());
     sendMessage(std::move(m));
@@ -138,7 +130,7 @@ void Session::sendClientInfo()
 
 void Session::sendStartPlayback(double positionMs, bool sync)
 {
-    auto m = make(ClientAudio::msg_base::START_PLAYBACK);
+    auto m = makeMessage(ClientAudio::msg_base::START_PLAYBACK);
     m->mutable_start_playback()->set_position_ms(positionMs);
     m->mutable_start_playback()->set_sync_to_daw(sync);
     sendMessage(std::move(m));
@@ -146,21 +138,19 @@ void Session::sendStartPlayback(double positionMs, bool sync)
 
 void Session::sendStopPlayback()
 {
-    auto m = make(ClientAudio::msg_base::STOP_PLAYBACK);
-    m->mutable_stop_playback();
-    sendMessage(std::move(m));
+    sendMessage(makeMessage(ClientAudio::msg_base::STOP_PLAYBACK)); // the id alone
 }
 
 void Session::sendPlaybackStatus(bool isPlaying)
 {
-    auto m = make(ClientAudio::msg_base::PLAYBACK_STATUS);
+    auto m = makeMessage(ClientAudio::msg_base::PLAYBACK_STATUS);
     m->mutable_playback_status()->set_playing(isPlaying);
     sendMessage(std::move(m));
 }
 
 void Session::sendStartBounce(int sampleRate, int bitsPerSample, int numChannels, int tailSecs, int fileType)
 {
-    auto m = make(ClientAudio::msg_base::START_BOUNCE);
+    auto m = makeMessage(ClientAudio::msg_base::START_BOUNCE);
     auto* b = m->mutable_start_bounce();
     b->set_sample_rate(sampleRate);
     b->set_bits_per_sample(bitsPerSample);
@@ -178,7 +168,7 @@ void Session::sendStartBounce(int sampleRate, int bitsPerSample, int numChannels
 void Session::sendStartFileSetBounce(const juce::String& fileSetDir, int sampleRate, int bitsPerSample,
                                      int numChannels, int tailSecs, int fileType)
 {
-    auto m = make(ClientAudio::msg_base::START_FILE_SET_BOUNCE);
+    auto m = makeMessage(ClientAudio::msg_base::START_FILE_SET_BOUNCE);
     auto* b = m->mutable_start_file_set_bounce();
     b->set_file_set_dir(fileSetDir.toStdString());
     b->set_sample_rate(sampleRate);
@@ -196,9 +186,7 @@ void Session::sendStartFileSetBounce(const juce::String& fileSetDir, int sampleR
 
 void Session::sendCancelBounce()
 {
-    auto m = make(ClientAudio::msg_base::CANCEL_BOUNCE);
-    m->mutable_cancel_bounce();
-    sendMessage(std::move(m));
+    sendMessage(makeMessage(ClientAudio::msg_base::CANCEL_BOUNCE)); // the id alone
 }
 
 void Session::sendControlChange(int equipId, int controlIndex, double value)
@@ -206,7 +194,7 @@ void Session::sendControlChange(int equipId, int controlIndex, double value)
     if (connectionState.load() < 2)
         return;
     noteActivity();
-    auto m = make(ClientAudio::msg_base::SET_CONTROL);
+    auto m = makeMessage(ClientAudio::msg_base::SET_CONTROL);
     auto* c = m->mutable_set_control();
     c->set_equip_id(equipId);
     c->set_index(controlIndex);
@@ -219,7 +207,7 @@ void Session::sendMidi(int equipId, const void* data, size_t size)
     if (connectionState.load() < 2)
         return;
     log("send midi, equipId: " + juce::String(equipId) + ", channel: 0");
-    auto m = make(ClientAudio::msg_base::MIDI_CMD);
+    auto m = makeMessage(ClientAudio::msg_base::MIDI_CMD);
     auto* c = m->mutable_midi_cmd();
     c->set_equip_id(equipId);
     c->set_channel(0);
@@ -234,7 +222,7 @@ void Session::sendBalanceCommand(int position, int previous, bool start, int req
     if (connectionState.load() < 2)
         return;
     noteActivity();
-    auto m = make(ClientAudio::msg_base::BALANCE_CMD);
+    auto m = makeMessage(ClientAudio::msg_base::BALANCE_CMD);
     auto* c = m->mutable_balance_cmd();
     c->set_position(position);
     c->set_pre_position(previous);
@@ -252,7 +240,7 @@ void Session::sendAudioLink(int position)
     const auto rack = getRack();
     const auto p = rack.getChild(position);
 
-    auto m = make(ClientAudio::msg_base::SET_AUDIO_LINK);
+    auto m = makeMessage(ClientAudio::msg_base::SET_AUDIO_LINK);
     auto* l = m->mutable_set_audio_link();
     l->set_position(position);
     l->set_mix((bool) p.getProperty("in", false) ? (float) p.getProperty("mix", 0.0f) : 0.0f);
@@ -280,7 +268,7 @@ void Session::sendConfigure()
 
     struct Built
     {
-        MessagePtr message = make(ClientAudio::msg_base::CONFIGURE);
+        MessagePtr message = makeMessage(ClientAudio::msg_base::CONFIGURE);
         juce::StringArray dropped;
         int offset = 0;
     };
@@ -344,7 +332,7 @@ void Session::setBypassAll(bool on)
 void Session::sendReservationCancel(int reservation, int calendarId, juce::int64 startSeconds, juce::int64 endSeconds,
                                     const juce::String& email)
 {
-    auto m = make(ClientAudio::msg_base::RESERVATION_CANCEL);
+    auto m = makeMessage(ClientAudio::msg_base::RESERVATION_CANCEL);
     auto* c = m->mutable_reservation_cancel();
     c->set_reservation_id(reservation);
     c->set_calendar_id(calendarId);
@@ -357,7 +345,7 @@ void Session::sendReservationCancel(int reservation, int calendarId, juce::int64
 void Session::sendReservations(const juce::String& email, const juce::String& timeZone,
                                const std::vector<ReservationPrice>& entries)
 {
-    auto m = make(ClientAudio::msg_base::CALENDAR_INFO);
+    auto m = makeMessage(ClientAudio::msg_base::CALENDAR_INFO);
     auto* c = m->mutable_calendar_info();
     for (const auto& e : entries)
     {

@@ -2,6 +2,7 @@
 #include "MessageUtils.h"
 
 #include "AppFolders.h"
+#include "FileWriteLock.h"
 #include "PathConstants.h"
 
 #include <cerrno>
@@ -27,40 +28,6 @@ bool isSecretKey(const juce::String& key)
 {
     return key == "email" || key == "password";
 }
-
-// Serialises writers of settings files: a lock inside this process (several
-// instances in one host) and a lock between processes, named for the file.
-class FileWriteLock
-{
-public:
-    explicit FileWriteLock(const juce::File& file)
-        : processLock(processWide()),
-          interProcess("Patchwell-settings-" + juce::String((int) ::geteuid()) + "-"
-                       + juce::String::toHexString(file.getFullPathName().hashCode64()))
-    {
-        locked = interProcess.enter(10000);
-        if (!locked)
-            juce::Logger::writeToLog("WARNING: user settings, could not lock " + file.getFullPathName()
-                                     + ", writing without the lock");
-    }
-
-    ~FileWriteLock()
-    {
-        if (locked)
-            interProcess.exit();
-    }
-
-private:
-    static juce::CriticalSection& processWide()
-    {
-        static juce::CriticalSection cs;
-        return cs;
-    }
-
-    juce::ScopedLock processLock;
-    juce::InterProcessLock interProcess;
-    bool locked = false;
-};
 
 juce::XmlElement& childOrNew(juce::XmlElement& parent, const char* name)
 {
@@ -208,7 +175,7 @@ void UserSettings::adoptRoot(std::unique_ptr<juce::XmlElement> newRoot)
 void UserSettings::load()
 {
     const juce::ScopedLock sl(lock);
-    const FileWriteLock fileLock(file);
+    const FileWriteLock fileLock(file, "user settings");
 
     if (file.getFullPathName().isNotEmpty() && !file.exists())
         file.create(); // an empty file, with any missing folders
@@ -559,7 +526,7 @@ void UserSettings::removeFromWatchList(const juce::String& serverName, int equip
 void UserSettings::save()
 {
     const juce::ScopedLock sl(lock);
-    const FileWriteLock fileLock(file);
+    const FileWriteLock fileLock(file, "user settings");
     saveHoldingFileLock();
 }
 

@@ -261,15 +261,19 @@ juce::Colour ConnectionTab::statusColourFor(const juce::String& text)
 }
 
 //==============================================================================
-void ConnectionTab::buildServerButtons()
+juce::StringArray ConnectionTab::serverNames() const
 {
     juce::StringArray names;
-    {
-        auto& settings = session.getUserSettings();
-        const juce::ScopedLock sl(settings.getLock());
-        for (const auto& info : settings.getServerList())
-            names.add(info.name);
-    }
+    auto& settings = session.getUserSettings();
+    const juce::ScopedLock sl(settings.getLock());
+    for (const auto& info : settings.getServerList())
+        names.add(info.name);
+    return names;
+}
+
+void ConnectionTab::buildServerButtons()
+{
+    const auto names = serverNames();
     const int selected = session.getUserSettings().getIntValue("server");
 
     for (auto& b : serverButtons)
@@ -285,9 +289,25 @@ void ConnectionTab::buildServerButtons()
         button->addListener(this);
         if (i == selected)
             button->setToggleState(true, juce::sendNotificationSync);
+        button->setEnabled(!session.isConnected());
         addAndMakeVisible(*button);
         serverButtons.push_back(std::move(button));
     }
+}
+
+void ConnectionTab::followServerList()
+{
+    // The web shop's list may arrive after the tab was built (the first start shows the
+    // built-in entries until then): the buttons follow it, so each button stays the
+    // entry whose index it stores.
+    const auto names = serverNames();
+    bool same = names.size() == (int) serverButtons.size();
+    for (int i = 0; same && i < names.size(); ++i)
+        same = serverButtons[(size_t) i]->getButtonText() == names[i];
+    if (same)
+        return;
+    buildServerButtons();
+    resized();
 }
 
 void ConnectionTab::updateFormatItems()
@@ -327,6 +347,8 @@ void ConnectionTab::setConnectedLook(bool connected)
 //==============================================================================
 void ConnectionTab::refresh()
 {
+    followServerList();
+
     if (session.isConnected())
         uplinkGraph.setEnabled(session.getEditorState().getIntAttribute("audio_source", 1) == 1);
 

@@ -88,7 +88,9 @@ public:
     int getPasswordLength() const noexcept { return passwordLength; }
 
 private:
+    juce::StringArray serverNames() const;
     void buildServerButtons();
+    void followServerList();
     void updateBufferItems();
     void setConnectedLook(bool connected);
 

@@ -175,8 +175,9 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
     bar.setColour(juce::TabbedButtonBar::tabOutlineColourId, transparent);
     bar.setColour(juce::TabbedButtonBar::frontOutlineColourId, transparent);
 
-    const int saved = session.getEditorState().getIntAttribute("tab", 0);
-    selectTab(session.isConnected() && saved >= 0 && saved < tabs.getNumTabs() ? saved : 0);
+    // The saved number counts all six tabs; one that is not built here opens CONNECTION.
+    const int saved = findTab(tabNameOf(session.getEditorState().getIntAttribute("tab", 0)));
+    selectTab(session.isConnected() && saved >= 0 ? saved : findTab("CONNECTION"));
 
     const int schedule = findTab("SCHEDULE");
     scheduleTabButton = schedule >= 0 ? bar.getTabButton(schedule) : nullptr;
@@ -201,7 +202,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
 MainEditor::~MainEditor()
 {
-    session.getEditorState().setAttribute("tab", tabs.getCurrentTabIndex());
+    storeSelectedTab();
     stopTimer(refreshTimer);
     stopTimer(meterTimer);
     stopTimer(underflowTimer);
@@ -234,7 +235,28 @@ void MainEditor::selectTab(int index)
 {
     if (index >= 0 && index < tabs.getNumTabs())
         tabs.setCurrentTabIndex(index);
-    session.getEditorState().setAttribute("tab", tabs.getCurrentTabIndex());
+    storeSelectedTab();
+}
+
+int MainEditor::tabNumberOf(const juce::String& name)
+{
+    return tabOrder().indexOf(name);
+}
+
+juce::String MainEditor::tabNameOf(int number)
+{
+    return tabOrder()[number]; // empty outside 0..5
+}
+
+const juce::StringArray& MainEditor::tabOrder()
+{
+    static const juce::StringArray names { "CONNECTION", "SOURCE", "EQUIPMENT", "BOUNCE", "SCHEDULE", "PREFERENCES" };
+    return names;
+}
+
+void MainEditor::storeSelectedTab()
+{
+    session.getEditorState().setAttribute("tab", juce::jmax(0, tabNumberOf(tabs.getCurrentTabName())));
 }
 
 void MainEditor::selectTabNamed(const juce::String& name)
@@ -364,7 +386,7 @@ void MainEditor::refreshStatus()
         const auto current = tabs.getCurrentTabName();
         if (current != "EQUIPMENT" && current != "BOUNCE")
             selectTabNamed("BOUNCE");
-        session.getEditorState().setAttribute("tab", tabs.getCurrentTabIndex());
+        storeSelectedTab();
     }
     else if (!bouncing && bounceLock)
     {
@@ -484,7 +506,7 @@ void MainEditor::actionListenerCallback(const juce::String& message)
     {
         enableTabs({});
         selectTabNamed(standalone ? "SOURCE" : "EQUIPMENT");
-        session.getEditorState().setAttribute("tab", tabs.getCurrentTabIndex());
+        storeSelectedTab();
         resized();
         repaint();
     }

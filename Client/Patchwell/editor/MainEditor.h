@@ -92,7 +92,14 @@ public:
     // The tab index of a tab name, or -1 when that tab is not built.
     int findTab(const juce::String& name) const;
 
+    // The saved "tab" numbers the six tabs in their order, whichever are built:
+    // CONNECTION 0, SOURCE 1, EQUIPMENT 2, BOUNCE 3, SCHEDULE 4, PREFERENCES 5.
+    static int tabNumberOf(const juce::String& name); // -1 for another name
+    static juce::String tabNameOf(int number);        // empty outside 0..5
+
 private:
+    static const juce::StringArray& tabOrder();
+    void storeSelectedTab(); // the selected tab's number as "tab"
     void selectTab(int index);
     void selectTabNamed(const juce::String& name);
     void enableTabs(const juce::StringArray& onlyThese); // empty: all

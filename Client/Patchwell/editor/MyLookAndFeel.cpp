@@ -284,6 +284,9 @@ juce::Font MyLookAndFeel::getComboBoxFont(juce::ComboBox&)
 void MyLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& label)
 {
     label.setBounds(7, 1, box.getWidth() - 30, box.getHeight() - 2);
+    // The label reaches to w - 23, past the caret's left end (w - 25): a wider right
+    // border keeps a long item ("Compressed, 48kHz, 128kBit") clear of the caret.
+    label.setBorderSize({ 1, 5, 1, 12 });
     label.setFont(getComboBoxFont(box));
 }
 

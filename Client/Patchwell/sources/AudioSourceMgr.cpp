@@ -2,7 +2,6 @@
 
 #include "Codec.h"
 #include "MessageUtils.h"
-#include "Sender.h"
 #include "SourceAudioIntf.pb.h"
 
 #include <algorithm>
@@ -619,7 +618,7 @@ void AudioSourceMgr::handleAudio(AudioSourceConnection& c, const SourceAudio::ms
         juce::String line = "TW->PW audio ";
         line << (active ? "ACTIVE" : "silent") << " src=" << c.name << " chan=" << chan
              << " peak=" << juce::String(peak, 6) << " n=" << n << " destServerChan=" << slot
-             << " enabled=" << (forwardingEnabled.load() ? 1 : 0);
+             << " enabled=" << (streaming.load() ? 1 : 0);
         log(line);
         c.activeFlags[(size_t) chan] = active;
     }
@@ -669,26 +668,10 @@ juce::String AudioSourceMgr::pathComponentFor(const juce::String& sourceName)
 //==============================================================================
 // Routing
 
-void AudioSourceMgr::setCaptureLookup(CaptureLookup lookup)
+void AudioSourceMgr::setSessionLink(SessionLink* link)
 {
     const juce::ScopedLock sl(routingLock);
-    captureLookup = std::move(lookup);
-}
-
-std::shared_ptr<AudioStreamSend> AudioSourceMgr::findCapture(const juce::String& sourceName) const
-{
-    CaptureLookup lookup;
-    {
-        const juce::ScopedLock sl(routingLock);
-        lookup = captureLookup;
-    }
-    return lookup ? lookup(sourceName) : nullptr;
-}
-
-void AudioSourceMgr::setCaptureTargetLookup(CaptureTargetLookup lookup)
-{
-    const juce::ScopedLock sl(routingLock);
-    captureTargetLookup = std::move(lookup);
+    sessionLink = link;
 }
 
 void AudioSourceMgr::publishSlotTypes() noexcept
@@ -828,15 +811,15 @@ void AudioSourceMgr::setRoutingState(const juce::ValueTree& tree, int numDawInpu
 
 void AudioSourceMgr::resetFlags() noexcept
 {
-    forwardingEnabled = false;
+    streaming = false;
     firstPulled = noPos;
-    resetMeasurement = true;
-    captureStart = noPos;
+    alignmentRestart = true;
+    playbackStartPosition = noPos;
     clearCaptureQueues = true;
 }
 
-void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRate, double transmitRate,
-                             int newCodecType, int newBitDepth, int newBitrate)
+void AudioSourceMgr::prepare(double clientRate, double transmitRate, int newCodecType, int newBitDepth,
+                             int newBitrate)
 {
     const double rate = clientRate > 0.0 ? clientRate : 48000.0;
 
@@ -855,7 +838,6 @@ void AudioSourceMgr::prepare(std::shared_ptr<Sender> newSender, double clientRat
     {
         const juce::ScopedLock sl(routingLock);
         resetFlags();
-        sender = std::move(newSender);
         dawRate = rate;
         txRate = transmitRate;
         codecType = newCodecType;
@@ -885,7 +867,7 @@ void AudioSourceMgr::measureArrival(int64_t pos, int n, int c) noexcept
     if (n <= 0)
         return;
 
-    if (resetMeasurement.exchange(false))
+    if (alignmentRestart.exchange(false))
     {
         for (auto& r : rings)
         {
@@ -1042,7 +1024,8 @@ bool AudioSourceMgr::hasSendThread() const
 //==============================================================================
 // Forwarding
 
-void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count, Sender& s)
+void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count,
+                                  SessionLink& link)
 {
     auto& encoder = *p.codec->encoder;
     const int encodeMax = std::max(1, encoder.maxSamples());
@@ -1088,7 +1071,7 @@ void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const fl
         auto* audio = message->mutable_audio();
         audio->set_channel(serverChan);
         audio->set_data(packet->data(), packet->size());
-        if (s.send(std::move(message)))
+        if (link.sendToServer(std::move(message)))
         {
             sendRefusedLogged = false;
         }
@@ -1106,12 +1089,12 @@ std::shared_ptr<AudioSourceMgr::CaptureTarget> AudioSourceMgr::lookupCapture(Cap
     if (auto it = cache.find(name); it != cache.end())
         return it->second;
 
-    CaptureTargetLookup lookup;
+    SessionLink* link;
     {
         const juce::ScopedLock sl(routingLock);
-        lookup = captureTargetLookup;
+        link = sessionLink;
     }
-    auto stream = lookup ? lookup(name) : nullptr;
+    auto stream = link != nullptr ? link->findCapture(name) : nullptr;
     cache[name] = stream;
     return stream;
 }
@@ -1121,16 +1104,16 @@ void AudioSourceMgr::emitAudio()
     // One pass at a time: each send FIFO has a single consumer, whoever runs the pass.
     const std::lock_guard<std::mutex> passGuard(emitPassLock);
 
-    const bool enabled = forwardingEnabled.load();
-    if (! enabled && ! capturePull.load())
+    const bool enabled = streaming.load();
+    if (! enabled && ! captureFeed.load())
         return;
 
-    std::shared_ptr<Sender> s;
+    SessionLink* link;
     {
         const juce::ScopedLock sl(routingLock);
-        s = sender;
+        link = sessionLink;
     }
-    if (enabled && s == nullptr)
+    if (link == nullptr)
         return;
 
     if (clearCaptureQueues.exchange(false))
@@ -1184,9 +1167,9 @@ void AudioSourceMgr::emitAudio()
             if (enabled)
             {
                 if (n1 > 0)
-                    forwardPiece(*pipeline, i, p1, n1, *s);
+                    forwardPiece(*pipeline, i, p1, n1, *link);
                 if (n2 > 0)
-                    forwardPiece(*pipeline, i, p2, n2, *s);
+                    forwardPiece(*pipeline, i, p2, n2, *link);
             }
 
             fifo.finishedRead(n1 + n2);
@@ -1208,12 +1191,12 @@ void AudioSourceMgr::feedCaptures(CaptureCache& cache)
         }
         else
         {
-            CaptureTargetLookup lookup;
+            SessionLink* link;
             {
                 const juce::ScopedLock sl(routingLock);
-                lookup = captureTargetLookup;
+                link = sessionLink;
             }
-            stream = lookup ? lookup(it->first) : nullptr;
+            stream = link != nullptr ? link->findCapture(it->first) : nullptr;
         }
 
         if (stream == nullptr || stream->isFinished())
@@ -1242,7 +1225,7 @@ void AudioSourceMgr::feedCaptures(CaptureCache& cache)
         const int64_t first = firstPulled.load();
         if (stream->getStartPosition() < 0 && first != noPos)
         {
-            const int64_t cs = captureStart.load();
+            const int64_t cs = playbackStartPosition.load();
             const int64_t startAt = (cs != noPos && cs >= first) ? cs : first;
             stream->setStart(startAt, (int) std::min<int64_t>(startAt - first, std::numeric_limits<int>::max()));
         }

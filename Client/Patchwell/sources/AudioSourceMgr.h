@@ -8,12 +8,18 @@
 // stream sample batches tagged with their DAW position. Each routed companion channel
 // lands in the arrival ring of its routing slot; the audio thread measures how late the
 // companions arrive and pulls the samples of an aligned position into the slot's send
-// FIFO; the "TW-emit-send" thread resamples, encodes and queues them on the Sender.
+// FIFO; the "TW-emit-send" thread resamples, encodes and hands them to the session.
 //
 // Every routing operation takes the routing lock and may run on any thread but the
 // audio thread. The audio thread reads the slot types through an atomic mirror.
+//
+// The manager reaches the session that owns it only through SessionLink (what it
+// sends to the audio server, which capture stream a source feeds); the session
+// implements it.
 #include <mutex>
 #include "FramedConnection.h"
+
+#include "ClientAudioIntf.pb.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
@@ -30,8 +36,6 @@
 
 #include <zita-resampler/resampler.h>
 
-class Sender;
-class AudioStreamSend;
 struct Codec;
 
 namespace SourceAudio
@@ -83,7 +87,6 @@ public:
     static constexpr int maxPullSamples = 8192;
 
     using Routes = std::array<RouteSlot, numSlots>;
-    using CaptureLookup = std::function<std::shared_ptr<AudioStreamSend>(const juce::String&)>;
 
     //==========================================================================
     // The DAW-position-indexed ring that one routing slot's companion channel arrives in.
@@ -167,7 +170,8 @@ public:
 
     //==========================================================================
     // What the forwarding thread needs of a running capture stream. The capture stream
-    // class implements it; the session answers which one belongs to a source name.
+    // (AudioStreamSend) implements it; the session answers which one belongs to a
+    // source name.
     class CaptureTarget
     {
     public:
@@ -182,7 +186,20 @@ public:
         virtual int pushFrames(const float* interleaved, int numFrames) = 0;
         virtual void addDroppedFrames(int numFrames) = 0;
     };
-    using CaptureTargetLookup = std::function<std::shared_ptr<CaptureTarget>(const juce::String&)>;
+
+    //==========================================================================
+    // What the manager needs of the session that owns it; the session implements it
+    // and outlives the manager. Called on the forwarding thread ("TW-emit-send").
+    class SessionLink
+    {
+    public:
+        virtual ~SessionLink() = default;
+        // Queues one AUDIO message of forwarded companion audio for the audio server;
+        // false when it was refused (link down, queue full). Never throws.
+        virtual bool sendToServer(std::shared_ptr<ClientAudio::msg_base> message) noexcept = 0;
+        // The running capture stream of a source, empty when it is not being captured.
+        virtual std::shared_ptr<CaptureTarget> findCapture(const juce::String& sourceName) = 0;
+    };
 
     //==========================================================================
     // listenPort: the port startListening binds; 0 binds a free one (tests).
@@ -209,11 +226,9 @@ public:
     //==========================================================================
     // Routing and sources (any thread but the audio thread).
 
-    // The session answers which capture stream belongs to a source name.
-    void setCaptureLookup(CaptureLookup lookup);
-    std::shared_ptr<AudioStreamSend> findCapture(const juce::String& sourceName) const;
-    // The capture streams that companion audio is fed into.
-    void setCaptureTargetLookup(CaptureTargetLookup lookup);
+    // The session this manager sends through and asks for capture streams; null (the
+    // default) forwards nothing and feeds no capture.
+    void setSessionLink(SessionLink* link);
 
     RouteSlot getRoute(int index) const;
     void setRoute(int index, const RouteSlot& slot);
@@ -242,9 +257,9 @@ public:
     // At a stream reset and at the start of playback, never on the audio thread (it
     // allocates, builds codecs and takes the routing lock; the session may hold its reset
     // and audio locks): rebuilds the 16 pipelines for the format, clears rings and FIFOs,
-    // switches forwarding off, restarts measurement and starts "TW-emit-send".
-    void prepare(std::shared_ptr<Sender> sender, double clientRate, double transmitRate,
-                 int codecType, int bitDepth, int bitrate);
+    // switches forwarding off, restarts measurement and starts "TW-emit-send". The
+    // encoded audio goes to the session link.
+    void prepare(double clientRate, double transmitRate, int codecType, int bitDepth, int bitrate);
 
     // Audio thread, no lock.
     void measureArrival(int64_t pos, int n, int c) noexcept;
@@ -259,16 +274,10 @@ public:
     juce::CriticalSection& getRoutingLock() noexcept { return routingLock; }
 
     // Flags and values the session's audio path sets.
-    std::atomic<bool> forwardingEnabled { false };
-    std::atomic<bool> capturePull { false };
-    std::atomic<bool> resetMeasurement { true };
-    std::atomic<int64_t> captureStart { std::numeric_limits<int64_t>::min() };
-
-    // Earlier names of the same flags.
-    std::atomic<bool>& streaming = forwardingEnabled;
-    std::atomic<bool>& captureFeed = capturePull;
-    std::atomic<bool>& alignmentRestart = resetMeasurement;
-    std::atomic<int64_t>& playbackStartPosition = captureStart;
+    std::atomic<bool> streaming { false };        // companion audio is forwarded
+    std::atomic<bool> captureFeed { false };      // captures need companion audio while not streaming
+    std::atomic<bool> alignmentRestart { true };  // the arrival measurement starts over
+    std::atomic<int64_t> playbackStartPosition { std::numeric_limits<int64_t>::min() };
 
     //==========================================================================
     // Read-outs for the source tab and for tests.
@@ -331,7 +340,7 @@ private:
 
     std::shared_ptr<CaptureTarget> lookupCapture(CaptureCache& cache, const juce::String& name);
     void feedCaptures(CaptureCache& cache);
-    void forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count, Sender& s);
+    void forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count, SessionLink& link);
     void wakeSendThread() noexcept;
 
     static void log(const juce::String& text);
@@ -351,9 +360,7 @@ private:
     bool bindEphemeral = false;
     RetryTimer retryTimer;
 
-    CaptureLookup captureLookup;
-    CaptureTargetLookup captureTargetLookup;
-    std::shared_ptr<Sender> sender;
+    SessionLink* sessionLink = nullptr; // under routingLock
     double dawRate = 48000.0, txRate = 48000.0;
     int codecType = 0, bitDepth = 24, bitRate = 512001;
 

@@ -1,0 +1,65 @@
+#pragma once
+// Helpers for editor tests that run in a real window under a (virtual) display: the X
+// error handler a bare display needs, and input as a user gives it, through the
+// window's peer: mouse clicks at a component's centre and key presses to whatever
+// has the keyboard focus.
+#include "TestEnv.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace wintest
+{
+// A bare virtual display has no window manager, so some window-manager atoms do not
+// exist; the framework installs its own X error handler only inside a full
+// application, so these programs install one that logs and carries on.
+// (WindowTestSupport.cpp: the X headers stay out of JUCE code.)
+void installXErrorHandler();
+
+inline bool hasDisplay()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+}
+
+// Runs the message loop for a while, so posted and timer work happens.
+inline void pump(int ms)
+{
+    pwtest::runLoopFor(ms);
+}
+
+// A press and release of the left button at the centre of c, as the window's peer
+// receives them from the display. False when c is not on screen.
+inline bool click(juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr || !c.isShowing())
+        return false;
+    const auto at = peer->getComponent().getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
+    const auto send = [&](juce::ModifierKeys mods) {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+    };
+    send({});
+    pump(20);
+    send(juce::ModifierKeys::leftButtonModifier);
+    pump(50);
+    send({});
+    pump(50);
+    return true;
+}
+
+// One key press as the peer receives it; it goes to the focused component.
+inline void press(juce::Component& anyInWindow, const juce::KeyPress& key)
+{
+    if (auto* peer = anyInWindow.getPeer())
+        peer->handleKeyPress(key);
+    pump(5);
+}
+
+// Types text one character at a time.
+inline void type(juce::Component& anyInWindow, const juce::String& text)
+{
+    for (auto p = text.getCharPointer(); !p.isEmpty(); ++p)
+        press(anyInWindow, juce::KeyPress((int) *p, juce::ModifierKeys(), *p));
+}
+} // namespace wintest
