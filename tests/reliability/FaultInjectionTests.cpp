@@ -200,7 +200,7 @@ public:
             settings.setValue("delaySize", 2);
             settings.setValue("format", 2);
             settings.setValue("email", "player@example.com");
-            settings.setValue("password", "secret pass");
+            settings.setValue("password", pwtest::FakeWebShop::loginForm("secret pass")); // the stored form
             settings.setValue("setServerAddr", "yes");
             settings.setValue("serverAddr", "127.0.0.1");
             settings.setValue("serverPort", server.port());
