@@ -18,7 +18,8 @@ MainProcessor& instance(int which)
     return *made[which];
 }
 
-// The saved XML without the save's time stamp.
+// The saved XML without the save's time stamp, its top-level children in a fixed order
+// (a restore moves the running instance's rack to the end; the order carries nothing).
 juce::String comparable(const juce::MemoryBlock& saved)
 {
     auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int) saved.getSize());
@@ -26,7 +27,12 @@ juce::String comparable(const juce::MemoryBlock& saved)
         return {};
     if (auto* settings = xml->getChildByName("settings"))
         settings->removeAttribute("timestamp");
-    return xml->toString();
+    juce::StringArray children;
+    for (auto* child : xml->getChildIterator())
+        children.add(child->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    children.sort(false);
+    xml->deleteAllChildElements();
+    return xml->toString(juce::XmlElement::TextFormat().singleLine()) + children.joinIntoString("\n");
 }
 
 std::string toString(const juce::MemoryBlock& block)
