@@ -120,6 +120,8 @@ public:
     UserSettings& getUserSettings() noexcept { return userSettings; }
     PresetStore& getPresetStore() noexcept override { return presetStore; }
     CFSMgr* getCFSMgr() noexcept { return cfsMgr.get(); }
+    // The way the file transfers (uploads, capture streams) reach the server link.
+    FileOutbox& getFileOutbox() noexcept;
     AudioSourceMgr* getAudioSourceMgr() noexcept { return audioSourceMgr.get(); }
     std::shared_ptr<Sender> getSender() const { return sender; }
     juce::ThreadPool& getPool() noexcept { return pool; }
@@ -388,6 +390,10 @@ private:
     ClientAudio::msg_splash_screen splashScreen;
     std::atomic<bool> ftrtNotice { false };
     juce::ValueTree receivedConfig;
+    // The file manager's way to the server and to this session (FileOutbox, FileHost);
+    // declared before the manager, which uses it until it is gone.
+    class FilesLink;
+    std::unique_ptr<FilesLink> filesLink;
     std::unique_ptr<CFSMgr> cfsMgr;
     std::unique_ptr<AudioSourceMgr> audioSourceMgr;
     std::unique_ptr<juce::XmlElement> editorState;
@@ -510,6 +516,12 @@ private:
     std::atomic<bool> clientUnderflow { false };
     std::atomic<bool> rebuildPending { false };   // a playback-start rebuild is posted
     std::atomic<bool> stopMutePending { false };  // silent until timer 2 has started
+    // Mirrors of the one-shot timers 1 and 2 (set before a start, cleared after a stop),
+    // which the audio thread reads instead of taking the multi-timer's lock.
+    std::atomic<bool> resetQuietRunning { false }, stopMuteRunning { false };
+    void startOneShot(int timerId, int ms);
+    void stopOneShot(int timerId);
+    std::atomic<bool>* oneShotMirror(int timerId) noexcept;
     static constexpr juce::int64 noPendingStart = std::numeric_limits<juce::int64>::min();
     std::atomic<juce::int64> pendingPlaybackStart { noPendingStart }; // set again after a rebuild
     std::atomic<bool> playingForBalance { false };

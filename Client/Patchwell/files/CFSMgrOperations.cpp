@@ -3,8 +3,6 @@
 #include "CFSMgr.h"
 #include "MessageUtils.h"
 
-#include "Sender.h"
-
 #include <locale>
 #include <sstream>
 
