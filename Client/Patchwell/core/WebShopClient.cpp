@@ -166,12 +166,8 @@ void readSubscriptionOptions(Subscription& sub)
         }
         else if (key == "Number Of Devices")
         {
-            const auto trimmed = value.trimStart();
-            const bool leadingNumber = trimmed.isNotEmpty()
-                                    && (juce::CharacterFunctions::isDigit(trimmed[0])
-                                        || ((trimmed[0] == '-' || trimmed[0] == '+')
-                                            && juce::CharacterFunctions::isDigit(trimmed[1])));
-            sub.numDevices = leadingNumber ? trimmed.getIntValue() : 0;
+            // The shop's text: clamped, where the framework's getIntValue overflows.
+            sub.numDevices = UserSettings::leadingInt(value);
             sub.dualMono = value.contains("Dual Mono");
         }
     }
