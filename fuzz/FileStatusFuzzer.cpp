@@ -4,7 +4,7 @@
 #include "FuzzSupport.h"
 
 #include "CFSMgr.h"
-#include "UserSettings.h"
+#include "FileLinkStub.h"
 
 namespace
 {
@@ -51,9 +51,8 @@ std::vector<pwfuzz::Seed> pwfuzz::seeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static auto* settings = new UserSettings(pwfuzz::scratch().getChildFile("status-user.xml"));
-
-    CFSMgr mgr(nullptr, *settings);
+    pwfuzz::FileLinkStub link;
+    CFSMgr mgr(link, link);
     pwfuzz::Pieces in(data, size);
     std::string piece;
     while (in.next(piece))
@@ -78,6 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         try
         {
             mgr.handleMessage(m);
+            link.runPosted();
         }
         catch (const std::runtime_error&)
         {

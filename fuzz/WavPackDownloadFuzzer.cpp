@@ -5,8 +5,8 @@
 #include "FuzzSupport.h"
 
 #include "CFSMgr.h"
+#include "FileLinkStub.h"
 #include "MessageUtils.h"
-#include "UserSettings.h"
 #include "WavPackTestStream.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -67,12 +67,6 @@ std::vector<pwfuzz::Seed> pwfuzz::seeds()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static auto* settings = []
-    {
-        auto* s = new UserSettings(pwfuzz::scratch().getChildFile("download-user.xml"));
-        s->setValue("recorderWavDir", pwfuzz::scratch().getChildFile("downloads").getFullPathName());
-        return s;
-    }();
     static auto* formats = []
     {
         auto* f = new juce::AudioFormatManager();
@@ -88,7 +82,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     local.deleteFile();
 
     {
-        CFSMgr mgr(nullptr, *settings);
+        pwfuzz::FileLinkStub link;
+        link.settings["recorderWavDir"] = pwfuzz::scratch().getChildFile("downloads").getFullPathName();
+        CFSMgr mgr(link, link);
         try
         {
             mgr.handleMessage(command(Cmd::START_TRANSFER, name, frames));
@@ -100,8 +96,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 m->mutable_audio_file_data()->set_transfer_id(3);
                 m->mutable_audio_file_data()->set_data(piece);
                 mgr.handleMessage(m);
+                link.runPosted();
             }
             mgr.handleMessage(command(Cmd::END_TRANSFER, name, frames));
+            link.runPosted();
         }
         catch (const std::runtime_error&)
         {
