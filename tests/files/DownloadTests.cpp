@@ -423,6 +423,61 @@ TEST_F(DownloadTest, FolderDownloadKeepsTheSubFolders)
     EXPECT_TRUE(downloads.getChildFile("one.wav").existsAsFile());
 }
 
+// The bounce results' downloads: into a sub-folder of the download folder by server
+// names that must stay one plain name each, and never over a local file.
+TEST_F(DownloadTest, ResultDownloadsKeepLocalFilesAndStayInsideTheFolder)
+{
+    status("<root><dir name=\"Bounces\"><file name=\"mix.wav\"/>"
+           "<dir name=\"Mix\"><file name=\"take.wav\"/></dir>"
+           "<dir name=\"..\"><file name=\"up.wav\"/></dir></dir></root>");
+    const StreamSpec spec { 2, 16, false, 48000, 3000, 1000 };
+    const auto bytes = encode(spec, makeSamples(spec, 21));
+    const auto mix = downloads.getChildFile("mix.wav");
+    ASSERT_TRUE(mix.replaceWithText("the user's own mix"));
+
+    struct Case
+    {
+        const char* path;
+        const char* subFolder; // nullptr: queueDownload(path, keepExisting)
+        bool keepExisting;
+        const char* written;   // relative to the download folder; nullptr: nothing requested
+    };
+    const Case cases[] = {
+        { "Bounces/mix.wav", nullptr, true, "mix (2).wav" },
+        { "Bounces/mix.wav", nullptr, true, "mix (3).wav" },
+        { "Bounces/Mix/take.wav", "Mix", false, "Mix/take.wav" },
+        { "Bounces/Mix/take.wav", "Mix", false, "Mix/take (2).wav" },
+        { "Bounces/../up.wav", "..", false, nullptr },
+        { "Bounces/mix.wav", nullptr, false, "mix.wav" }, // asked for by name: it replaces
+    };
+    int id = 80;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.path) + " " + (c.written != nullptr ? c.written : "-"));
+        if (c.subFolder != nullptr)
+            mgr.queueDownloadToFolder(c.path, c.subFolder);
+        else
+            mgr.queueDownload(c.path, c.keepExisting);
+        if (c.written == nullptr)
+        {
+            EXPECT_TRUE(wire.nothingMoreSent());
+            continue;
+        }
+        ASSERT_EQ(juce::String(c.path), wire.nextRequest());
+        serve(id++, c.path, bytes, spec.frames);
+        EXPECT_EQ(spec.frames, readBack(downloads.getChildFile(c.written)).length);
+    }
+    EXPECT_EQ(1, log.count(" audio file receive, refused unsafe name: Bounces/../up.wav"));
+    EXPECT_FALSE(scratch.getChildFile("up.wav").exists());
+    EXPECT_FALSE(mgr.hasPendingDownloads());
+
+    // A download folder that is no full path takes nothing.
+    wire.link.setSetting("recorderWavDir", "relative/folder");
+    mgr.queueDownloadToFolder("Bounces/Mix/take.wav", "Mix");
+    EXPECT_TRUE(wire.nothingMoreSent());
+    EXPECT_EQ(1, log.count(" audio file receive, no download folder: Bounces/Mix/take.wav"));
+}
+
 TEST_F(DownloadTest, FolderWalkStopsBelowSixteenLevels)
 {
     // Top/d1/.../d17: a file in d16 is 16 levels below the downloaded folder, one in
@@ -452,34 +507,43 @@ TEST_F(DownloadTest, FolderWalkStopsBelowSixteenLevels)
     EXPECT_FALSE(local.getChildFile("d17").exists());
 }
 
-TEST_F(DownloadTest, ShortFilesAreDeletedUnlessNoLengthWasAnnounced)
+TEST_F(DownloadTest, ShortFilesAreDeletedUnlessNoLengthIsKnown)
 {
     const StreamSpec spec { 2, 16, false, 48000, 6000, 1000 };
     const auto bytes = encode(spec, makeSamples(spec, 9));
+    auto liveSpec = spec;
+    liveSpec.lengthInStream = false;
+    const auto liveBytes = encode(liveSpec, makeSamples(spec, 9));
     const auto shape = shapeOf(bytes);
     ASSERT_EQ(6, shape.frames);
-    const auto firstHalf = bytes.substr(0, shape.frameEnds[2]);
+    ASSERT_EQ(shape.frameEnds, shapeOf(liveBytes).frameEnds);
 
+    // The length is the announced one, else the one the stream's blocks carry; only a
+    // stream that knows neither is kept as it ends.
     struct Case
     {
         const char* name;
         juce::int64 announced;
+        bool streamKnowsLength;
         bool wholeStream;
         bool kept;
         juce::int64 length;
     };
     const Case cases[] = {
-        { "short.wav", 6000, false, false, 0 },
-        { "unknown.wav", 0, false, true, 3000 },
-        { "exact.wav", 6000, true, true, 6000 },
+        { "short.wav", 6000, true, false, false, 0 },
+        { "silent-start.wav", 0, true, false, false, 0 },
+        { "live.wav", 0, false, false, true, 3000 },
+        { "exact.wav", 6000, true, true, true, 6000 },
+        { "whole-unannounced.wav", 0, true, true, true, 6000 },
     };
     int id = 60;
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        const auto& stream = c.streamKnowsLength ? bytes : liveBytes;
         const auto file = downloads.getChildFile(c.name);
         start(id, c.name, c.announced);
-        data(id, c.wholeStream ? bytes : firstHalf);
+        data(id, c.wholeStream ? stream : stream.substr(0, shape.frameEnds[2]));
         end(id++);
         EXPECT_EQ(c.kept, file.existsAsFile());
         if (c.kept)
@@ -494,19 +558,29 @@ TEST_F(DownloadTest, ShortFilesAreDeletedUnlessNoLengthWasAnnounced)
         }
     }
 
-    // A lost link ends the open receive: its short file goes the same way. Until the
-    // end the samples go to a hidden partial file; the target appears only complete.
+    // A lost link ends the open receive: a short file goes, announced length or not,
+    // and an earlier copy of the same name stays. Until the end the samples go to a
+    // hidden partial file; the target appears only complete.
     const auto cut = downloads.getChildFile("cut.wav");
     const auto part = AudioFileReceive::partialFileFor(cut);
     EXPECT_EQ(juce::String(".cut.wav.part"), part.getFileName());
-    start(70, "cut.wav", 6000);
-    data(70, firstHalf);
-    EXPECT_TRUE(part.existsAsFile());
-    EXPECT_FALSE(cut.exists());
+    for (juce::int64 announced : { 6000, 0 })
+    {
+        SCOPED_TRACE(announced);
+        start(70, "cut.wav", announced);
+        data(70, liveBytes.substr(0, shape.frameEnds[2]));
+        EXPECT_TRUE(part.existsAsFile());
+        EXPECT_FALSE(cut.exists());
+        mgr.clear();
+        EXPECT_FALSE(cut.exists());
+        EXPECT_FALSE(part.exists());
+        EXPECT_EQ(0u, CFSMgrTestAccess::numReceives(mgr));
+    }
+    const auto kept = downloads.getChildFile("live.wav");
+    start(71, "live.wav", 0);
+    data(71, liveBytes.substr(0, shape.frameEnds[1]));
     mgr.clear();
-    EXPECT_FALSE(cut.exists());
-    EXPECT_FALSE(part.exists());
-    EXPECT_EQ(0u, CFSMgrTestAccess::numReceives(mgr));
+    EXPECT_EQ(3000, readBack(kept).length);
 }
 
 TEST_F(DownloadTest, FilesThatCannotBeWrittenAreReportedOncePerBatch)
@@ -731,7 +805,8 @@ TEST_F(DownloadTest, FramesOfAnotherChannelCountAreSkipped)
 
 TEST_F(DownloadTest, AFrameTheDecoderRefusesIsSkipped)
 {
-    const StreamSpec spec { 2, 16, false, 48000, 4000, 1000 };
+    StreamSpec spec { 2, 16, false, 48000, 4000, 1000 };
+    spec.lengthInStream = false; // only the announced length tells it short
     auto bytes = encode(spec, makeSamples(spec, 12));
     const auto shape = shapeOf(bytes);
     ASSERT_EQ(4, shape.frames);

@@ -19,6 +19,7 @@ struct StreamSpec
     int sampleRate = 48000;
     int frames = 10000;
     int blockSamples = 1500; // frames per WavPack frame
+    bool lengthInStream = true; // false: the blocks say the length is unknown (a live stream)
 };
 
 inline int blockOut(void* id, void* data, int32_t bcount)
@@ -67,7 +68,7 @@ inline std::string encode(const StreamSpec& s, const std::vector<int32_t>& sampl
 
     auto* wpc = WavpackOpenFileOutput(blockOut, &bytes, nullptr);
     const int total = (int) (samples.size() / (size_t) s.channels);
-    EXPECT_TRUE(WavpackSetConfiguration64(wpc, &config, total, nullptr));
+    EXPECT_TRUE(WavpackSetConfiguration64(wpc, &config, s.lengthInStream ? total : -1, nullptr));
     EXPECT_TRUE(WavpackPackInit(wpc));
     EXPECT_TRUE(WavpackPackSamples(wpc, const_cast<int32_t*>(samples.data()), (uint32_t) total));
     EXPECT_TRUE(WavpackFlushSamples(wpc));

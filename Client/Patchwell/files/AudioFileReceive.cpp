@@ -22,6 +22,8 @@ void log(const juce::String& text)
 constexpr int blockHeaderBytes = 32;
 constexpr int sizeFieldOffset = 4;
 constexpr int flagsOffset = 24;
+constexpr int totalHighOffset = 11; // total_samples_u8: bits 32 to 39 of the stream's length
+constexpr int totalLowOffset = 12;  // total_samples: bits 0 to 31, all ones when unknown
 constexpr juce::uint32 finalBlockFlag = 0x1000;
 
 // Closes a decoder however the frame's decoding ends.
@@ -101,6 +103,11 @@ void AudioFileReceive::decodeBuffered()
             return;
 
         const auto* bytes = static_cast<const juce::uint8*>(buffer.getData());
+        if (! streamLengthRead)
+        {
+            streamLengthRead = true;
+            adoptStreamLength(bytes);
+        }
         juce::int64 offset = 0;
         for (;;)
         {
@@ -137,6 +144,21 @@ void AudioFileReceive::decodeBuffered()
             bufferedBytes = (juce::int64) buffer.getSize();
         }
     }
+}
+
+void AudioFileReceive::adoptStreamLength(const juce::uint8* firstBlock)
+{
+    // Without an announced length, the length the stream's own first block carries
+    // tells a stream cut short from a whole one.
+    if (totalFrames > 0 || std::memcmp(firstBlock, "wvpk", 4) != 0)
+        return;
+    const auto low = juce::ByteOrder::littleEndianInt(firstBlock + totalLowOffset);
+    if (low == 0xffffffffu)
+        return; // the stream does not know its length
+    const auto high = (juce::int64) firstBlock[totalHighOffset];
+    const juce::int64 length = (juce::int64) low + (high << 32) - high;
+    if (length > 0)
+        totalFrames = length;
 }
 
 void AudioFileReceive::decodeFrame(const void* data, int size)

@@ -4,7 +4,9 @@
 // file name's extension (WAV or AIFF). The samples go into a hidden partial file beside
 // the target; destroying the receive finishes it and, when it is complete, moves it
 // over the target. A file that ends short of its announced length, fails or is
-// abandoned is deleted, and an earlier local copy of the target stays as it was.
+// abandoned is deleted, and an earlier local copy of the target stays as it was. The
+// length is the announced one, else the one the stream's first block carries; a stream
+// that knows neither is kept as it ends.
 //
 // Not thread-safe: the owner (CFSMgr) uses it under its lock.
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,7 +23,8 @@ public:
     // Largest frame unpacked, in samples over all channels (32-bit words).
     static constexpr juce::uint64 maxFrameWords = 16u * 1024u * 1024u;
 
-    // totalFrames: the announced length in sample frames; 0 or less when unknown.
+    // totalFrames: the announced length in sample frames; 0 or less when unknown, and
+    // then the length the stream's first block carries, when it carries one.
     AudioFileReceive(const juce::String& localPath, juce::int64 timeReference, juce::int64 totalFrames);
     ~AudioFileReceive();
 
@@ -61,11 +64,13 @@ public:
 
 private:
     void writeSamples(const juce::int32* interleaved, int frameChannels, int numFrames);
+    void adoptStreamLength(const juce::uint8* firstBlock);
 
     juce::File partFile;             // where the samples go until the end
     bool fileOpened = false;         // this receive opened (and so emptied) the partial file
     bool abandoned = false;
     bool formatChangeLogged = false; // a frame of another format was reported
+    bool streamLengthRead = false;   // the first block's length field was looked at
 
     JUCE_DECLARE_NON_COPYABLE(AudioFileReceive)
 };

@@ -181,6 +181,8 @@ CFSMgr::~CFSMgr()
     // still exists (it is declared first, so it is destroyed last).
     aliveToken.reset();
     const juce::ScopedLock sl(lock);
+    for (auto& [id, receive] : receives)
+        receive->abandon(); // a transfer still open is not complete
     receives.clear();
     runningUploads.clear(); // each waits for its thread
 }
@@ -217,6 +219,10 @@ void CFSMgr::clear()
 {
     const juce::ScopedLock sl(lock);
     tree = {};
+    // A receive the lost link cut off is not complete, whatever length it announced:
+    // its partial file goes and an earlier local copy stays.
+    for (auto& [id, receive] : receives)
+        receive->abandon();
     receives.clear();
     receivePaths.clear();
     runningUploads.clear(); // each waits for its thread; their completions find nothing
@@ -224,6 +230,7 @@ void CFSMgr::clear()
     downloadQueue.clear();
     activeDownload.clear();
     downloadTargets.clear();
+    keepExistingTargets.clear();
     peakCache.clear();
     bounceRequested = false;
     bounceSeenRunning = false;

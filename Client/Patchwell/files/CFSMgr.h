@@ -24,6 +24,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 class AudioFileReceive;
@@ -170,7 +171,13 @@ public:
 
     //==========================================================================
     // Downloads. Any thread; they take the lock.
-    void queueDownload(const juce::String& serverPath);
+    // keepExisting: a local file of the same name stays; the download gets a name of
+    // its own beside it ("take (2).wav"). Otherwise a complete download replaces it.
+    void queueDownload(const juce::String& serverPath, bool keepExisting = false);
+    // One file into "recorderWavDir"/<subFolder> (made when missing; its components are
+    // server names, each one plain name, or nothing is queued), never replacing a local
+    // file. The bounce tab's automatic download of results in sub-folders.
+    void queueDownloadToFolder(const juce::String& serverPath, const juce::String& subFolder);
     // Every file below a server folder, into "recorderWavDir"/<folder name>/...
     void downloadEntry(const juce::String& serverPath);
 
@@ -211,6 +218,7 @@ private:
     void collectFolderDownloads(const juce::ValueTree& folder, const juce::String& folderPath,
                                 const juce::File& localFolder, int depth, juce::StringArray& out);
     void startNextDownload();
+    bool queueDownloadLocked(const juce::String& serverPath, bool keepExisting);
 
     // Hands a message to the outbox; false when refused.
     bool sendToServer(MessagePtr message);
@@ -240,6 +248,7 @@ private:
     int downloadsTotal = 0, downloadsDone = 0;
     std::map<juce::String, AwaitedUpload> awaitedUploads;
     std::map<juce::String, juce::File> downloadTargets;
+    std::set<juce::String> keepExistingTargets; // downloads that must not replace a local file
     std::map<juce::String, PeakChannels> peakCache;
     StorageInfo storage;
     bool storageFullReported = false;

@@ -23,6 +23,19 @@ constexpr int maxFolderDepth = 16;
 const juce::Identifier dirType("dir");
 const juce::Identifier fileType("file");
 
+// "take (2).wav", "take (3).wav", ...: the first name beside the file that is free.
+juce::File freeSiblingOf(const juce::File& file)
+{
+    const auto stem = file.getFileNameWithoutExtension();
+    const auto extension = file.getFileExtension();
+    for (int n = 2;; ++n)
+    {
+        const auto candidate = file.getSiblingFile(stem + " (" + juce::String(n) + ")" + extension);
+        if (! candidate.exists())
+            return candidate;
+    }
+}
+
 // The download folder of the settings; invalid when the setting holds no absolute path.
 juce::File downloadFolder(FileHost& host)
 {
@@ -31,26 +44,73 @@ juce::File downloadFolder(FileHost& host)
 }
 }
 
-void CFSMgr::queueDownload(const juce::String& serverPath)
+void CFSMgr::queueDownload(const juce::String& serverPath, bool keepExisting)
 {
     const juce::ScopedLock sl(lock);
+    queueDownloadLocked(serverPath, keepExisting);
+}
+
+bool CFSMgr::queueDownloadLocked(const juce::String& serverPath, bool keepExisting)
+{
     if (serverPath == activeDownload
         || std::find(downloadQueue.begin(), downloadQueue.end(), serverPath) != downloadQueue.end())
-        return;
+        return false;
 
     auto entry = findEntry(tree, serverPath);
     if (entry.isValid())
     {
         if (entry[FileEntryIds::state].toString() == "downloading")
-            return;
+            return false;
         entry.setProperty(FileEntryIds::state, "pending", nullptr);
         entry.setProperty(FileEntryIds::progress, 0.0, nullptr);
     }
 
+    if (keepExisting)
+        keepExistingTargets.insert(serverPath);
+    else
+        keepExistingTargets.erase(serverPath);
     downloadQueue.push_back(serverPath);
     ++downloadsTotal;
     startNextDownload();
     updateAudioMirrors();
+    return true;
+}
+
+void CFSMgr::queueDownloadToFolder(const juce::String& serverPath, const juce::String& subFolder)
+{
+    const juce::ScopedLock sl(lock);
+    auto folder = downloadFolder(host);
+    if (folder == juce::File())
+    {
+        log("audio file receive, no download folder: " + serverPath);
+        return;
+    }
+    // Each component is a server name: one plain name below the one before, so the
+    // folder stays inside the download folder whatever the server calls it.
+    for (const auto& name : juce::StringArray::fromTokens(subFolder, "/", ""))
+    {
+        folder = LocalPaths::childOf(folder, name);
+        if (folder == juce::File())
+        {
+            log("audio file receive, refused unsafe name: " + serverPath);
+            return;
+        }
+    }
+    if (! folder.isDirectory() && ! folder.createDirectory())
+        log("audio file receive, cannot create folder: " + folder.getFullPathName());
+
+    const auto before = downloadTargets.find(serverPath);
+    const bool hadTarget = before != downloadTargets.end();
+    const auto previous = hadTarget ? before->second : juce::File();
+    downloadTargets[serverPath] = folder;
+    if (! queueDownloadLocked(serverPath, true))
+    {
+        // Already on its way: it keeps the place it was queued for.
+        if (hadTarget)
+            downloadTargets[serverPath] = previous;
+        else
+            downloadTargets.erase(serverPath);
+    }
 }
 
 void CFSMgr::downloadEntry(const juce::String& serverPath)
@@ -157,7 +217,13 @@ void CFSMgr::handleFileCmd(const ClientAudio::msg_audio_file_cmd& msg)
         receives.erase(id); // an older receive under this id finishes first
         receivePaths[id] = serverPath;
 
-        const auto localFile = LocalPaths::childOf(folder, fileName);
+        auto localFile = LocalPaths::childOf(folder, fileName);
+        if (localFile != juce::File() && keepExistingTargets.count(serverPath) > 0 && localFile.exists())
+        {
+            // A download that must not replace a local file gets a free name beside it.
+            localFile = freeSiblingOf(localFile);
+            log("audio file receive, " + fileName + " exists locally, writing " + localFile.getFileName());
+        }
         if (localFile == juce::File())
         {
             // No receive: the transfer's data is dropped, and its end still ends the
@@ -189,6 +255,7 @@ void CFSMgr::handleFileCmd(const ClientAudio::msg_audio_file_cmd& msg)
     if (path->second == activeDownload)
         activeDownload.clear();
     downloadTargets.erase(path->second);
+    keepExistingTargets.erase(path->second);
     receivePaths.erase(path);
 
     receives.erase(id); // the receive finishes its file
@@ -234,6 +301,7 @@ void CFSMgr::endActiveDownload(const juce::String& why)
             entry.removeProperty(FileEntryIds::progress, nullptr);
         }
         downloadTargets.erase(path);
+        keepExistingTargets.erase(path);
         countDownloadDone();
     }
     updateAudioMirrors();
