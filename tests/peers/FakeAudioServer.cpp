@@ -45,7 +45,10 @@ FakeAudioServer::Connection::Connection(FakeAudioServer& owner, int index, int f
         std::lock_guard<std::mutex> lock(server.connectionsLock);
         server.badFrames.add(why);
     };
-    cb.onClosed = [this](FrameLink&) { server.fileStore.connectionClosed(connectionIndex); };
+    cb.onClosed = [this](FrameLink&) {
+        server.bounce.connectionClosed(connectionIndex);
+        server.fileStore.connectionClosed(connectionIndex);
+    };
     link = std::make_unique<FrameLink>(fd, std::move(cb));
 }
 
@@ -734,6 +737,12 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
 
         case msg_base::MODIFY_QUEUE_SIZE:
             applyQueueModify(connection, m.modify_queue_size());
+            break;
+
+        case msg_base::START_BOUNCE:
+        case msg_base::START_FILE_SET_BOUNCE:
+        case msg_base::CANCEL_BOUNCE:
+            answerBounce(connection, message);
             break;
 
         default:

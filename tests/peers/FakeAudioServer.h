@@ -6,6 +6,7 @@
 //
 // Replies are chosen per message id: the built-in reply of an id can be replaced with
 // setHandler(), and a replacement can still call replyByDefault().
+#include "FakeBounce.h"
 #include "FakeFileStore.h"
 #include "FrameLink.h"
 
@@ -180,6 +181,8 @@ public:
     // The account's file store: uploads, captures, listings, downloads and edits
     // (FakeFileStore.h). Each granted connection gets its tree at once.
     FakeFileStore& files() { return fileStore; }
+    // Bounces into the store's "Bounces" folder (FakeBounce.h, FakeAudioServerBounce.cpp).
+    FakeBounce& bounces() { return bounce; }
 
     //==========================================================================
     // Records (thread-safe).
@@ -245,6 +248,7 @@ private:
     void answerBalance(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
     void applyQueueModify(Connection& connection, const ClientAudio::msg_modify_queue_size& modify);
     void answerConfigure(Connection& connection, const ClientAudio::msg_configure& configure);
+    void answerBounce(Connection& connection, const ReceivedMessage& message);
     void applyAudioLink(Connection& connection, const ClientAudio::msg_set_audio_link& link);
     bool answerBalanceOnRack(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
     void sendLinkReports(Connection& connection, double now);
@@ -257,6 +261,7 @@ private:
     std::shared_ptr<Connection> findConnection(const Connection& connection) const;
 
     FakeFileStore fileStore; // before the listener: connections use it until they end
+    FakeBounce bounce { fileStore };
     TcpListener listener;
 
     mutable std::mutex configLock;

@@ -1,16 +1,19 @@
 // fake_audio_server: runs the fake audio server on loopback until killed.
 //
 //   fake_audio_server [--port N] [--units FILE] [--refuse TEXT] [--status-ms N] [--queue-ms N]
-//                     [--meters-ms N] [--link-ms N]
+//                     [--meters-ms N] [--link-ms N] [--bounce-speed X] [--no-demo-files]
 //
 // Prints the bound port on the first line of standard output. The program keeps the
 // rack a client configured for its next connection and reports the rack's links every
 // --link-ms (default 100, 0: off) while a client streams, each unit lowering its right
-// channel by 0.6 dB, which a server balance trims away.
+// channel by 0.6 dB, which a server balance trims away. Bounces render at --bounce-speed
+// times real time (default 2) through a gain of 0.5; the store starts with a file set,
+// "File Sets/Demo Set", of two eight-second files (not with --no-demo-files).
 #include "FakeAudioServer.h"
 #include "FakeAudioServerMeters.h"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -27,17 +30,54 @@ void onSignal(int)
 int usage()
 {
     std::fprintf(stderr, "usage: fake_audio_server [--port N] [--units FILE] [--refuse TEXT] [--status-ms N] [--queue-ms N]\n"
-                         "                         [--meters-ms N] [--link-ms N]\n"
+                         "                         [--meters-ms N] [--link-ms N] [--bounce-speed X] [--no-demo-files]\n"
                          "  without --units the server offers one unit of every equipment type;\n"
                          "  --meters-ms: moving meter readings for the rack's units every N ms (default 100, 0: none)\n"
-                         "  --link-ms: link reports of the rack while a client streams every N ms (default 100, 0: none)\n");
+                         "  --link-ms: link reports of the rack while a client streams every N ms (default 100, 0: none)\n"
+                         "  --bounce-speed: bounces render at X times real time (default 2)\n"
+                         "  --no-demo-files: the file store starts empty, without the demo file set\n");
     return 2;
 }
+}
+
+// Eight seconds of 24-bit stereo at 48 kHz: a falling tone with a beat, or a slow chord.
+pwtest::FakeFileStore::Audio demoFile(bool drums)
+{
+    pwtest::FakeFileStore::Audio a;
+    a.channels = 2;
+    a.bits = 24;
+    a.sampleRate = 48000;
+    const int frames = 8 * a.sampleRate;
+    a.words.reserve((size_t) frames * 2);
+    for (int f = 0; f < frames; ++f)
+    {
+        const double t = (double) f / a.sampleRate;
+        double v;
+        if (drums)
+        {
+            const double beat = std::fmod(t, 0.5);
+            v = std::sin(2.0 * juce::MathConstants<double>::pi * (60.0 + 120.0 * std::exp(-beat * 20.0)) * beat)
+                * std::exp(-beat * 8.0);
+        }
+        else
+        {
+            v = 0.3 * (std::sin(2.0 * juce::MathConstants<double>::pi * 110.0 * t)
+                       + std::sin(2.0 * juce::MathConstants<double>::pi * 138.6 * t)
+                       + std::sin(2.0 * juce::MathConstants<double>::pi * 164.8 * t));
+        }
+        const auto word = (int32_t) std::lround(juce::jlimit(-1.0, 1.0, v * 0.7) * 8388607.0);
+        a.words.push_back(word);
+        a.words.push_back(word);
+    }
+    return a;
 }
 
 int main(int argc, char** argv)
 {
     int port = 0, metersMs = 100;
+    bool demoFiles = true;
+    pwtest::FakeBounce::Settings bounce;
+    bounce.speed = 2.0;
     pwtest::FakeAudioServer server;
     server.setGrant(pwtest::FakeAudioServer::fullRack(), pwtest::FakeAudioServer::fullRackChains(),
                     pwtest::FakeAudioServer::demoServerName());
@@ -58,6 +98,11 @@ int main(int argc, char** argv)
         const bool hasValue = i + 1 < argc;
         if (arg == "--help" || arg == "-h")
             return usage();
+        if (arg == "--no-demo-files")
+        {
+            demoFiles = false;
+            continue;
+        }
         if (! hasValue)
             return usage();
 
@@ -91,11 +136,26 @@ int main(int argc, char** argv)
         }
         else if (arg == "--link-ms")
             links.periodMs = juce::jmax(0, value.getIntValue());
+        else if (arg == "--bounce-speed")
+        {
+            bounce.speed = value.getDoubleValue();
+            if (! (bounce.speed > 0.0))
+                return usage();
+        }
         else
             return usage();
     }
 
     server.setLinkReports(links);
+    server.bounces().setSettings(bounce);
+    if (demoFiles)
+    {
+        auto& files = server.files();
+        files.addFolder("File Sets");
+        files.addFolder("File Sets/Demo Set");
+        files.addFile("File Sets/Demo Set/Drums.wav", demoFile(true));
+        files.addFile("File Sets/Demo Set/Chords.wav", demoFile(false));
+    }
     if (! server.start(port))
     {
         std::fprintf(stderr, "fake_audio_server: cannot listen on 127.0.0.1:%d\n", port);

@@ -280,7 +280,8 @@ juce::String FakeFileStore::statusXml() const
                 const auto& a = c->audio;
                 const juce::int64 frames = a.frames();
                 const int bytesPerSample = a.isFloat ? 4 : (a.bits + 7) / 8;
-                x->setAttribute("size", juce::String(frames * a.channels * bytesPerSample + 44));
+                // A file whose first upload still runs holds nothing yet: size 0.
+                x->setAttribute("size", juce::String(a.channels > 0 ? frames * a.channels * bytesPerSample + 44 : 0));
                 x->setAttribute("samples", juce::String(frames));
                 x->setAttribute("total_samples", juce::String(frames));
                 x->setAttribute("start_sample", juce::String(c->startSample));
@@ -811,6 +812,87 @@ int FakeFileStore::uploadsStored() const
 {
     std::lock_guard<std::recursive_mutex> l(lock);
     return stored;
+}
+
+//==============================================================================
+bool FakeFileStore::beginProduced(const juce::String& path, const juce::String& state)
+{
+    std::lock_guard<std::recursive_mutex> l(lock);
+    const auto folder = path.containsChar('/') ? path.upToLastOccurrenceOf("/", false, false) : juce::String();
+    juce::String made;
+    for (const auto& piece : juce::StringArray::fromTokens(folder, "/", ""))
+    {
+        made = made.isEmpty() ? piece : made + "/" + piece;
+        auto* e = find(made);
+        if (e == nullptr && ! addFolder(made))
+            return false;
+        if (e != nullptr && ! e->isDir)
+            return false;
+    }
+    auto e = std::make_unique<Entry>();
+    e->state = state;
+    e->progress = 0.0;
+    return addEntry(path, std::move(e));
+}
+
+bool FakeFileStore::setProducedProgress(const juce::String& path, double progress, const Send& send)
+{
+    std::lock_guard<std::recursive_mutex> l(lock);
+    auto* e = find(path);
+    if (e == nullptr || e->isDir || e->state.isEmpty())
+        return false;
+    e->progress = progress;
+    sendProperty(send, path, "progress", juce::String(progress));
+    return true;
+}
+
+bool FakeFileStore::finishProduced(const juce::String& path, Audio audio)
+{
+    std::lock_guard<std::recursive_mutex> l(lock);
+    auto* e = find(path);
+    if (e == nullptr || e->isDir || e->state.isEmpty())
+        return false;
+    e->audio = std::move(audio);
+    e->createdAt = nextCreationTime();
+    e->state = {};
+    e->progress = 0.0;
+    return true;
+}
+
+bool FakeFileStore::dropProduced(const juce::String& path)
+{
+    std::lock_guard<std::recursive_mutex> l(lock);
+    juce::String name;
+    auto* parent = parentOf(path, name);
+    auto* e = parent != nullptr ? parent->child(name) : nullptr;
+    if (e == nullptr || e->state.isEmpty())
+        return false;
+    parent->take(e);
+    return true;
+}
+
+juce::String FakeFileStore::freeFilePath(const juce::String& folder, const juce::String& stem,
+                                         const juce::String& extension) const
+{
+    std::lock_guard<std::recursive_mutex> l(lock);
+    const auto prefix = folder.isEmpty() ? juce::String() : folder + "/";
+    auto path = prefix + stem + extension;
+    for (int n = 2; find(path) != nullptr; ++n)
+        path = prefix + stem + " " + juce::String(n) + extension;
+    return path;
+}
+
+void FakeFileStore::listTo(const Send& send) const
+{
+    std::lock_guard<std::recursive_mutex> l(lock);
+    sendStatus(send);
+}
+
+void FakeFileStore::sendPeaksOf(const juce::String& path, const Send& send) const
+{
+    std::lock_guard<std::recursive_mutex> l(lock);
+    if (auto* e = find(path); e != nullptr && ! e->isDir && e->state.isEmpty())
+        sendPeaks(send, path, *e);
 }
 
 void FakeFileStore::setDownloadPieceBytes(int bytes)

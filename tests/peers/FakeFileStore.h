@@ -71,6 +71,22 @@ public:
     // The whole tree as the store lists it.
     juce::String statusXml() const;
 
+    //==========================================================================
+    // Files the server makes itself (the fake bounce's results): listed in a busy state
+    // while they are made, then stored like a finished upload. Missing folders of the
+    // path are made; each call changes the store only (send the listing with listTo),
+    // except the progress, which goes out as AUDIO_FILE_PROPERTY.
+    bool beginProduced(const juce::String& path, const juce::String& state);
+    bool setProducedProgress(const juce::String& path, double progress, const Send& send);
+    bool finishProduced(const juce::String& path, Audio audio);
+    bool dropProduced(const juce::String& path);
+    // folder/stem + extension, or the first of "stem 2", "stem 3", ... that is free.
+    juce::String freeFilePath(const juce::String& folder, const juce::String& stem,
+                              const juce::String& extension) const;
+    // One AUDIO_FILE_STATUS of the whole store, and the peaks of one file.
+    void listTo(const Send& send) const;
+    void sendPeaksOf(const juce::String& path, const Send& send) const;
+
 private:
     struct Entry;
     struct Upload;
