@@ -133,6 +133,11 @@ public:
     juce::String getStatusText() const;
     bool isStandalone() const noexcept { return standalone; }
 
+    // The lanes' server files (source tab, message thread): whether channel i plays a
+    // file (the audio path reads it, so atomic) and the file's server path.
+    std::array<std::atomic<bool>, 16> channelHasFile {};
+    std::array<juce::String, 16> channelFile;
+
     // Locks (see the order above).
     juce::CriticalSection resetLock, audioLock, mapLock, sessionLock, noticeLock, accountLock, updateInfoLock;
     // The capture state as the audio thread last read it under a try-lock of sessionLock.

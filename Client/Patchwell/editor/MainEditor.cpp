@@ -58,12 +58,13 @@ juce::String MainEditor::resetCountdownText(juce::int64 resetSeconds, juce::int6
 
 //==============================================================================
 MainEditor::MainEditor(MainProcessor& processor, Session& s)
-    : juce::AudioProcessorEditor(processor), connectionTab(s), equipTab(s), preferencesTab(s),
+    : juce::AudioProcessorEditor(processor), connectionTab(s), equipTab(s), bounceComp(s), preferencesTab(s),
       stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
     session.addActionListener(this);
     session.setEditorComponent(this);
+    bounceComp.onClearRack = [this] { equipTab.handleMenuResult(RackModel::clearAllCommand, 0); };
     // The panels' web buttons open their pages through the https-only launcher.
     PanelEngine::setLinkOpener(LinkLauncher::openWebLink);
     if (auto* files = session.getCFSMgr())
@@ -170,6 +171,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
     const auto transparent = juce::Colours::transparentBlack;
     tabs.addTab("CONNECTION", transparent, &connectionTab, false);
     tabs.addTab("EQUIPMENT", transparent, &equipTab, false);
+    tabs.addTab("BOUNCE", transparent, &bounceComp, false);
     tabs.addTab("PREFERENCES", transparent, &preferencesTab, false);
     tabs.setOutline(0);
     tabs.setColour(juce::TabbedComponent::outlineColourId, transparent);
@@ -325,6 +327,7 @@ void MainEditor::timerCallback(int timerId)
             refreshStatus();
             equipTab.timerTick(1);
             connectionTab.refresh();
+            bounceComp.timerTick(1);
             break;
         case meterTimer:
             equipTab.timerTick(2);

@@ -8,6 +8,7 @@
 //   id 2    30 ms, the meters of the tabs that have them.
 // It turns the Session's flags and queued texts into status texts, enabled and
 // disabled tabs and in-window notices (OverlayDialog). Message thread only.
+#include "BounceComp.h"
 #include "ConnectionTab.h"
 #include "EquipTab.h"
 #include "MyLookAndFeel.h"
@@ -77,6 +78,7 @@ public:
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
     ConnectionTab& getConnectionTab() noexcept { return connectionTab; }
     EquipTab& getEquipTab() noexcept { return equipTab; }
+    BounceComp& getBounceComp() noexcept { return bounceComp; }
     PreferencesTab& getPreferencesTab() noexcept { return preferencesTab; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::Label& getCreditsLabel() noexcept { return creditsLabel; }
@@ -114,6 +116,7 @@ private:
     SharedLookAndFeel lookAndFeel;
     ConnectionTab connectionTab;
     EquipTab equipTab;
+    BounceComp bounceComp;
     PreferencesTab preferencesTab;
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
     juce::TabBarButton* scheduleTabButton = nullptr;
