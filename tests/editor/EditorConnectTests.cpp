@@ -103,6 +103,9 @@ struct ConnectFixture : ::testing::Test
         session.getUserSettings().setValue("setServerAddr", "no");
         session.getUserSettings().setValue("email", juce::String());
         session.getUserSettings().setValue("password", juce::String());
+        // Past the first run: no survey or tour over the tabs these tests work with.
+        session.getUserSettings().setValue("showReferralSurvey", "no");
+        session.getUserSettings().setValue("showWizard", "no");
         editor = std::make_unique<MainEditor>(*processor, session);
     }
 

@@ -2,7 +2,8 @@
 // program (CTest: pw_local_login): the folders, the service file and both fakes are
 // the ones the README's first command gives. The editor opens in a window; the
 // e-mail and password that run-local.sh prints are typed into the CONNECTION tab's
-// own fields, Connect is clicked, and the status line must read "Connected".
+// own fields, Connect is clicked, and the status line must read "Connected". Before
+// that, the first-run survey is answered and the tour that follows it closed.
 #include <gtest/gtest.h>
 
 #include "MainEditor.h"
@@ -52,6 +53,27 @@ TEST(LocalLogIn, TypedIntoTheConnectionTabItReachesConnected)
     window.setVisible(true);
     window.toFront(true);
     wintest::pump(300);
+
+    // A first run asks where the user heard of the service, then offers the tour.
+    OverlayDialog* survey = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* d : openOverlayDialogs)
+            if (!d->isAnswered() && d->getTitleLabel().getText() == "Welcome to Velmora!")
+                survey = d;
+        return survey != nullptr;
+    }, 5000));
+    juce::ToggleButton* reddit = nullptr;
+    for (int i = 0; i < survey->getNumOptions(); ++i)
+        if (survey->getOption(i)->getButtonText() == "Reddit")
+            reddit = survey->getOption(i);
+    ASSERT_NE(reddit, nullptr);
+    ASSERT_TRUE(wintest::click(*reddit));
+    ASSERT_TRUE(wintest::click(*survey->getButton(0))) << "Next";
+    EXPECT_TRUE(waitFor([&] { return editor->getTour().isShowing(); }, 5000)) << "the tour follows the survey";
+    EXPECT_EQ(session.getUserSettings().getValue("referralSource"), "reddit");
+    ASSERT_TRUE(wintest::click(editor->getTour().getCloseButton()));
+    EXPECT_FALSE(editor->getTour().isVisible());
+    EXPECT_EQ(session.getUserSettings().getValue("showWizard"), "no");
 
     auto& tab = editor->getConnectionTab();
     // The web shop's server list has arrived: the one entry of the fake audio server.

@@ -64,11 +64,11 @@ TEST_F(EditorFixture, OfflineEditorShowsConnectionWithZeroCredits)
     EXPECT_EQ(editor->getHeight(), 900);
 
     auto& tabs = editor->getTabs();
-    EXPECT_EQ(tabs.getTabNames(), juce::StringArray({ "CONNECTION", "PREFERENCES" }));
+    EXPECT_EQ(tabs.getTabNames(), juce::StringArray({ "CONNECTION", "SCHEDULE", "PREFERENCES" }));
     EXPECT_EQ(tabs.getCurrentTabIndex(), 0);
     EXPECT_EQ(session().getEditorState().getIntAttribute("tab", -1), 0);
-    for (int i = 0; i < tabs.getNumTabs(); ++i)
-        EXPECT_TRUE(tabs.getTabbedButtonBar().getTabButton(i)->isEnabled()) << i;
+    for (int i = 0; i < tabs.getNumTabs(); ++i) // offline: only CONNECTION and PREFERENCES
+        EXPECT_EQ(tabs.getTabbedButtonBar().getTabButton(i)->isEnabled(), tabs.getTabNames()[i] != "SCHEDULE") << i;
 
     editor->refreshStatus();
     EXPECT_EQ(editor->getCreditsLabel().getText(), "Credits:  0.00");

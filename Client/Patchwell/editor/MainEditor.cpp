@@ -57,8 +57,8 @@ juce::String MainEditor::resetCountdownText(juce::int64 resetSeconds, juce::int6
 
 //==============================================================================
 MainEditor::MainEditor(MainProcessor& processor, Session& s)
-    : juce::AudioProcessorEditor(processor), connectionTab(s), preferencesTab(s),
-      stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
+    : juce::AudioProcessorEditor(processor), connectionTab(s), scheduleTab(s), preferencesTab(s),
+      linkOpener(LinkLauncher::openWebLink), tour(s, tabs), stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
     session.addActionListener(this);
@@ -122,12 +122,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     updateButton.setColour(juce::TextButton::textColourOffId, juce::Colour(amber));
     updateButton.setTooltip("A new version of Velmora is available");
-    // Until the update dialog exists, a click opens the download page (https only).
-    updateButton.onClick = [this] {
-        const auto info = session.getUpdateInfo();
-        if (info.downloadUrl.isNotEmpty())
-            LinkLauncher::openWebLink(info.downloadUrl);
-    };
+    updateButton.onClick = [this] { showUpdateDialog(false); };
     updateButton.setAlwaysOnTop(true);
     addChildComponent(updateButton);
 
@@ -144,7 +139,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     tourButton.addListener(this);
     tourButton.setAlwaysOnTop(true);
-    addChildComponent(tourButton); // shown once the guided tour exists
+    addAndMakeVisible(tourButton);
 
     for (auto* l : { &creditsLabel, &costLabel })
     {
@@ -165,6 +160,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     const auto transparent = juce::Colours::transparentBlack;
     tabs.addTab("CONNECTION", transparent, &connectionTab, false);
+    tabs.addTab("SCHEDULE", transparent, &scheduleTab, false);
     tabs.addTab("PREFERENCES", transparent, &preferencesTab, false);
     tabs.setOutline(0);
     tabs.setColour(juce::TabbedComponent::outlineColourId, transparent);
@@ -189,6 +185,8 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
         enableTabs({ "EQUIPMENT", "BOUNCE" });
 
     addAndMakeVisible(tabs);
+    tour.setAlwaysOnTop(true);
+    addChildComponent(tour);
 
     startSurveyOrTour();
     if (session.isUpdateRequired())
@@ -287,6 +285,22 @@ bool MainEditor::isBouncing()
     return files != nullptr && files->isBouncing();
 }
 
+void MainEditor::applySubscriberRule()
+{
+    const bool subscriber = session.getAccount().subscriber;
+    scheduleTab.setSubscriber(subscriber);
+    if (subscriber && !scheduleTab.isEnabled())
+    {
+        scheduleTab.setEnabled(true);
+        scheduleTab.setAlpha(1.0f);
+    }
+    else if (!subscriber && scheduleTab.isEnabled())
+    {
+        scheduleTab.setEnabled(false);
+        scheduleTab.setAlpha(0.7f);
+    }
+}
+
 void MainEditor::applyUiSize()
 {
     switch (session.getUserSettings().getIntValue("uiSize"))
@@ -296,11 +310,6 @@ void MainEditor::applyUiSize()
         case 3: juce::Desktop::getInstance().setGlobalScaleFactor(1.2f); break;
         default: break;
     }
-}
-
-void MainEditor::showUpdateDialog(bool)
-{
-    // The update dialogs are not built yet; nothing opens by itself.
 }
 
 //==============================================================================
@@ -318,6 +327,7 @@ void MainEditor::timerCallback(int timerId)
         case refreshTimer:
             refreshStatus();
             connectionTab.refresh();
+            applySubscriberRule();
             break;
         default:
             break;
@@ -540,7 +550,7 @@ void MainEditor::buttonClicked(juce::Button* b)
 {
     if (b == &tourButton)
     {
-        // The guided tour is not built yet.
+        tour.setVisible(true);
     }
     else if (b == &stopButton)
     {
@@ -598,6 +608,7 @@ void MainEditor::resized()
     creditsLabel.setBounds(w - 160, rowY, 120, 25);
     updateButton.setBounds(885, 18, 130, 30);
     versionLabel.setBounds(w - 100, 18 + 8, 60, 18);
+    tour.setSize(350, 180);
 }
 
 //==============================================================================
