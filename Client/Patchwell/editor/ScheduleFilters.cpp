@@ -90,8 +90,11 @@ EquipFilter::~EquipFilter()
 
 void EquipFilter::rebuild()
 {
+    // Not connected: no units and no chains, also while the session is still letting
+    // go of the last connection's records.
     std::vector<std::shared_ptr<Equip>> units;
     std::map<int, std::shared_ptr<Chain>> chains;
+    if (session.isConnected())
     {
         const juce::ScopedLock sl(session.mapLock);
         units = session.getEquipList();
@@ -208,6 +211,8 @@ std::vector<std::shared_ptr<Equip>> PresetFilter::collectUnits(const juce::XmlEl
                 ids.push_back(side->getIntAttribute("id", -1));
     }
 
+    if (!session.isConnected())
+        return units;
     const juce::ScopedLock sl(session.mapLock);
     for (int id : ids)
         if (auto unit = session.getEquip(id))
