@@ -189,7 +189,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
     addChildComponent(tour);
 
     startSurveyOrTour();
-    if (session.isUpdateRequired())
+    if (session.takeUpdateRequired())
         showUpdateDialog(true);
 
     session.getUserSettings().addActionListener(this);
@@ -537,7 +537,7 @@ void MainEditor::actionListenerCallback(const juce::String& message)
                 d->dismiss();
         }
 
-        if (session.isUpdateRequired())
+        if (session.takeUpdateRequired())
             showUpdateDialog(true);
         selectTab(findTab("CONNECTION"));
         enableTabs({ "CONNECTION", "PREFERENCES" });
