@@ -1,10 +1,12 @@
 // Stream channel throughput: the whole send pipeline (host blocks into the ring, rate
 // conversion, encoding, AUDIO envelope, frame serialisation) and the whole receive
 // pipeline (frame parsing, decoding, conversion, ring, reading), each next to the bare
-// libFLAC or libopus calls on the same audio in the same run. Rates are in samples
-// per second at the transmit rate (48000 Hz), so the figures compare directly.
+// libFLAC or libopus calls and the bare rate converter on the same audio in the same
+// run, in alternation. Rates are in samples per second at the transmit rate (48000 Hz),
+// so the figures compare directly.
 // Prints "name: value unit" lines.
 
+#include "BenchSupport.h"
 #include "ClientToServer.h"
 #include "MessageUtils.h"
 #include "ServerToClient.h"
@@ -22,9 +24,9 @@
 namespace
 {
 constexpr int transmitRate = 48000;
-constexpr int seconds = 10;
+constexpr int seconds = 30;
 constexpr int hostBlock = 512;
-constexpr int rounds = 3;
+constexpr int rounds = 9; // alternating rounds
 volatile long sink = 0;
 
 class NoLog : public juce::Logger
@@ -43,25 +45,31 @@ std::vector<float> makeAudio(int rate)
     return audio;
 }
 
-// Best of `rounds` runs; the audio always lasts `seconds`, so the rate is given at 48000 Hz.
-double samplesPerSecond(const std::function<void()>& run)
+// One pipeline against what it is made of, in alternation (pipeline, codec, converter,
+// pipeline, ...): the bare codec calls and, for a converting pipeline, the bare rate
+// converter, each alone on the same audio. All jobs handle `seconds` of audio, so the
+// rates are given at 48000 Hz, and the pipeline's limit is 1 / (1/codec + 1/converter).
+// Prints the median rates and the median of the per-round pipeline/limit ratios.
+void compare(const char* name, const std::function<void()>& pipeline, const std::function<void()>& codec,
+             const std::function<void()>& converter)
 {
-    double best = 0;
-    for (int r = 0; r < rounds; ++r)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::max(best, (double) transmitRate * seconds / took.count());
-    }
-    return best;
-}
+    std::vector<std::function<void()>> jobs { pipeline, codec };
+    if (converter)
+        jobs.push_back(converter);
+    const auto took = bench::alternate(jobs, rounds);
+    const double work = (double) transmitRate * seconds;
 
-void report(const char* name, double pipeline, double raw)
-{
-    std::printf("%s_pipeline: %.0f samples/s\n", name, pipeline);
-    std::printf("%s_raw: %.0f samples/s\n", name, raw);
-    std::printf("%s_ratio: %.3f x\n", name, pipeline / raw);
+    std::vector<double> limit;
+    for (int r = 0; r < rounds; ++r)
+        limit.push_back(work / (took[1][(size_t) r] + (converter ? took[2][(size_t) r] : 0.0)));
+    const auto rates = bench::ratesOf(took[0], work);
+
+    std::printf("%s_pipeline: %.0f samples/s\n", name, bench::median(rates));
+    std::printf("%s_codec: %.0f samples/s\n", name, bench::median(bench::ratesOf(took[1], work)));
+    if (converter)
+        std::printf("%s_converter: %.0f samples/s\n", name, bench::median(bench::ratesOf(took[2], work)));
+    std::printf("%s_limit: %.0f samples/s\n", name, bench::median(limit));
+    std::printf("%s_to_limit: %.3f x\n", name, bench::median(bench::ratiosOf(rates, limit)));
 }
 
 // What the Sender does with one message: serialise it into a reused buffer behind
@@ -237,8 +245,8 @@ int main()
     const auto audio44 = makeAudio(44100);
     const int total = (int) audio48.size();
 
-    // Raw codecs on the audio at the transmit rate -------------------------------
-    const double flacEncRaw = samplesPerSecond([&] {
+    // The bare parts ----------------------------------------------------------------
+    const std::function<void()> flacEncRaw = [&] {
         RawFlacEncoder raw;
         FLAC__int32 block[hostBlock];
         for (int pos = 0; pos < total; pos += hostBlock)
@@ -250,9 +258,9 @@ int main()
             FLAC__stream_encoder_process(raw.handle, channels, (uint32_t) n);
         }
         sink += (long) raw.bytes;
-    });
+    };
 
-    const double opusEncRaw = samplesPerSecond([&] {
+    const std::function<void()> opusEncRaw = [&] {
         int err = 0;
         OpusEncoder* enc = opus_encoder_create(transmitRate, 1, OPUS_APPLICATION_AUDIO, &err);
         opus_encoder_ctl(enc, OPUS_SET_BITRATE(256000));
@@ -264,21 +272,24 @@ int main()
             bytes += opus_encode_float(enc, audio48.data() + pos, 960, packet, sizeof(packet));
         opus_encoder_destroy(enc);
         sink += bytes;
-    });
+    };
 
-    // The rate converter alone, for reading the ratios of the converting pipelines.
-    const double converterRate = samplesPerSecond([&] {
-        StreamResampler converter(44100.0, transmitRate, "");
-        std::vector<float> out(2048);
-        long produced = 0;
-        for (size_t pos = 0; pos < audio44.size(); pos += hostBlock)
-        {
-            const int n = (int) std::min((size_t) hostBlock, audio44.size() - pos);
-            produced += converter.process(audio44.data() + pos, n, out.data(), (int) out.size());
-        }
-        sink += produced;
-    });
-    std::printf("converter_44k1_to_48k: %.0f samples/s\n", converterRate);
+    // The rate converter alone, in both directions, in the blocks the pipelines use.
+    auto converter = [&](double from, double to, const std::vector<float>& input) {
+        return [&input, from, to] {
+            StreamResampler conv(from, to, "");
+            std::vector<float> out(4096);
+            long produced = 0;
+            for (size_t pos = 0; pos < input.size(); pos += hostBlock)
+            {
+                const int n = (int) std::min((size_t) hostBlock, input.size() - pos);
+                produced += conv.process(input.data() + pos, n, out.data(), (int) out.size());
+            }
+            sink += produced;
+        };
+    };
+    const std::function<void()> convUp = converter(44100.0, transmitRate, audio44);
+    const std::function<void()> convDown = converter(transmitRate, 44100.0, audio48);
 
     // Send pipelines ------------------------------------------------------------
     std::vector<std::string> flacPayloads44, opusPayloads44, flacPayloads48;
@@ -286,24 +297,23 @@ int main()
     runSend(audio44, 44100.0, Codec::opus, 256000, &opusPayloads44);
     runSend(audio48, 48000.0, Codec::flac, 0, &flacPayloads48);
 
-    report("send_flac24_44k1_to_48k",
-           samplesPerSecond([&] { runSend(audio44, 44100.0, Codec::flac, 0, nullptr); }), flacEncRaw);
-    report("send_flac24_48k",
-           samplesPerSecond([&] { runSend(audio48, 48000.0, Codec::flac, 0, nullptr); }), flacEncRaw);
-    report("send_opus256k_44k1_to_48k",
-           samplesPerSecond([&] { runSend(audio44, 44100.0, Codec::opus, 256000, nullptr); }), opusEncRaw);
+    compare("send_flac24_44k1_to_48k", [&] { runSend(audio44, 44100.0, Codec::flac, 0, nullptr); }, flacEncRaw,
+            convUp);
+    compare("send_flac24_48k", [&] { runSend(audio48, 48000.0, Codec::flac, 0, nullptr); }, flacEncRaw, {});
+    compare("send_opus256k_44k1_to_48k", [&] { runSend(audio44, 44100.0, Codec::opus, 256000, nullptr); },
+            opusEncRaw, convUp);
 
     // Raw decoding of the same units ------------------------------------------------
     const auto flacFrames = framesOf(flacPayloads44);
     const auto opusFrames = framesOf(opusPayloads44);
-    const double flacDecRaw = samplesPerSecond([&] {
+    const std::function<void()> flacDecRaw = [&] {
         RawFlacDecoder raw;
         raw.frames = flacFrames;
         for (size_t i = 0; i < flacFrames.size(); ++i)
             FLAC__stream_decoder_process_single(raw.handle);
         sink += (long) raw.out[0];
-    });
-    const double opusDecRaw = samplesPerSecond([&] {
+    };
+    const std::function<void()> opusDecRaw = [&] {
         int err = 0;
         OpusDecoder* dec = opus_decoder_create(transmitRate, 1, &err);
         std::vector<float> out(5760);
@@ -312,15 +322,14 @@ int main()
             samples += opus_decode_float(dec, (const unsigned char*) p.data(), (int) p.size(), out.data(), 5760, 0);
         opus_decoder_destroy(dec);
         sink += samples;
-    });
+    };
 
     // Receive pipelines -----------------------------------------------------------
-    report("receive_flac24_48k_to_44k1",
-           samplesPerSecond([&] { runReceive(flacPayloads44, 44100.0, Codec::flac, 0); }), flacDecRaw);
-    report("receive_flac24_48k",
-           samplesPerSecond([&] { runReceive(flacPayloads48, 48000.0, Codec::flac, 0); }), flacDecRaw);
-    report("receive_opus256k_48k_to_44k1",
-           samplesPerSecond([&] { runReceive(opusPayloads44, 44100.0, Codec::opus, 256000); }), opusDecRaw);
+    compare("receive_flac24_48k_to_44k1", [&] { runReceive(flacPayloads44, 44100.0, Codec::flac, 0); }, flacDecRaw,
+            convDown);
+    compare("receive_flac24_48k", [&] { runReceive(flacPayloads48, 48000.0, Codec::flac, 0); }, flacDecRaw, {});
+    compare("receive_opus256k_48k_to_44k1", [&] { runReceive(opusPayloads44, 44100.0, Codec::opus, 256000); },
+            opusDecRaw, convDown);
     juce::Logger::setCurrentLogger(nullptr);
     return 0;
 }

@@ -2,6 +2,7 @@
 // calls with the same settings on the same audio, in the same run.
 // Prints "name: value unit" lines.
 
+#include "BenchSupport.h"
 #include "Codec.h"
 
 #include <algorithm>
@@ -19,7 +20,7 @@ constexpr int rate = 48000;
 constexpr int seconds = 20;
 constexpr int totalSamples = rate * seconds;
 constexpr int chunk = 1024; // about what the send thread takes per pass
-constexpr int rounds = 5;
+constexpr int rounds = 15; // alternating rounds of 20 s of audio each
 volatile long sink = 0; // keeps results of the bare calls alive
 
 std::vector<float> makeAudio()
@@ -33,25 +34,17 @@ std::vector<float> makeAudio()
     return audio;
 }
 
-/** Best of `rounds` runs, in samples per second. */
-double samplesPerSecond (const std::function<void()>& run, int samples)
+// Ours and the bare calls in alternation, `rounds` rounds; prints the median rate of
+// each side and the median of the per-round ratios.
+void compare (const char* name, const std::function<void()>& ours, int oursSamples,
+              const std::function<void()>& raw, int rawSamples)
 {
-    double best = 0;
-    for (int r = 0; r < rounds; ++r)
-    {
-        const auto start = std::chrono::steady_clock::now();
-        run();
-        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
-        best = std::max (best, samples / took.count());
-    }
-    return best;
-}
-
-void report (const char* name, double ours, double raw)
-{
-    std::printf ("%s_ours: %.0f samples/s\n", name, ours);
-    std::printf ("%s_raw: %.0f samples/s\n", name, raw);
-    std::printf ("%s_ratio: %.3f x\n", name, ours / raw);
+    const auto seconds = bench::alternate ({ ours, raw }, rounds);
+    const auto oursRates = bench::ratesOf (seconds[0], oursSamples);
+    const auto rawRates = bench::ratesOf (seconds[1], rawSamples);
+    std::printf ("%s_ours: %.0f samples/s\n", name, bench::median (oursRates));
+    std::printf ("%s_raw: %.0f samples/s\n", name, bench::median (rawRates));
+    std::printf ("%s_ratio: %.3f x\n", name, bench::median (bench::ratiosOf (oursRates, rawRates)));
 }
 
 //==============================================================================
@@ -146,15 +139,16 @@ int main()
 
     // FLAC 24 bit at 48 kHz: encode ------------------------------------------------
     PacketList flacPackets;
-    const double flacEncOurs = samplesPerSecond ([&] {
+    const std::function<void()> flacEncOurs = [&] {
         Codec codec (rate, Codec::flac, 24, 512001);
         flacPackets.clear();
         flacPackets.reserve (totalSamples / 540 + 1);
         for (int pos = 0; pos < totalSamples; pos += chunk)
             codec.encoder->encode (audio.data() + pos, std::min (chunk, totalSamples - pos), flacPackets);
-    }, totalSamples);
+    };
+    const int flacEncOursSamples = totalSamples;
 
-    const double flacEncRaw = samplesPerSecond ([&] {
+    const std::function<void()> flacEncRaw = [&] {
         RawFlacEncoder raw;
         for (int pos = 0; pos < totalSamples; pos += chunk)
         {
@@ -166,8 +160,9 @@ int main()
             const FLAC__int32* channels[1] = { block };
             FLAC__stream_encoder_process (raw.handle, channels, (uint32_t) n);
         }
-    }, totalSamples);
-    report ("flac24_48k_encode", flacEncOurs, flacEncRaw);
+    };
+    const int flacEncRawSamples = totalSamples;
+    compare ("flac24_48k_encode", flacEncOurs, flacEncOursSamples, flacEncRaw, flacEncRawSamples);
 
     // FLAC 24 bit at 48 kHz: decode ------------------------------------------------
     RawFlacEncoder keep;
@@ -178,33 +173,36 @@ int main()
     }
     const int flacDecodedSamples = (int) flacPackets.size() * 540;
 
-    const double flacDecOurs = samplesPerSecond ([&] {
+    const std::function<void()> flacDecOurs = [&] {
         FlacDecoder decoder (24);
         std::vector<float> out;
         out.reserve (540);
         for (const auto& p : flacPackets)
             decoder.decode (p->data(), (int) p->size(), out);
-    }, flacDecodedSamples);
+    };
+    const int flacDecOursSamples = flacDecodedSamples;
 
-    const double flacDecRaw = samplesPerSecond ([&] {
+    const std::function<void()> flacDecRaw = [&] {
         RawFlacDecoder raw;
         raw.frames = &keep.frames;
         for (size_t i = 0; i < keep.frames.size(); ++i)
             FLAC__stream_decoder_process_single (raw.handle);
-    }, (int) keep.frames.size() * 540);
-    report ("flac24_48k_decode", flacDecOurs, flacDecRaw);
+    };
+    const int flacDecRawSamples = (int) keep.frames.size() * 540;
+    compare ("flac24_48k_decode", flacDecOurs, flacDecOursSamples, flacDecRaw, flacDecRawSamples);
 
     // Opus 256 kbit/s: encode ------------------------------------------------------
     PacketList opusPackets;
-    const double opusEncOurs = samplesPerSecond ([&] {
+    const std::function<void()> opusEncOurs = [&] {
         Codec codec (rate, Codec::opus, 24, 256000);
         opusPackets.clear();
         opusPackets.reserve (totalSamples / 960 + 1);
         for (int pos = 0; pos < totalSamples; pos += chunk)
             codec.encoder->encode (audio.data() + pos, std::min (chunk, totalSamples - pos), opusPackets);
-    }, totalSamples);
+    };
+    const int opusEncOursSamples = totalSamples;
 
-    const double opusEncRaw = samplesPerSecond ([&] {
+    const std::function<void()> opusEncRaw = [&] {
         int err = 0;
         OpusEncoder* enc = opus_encoder_create (rate, 1, OPUS_APPLICATION_AUDIO, &err);
         opus_encoder_ctl (enc, OPUS_SET_BITRATE (256000));
@@ -216,12 +214,13 @@ int main()
             bytes += opus_encode_float (enc, audio.data() + pos, 960, packet, sizeof (packet));
         opus_encoder_destroy (enc);
         sink += bytes;
-    }, totalSamples);
-    report ("opus_256k_encode", opusEncOurs, opusEncRaw);
+    };
+    const int opusEncRawSamples = totalSamples;
+    compare ("opus_256k_encode", opusEncOurs, opusEncOursSamples, opusEncRaw, opusEncRawSamples);
 
     // Opus 256 kbit/s: decode ------------------------------------------------------
     const int opusDecodedSamples = (int) opusPackets.size() * 960;
-    const double opusDecOurs = samplesPerSecond ([&] {
+    const std::function<void()> opusDecOurs = [&] {
         OpusDec decoder;
         std::vector<float> out;
         out.reserve (960);
@@ -230,9 +229,10 @@ int main()
             out.clear();
             decoder.decode (p->data(), (int) p->size(), out);
         }
-    }, opusDecodedSamples);
+    };
+    const int opusDecOursSamples = opusDecodedSamples;
 
-    const double opusDecRaw = samplesPerSecond ([&] {
+    const std::function<void()> opusDecRaw = [&] {
         int err = 0;
         OpusDecoder* dec = opus_decoder_create (rate, 1, &err);
         std::vector<float> out (5760);
@@ -241,8 +241,9 @@ int main()
             samples += opus_decode_float (dec, p->data(), (int) p->size(), out.data(), 5760, 0);
         opus_decoder_destroy (dec);
         sink += samples;
-    }, opusDecodedSamples);
-    report ("opus_256k_decode", opusDecOurs, opusDecRaw);
+    };
+    const int opusDecRawSamples = opusDecodedSamples;
+    compare ("opus_256k_decode", opusDecOurs, opusDecOursSamples, opusDecRaw, opusDecRawSamples);
 
     std::printf ("flac24_48k_bytes_per_second: %.0f bytes/s\n", (double) keep.bytes / seconds);
     return 0;

@@ -1,9 +1,20 @@
 // Cost of the session's block processing while it streams through the fake audio
-// server on loopback: 2 channels, 64-sample blocks at 48 kHz, fed in real time.
-// Prints "name: value unit" lines.
+// server on loopback: 2 channels, 64-sample blocks at 48 kHz, fed in real time. The
+// same harness times a bare processor (it leaves the input in the buffer as its
+// output) in the same periods, alternating which of the two goes first, as the floor
+// that the machine and the harness set. The audio thread asks for real-time scheduling
+// and says whether it got it. Prints "name: value unit" lines.
+#include "BareProcessor.h"
 #include "FakeAudioServer.h"
 #include "MainProcessor.h"
-#include "UserSettings.h"
+#include "StreamBenchSetup.h"
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <juce_events/juce_events.h>
 
@@ -59,33 +70,13 @@ void pumpUntil(const std::function<bool()>& pred, int timeoutMs)
         juce::Thread::sleep(1);
     }
 }
-
-// The product folders go below a scratch folder unless the caller chose them.
-void useScratchFolders()
-{
-    const auto root = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("patchwell-bench");
-    for (const char* name : { "PATCHWELL_USER_DIR", "PATCHWELL_COMMON_DIR", "PATCHWELL_DESKTOP_DIR" })
-    {
-        if (std::getenv(name) == nullptr)
-        {
-            const auto dir = root.getChildFile(name);
-            dir.createDirectory();
-            setenv(name, dir.getFullPathName().toRawUTF8(), 1);
-        }
-    }
-}
 } // namespace
 
 int main()
 {
-    useScratchFolders();
+    bench::useScratchFolders("patchwell-bench");
     juce::ScopedJuceInitialiser_GUI juceInit;
-
-    {
-        UserSettings settings;
-        settings.setValue("delaySize", 2); // 340 ms
-        settings.setValue("format", 2);    // FLAC 24 bit, 48 kHz
-    }
+    bench::chooseStreamFormat();
 
     pwtest::FakeAudioServer server;
     server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
@@ -102,47 +93,94 @@ int main()
         auto& session = processor->getSession();
         processor->prepareToPlay(rate, blockSize);
 
-        std::vector<double> times;
+        pwtest::BareProcessor bare;
+        bare.setPlayConfigDetails(2, 2, rate, blockSize);
+        bare.prepareToPlay(rate, blockSize);
+
+        std::vector<double> times, floorTimes;
         times.reserve((size_t) (measureSeconds * rate / blockSize) + 16);
+        floorTimes.reserve(times.capacity());
         std::atomic<bool> finished { false };
-        std::atomic<long> streamingBlocks { 0 };
         long measuredAllocations = 0;
+        long measuredFaults = 0, measuredSwitches = 0;
+        int realtime = 0;
+        std::string realtimeNote;
 
         std::thread audio([&] {
-            juce::AudioBuffer<float> buffer(2, blockSize);
+            pthread_setname_np(pthread_self(), "pw-bench-audio");
+            sched_param param {};
+            param.sched_priority = std::min(sched_get_priority_max(SCHED_FIFO), 20);
+            const int rc = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+            realtime = rc == 0 ? 1 : 0;
+            if (rc != 0)
+                realtimeNote = std::string("SCHED_FIFO refused: ") + std::strerror(rc);
+
+            juce::AudioBuffer<float> buffer(2, blockSize), floorBuffer(2, blockSize);
             juce::MidiBuffer midi;
             auto next = std::chrono::steady_clock::now();
             const auto warmEnd = next + std::chrono::milliseconds((int) (warmSeconds * 1000.0));
+            const auto giveUp = warmEnd + std::chrono::seconds(60);
             const auto measureBlocks = (long) (measureSeconds * rate / blockSize);
             juce::int64 pos = 0;
             int streamingRun = 0;
 
-            while ((long) times.size() < measureBlocks)
+            const auto timed = [](juce::AudioProcessor& p, juce::AudioBuffer<float>& b, juce::MidiBuffer& m) {
+                const auto t0 = std::chrono::steady_clock::now();
+                p.processBlock(b, m);
+                const auto t1 = std::chrono::steady_clock::now();
+                return std::chrono::duration<double, std::micro>(t1 - t0).count();
+            };
+
+            while ((long) times.size() < measureBlocks && std::chrono::steady_clock::now() < giveUp)
             {
                 for (int ch = 0; ch < 2; ++ch)
                     for (int i = 0; i < blockSize; ++i)
                         buffer.setSample(ch, i, 0.25f * (float) std::sin(0.01 * (double) (pos + i) + ch));
+                floorBuffer.makeCopyOf(buffer, true);
 
                 streamingRun = session.getStreamState() == Session::streamStreaming ? streamingRun + 1 : 0;
                 const bool measure = streamingRun > 1000 && std::chrono::steady_clock::now() > warmEnd;
 
+                // Which of the two runs first alternates, so neither always finds the
+                // caches the other left.
+                const bool floorFirst = (pos / blockSize) % 2 == 0;
+                double floorUs = 0.0;
+                if (floorFirst)
+                    floorUs = timed(bare, floorBuffer, midi);
+
                 const long before = allocations.load();
                 countAllocations = measure;
-                const auto t0 = std::chrono::steady_clock::now();
-                processor->processBlock(buffer, midi);
-                const auto t1 = std::chrono::steady_clock::now();
+                const double us = timed(*processor, buffer, midi);
                 countAllocations = false;
 
+                if (!floorFirst)
+                    floorUs = timed(bare, floorBuffer, midi);
+
+                if (measure && times.empty())
+                {
+                    rusage usage {};
+                    getrusage(RUSAGE_THREAD, &usage);
+                    measuredFaults = -(usage.ru_minflt + usage.ru_majflt);
+                    measuredSwitches = -usage.ru_nvcsw - usage.ru_nivcsw;
+                }
                 if (measure)
                 {
-                    times.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+                    times.push_back(us);
+                    floorTimes.push_back(floorUs);
                     measuredAllocations += allocations.load() - before;
-                    ++streamingBlocks;
                 }
 
                 pos += blockSize;
                 next += std::chrono::microseconds((juce::int64) (blockSize * 1.0e6 / rate));
                 std::this_thread::sleep_until(next);
+            }
+            {
+                // Page faults and context switches of this thread over the measured
+                // blocks; the harness's own sleeps count one voluntary switch per block.
+                rusage usage {};
+                getrusage(RUSAGE_THREAD, &usage);
+                measuredFaults += usage.ru_minflt + usage.ru_majflt;
+                measuredSwitches += usage.ru_nvcsw + usage.ru_nivcsw;
             }
             finished = true;
         });
@@ -150,26 +188,40 @@ int main()
         if (!session.connectToSocket("127.0.0.1", server.port(), 3000))
             std::printf("error: the session did not connect\n");
 
-        pumpUntil([&] { return finished.load(); }, (int) ((warmSeconds + measureSeconds) * 1000.0) + 30000);
-        if (!finished.load())
+        // The audio thread ends after its quota of measured blocks, or gives up.
+        pumpUntil([&] { return finished.load(); }, (int) ((warmSeconds + measureSeconds) * 1000.0) + 90000);
+        audio.join();
+
+        if ((long) times.size() < (long) (measureSeconds * rate / blockSize))
         {
             std::printf("error: the stream never settled\n");
             exitCode = 1;
         }
-        // The audio thread ends after its quota of measured blocks.
-        audio.join();
 
         if (!times.empty())
         {
-            std::sort(times.begin(), times.end());
-            const auto at = [&](double q) { return times[(size_t) std::min((double) times.size() - 1, q * (double) times.size())]; };
+            const auto quantile = [](std::vector<double> v, double q) {
+                std::sort(v.begin(), v.end());
+                return v[(size_t) std::min((double) v.size() - 1, q * (double) v.size())];
+            };
             const double periodUs = blockSize * 1.0e6 / rate;
+            const double median = quantile(times, 0.5), p999 = quantile(times, 0.999);
+            const double floorMedian = quantile(floorTimes, 0.5), floorP999 = quantile(floorTimes, 0.999);
+            std::printf("process_block_realtime: %d flag%s%s\n", realtime, realtimeNote.empty() ? "" : " # ",
+                        realtimeNote.c_str());
             std::printf("process_block_blocks_measured: %zu blocks\n", times.size());
-            std::printf("process_block_median: %.2f us\n", at(0.5));
-            std::printf("process_block_p99_9: %.2f us\n", at(0.999));
-            std::printf("process_block_max: %.2f us\n", times.back());
-            std::printf("process_block_p99_9_of_period: %.3f %%\n", 100.0 * at(0.999) / periodUs);
+            std::printf("process_block_median: %.2f us\n", median);
+            std::printf("process_block_p99_9: %.2f us\n", p999);
+            std::printf("process_block_max: %.2f us\n", *std::max_element(times.begin(), times.end()));
+            std::printf("process_block_p99_9_of_period: %.3f %%\n", 100.0 * p999 / periodUs);
             std::printf("process_block_allocations: %ld count\n", measuredAllocations);
+            std::printf("process_block_page_faults: %ld count\n", measuredFaults);
+            std::printf("process_block_context_switches_per_block: %.3f count\n",
+                        (double) measuredSwitches / (double) times.size());
+            std::printf("process_block_floor_median: %.2f us\n", floorMedian);
+            std::printf("process_block_floor_p99_9: %.2f us\n", floorP999);
+            std::printf("process_block_median_to_floor: %.2f x\n", median / floorMedian);
+            std::printf("process_block_p99_9_to_floor: %.2f x\n", p999 / floorP999);
         }
         session.disconnect();
     }

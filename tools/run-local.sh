@@ -4,10 +4,13 @@
 # stand-in artwork. Log in with the demo account printed at start; the fakes stop when
 # the program exits.
 #
-#   bash tools/run-local.sh [--build DIR] [--keep] [--smoke [SECONDS]]
+#   bash tools/run-local.sh [--build DIR] [--keep] [--log] [--runs N] [--smoke [SECONDS]]
 #
 #   --build DIR   build tree holding the programs (default: build)
 #   --keep        keep the run folder afterwards (default: removed)
+#   --log         start with the program's log file on (desktop/Velmora.txt of the run folder)
+#   --runs N      start the program N times in a row against the same fakes and folders,
+#                 each after the previous one quit, to see what it keeps (default 1)
 #   --smoke [S]   no user: wait until the window is up (at most S seconds, default 20),
 #                 quit the program with SIGINT and exit with its status
 #
@@ -21,6 +24,8 @@ args=("$@")
 
 build="$top/build"
 keep=0
+log=0
+runs=1
 smoke=0
 smoke_seconds=20
 while [ $# -gt 0 ]; do
@@ -28,9 +33,12 @@ while [ $# -gt 0 ]; do
         --build) [ $# -ge 2 ] || { echo "run-local: --build needs a folder" >&2; exit 2; }
                  build="$(cd "$2" && pwd)"; shift 2 ;;
         --keep) keep=1; shift ;;
+        --log) log=1; shift ;;
+        --runs) [ $# -ge 2 ] && [[ "$2" =~ ^[1-9][0-9]*$ ]] || { echo "run-local: --runs needs a count" >&2; exit 2; }
+                runs="$2"; shift 2 ;;
         --smoke) smoke=1; shift
                  if [ $# -gt 0 ] && [[ "$1" =~ ^[0-9]+$ ]]; then smoke_seconds="$1"; shift; fi ;;
-        -h|--help) sed -n '2,16p' "$script" | sed 's/^# \{0,1\}//'; exit 0 ;;
+        -h|--help) sed -n '2,18p' "$script" | sed 's/^# \{0,1\}//'; exit 0 ;;
         *) echo "run-local: unknown argument $1 (see --help)" >&2; exit 2 ;;
     esac
 done
@@ -161,6 +169,14 @@ chmod 600 "$app_dir/service.xml" "$run/service-password"
     exit 1
 }
 
+if [ "$log" = "1" ]; then
+    # A user.xml with only the log switch: the program adds every other setting.
+    settings_dir="$run/user/Application Support/Velmora/Patchwell"
+    mkdir -p "$settings_dir"
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<user>\n  <settings logToFile="yes"/>\n</user>\n' \
+        > "$settings_dir/user.xml"
+fi
+
 export PATCHWELL_COMMON_DIR="$common"
 export PATCHWELL_USER_DIR="$run/user"
 export PATCHWELL_DESKTOP_DIR="$run/desktop"
@@ -176,10 +192,14 @@ echo "fake audio server: pid $audio_pid, port $audio_port"
 echo "fake web shop: pid $shop_pid, port $shop_port"
 echo "run folder: $run"
 echo "log in with e-mail $demo_email and password $demo_password"
+[ "$log" = "0" ] || echo "log file: $run/desktop/Velmora.txt"
 
 if [ "$smoke" = "0" ]; then
     rc=0
-    "$standalone" || rc=$?
+    for n in $(seq 1 "$runs"); do
+        [ "$runs" = "1" ] || echo "standalone: start $n of $runs"
+        "$standalone" || { rc=$?; break; }
+    done
     stop_fakes || { [ "$rc" -ne 0 ] || rc=1; }
     exit "$rc"
 fi

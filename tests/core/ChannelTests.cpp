@@ -9,11 +9,13 @@
 #include "FramedConnection.h"
 #include "Sender.h"
 #include "ServerToClient.h"
+#include "ThreadWakes.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -432,6 +434,53 @@ TEST_F(LinkedChannels, TheThreadSendsEveryChannelToItsOwnNumberWithoutRouting)
     }));
     EXPECT_EQ(2u, audioByChannel().size());
     EXPECT_EQ(2, log.countStartingWith(" C->S, client: 44100, transmit: 48000"));
+}
+
+// Host blocks of 64 samples: "CTS" runs once a pass takes something (more than 512
+// samples wait), not for every block, and every frame the takes complete reaches the
+// server unchanged.
+TEST_F(LinkedChannels, SmallBlocksWakeTheThreadPerBatchNotPerBlock)
+{
+    ClientToServer cts;
+    cts.configure(sender, nullptr, 1, 48000.0, 48000.0, Codec::flac, 24, 0);
+    ASSERT_TRUE(cts.startThread());
+    juce::Thread::sleep(50); // let the thread go to sleep
+    const long before = pwtest::voluntarySwitchesOf("CTS");
+    ASSERT_GE(before, 0);
+
+    const int n = 64, blocks = 300;
+    const auto input = grid24Noise(n * blocks, 5);
+    auto next = std::chrono::steady_clock::now();
+    for (int b = 0; b < blocks; ++b)
+    {
+        const float* chans[] = { input.data() + b * n };
+        ASSERT_TRUE(cts.push(chans, 1, n));
+        // A host's pace (64 samples at 48 kHz), so that a wake per block would show.
+        next += std::chrono::microseconds(1333);
+        std::this_thread::sleep_until(next);
+    }
+
+    // Every take starts above 512 waiting samples; what is left below that stays.
+    const int taken = n * blocks - 512;
+    const int frames = (taken - 1) / 540;
+    ASSERT_TRUE(waitUntil([&] { return server.count(ClientAudio::msg_base::AUDIO) >= frames; }));
+    const long wakes = pwtest::voluntarySwitchesOf("CTS") - before;
+    // About one wake per batch (the thread wakes itself when a batch is due); a wake per
+    // block would be 300.
+    EXPECT_LE(wakes, blocks / 4) << "one per batch would be " << n * blocks / 513;
+
+    Codec codec(48000.0, Codec::flac, 24, 0);
+    std::vector<float> decoded;
+    const auto byChannel = audioByChannel();
+    for (auto& bytes : byChannel.at(0))
+    {
+        std::vector<float> out;
+        codec.decoder->decode(bytes.data(), (int) bytes.size(), out);
+        decoded.insert(decoded.end(), out.begin(), out.end());
+    }
+    ASSERT_GE(decoded.size(), (size_t) frames * 540);
+    for (size_t i = 0; i < decoded.size(); ++i)
+        ASSERT_EQ(input[i], decoded[i]) << i;
 }
 
 TEST_F(LinkedChannels, WithoutSenderTheRingsDrainButNothingIsSent)

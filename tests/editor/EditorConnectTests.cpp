@@ -523,9 +523,14 @@ TEST_F(ConnectFixture, FasterThanRealTimeWarnsOnlyWhenAskedTo)
     juce::AudioBuffer<float> buffer(2, 512);
     juce::MidiBuffer midi;
     auto enterOffline = [&] {
+        // Back in real time first, and seen so: a block that finds the channels being
+        // rebuilt (going offline starts a reflow) leaves the offline state as it was.
         processor->setNonRealtime(false);
-        buffer.clear();
-        processor->processBlock(buffer, midi);
+        EXPECT_TRUE(pwtest::runLoopUntil([&] {
+            buffer.clear();
+            processor->processBlock(buffer, midi);
+            return !session.isOffline();
+        }, 10000));
         processor->setNonRealtime(true);
         EXPECT_TRUE(pwtest::runLoopUntil([&] {
             buffer.clear();

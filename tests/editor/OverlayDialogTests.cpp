@@ -4,6 +4,7 @@
 #include "OverlayDialog.h"
 #include "TestEnv.h"
 
+#include <memory>
 #include <optional>
 
 namespace
@@ -42,17 +43,29 @@ struct Window
     KeyRecorder owner;
 };
 
+// What a dialog answered. The callbacks share the record instead of pointing at the
+// Answer: a dialog can outlive the test body that made it (TearDown dismisses what
+// is still open, which runs the callback), and a callback holding the address of a
+// finished stack frame would write into whatever lives there by then.
 struct Answer
 {
-    int calls = 0;
-    int button = -100;
-    int option = -100;
-    OverlayDialog::AnswerCallback callback()
+    struct Record
     {
-        return [this](int b, int o) {
-            ++calls;
-            button = b;
-            option = o;
+        int calls = 0;
+        int button = -100;
+        int option = -100;
+    };
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+    int& calls = record->calls;
+    int& button = record->button;
+    int& option = record->option;
+
+    OverlayDialog::AnswerCallback callback() const
+    {
+        return [r = record](int b, int o) {
+            ++r->calls;
+            r->button = b;
+            r->option = o;
         };
     }
 };

@@ -7,6 +7,7 @@
 #include "FakeAudioServer.h"
 #include "FakeCompanion.h"
 #include "SourcesTestUtil.h"
+#include "ThreadWakes.h"
 
 #include <gtest/gtest.h>
 
@@ -140,6 +141,38 @@ TEST(Forwarding, CompanionAudioReachesTheServerUnchangedAtTheSameRate)
         EXPECT_EQ(a.values_4_size(), 0);
     }
     EXPECT_EQ(rig.mgr.getFirstPulled(), 0);
+}
+
+// Small host blocks: "TW-emit-send" runs about once per packet, not for every block,
+// and every packet still goes out.
+TEST(Forwarding, SmallBlocksWakeTheThreadPerPacketNotPerBlock)
+{
+    Rig rig;
+    rig.mgr.prepare(48000.0, 48000.0, Codec::flac, 24, 512001);
+    rig.mgr.streaming = true;
+
+    const int n = 64, c = 128, blocks = 300;
+    const auto input = sine(blocks * n, 48000.0);
+    juce::Thread::sleep(50); // let the thread go to sleep
+    const long before = pwtest::voluntarySwitchesOf("TW-emit-send");
+    ASSERT_GE(before, 0);
+    const auto start = juce::Time::getMillisecondCounter();
+    rig.play(input, n, c);
+    const auto elapsedMs = (long) (juce::Time::getMillisecondCounter() - start);
+
+    const size_t sent = input.size() - (size_t) c;
+    const size_t expected = (sent - 1) / 540 * 540;
+    ASSERT_TRUE(waitUntil([&] { return decodedChannel(rig.server, 3, 24).size() >= expected; }));
+    const long wakes = pwtest::voluntarySwitchesOf("TW-emit-send") - before;
+
+    // About one wake per 540-sample packet (the thread wakes itself when a packet is
+    // due, and a late pull costs a look or two more); a wake per block would be 300.
+    const long packets = (long) (sent / 540);
+    EXPECT_LE(wakes, blocks / 3) << packets << " packets in " << elapsedMs << " ms";
+
+    const auto decoded = decodedChannel(rig.server, 3, 24);
+    for (size_t i = 0; i < expected; ++i)
+        ASSERT_NEAR(decoded[i], input[i], 2.0e-7) << "sample " << i;
 }
 
 TEST(Forwarding, ResampledFromTheDawRateToTheTransmitRate)

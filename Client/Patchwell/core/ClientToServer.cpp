@@ -5,11 +5,6 @@
 
 #include <cmath>
 
-#if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <semaphore.h>
-#endif
-
 namespace
 {
 juce::String rateText(double rate)
@@ -74,6 +69,11 @@ ClientToServerChan::ClientToServerChan(double clientRate_, double transmitRate_,
                                         outputSamplesFor(clientRate_, transmitRate_, inputScratchSamples)),
                     0.0f)
 {
+    // Every page of the ring is touched here, not on the audio thread's first lap
+    // through it (a page fault there is a trip into the kernel).
+    while (ring.push(inputScratch.data(), inputScratch.size()) > 0) {}
+    while (ring.pop(inputScratch.data(), inputScratch.size()) > 0) {}
+
     log(" C->S, client: " + rateText(clientRate) + ", transmit: " + rateText(transmitRate));
     codec = std::make_shared<Codec>(transmitRate, codecType, bitDepth, bitrate);
     converter = std::make_unique<StreamResampler>(clientRate, transmitRate, " C->S, conv prebuffer: ");
@@ -121,46 +121,12 @@ int ClientToServerChan::retrieve(PacketList& packets)
 }
 
 //==============================================================================
-#if JUCE_LINUX || JUCE_BSD
-// A POSIX semaphore: posting it is async-signal-safe and takes no lock.
-struct ClientToServer::WakeSignal::Impl
-{
-    Impl() { sem_init(&sem, 0, 0); }
-    ~Impl() { sem_destroy(&sem); }
-
-    void signal() noexcept { sem_post(&sem); }
-
-    void wait() noexcept
-    {
-        while (sem_wait(&sem) != 0 && errno == EINTR) {}
-        while (sem_trywait(&sem) == 0) {} // one pass serves every block pushed so far
-    }
-
-    sem_t sem;
-};
-#else
-// Elsewhere the framework's event (its signal takes a short internal lock).
-struct ClientToServer::WakeSignal::Impl
-{
-    void signal() noexcept { event.signal(); }
-    void wait() noexcept { event.wait(-1); }
-
-    juce::WaitableEvent event;
-};
-#endif
-
-ClientToServer::WakeSignal::WakeSignal() : impl(std::make_unique<Impl>()) {}
-ClientToServer::WakeSignal::~WakeSignal() = default;
-void ClientToServer::WakeSignal::signal() noexcept { impl->signal(); }
-void ClientToServer::WakeSignal::wait() noexcept { impl->wait(); }
-
-//==============================================================================
 ClientToServer::ClientToServer() : juce::Thread("CTS") {}
 
 ClientToServer::~ClientToServer()
 {
     signalThreadShouldExit();
-    wake.signal();
+    wake.wakeAlways();
     if (!waitForThreadToExit(20000))
     {
         log(" C->S, thread did not exit");
@@ -217,12 +183,25 @@ bool ClientToServer::push(const float* const* channelData, int numChannels, int 
         return true;
 
     bool allTook = true;
+    int fill = 0;
     const int n = juce::jmin(numChannels, (int) channels.size());
     for (int i = 0; i < n; ++i)
-        if (channels[(size_t) i]->pushSamples(channelData[i], numSamples) == 0)
+    {
+        auto& channel = *channels[(size_t) i];
+        if (channel.pushSamples(channelData[i], numSamples) == 0)
             allTook = false;
+        fill = juce::jmax(fill, channel.producerFill());
+    }
+    pace.noteBlock(numSamples);
 
-    wake.signal();
+    // Below a batch a pass would take nothing. The fence pairs with the one the thread
+    // passes between setting the mark and its last look at the rings.
+    if (fill > ClientToServerChan::takeThreshold)
+    {
+        std::atomic_thread_fence(std::memory_order_seq_cst);
+        if (fill > wakeMark.load(std::memory_order_relaxed))
+            wake.wake();
+    }
     return allTook;
 }
 
@@ -292,6 +271,31 @@ void ClientToServer::run()
 
         if (threadShouldExit())
             break;
-        wake.wait();
+
+        // While blocks come: sleep until the block that completes the next batch is
+        // due, and be woken only when two batches more than that wait. Once they stop:
+        // sleep until the audio thread finds a batch waiting.
+        constexpr int threshold = ClientToServerChan::takeThreshold;
+        double rate = 0.0;
+        const int waiting = mostWaiting(rate);
+        const auto timeoutUs = pace.sleepFor(threshold + 1 - waiting, rate);
+        const int behind = threshold + 2 * juce::jmax(pace.blockSamples(), threshold + 1);
+        wakeMark.store(timeoutUs < 0 ? threshold : behind, std::memory_order_relaxed);
+        wake.sleepUnless(
+            [this] {
+                double r = 0.0;
+                return threadShouldExit() || mostWaiting(r) > threshold;
+            },
+            timeoutUs);
     }
+}
+
+int ClientToServer::mostWaiting(double& rate) const
+{
+    const juce::ScopedLock sl(channelLock);
+    rate = config.clientRate;
+    int most = 0;
+    for (auto& channel : channels)
+        most = juce::jmax(most, channel->waitingSamples());
+    return most;
 }

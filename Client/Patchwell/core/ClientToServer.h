@@ -3,6 +3,11 @@
 //
 // The audio thread pushes each input block into one lock-free ring per DAW input
 // channel (push() copies the samples at once and neither allocates, locks nor waits).
+// While blocks come, the "CTS" thread wakes itself when the block that completes its
+// next batch (more than 512 waiting samples) is due; the audio thread wakes it only
+// when it sleeps without expecting blocks (the first batch after a pause) or has
+// fallen two batches behind, so the audio thread makes no system call in the common
+// case.
 // The "CTS" thread takes the waiting samples out, converts them from the host rate to
 // the transmit rate, encodes them and queues one AUDIO message per encoded unit on the
 // Sender, addressed to the server channel that the source routing gives the DAW channel.
@@ -11,6 +16,7 @@
 // held, so it never overlaps push(); each ring has exactly one producer (the audio
 // thread, in push) and one consumer (the "CTS" thread, in process).
 #include "Codec.h"
+#include "IdleWake.h"
 #include "QueueHistory.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -75,6 +81,10 @@ public:
     // Consumer side only.
     int waitingSamples() const noexcept { return (int) ring.read_available(); }
 
+    // Producer side only: the samples in the ring (the consumer may already have taken
+    // some of them).
+    int producerFill() const noexcept { return ringSamples - (int) ring.write_available(); }
+
     double getClientRate() const noexcept { return clientRate; }
     double getTransmitRate() const noexcept { return transmitRate; }
     const Codec& getCodec() const noexcept { return *codec; }
@@ -118,10 +128,11 @@ public:
 
     Config getConfig() const;
 
-    // Audio thread: copies channel i of the block into ring i (as much as fits) and
-    // wakes the "CTS" thread. Returns false when a channel's ring took no sample at all
-    // (the rings are full); a block of 0 samples is skipped and returns true.
-    // Never allocates, locks or blocks.
+    // Audio thread: copies channel i of the block into ring i (as much as fits), notes
+    // the block's time and wakes the "CTS" thread when a ring holds more than it expects
+    // (see above). Returns false when a channel's ring took no sample at all (the rings
+    // are full); a block of 0 samples is skipped and returns true. Never allocates,
+    // locks or blocks; a system call only for that wake.
     bool push(const juce::AudioBuffer<float>& block) noexcept;
     bool push(const float* const* channelData, int numChannels, int numSamples) noexcept;
 
@@ -143,19 +154,8 @@ public:
     int getNumChannels() const noexcept { return (int) channels.size(); }
 
 private:
-    // A wake-up the audio thread can give without taking a lock.
-    class WakeSignal
-    {
-    public:
-        WakeSignal();
-        ~WakeSignal();
-        void signal() noexcept;
-        void wait() noexcept;   // returns after at least one signal; extra signals coalesce
-
-    private:
-        struct Impl;
-        std::unique_ptr<Impl> impl;
-    };
+    // "CTS" thread: the most samples waiting in a channel, and the client rate.
+    int mostWaiting(double& rate) const;
 
     mutable juce::CriticalSection channelLock;
     Config config;
@@ -163,7 +163,10 @@ private:
     AudioSourceMgr* routing = nullptr;
     std::vector<std::shared_ptr<ClientToServerChan>> channels;
     QueueHistory serverQueueHistory;
-    WakeSignal wake;
+    IdleWake wake;
+    BlockPace pace;
+    // The audio thread wakes "CTS" when a ring holds more than this many samples.
+    std::atomic<int> wakeMark { ClientToServerChan::takeThreshold };
 
     JUCE_DECLARE_NON_COPYABLE(ClientToServer)
 };

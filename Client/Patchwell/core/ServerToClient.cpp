@@ -396,15 +396,17 @@ void ServerToClient::writeInput(const juce::AudioBuffer<float>& block, int numIn
 DryDelay::DryDelay(int numChannels, int delaySamples) : delay(std::max(0, delaySamples))
 {
     const float zeros[512] {};
+    float discarded[512];
     for (int c = 0; c < numChannels; ++c)
     {
-        auto ring = std::make_unique<boost::lockfree::spsc_queue<float>>((size_t) delay + (size_t) headroom);
-        for (int done = 0; done < delay;)
-        {
-            const int n = std::min(512, delay - done);
-            ring->push(zeros, (size_t) n);
-            done += n;
-        }
+        // The whole ring is written once and all but `delay` zeros taken out again, so
+        // that every page of it is touched here and not on the audio thread's first lap
+        // (a page fault there is a trip into the kernel).
+        const size_t capacity = (size_t) delay + (size_t) headroom;
+        auto ring = std::make_unique<boost::lockfree::spsc_queue<float>>(capacity);
+        while (ring->push(zeros, 512) > 0) {}
+        for (size_t left = capacity - (size_t) delay; left > 0;)
+            left -= ring->pop(discarded, std::min<size_t>(512, left));
         rings.push_back(std::move(ring));
     }
 }

@@ -193,7 +193,7 @@ void Session::timerCallback(int timerId)
 {
     // One-shot timers end with their first tick.
     if (timerId == resetQuietTimer || timerId == stopMuteTimer)
-        juce::MultiTimer::stopTimer(timerId);
+        stopOneShot(timerId);
 
     post([this, timerId] { handleTimer(timerId); });
 }

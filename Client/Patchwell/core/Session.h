@@ -512,6 +512,12 @@ private:
     std::atomic<bool> clientUnderflow { false };
     std::atomic<bool> rebuildPending { false };   // a playback-start rebuild is posted
     std::atomic<bool> stopMutePending { false };  // silent until timer 2 has started
+    // Mirrors of the one-shot timers 1 and 2 (set before a start, cleared after a stop),
+    // which the audio thread reads instead of taking the multi-timer's lock.
+    std::atomic<bool> resetQuietRunning { false }, stopMuteRunning { false };
+    void startOneShot(int timerId, int ms);
+    void stopOneShot(int timerId);
+    std::atomic<bool>* oneShotMirror(int timerId) noexcept;
     static constexpr juce::int64 noPendingStart = std::numeric_limits<juce::int64>::min();
     std::atomic<juce::int64> pendingPlaybackStart { noPendingStart }; // set again after a rebuild
     std::atomic<bool> playingForBalance { false };

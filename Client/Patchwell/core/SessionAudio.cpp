@@ -55,7 +55,7 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
         // output keeps its latency when the mute ends.
         dryDelay->push(buffer);
         dryDelay->pull(buffer);
-        if (stopMutePending.load() || juce::MultiTimer::isTimerRunning(stopMuteTimer))
+        if (stopMutePending.load() || stopMuteRunning.load())
             buffer.clear();
         return;
     }
@@ -295,9 +295,9 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
     if (offline && !bypassed)
         buffer.clear();
 
-    clientUnderflow = underflowNoted && !juce::MultiTimer::isTimerRunning(resetQuietTimer) && !bouncing.load();
+    clientUnderflow = underflowNoted && !resetQuietRunning.load() && !bouncing.load();
 
-    if (stopMutePending.load() || juce::MultiTimer::isTimerRunning(stopMuteTimer))
+    if (stopMutePending.load() || stopMuteRunning.load())
         buffer.clear();
 }
 
@@ -354,6 +354,25 @@ void Session::clearServerFileChannels(juce::AudioBuffer<float>& buffer) noexcept
     for (int i = 0; i < channels; ++i)
         if (isServerFileChannel(i))
             buffer.clear(i, 0, buffer.getNumSamples());
+}
+
+std::atomic<bool>* Session::oneShotMirror(int timerId) noexcept
+{
+    return timerId == resetQuietTimer ? &resetQuietRunning : timerId == stopMuteTimer ? &stopMuteRunning : nullptr;
+}
+
+void Session::startOneShot(int timerId, int ms)
+{
+    if (auto* running = oneShotMirror(timerId))
+        *running = true;
+    juce::MultiTimer::startTimer(timerId, ms);
+}
+
+void Session::stopOneShot(int timerId)
+{
+    juce::MultiTimer::stopTimer(timerId);
+    if (auto* running = oneShotMirror(timerId))
+        *running = false;
 }
 
 std::shared_ptr<Ping> Session::currentPing() const
@@ -438,7 +457,7 @@ void Session::reflowAudio()
     sendClientInfo();
     sendSetCodec();
 
-    juce::MultiTimer::stopTimer(stopMuteTimer);
+    stopOneShot(stopMuteTimer);
     serverToClient.clear();
     reflowNeeded = false;
     channelsFresh = false;
@@ -499,7 +518,7 @@ void Session::reset(bool clearSendQueue)
 
     underflow = false;
     clientUnderflow = false;
-    juce::MultiTimer::startTimer(resetQuietTimer, 1000);
+    startOneShot(resetQuietTimer, 1000);
 
     const double rate = hostRate.load();
     const int bs = blockSize.load();

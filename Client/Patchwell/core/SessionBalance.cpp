@@ -135,7 +135,7 @@ void Session::computeBackoff(juce::int64 t)
         // The mute after a stop ends with the new start (the timer is the message
         // thread's: the "Session" thread stops it).
         stopMutePending = false;
-        post([this] { juce::MultiTimer::stopTimer(stopMuteTimer); });
+        post([this] { stopOneShot(stopMuteTimer); });
         return;
     }
 
@@ -186,7 +186,7 @@ void Session::notePlaybackStopped()
 void Session::onPlaybackStopped()
 {
     playingForBalance = false;
-    juce::MultiTimer::startTimer(stopMuteTimer, juce::jmax(1, (int) (delayMs * 3.0)));
+    startOneShot(stopMuteTimer, juce::jmax(1, (int) (delayMs * 3.0)));
     stopMutePending = false;
 
     if (connectionState.load() == 0)

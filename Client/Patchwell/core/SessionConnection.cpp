@@ -519,7 +519,7 @@ void Session::onConnectionLost()
             statusText = "Not Connected";
     }
 
-    juce::MultiTimer::stopTimer(stopMuteTimer);
+    stopOneShot(stopMuteTimer);
     juce::MultiTimer::stopTimer(queueReportTimer);
     juce::MultiTimer::stopTimer(pingTimer);
     juce::MultiTimer::stopTimer(connectBalanceTimer);

@@ -10,11 +10,6 @@
 #include <sstream>
 #include <stdexcept>
 
-#if JUCE_LINUX || JUCE_BSD
- #include <cerrno>
- #include <semaphore.h>
-#endif
-
 namespace
 {
 const juce::Identifier routingType { "twRouting" };
@@ -190,52 +185,22 @@ AudioSourceMgr::TWChannelPipeline::TWChannelPipeline(double src, double dst, int
         }
     }
     codec = std::make_shared<Codec>(dstRate, type, depth, bitrate);
+    if (auto* flac = dynamic_cast<FlacEncoder*>(codec->encoder.get()))
+        packetSamples = flac->getBlockSize();
+    else if (dynamic_cast<OpusEnc*>(codec->encoder.get()) != nullptr)
+        packetSamples = OpusEnc::frameSize;
 }
 
-//==============================================================================
-// Wake signal
-
-#if JUCE_LINUX || JUCE_BSD
-struct AudioSourceMgr::WakeSignal::Impl
+int AudioSourceMgr::TWChannelPipeline::inputForNextPacket() const noexcept
 {
-    Impl() { sem_init(&sem, 0, 0); }
-    ~Impl() { sem_destroy(&sem); }
-    void post() noexcept { sem_post(&sem); }
-    void wait() noexcept
-    {
-        while (sem_wait(&sem) != 0 && errno == EINTR)
-        {
-        }
-    }
-    sem_t sem;
-    std::atomic<bool> pending { false };
-};
-#else
-struct AudioSourceMgr::WakeSignal::Impl
-{
-    void post() noexcept { event.signal(); }
-    void wait() noexcept { event.wait(-1); }
-    juce::WaitableEvent event;
-    std::atomic<bool> pending { false };
-};
-#endif
-
-AudioSourceMgr::WakeSignal::WakeSignal() : impl(std::make_unique<Impl>()) {}
-AudioSourceMgr::WakeSignal::~WakeSignal() = default;
-
-void AudioSourceMgr::WakeSignal::post() noexcept
-{
-    // One pending wake is enough; the pass it causes drains everything.
-    if (! impl->pending.exchange(true, std::memory_order_acq_rel))
-        impl->post();
-}
-
-void AudioSourceMgr::WakeSignal::wait() noexcept
-{
-    impl->wait();
-    // An exchange, so that whatever a poster wrote before its post is seen by the pass
-    // that follows, also when its post found a wake already pending.
-    impl->pending.exchange(false, std::memory_order_acq_rel);
+    // Samples the encoder still needs for its next packet. FLAC holds one sample of
+    // look-ahead, so a packet whose samples are all in may still wait for one more.
+    const auto held = (int) (encoded % packetSamples);
+    const int needed = held == 0 && encoded > 0 ? 1 : packetSamples - held;
+    if ((int) srcRate == (int) dstRate)
+        return needed;
+    // The converter's output runs up to a sample or two ahead of the nominal ratio.
+    return std::max(1, (int) ((double) (needed - 2) * srcRate / dstRate));
 }
 
 //==============================================================================
@@ -253,6 +218,8 @@ public:
         {
             try
             {
+                // A pull that falls due during the pass brings another one.
+                owner.forwardDue.store(false);
                 owner.emitAudio();
             }
             catch (const std::exception& e)
@@ -266,7 +233,8 @@ public:
 
             if (threadShouldExit())
                 break;
-            owner.wake.wait();
+            owner.wake.sleepUnless([this] { return threadShouldExit() || owner.forwardDue.exchange(false); },
+                                   owner.planSleep());
         }
     }
 
@@ -445,7 +413,7 @@ void AudioSourceMgr::shutdown()
         if (thread != nullptr)
         {
             thread->signalThreadShouldExit();
-            wake.post();
+            wake.wakeAlways();
             thread->stopThread(2000);
         }
     }
@@ -839,6 +807,7 @@ void AudioSourceMgr::prepare(double clientRate, double transmitRate, int newCode
         const juce::ScopedLock sl(routingLock);
         resetFlags();
         dawRate = rate;
+        pullRate = rate;
         txRate = transmitRate;
         codecType = newCodecType;
         bitDepth = newBitDepth;
@@ -850,6 +819,8 @@ void AudioSourceMgr::prepare(double clientRate, double transmitRate, int newCode
             r.pipeline = fresh[(size_t) i];
             r.ring.clear();
             r.sendFifo.discardAll();
+            r.dueAt.store(1, std::memory_order_relaxed);
+            r.wakeAt.store(1, std::memory_order_relaxed);
         }
     }
 
@@ -969,15 +940,56 @@ void AudioSourceMgr::pullAlignedAudio(int64_t start, int n, bool notPlaying) noe
         r.sendFifo.write(pullBuffer.data(), n);
         pulled = true;
     }
+    if (! pulled)
+        return;
+    pullPace.noteBlock(n);
 
-    if (pulled)
-        wakeSendThread();
+    // The fence pairs with the one the forwarding thread passes between setting the
+    // marks and its last look before it sleeps.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (int i = 0; i < numSlots; ++i)
+    {
+        auto& r = rings[(size_t) i];
+        if (slotTypes[(size_t) i].load(std::memory_order_relaxed) == RouteSlot::twSource
+            && r.sendFifo.getNumReady() >= r.wakeAt.load(std::memory_order_relaxed))
+        {
+            wakeSendThread();
+            return;
+        }
+    }
+}
+
+long long AudioSourceMgr::planSleep() noexcept
+{
+    // The pull that may complete the soonest packet, judged from the pace of the pulls.
+    int need = std::numeric_limits<int>::max();
+    for (int i = 0; i < numSlots; ++i)
+        if (slotTypes[(size_t) i].load(std::memory_order_acquire) == RouteSlot::twSource)
+        {
+            auto& r = rings[(size_t) i];
+            need = std::min(need, r.dueAt.load(std::memory_order_relaxed) - r.sendFifo.getNumReady());
+        }
+
+    const bool active = streaming.load() || captureFeed.load();
+    const auto timeoutUs = active && need != std::numeric_limits<int>::max() ? pullPace.sleepFor(need, pullRate.load()) : -1;
+
+    // Sleeping on time, the thread is woken only two packets (or pulls) behind.
+    const int slack = timeoutUs < 0 ? 0 : 2 * std::max(pullPace.blockSamples(), 1);
+    for (auto& r : rings)
+    {
+        const int due = r.dueAt.load(std::memory_order_relaxed);
+        r.wakeAt.store(timeoutUs < 0 ? due : due + std::max(slack, 2 * due), std::memory_order_relaxed);
+    }
+    return timeoutUs;
 }
 
 void AudioSourceMgr::wakeSendThread() noexcept
 {
     if (sendThreadRunning.load(std::memory_order_acquire))
-        wake.post();
+    {
+        forwardDue.store(true, std::memory_order_relaxed);
+        wake.wake();
+    }
 }
 
 void AudioSourceMgr::logShiftReport(int c)
@@ -1038,6 +1050,7 @@ void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const fl
             encoder.encode(samples + done, chunk, packets);
             done += chunk;
         }
+        p.encoded += total;
     };
 
     if ((int) p.srcRate == (int) p.dstRate)
@@ -1174,6 +1187,7 @@ void AudioSourceMgr::emitAudio()
 
             fifo.finishedRead(n1 + n2);
         }
+        rings[(size_t) i].dueAt.store(pipeline->inputForNextPacket(), std::memory_order_relaxed);
     }
 
     feedCaptures(cache);

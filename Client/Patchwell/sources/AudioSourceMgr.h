@@ -9,6 +9,10 @@
 // lands in the arrival ring of its routing slot; the audio thread measures how late the
 // companions arrive and pulls the samples of an aligned position into the slot's send
 // FIFO; the "TW-emit-send" thread resamples, encodes and hands them to the session.
+// While blocks come, that thread wakes itself when the pull that may complete a slot's
+// next encoded packet is due; the audio thread wakes it only when it sleeps without
+// expecting pulls or has fallen two packets behind, so the audio thread makes no
+// system call in the common case.
 //
 // Every routing operation takes the routing lock and may run on any thread but the
 // audio thread. The audio thread reads the slot types through an atomic mirror.
@@ -16,8 +20,8 @@
 // The manager reaches the session that owns it only through SessionLink (what it
 // sends to the audio server, which capture stream a source feeds); the session
 // implements it.
-#include <mutex>
 #include "FramedConnection.h"
+#include "IdleWake.h"
 
 #include "ClientAudioIntf.pb.h"
 
@@ -32,6 +36,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <zita-resampler/resampler.h>
@@ -161,11 +166,18 @@ public:
 
         TWChannelPipeline(double srcRate, double dstRate, int codecType, int bitDepth, int bitrate);
 
+        // Input samples (at the source rate) that may complete the encoder's next packet:
+        // a lower bound, at least 1, so a wake at that fill is never later than the block
+        // that completes a packet.
+        int inputForNextPacket() const noexcept;
+
         std::vector<float> input;
         std::vector<float> output;
         double srcRate, dstRate;
         Resampler resampler;
         std::shared_ptr<Codec> codec;
+        int packetSamples = 1;   // samples of one encoded packet at the destination rate
+        int64_t encoded = 0;     // samples given to the encoder so far
     };
 
     //==========================================================================
@@ -316,6 +328,11 @@ private:
         ArrivalRing ring;
         SampleFifo sendFifo;
         std::shared_ptr<TWChannelPipeline> pipeline; // under routingLock
+        // The FIFO fill that may complete the slot's next packet, and the fill at which
+        // the audio thread wakes the forwarding thread (the same, or more while that
+        // thread wakes itself); set by each forwarding pass, 1 after prepare.
+        std::atomic<int> dueAt { 1 };
+        std::atomic<int> wakeAt { 1 };
 
         std::atomic<int64_t> appliedShift { 0 };
         std::atomic<int64_t> measuredLag { 0 };
@@ -375,20 +392,15 @@ private:
     std::map<juce::String, std::vector<std::deque<float>>> captureQueues;
     bool sendRefusedLogged = false;
 
-    // Wakes the forwarding thread; posting never blocks, so the audio thread may post.
-    class WakeSignal
-    {
-    public:
-        WakeSignal();
-        ~WakeSignal();
-        void post() noexcept;
-        void wait() noexcept;
+    // Forwarding thread: sets the slots' wake marks and returns how long to sleep (-1:
+    // until woken).
+    long long planSleep() noexcept;
 
-    private:
-        struct Impl;
-        std::unique_ptr<Impl> impl;
-    };
-    WakeSignal wake;
+    // Wakes the forwarding thread; waking never blocks, so the audio thread may wake it.
+    IdleWake wake;
+    BlockPace pullPace;
+    std::atomic<double> pullRate { 48000.0 }; // dawRate, for the forwarding thread
+    std::atomic<bool> forwardDue { false }; // a pull reached a slot's wake mark
 
     juce::CriticalSection threadLock; // creation and deletion of the forwarding thread
     std::unique_ptr<SendThread> sendThread;

@@ -1,0 +1,404 @@
+// Many instances in one host: 1, 4 and 16 processors in this process, each fed by an
+// audio thread of its own in real time (2 channels, 64-sample blocks at 48 kHz) and
+// each streaming FLAC 24 through the fake audio server, which runs as a separate
+// program so that its work is not counted. Prints, for each count, the CPU time per
+// instance per second of audio (the threads the instances run, the message thread
+// included, plus the time inside processBlock on the host's audio threads, whose own
+// sleeps and wake-ups are the host's), the same by thread name, the threads each
+// instance adds, and the ratio of the per-instance CPU with 16 instances to that with
+// one.
+// Prints "name: value unit" lines.
+#include "MainProcessor.h"
+#include "StreamBenchSetup.h"
+
+#include <juce_events/juce_events.h>
+
+#include <dirent.h>
+#include <pthread.h>
+#include <sched.h>
+#include <time.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int blockSize = 64;
+constexpr double settleSeconds = 3.0;   // streaming in every instance before measuring
+constexpr double measureSeconds = 10.0;
+// The host's side: the audio threads (their sleeps and wake-ups are the host's cost, and
+// only the time inside processBlock counts for an instance) and the bench's control.
+constexpr const char* hostAudioName = "pw-host-audio";
+constexpr const char* controlName = "pw-bench-ctl";
+std::atomic<int> controlTid { 0 };
+
+// The bench steps run on a control thread while the message thread runs JUCE's own
+// dispatch loop, so that the figures hold the sessions' message-thread work and no
+// polling of ours.
+void onMessageThread(const std::function<void()>& fn)
+{
+    juce::WaitableEvent done;
+    juce::MessageManager::callAsync([&] {
+        fn();
+        done.signal();
+    });
+    done.wait(-1);
+}
+
+bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (!pred())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::Thread::sleep(20);
+    }
+    return true;
+}
+
+struct ThreadTime
+{
+    std::string name;
+    double seconds = 0.0;
+};
+
+// CPU time of every thread of this process, by thread id.
+std::map<int, ThreadTime> threadTimes()
+{
+    std::map<int, ThreadTime> out;
+    const double tick = (double) sysconf(_SC_CLK_TCK);
+    if (DIR* dir = opendir("/proc/self/task"))
+    {
+        while (auto* e = readdir(dir))
+        {
+            if (e->d_name[0] == '.')
+                continue;
+            const std::string task = std::string("/proc/self/task/") + e->d_name;
+            ThreadTime t;
+            std::getline(std::ifstream(task + "/comm"), t.name);
+            // The scheduler's own count of the time on a processor, in nanoseconds.
+            long long runNs = -1;
+            if (std::ifstream(task + "/schedstat") >> runNs)
+            {
+                t.seconds = (double) runNs * 1.0e-9;
+                out[std::atoi(e->d_name)] = t;
+                continue;
+            }
+            // Without it, the clock ticks of utime and stime.
+            std::ifstream statFile(task + "/stat");
+            std::string stat((std::istreambuf_iterator<char>(statFile)), std::istreambuf_iterator<char>());
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(stat.substr(close + 2));
+            std::string field;
+            long utime = 0, stime = 0;
+            for (int i = 3; i <= 15 && rest >> field; ++i)
+            {
+                if (i == 14)
+                    utime = std::stol(field);
+                if (i == 15)
+                    stime = std::stol(field);
+            }
+            t.seconds = (double) (utime + stime) / tick;
+            out[std::atoi(e->d_name)] = t;
+        }
+        closedir(dir);
+    }
+    return out;
+}
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+int threadCount()
+{
+    int n = 0;
+    if (DIR* dir = opendir("/proc/self/task"))
+    {
+        while (auto* e = readdir(dir))
+            n += e->d_name[0] != '.' ? 1 : 0;
+        closedir(dir);
+    }
+    return n;
+}
+
+// One host-side instance: the processor and the audio thread that drives it.
+struct Instance
+{
+    std::unique_ptr<MainProcessor> processor = std::make_unique<MainProcessor>();
+    std::thread audio;
+    std::atomic<bool> stop { false };
+    std::atomic<bool> timing { false };
+    std::atomic<int> tid { 0 };
+    double inBlocks = 0.0; // seconds inside processBlock while timing (audio thread)
+
+    void start(const std::vector<float>& tone, bool realtime)
+    {
+        audio = std::thread([this, &tone, realtime] {
+            pthread_setname_np(pthread_self(), hostAudioName);
+            tid = (int) gettid();
+            if (realtime)
+            {
+                sched_param param {};
+                param.sched_priority = std::min(sched_get_priority_max(SCHED_FIFO), 20);
+                pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+            }
+            juce::AudioBuffer<float> buffer(2, blockSize);
+            juce::MidiBuffer midi;
+            size_t pos = 0;
+            auto next = std::chrono::steady_clock::now();
+            while (!stop.load())
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    buffer.copyFrom(ch, 0, tone.data() + pos, blockSize);
+                pos = (pos + blockSize) % (tone.size() - blockSize);
+                const auto t0 = std::chrono::steady_clock::now();
+                processor->processBlock(buffer, midi);
+                const auto t1 = std::chrono::steady_clock::now();
+                if (timing.load(std::memory_order_relaxed))
+                    inBlocks += std::chrono::duration<double>(t1 - t0).count();
+                next += std::chrono::microseconds((juce::int64) (blockSize * 1.0e6 / rate));
+                std::this_thread::sleep_until(next);
+            }
+        });
+    }
+
+    void finish()
+    {
+        stop = true;
+        if (audio.joinable())
+            audio.join();
+    }
+};
+
+bool realtimeAllowed()
+{
+    bool allowed = false;
+    std::thread probe([&] {
+        sched_param param {};
+        param.sched_priority = 1;
+        allowed = pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
+    });
+    probe.join();
+    return allowed;
+}
+
+struct Result
+{
+    double cpuMsPerAudioSecond = 0.0;   // per instance: its threads and its processBlock time
+    double blockMsPerAudioSecond = 0.0; // per instance: processBlock alone
+    double threadsPerInstance = 0.0;
+    std::map<std::string, double> msPerSecondByThread; // per instance, by thread name
+    std::map<std::string, int> threadsByName;          // that the instances added
+    bool ok = false;
+};
+
+std::map<std::string, int> namesOf(const std::map<int, ThreadTime>& threads)
+{
+    std::map<std::string, int> names;
+    for (const auto& [tid, t] : threads)
+        ++names[t.name];
+    return names;
+}
+
+Result run(int count, int port, const std::vector<float>& tone, bool realtime)
+{
+    Result result;
+    const int threadsBefore = threadCount();
+    const auto namesBefore = namesOf(threadTimes());
+    std::vector<std::unique_ptr<Instance>> instances;
+    onMessageThread([&] {
+        for (int i = 0; i < count; ++i)
+        {
+            instances.push_back(std::make_unique<Instance>());
+            instances.back()->processor->prepareToPlay(rate, blockSize);
+        }
+    });
+    for (auto& in : instances)
+        if (!in->processor->getSession().connectToSocket("127.0.0.1", port, 5000))
+            std::printf("error: instance did not connect\n");
+    juce::Thread::sleep(300);
+    result.threadsPerInstance = (double) (threadCount() - threadsBefore) / count;
+    result.threadsByName = namesOf(threadTimes());
+    for (const auto& [name, n] : namesBefore)
+        result.threadsByName[name] -= n;
+    // A thread whose name the system refused (more than 15 characters) keeps the name
+    // of the thread that started it.
+    for (const auto* inherited : { controlName, "pw_scale_bench" })
+        if (auto it = result.threadsByName.find(inherited); it != result.threadsByName.end())
+        {
+            result.threadsByName["unnamed"] += it->second;
+            it->second = 0;
+        }
+
+    for (auto& in : instances)
+        in->start(tone, realtime);
+
+    const auto allStreaming = [&] {
+        for (auto& in : instances)
+            if (in->processor->getSession().getStreamState() != Session::streamStreaming)
+                return false;
+        return true;
+    };
+    result.ok = waitUntil(allStreaming, 30000);
+    if (result.ok)
+    {
+        juce::Thread::sleep((int) (settleSeconds * 1000.0));
+        const auto threads0 = threadTimes();
+        const auto wall0 = std::chrono::steady_clock::now();
+        for (auto& in : instances)
+            in->timing = true;
+        juce::Thread::sleep((int) (measureSeconds * 1000.0));
+        for (auto& in : instances)
+            in->timing = false;
+        const auto threads1 = threadTimes();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+        std::vector<int> host { controlTid.load() };
+        for (auto& in : instances)
+            host.push_back(in->tid.load());
+        double product = 0.0;
+        for (const auto& [tid, t] : threads1)
+        {
+            const auto before = threads0.find(tid);
+            const double used = t.seconds - (before != threads0.end() ? before->second.seconds : 0.0);
+            const bool ours = std::find(host.begin(), host.end(), tid) == host.end();
+            const bool inherited = t.name == controlName || t.name == hostAudioName
+                                   || (t.name == "pw_scale_bench" && tid != (int) getpid());
+            const auto name = ours && inherited ? "unnamed" : t.name;
+            result.msPerSecondByThread[name] += used * 1000.0 / count / wall;
+            if (ours)
+                product += used;
+        }
+        double inBlocks = 0.0;
+        juce::Thread::sleep(50); // the audio threads have seen the flag
+        for (auto& in : instances)
+            inBlocks += in->inBlocks;
+        result.blockMsPerAudioSecond = inBlocks * 1000.0 / count / wall;
+        result.cpuMsPerAudioSecond = (product + inBlocks) * 1000.0 / count / wall;
+        result.ok = allStreaming();
+    }
+
+    for (auto& in : instances)
+        in->finish();
+    for (auto& in : instances)
+        in->processor->getSession().disconnect();
+    juce::Thread::sleep(300);
+    onMessageThread([&] { instances.clear(); });
+    juce::Thread::sleep(300);
+    return result;
+}
+
+// Thread names as the kernel keeps them, made fit for a figure's name.
+std::string figureName(std::string name)
+{
+    for (auto& c : name)
+        if (!std::isalnum((unsigned char) c))
+            c = '_';
+    return name;
+}
+
+int runAll(int port)
+{
+    const bool realtime = realtimeAllowed();
+    std::printf("scale_realtime: %d flag%s\n", realtime ? 1 : 0,
+                realtime ? "" : " # SCHED_FIFO refused: the audio threads run at normal priority");
+
+    std::vector<float> tone(48000 + blockSize);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = 0.25f * (float) std::sin(2.0 * M_PI * 440.0 * (double) i / rate);
+
+    int exitCode = 0;
+    double one = 0.0, sixteen = 0.0;
+    for (int count : { 1, 4, 16 })
+    {
+        const auto r = run(count, port, tone, realtime);
+        if (!r.ok)
+        {
+            std::printf("error: %d instances never all streamed\n", count);
+            exitCode = 1;
+            continue;
+        }
+        std::printf("scale_%d_cpu_per_instance: %.2f ms/s\n", count, r.cpuMsPerAudioSecond);
+        std::printf("scale_%d_process_block_per_instance: %.2f ms/s\n", count, r.blockMsPerAudioSecond);
+        std::printf("scale_%d_threads_per_instance: %.2f threads\n", count, r.threadsPerInstance);
+        if (count == 1)
+            for (const auto& [name, n] : r.threadsByName)
+                if (n > 0)
+                    std::printf("scale_1_threads_named_%s: %d threads\n", figureName(name).c_str(), n);
+        for (const auto& [name, ms] : r.msPerSecondByThread)
+            if (ms >= 0.05)
+                std::printf("scale_%d_cpu_thread_%s: %.2f ms/s\n", count, figureName(name).c_str(), ms);
+        if (count == 1)
+            one = r.cpuMsPerAudioSecond;
+        if (count == 16)
+            sixteen = r.cpuMsPerAudioSecond;
+    }
+    if (one > 0.0 && sixteen > 0.0)
+        std::printf("scale_16_per_instance_to_1: %.2f x\n", sixteen / one);
+    std::fflush(stdout);
+    return exitCode;
+}
+} // namespace
+
+int main()
+{
+    bench::useScratchFolders("patchwell-scale-bench");
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    bench::chooseStreamFormat();
+
+    juce::ChildProcess server;
+    if (!server.start(juce::StringArray { FAKE_AUDIO_SERVER_PATH, "--port", "0" }, juce::ChildProcess::wantStdOut))
+    {
+        std::printf("error: the fake audio server did not start\n");
+        return 1;
+    }
+    char line[32] = {};
+    int got = 0;
+    while (got < (int) sizeof(line) - 1)
+    {
+        const int n = server.readProcessOutput(line + got, 1);
+        if (n <= 0 || line[got] == '\n')
+            break;
+        got += n;
+    }
+    const int port = std::atoi(line);
+    if (port <= 0)
+    {
+        std::printf("error: the fake audio server printed no port\n");
+        return 1;
+    }
+
+    int exitCode = 0;
+    std::thread control([&] {
+        pthread_setname_np(pthread_self(), controlName);
+        controlTid = (int) gettid();
+        exitCode = runAll(port);
+        juce::MessageManager::getInstance()->stopDispatchLoop();
+    });
+    juce::MessageManager::getInstance()->runDispatchLoop();
+    control.join();
+
+    server.kill();
+    juce::DeletedAtShutdown::deleteAll();
+    return exitCode;
+}

@@ -1,0 +1,280 @@
+// The standalone window in a real window under a virtual display: where it opens, what
+// it stores, its title-bar button and device dialog, and its size under the "uiSize"
+// scale factor. Run through xvfb-run on a 1600 × 1000 screen (the SmallScreen cases on
+// a screen smaller than the window).
+#include <gtest/gtest.h>
+
+#include "MainEditor.h"
+#include "PatchwellApp.h"
+#include "TestEnv.h"
+#include "WindowTestSupport.h"
+
+#include <X11/Xlib.h>
+
+#include <memory>
+
+namespace
+{
+using juce::PatchwellPluginHolder;
+using juce::PatchwellWindow;
+
+std::unique_ptr<juce::PropertiesFile> properties()
+{
+    juce::PropertiesFile::Options o;
+    o.storageFormat = juce::PropertiesFile::storeAsXML;
+    o.millisecondsBeforeSaving = -1;
+    auto file = pwtest::scratchDir("window").getChildFile("app.settings");
+    return std::make_unique<juce::PropertiesFile>(file, o);
+}
+
+std::unique_ptr<PatchwellWindow> openWindow(juce::PropertySet* settings)
+{
+    auto window = std::make_unique<PatchwellWindow>("Patchwell", juce::Colours::black, settings, juce::String(),
+                                                    juce::PatchwellApp::channelConfigurations());
+    window->setVisible(true);
+    pwtest::runLoopFor(200);
+    return window;
+}
+
+MainEditor* editorOf(PatchwellWindow& window)
+{
+    auto* content = window.getMainContent();
+    return content != nullptr ? dynamic_cast<MainEditor*>(content->getEditor()) : nullptr;
+}
+
+juce::Rectangle<int> userArea()
+{
+    return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay()->userArea;
+}
+
+// The window's size on the X server, in pixels.
+juce::Rectangle<int> serverGeometry(juce::Component& c)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr)
+        return {};
+    auto* display = XOpenDisplay(nullptr);
+    if (display == nullptr)
+        return {};
+    XWindowAttributes a {};
+    XSync(display, False);
+    XGetWindowAttributes(display, (::Window) peer->getNativeHandle(), &a);
+    XCloseDisplay(display);
+    return { a.x, a.y, a.width, a.height };
+}
+// Each case: a display, fresh settings; openEditor() opens the window and finds its editor.
+class StandaloneWindow : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!wintest::hasDisplay())
+            GTEST_SKIP() << "no display (run through xvfb-run)";
+        wintest::installXErrorHandler();
+        settings = properties();
+    }
+
+    MainEditor* openEditor()
+    {
+        window = openWindow(settings.get());
+        return editorOf(*window);
+    }
+
+    std::unique_ptr<juce::PropertiesFile> settings;
+    std::unique_ptr<PatchwellWindow> window;
+};
+using StandaloneWindowSmallScreen = StandaloneWindow;
+} // namespace
+
+TEST_F(StandaloneWindow, HoldsTheEditorAndOpensTheDeviceDialogFromItsTitleBar)
+{
+    auto* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(editor->isStandaloneBuild());
+    EXPECT_EQ(editor->getWidth(), 1330);
+    EXPECT_EQ(editor->getHeight(), 900);
+    EXPECT_FALSE(window->isResizable());
+
+    const auto border = window->getContentComponentBorder();
+    EXPECT_EQ(window->getWidth(), 1330 + border.getLeftAndRight());
+    EXPECT_EQ(window->getHeight(), 900 + border.getTopAndBottom());
+    EXPECT_GE(border.getTop(), window->getTitleBarHeight());
+
+    auto& button = window->getOutputDeviceButton();
+    EXPECT_EQ(button.getParentComponent(), window.get());
+    EXPECT_EQ(button.getBounds(), juce::Rectangle<int>(window->getWidth() - 200, 3, 110,
+                                                       juce::jmin(window->getTitleBarHeight(), window->getHeight() - 4) - 4));
+
+    button.triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return window->getPluginHolder()->getSettingsDialog() != nullptr; }));
+    auto* dialog = dynamic_cast<juce::DialogWindow*>(window->getPluginHolder()->getSettingsDialog());
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->getName(), "Audio Output Devices");
+    EXPECT_TRUE(dialog->isCurrentlyModal());
+    auto* content = dynamic_cast<PatchwellPluginHolder::SettingsComponent*>(dialog->getContentComponent());
+    ASSERT_NE(content, nullptr);
+    pwtest::runLoopFor(100);
+    EXPECT_EQ(content->getSelector().getY(), 10);
+    EXPECT_EQ(content->getHeight(), content->getSelector().getHeight() + 36);
+
+    // A second press brings the open dialog forward instead of making another.
+    button.triggerClick();
+    pwtest::runLoopFor(50);
+    EXPECT_EQ(window->getPluginHolder()->getSettingsDialog(), dialog);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 1);
+
+    // The window goes with the dialog still open: the dialog goes first.
+    window.reset();
+    pwtest::runLoopFor(50);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+}
+
+TEST_F(StandaloneWindow, OpensWhereItWasAndStoresItsCorner)
+{
+    // Without a stored place: centred on the main display, and the corner is stored.
+    int w = 0, h = 0;
+    {
+        auto window = openWindow(settings.get());
+        w = window->getWidth();
+        h = window->getHeight();
+        const auto u = userArea();
+        EXPECT_EQ(window->getX(), u.getX() + u.getWidth() / 2 - w / 2);
+        EXPECT_EQ(window->getY(), u.getY() + u.getHeight() / 2 - h / 2);
+    }
+    {
+        const auto u = userArea();
+        EXPECT_EQ(settings->getIntValue(PatchwellWindow::windowXKey), u.getX() + u.getWidth() / 2 - w / 2);
+        EXPECT_EQ(settings->getIntValue(PatchwellWindow::windowYKey), u.getY() + u.getHeight() / 2 - h / 2);
+    }
+
+    const auto u = userArea();
+    ASSERT_GT(u.getWidth(), w) << "this case wants a screen larger than the window";
+    ASSERT_GT(u.getHeight(), h);
+    const int right = u.getRight() - w, bottom = u.getBottom() - h;
+    const int cx = u.getX() + u.getWidth() / 2 - w / 2, cy = u.getY() + u.getHeight() / 2 - h / 2;
+
+    struct Case
+    {
+        const char* x;
+        const char* y;
+        juce::Point<int> expected;
+    };
+    const Case cases[] = {
+        { "10", "20", { 10, 20 } },
+        { "5000", "20", { right, 20 } },       // beyond the right edge: pulled in
+        { "10", "3000", { 10, bottom } },      // beyond the bottom: pulled up
+        { "-40", "-30", { u.getX(), u.getY() } },
+        { "-100", "40", { cx, cy } },          // -100 counts as unset
+        { "40", "-100", { cx, cy } },
+        { "junk", "7", { 0, 7 } },             // not a number reads as 0
+    };
+    for (const auto& c : cases)
+    {
+        settings->setValue(PatchwellWindow::windowXKey, juce::String(c.x));
+        settings->setValue(PatchwellWindow::windowYKey, juce::String(c.y));
+        auto window = openWindow(settings.get());
+        EXPECT_EQ(window->getPosition().toString(), c.expected.toString()) << c.x << ", " << c.y;
+        EXPECT_EQ(serverGeometry(*window).getPosition().toString(), c.expected.toString()) << c.x << ", " << c.y;
+
+        // Moved by the user (as a window manager would): the new corner is what is stored.
+        window->setTopLeftPosition(c.expected.translated(3, 4));
+        pwtest::runLoopFor(50);
+        window.reset();
+        EXPECT_EQ(settings->getIntValue(PatchwellWindow::windowXKey), c.expected.x + 3) << c.x;
+        EXPECT_EQ(settings->getIntValue(PatchwellWindow::windowYKey), c.expected.y + 4) << c.y;
+    }
+}
+
+TEST_F(StandaloneWindow, FollowsTheInterfaceSizeOfThePreferencesTab)
+{
+    auto* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    auto& desktop = juce::Desktop::getInstance();
+    const auto logicalSize = window->getBounds().getBottomRight() - window->getPosition();
+
+    struct Case
+    {
+        int id;
+        float scale;
+    };
+    for (const auto& c : { Case { 3, 1.2f }, Case { 1, 0.8f }, Case { 2, 1.0f } })
+    {
+        // The user picks the size on the PREFERENCES tab.
+        editor->getPreferencesTab().getUiSizeBox().setSelectedId(c.id);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return desktop.getGlobalScaleFactor() == c.scale; }))
+            << "uiSize " << c.id;
+        pwtest::runLoopFor(300);
+
+        // The editor keeps its size, the window fits around it at the new scale...
+        EXPECT_EQ(editor->getWidth(), 1330) << "uiSize " << c.id;
+        EXPECT_EQ(editor->getHeight(), 900) << "uiSize " << c.id;
+        EXPECT_EQ((window->getBounds().getBottomRight() - window->getPosition()).toString(), logicalSize.toString())
+            << "uiSize " << c.id;
+        EXPECT_EQ(window->getMainContent()->getLocalBounds().getBottomRight().toString(), "1330, 900");
+
+        // ...on the screen too, and stays inside the display where it can.
+        const auto onServer = serverGeometry(*window);
+        EXPECT_NEAR(onServer.getWidth(), logicalSize.x * c.scale, 2.0) << "uiSize " << c.id;
+        EXPECT_NEAR(onServer.getHeight(), logicalSize.y * c.scale, 2.0) << "uiSize " << c.id;
+        const auto u = desktop.getDisplays().getPrimaryDisplay()->userArea;
+        EXPECT_TRUE(u.contains(window->getPosition())) << "uiSize " << c.id;
+        if (window->getWidth() <= u.getWidth() && window->getHeight() <= u.getHeight())
+            EXPECT_TRUE(u.contains(window->getBounds())) << "uiSize " << c.id;
+    }
+
+    // A size kept from an earlier run applies as the window opens.
+    editor->getPreferencesTab().getUiSizeBox().setSelectedId(3);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return desktop.getGlobalScaleFactor() == 1.2f; }));
+    window.reset();
+    desktop.setGlobalScaleFactor(1.0f);
+    editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    pwtest::runLoopFor(300);
+    EXPECT_EQ(desktop.getGlobalScaleFactor(), 1.2f);
+    EXPECT_EQ(editor->getWidth(), 1330);
+    EXPECT_EQ((window->getBounds().getBottomRight() - window->getPosition()).toString(), logicalSize.toString());
+    EXPECT_NEAR(serverGeometry(*window).getWidth(), logicalSize.x * 1.2f, 2.0);
+
+    editor->getPreferencesTab().getUiSizeBox().setSelectedId(2);
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return desktop.getGlobalScaleFactor() == 1.0f; }));
+}
+
+TEST_F(StandaloneWindow, DeviceProblemAtStartIsShownOverTheWindow)
+{
+    settings->setValue(PatchwellPluginHolder::audioSetupKey,
+                       juce::String("<DEVICESETUP deviceType=\"Silent\" audioOutputDeviceName=\"Gone Box\"/>"));
+    window = openWindow(settings.get());
+    EXPECT_TRUE(window->getPluginHolder()->getDeviceProblem().contains("Gone Box"));
+    window->getPluginHolder()->reportDeviceProblem();
+    pwtest::runLoopFor(100);
+
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    ASSERT_EQ(modal.getNumModalComponents(), 1);
+    auto* box = dynamic_cast<juce::AlertWindow*>(modal.getModalComponent(0));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->getName(), "Audio device");
+    EXPECT_TRUE(window->getPluginHolder()->getDeviceProblem().isEmpty()) << "shown once";
+    window->getPluginHolder()->reportDeviceProblem();
+    EXPECT_EQ(modal.getNumModalComponents(), 1);
+
+    // The box goes with the window.
+    window.reset();
+    pwtest::runLoopFor(50);
+    EXPECT_EQ(modal.getNumModalComponents(), 0);
+}
+
+TEST_F(StandaloneWindowSmallScreen, StaysOnAScreenSmallerThanItself)
+{
+    const auto u = userArea();
+    for (const auto& stored : { juce::Point<int>(300, 200), juce::Point<int>(-100, -100), juce::Point<int>(-20, 5) })
+    {
+        settings->setValue(PatchwellWindow::windowXKey, stored.x);
+        settings->setValue(PatchwellWindow::windowYKey, stored.y);
+        auto window = openWindow(settings.get());
+        ASSERT_GT(window->getWidth(), u.getWidth()) << "this case wants a screen smaller than the window";
+        ASSERT_GT(window->getHeight(), u.getHeight());
+        EXPECT_EQ(window->getPosition().toString(), u.getPosition().toString())
+            << "title bar on screen, stored " << stored.toString();
+        EXPECT_EQ(serverGeometry(*window).getPosition().toString(), u.getPosition().toString());
+    }
+}
