@@ -1,5 +1,7 @@
 // Opens the editor in a desktop window (run under a virtual display) and saves one
-// PNG per tab, plus the account creation panel, into the screenshot folder.
+// PNG per tab, plus the account creation panel, the first-run survey and steps of the
+// tour, and with local fake peers the connected CONNECTION and SCHEDULE tabs, into the
+// screenshot folder.
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
@@ -72,6 +74,9 @@ TEST(EditorScreenshots, EveryTabInAWindow)
 #endif
     settings.setValue("email", "jo.doe@example.com");
     settings.setValue("password", ConnectionTab::encodePassword("secret"));
+    // The survey and the tour are shot on their own below, not over every tab.
+    settings.setValue("showReferralSurvey", "no");
+    settings.setValue("showWizard", "no");
 
     std::unique_ptr<juce::AudioProcessorEditor> created(processor.createEditor());
     auto* editor = dynamic_cast<MainEditor*>(created.get());
@@ -106,6 +111,21 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     editor->getConnectionTab().getAccountDialog().getCloseButton().triggerClick();
     pwtest::runLoopFor(100);
 
+    // The first-run survey and a step of the guided tour.
+    editor->showReferralSurvey();
+    pwtest::runLoopFor(300);
+    EXPECT_TRUE(savePng(*editor->getTopLevelComponent(), dir.getChildFile("survey.png"))); // dialogs lie over the window
+    for (auto* d : std::vector<OverlayDialog*>(openOverlayDialogs))
+        d->dismiss();
+    editor->getTourButton().triggerClick();
+    pwtest::runLoopFor(100);
+    editor->getTour().getForwardButton().triggerClick();
+    pwtest::runLoopFor(300);
+    EXPECT_EQ(editor->getTour().getCurrentStep(), 1);
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("tour-step-2.png")));
+    editor->getTour().getCloseButton().triggerClick();
+    pwtest::runLoopFor(100);
+
 #if PW_SCREENSHOTS_WITH_PEERS
     editor->getConnectionTab().getConnectButton().triggerClick();
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.connectionState.load() == 2; }, 15000))
@@ -114,6 +134,43 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     tabs.setCurrentTabIndex(0);
     pwtest::runLoopFor(300);
     EXPECT_TRUE(savePng(*editor, dir.getChildFile("connection-connected.png")));
+
+    // SCHEDULE: two units picked, an own reservation and another account's.
+    const auto now = juce::Time::currentTimeMillis();
+    const juce::int64 quarter = 900000, nextQuarter = (now / quarter + 2) * quarter;
+    const auto units = session.getEquipList();
+    ASSERT_GE(units.size(), 2u);
+    server.addReservation(units[0]->productId, nextQuarter, nextQuarter + 2 * quarter, "jo.doe@example.com");
+    server.addReservation(units[1]->productId, nextQuarter + 4 * quarter, nextQuarter + 8 * quarter,
+                          "someone@example.com");
+    server.sendStatusNow();
+    tabs.setCurrentTabIndex(editor->findTab("SCHEDULE"));
+    editor->getScheduleTab().getEquipFilter().getToggle(1).triggerClick(); // after the chain's entry
+    editor->getScheduleTab().getEquipFilter().getToggle(2).triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        const auto& columns = editor->getScheduleTab().getColumns();
+        return columns.size() == 2 && !columns[0].cells.empty() && !columns[1].cells.empty();
+    }, 10000));
+    pwtest::runLoopFor(300);
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("schedule-connected.png")));
+
+    // The tour's last step, over the SCHEDULE tab.
+    editor->getTourButton().triggerClick();
+    pwtest::runLoopFor(100);
+    editor->getTour().actionListenerCallback("server connected");
+    while (editor->getTour().getForwardButton().getButtonText() != "Done")
+    {
+        const int before = editor->getTour().getCurrentStep();
+        editor->getTour().getForwardButton().triggerClick();
+        pwtest::runLoopFor(50);
+        if (editor->getTour().getCurrentStep() == before)
+            break;
+    }
+    pwtest::runLoopFor(200);
+    EXPECT_EQ(editor->getTabs().getCurrentTabName(), "SCHEDULE");
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("tour-schedule.png")));
+    editor->getTour().getCloseButton().triggerClick();
+    pwtest::runLoopFor(100);
     session.disconnect();
     pwtest::runLoopFor(300);
     unsetenv(WebShopConfig::urlVariable);
