@@ -10,6 +10,7 @@
 
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
+#include "ShopEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -30,22 +31,7 @@ constexpr const char* email = "player@example.com";
 constexpr const char* password = "secret pass";
 constexpr int longWaitMs = 20000;
 
-class ShopEnvironment
-{
-public:
-    explicit ShopEnvironment(const pwtest::FakeWebShop& shop)
-    {
-        setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
-        setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
-    }
-    ~ShopEnvironment()
-    {
-        unsetenv(WebShopConfig::urlVariable);
-        unsetenv(WebShopConfig::userVariable);
-        unsetenv(WebShopConfig::passwordVariable);
-    }
-};
+using pwtest::ShopEnvironment;
 
 struct Broadcasts : juce::ActionListener
 {

@@ -14,6 +14,7 @@
 
 #if __has_include("FakeWebShop.h")
  #include "FakeWebShop.h"
+ #include "ShopEnvironment.h"
  #include "WebShopConfig.h"
  #define PW_HAVE_FAKE_SHOP 1
 #endif
@@ -768,23 +769,7 @@ TEST(ProcessorState, StateWithoutRoutingLeavesTheRoutingAlone)
 #if PW_HAVE_FAKE_SHOP
 namespace
 {
-// Points the web-shop configuration of the sessions made while it lives at a shop.
-class ShopEnvironment
-{
-public:
-    explicit ShopEnvironment(const pwtest::FakeWebShop& shop)
-    {
-        setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
-        setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
-    }
-    ~ShopEnvironment()
-    {
-        unsetenv(WebShopConfig::urlVariable);
-        unsetenv(WebShopConfig::userVariable);
-        unsetenv(WebShopConfig::passwordVariable);
-    }
-};
+using pwtest::ShopEnvironment;
 
 bool hasServerOnPort(UserSettings& settings, int port)
 {

@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
+#include "ShopEnvironment.h"
 #include "MainEditor.h"
 #include "WebShopConfig.h"
 
@@ -14,23 +15,7 @@
 
 namespace
 {
-class ShopEnvironment
-{
-public:
-    explicit ShopEnvironment(const juce::String& url, const juce::String& user = "shop-service",
-                             const juce::String& password = "Ab12 Cd34 Ef56 Gh78 Ij90 Kl12")
-    {
-        setenv(WebShopConfig::urlVariable, url.toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, user.toRawUTF8(), 1);
-        setenv(WebShopConfig::passwordVariable, password.toRawUTF8(), 1);
-    }
-    ~ShopEnvironment()
-    {
-        unsetenv(WebShopConfig::urlVariable);
-        unsetenv(WebShopConfig::userVariable);
-        unsetenv(WebShopConfig::passwordVariable);
-    }
-};
+using pwtest::ShopEnvironment;
 
 // Types into a single-click label as a user would and closes its editor.
 void typeInto(juce::Label& field, const juce::String& text)
@@ -78,10 +63,7 @@ ClientAudio::msg_base splashMessage(bool show, const juce::String& text)
 
 OverlayDialog* findDialog(const juce::String& title)
 {
-    for (auto* d : openOverlayDialogs)
-        if (!d->isAnswered() && d->getTitleLabel().getText() == title)
-            return d;
-    return nullptr;
+    return edtest::openDialog(title);
 }
 
 struct ConnectFixture : ::testing::Test

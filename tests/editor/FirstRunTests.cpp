@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
+#include "ShopEnvironment.h"
 #include "FirstRunDialogs.h"
 #include "MainEditor.h"
 #include "WebShopConfig.h"
@@ -15,13 +16,7 @@
 
 namespace
 {
-OverlayDialog* openDialog(const juce::String& title)
-{
-    for (auto* d : openOverlayDialogs)
-        if (!d->isAnswered() && d->getTitleLabel().getText() == title)
-            return d;
-    return nullptr;
-}
+using edtest::openDialog;
 
 int openCount()
 {
@@ -31,12 +26,6 @@ int openCount()
     return n;
 }
 
-void dismissAll()
-{
-    for (auto* d : std::vector<OverlayDialog*>(openOverlayDialogs))
-        d->dismiss();
-    pwtest::runLoopFor(20);
-}
 
 // Chooses the option with that caption and clicks a button of a choice dialog.
 void choose(OverlayDialog& dialog, const juce::String& option, int button)
@@ -67,22 +56,7 @@ UpdateInfo update(const char* version, int number, bool critical, juce::StringAr
     return info;
 }
 
-class ShopEnvironment
-{
-public:
-    explicit ShopEnvironment(const juce::String& url)
-    {
-        setenv(WebShopConfig::urlVariable, url.toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, "shop-service", 1);
-        setenv(WebShopConfig::passwordVariable, "Ab12 Cd34 Ef56 Gh78 Ij90 Kl12", 1);
-    }
-    ~ShopEnvironment()
-    {
-        unsetenv(WebShopConfig::urlVariable);
-        unsetenv(WebShopConfig::userVariable);
-        unsetenv(WebShopConfig::passwordVariable);
-    }
-};
+using pwtest::ShopEnvironment;
 
 juce::var versionFile(const char* version, int number, bool critical, const juce::String& url,
                       juce::StringArray notes = {})
@@ -178,7 +152,7 @@ struct FirstRunFixture : ::testing::Test
 
     void TearDown() override
     {
-        dismissAll();
+        edtest::dismissDialogs();
         editor.reset();
         processor.reset();
     }
@@ -251,7 +225,7 @@ TEST_F(FirstRunFixture, SurveyAnswersAreStoredAndTheTourFollows)
         EXPECT_EQ(settings().getValue("showReferralSurvey"), "no");
         EXPECT_TRUE(pwtest::runLoopUntil([&] { return editor->getTour().isVisible(); }));
         EXPECT_EQ(editor->getTour().getCurrentStep(), 0);
-        dismissAll();
+        edtest::dismissDialogs();
         editor.reset();
     }
 

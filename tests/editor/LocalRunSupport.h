@@ -2,8 +2,8 @@
 // Steps of the programs that tools/run-local.sh runs in place of the standalone (the
 // README's first command, with both fakes): the editor in a desktop window, and what
 // a new user does first, through the window's own input.
+#include "EditorTestSupport.h"
 #include "MainEditor.h"
-#include "MainProcessor.h"
 #include "WindowTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -28,13 +28,7 @@ inline bool waitFor(const std::function<bool()>& pred, int timeoutMs)
     return true;
 }
 
-inline OverlayDialog* openDialog(const juce::String& title)
-{
-    for (auto* d : openOverlayDialogs)
-        if (!d->isAnswered() && d->getTitleLabel().getText() == title)
-            return d;
-    return nullptr;
-}
+using edtest::openDialog;
 
 inline OverlayDialog* waitForDialog(const juce::String& title, int timeoutMs = 10000)
 {

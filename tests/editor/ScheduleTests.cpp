@@ -7,6 +7,7 @@
 #include "EditorTestSupport.h"
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
+#include "ShopEnvironment.h"
 #include "OverlayDialog.h"
 #include "ScheduleComp.h"
 #include "Session.h"
@@ -110,20 +111,8 @@ juce::MouseEvent mouseAt(juce::Component& c, int x, int y)
                             &c, &c, now, p, now, 1, false);
 }
 
-OverlayDialog* openDialog(const juce::String& title)
-{
-    for (auto* d : openOverlayDialogs)
-        if (!d->isAnswered() && d->getTitleLabel().getText() == title)
-            return d;
-    return nullptr;
-}
+using edtest::openDialog;
 
-void dismissAll()
-{
-    for (auto* d : std::vector<OverlayDialog*>(openOverlayDialogs))
-        d->dismiss();
-    pwtest::runLoopFor(20);
-}
 
 int rowY(int index)
 {
@@ -232,7 +221,7 @@ struct ScheduleGrid : ::testing::Test
 
     void TearDown() override
     {
-        dismissAll();
+        edtest::dismissDialogs();
         tab.reset();
         session().setEditorComponent(nullptr);
         processor.reset();
@@ -428,7 +417,7 @@ TEST_F(ScheduleGrid, TheQuestionNamesTheFreeUnitsAndThePrice)
     question = openDialog("Reserve Devices");
     ASSERT_NE(question, nullptr);
     EXPECT_FALSE(question->getMessageLabel().getText().contains("FERNHALL")) << question->getMessageLabel().getText();
-    dismissAll();
+    edtest::dismissDialogs();
 
     // A unit whose time bank covers the range costs nothing: use it or lose it.
     tab->setColumns({ priced });
@@ -442,7 +431,7 @@ TEST_F(ScheduleGrid, TheQuestionNamesTheFreeUnitsAndThePrice)
         "\nNote:  Use it or lose it.\nThis will be cancelled if it is not used.\n\nBook this reservation?"))
         << question->getMessageLabel().getText();
     EXPECT_TRUE(question->getButton(0)->isEnabled());
-    dismissAll();
+    edtest::dismissDialogs();
 
     // A selection over units that are all taken asks nothing and is cleared.
     tab->setColumns({ taken });
@@ -485,22 +474,7 @@ TEST_F(ScheduleGrid, AnOwnReservationIsCancelledOnlyOnItsCrossAfterAsking)
 // booking and the cancellation send.
 namespace
 {
-class ShopEnvironment
-{
-public:
-    explicit ShopEnvironment(const pwtest::FakeWebShop& shop)
-    {
-        setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
-        setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
-    }
-    ~ShopEnvironment()
-    {
-        unsetenv(WebShopConfig::urlVariable);
-        unsetenv(WebShopConfig::userVariable);
-        unsetenv(WebShopConfig::passwordVariable);
-    }
-};
+using pwtest::ShopEnvironment;
 
 ClientAudio::equip_info unitInfo(int id, const char* shortName, const char* longName, const char* category, int prodId)
 {
@@ -562,7 +536,7 @@ struct ScheduleSession : ::testing::Test
 
     void TearDown() override
     {
-        dismissAll();
+        edtest::dismissDialogs();
         tab.reset();
         session().setEditorComponent(nullptr);
         processor.reset();

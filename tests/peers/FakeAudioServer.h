@@ -238,6 +238,7 @@ private:
     void noteAccount(Connection& connection, const ClientAudio::msg_conn_req& request);
     void answerCalendar(Connection& connection, const ClientAudio::msg_calendar_info& info);
     void answerReservationCancel(Connection& connection, const ClientAudio::msg_reservation_cancel& cancel);
+    void answerCalendarChange(Connection& connection, const juce::String& refusal);
     void addCalendarTo(ClientAudio::msg_status_rsp& status) const; // configLock held
     ClientAudio::msg_base makeStatus() const;
     ClientAudio::msg_base makeQueueSize(Connection& connection) const;

@@ -20,6 +20,20 @@ juce::String text(const std::string& s)
 }
 }
 
+// A refused change is told as the service tells it, an accepted one with the new status.
+void FakeAudioServer::answerCalendarChange(Connection& connection, const juce::String& refusal)
+{
+    if (refusal.isEmpty())
+    {
+        connection.send(makeStatus());
+        return;
+    }
+    msg_base error;
+    error.set_id(msg_base::ERROR_MESSAGE);
+    error.mutable_error_message()->set_error_message(("Reservation refused: " + refusal).toStdString());
+    connection.send(error);
+}
+
 struct FakeAudioServer::Calendar
 {
     mutable std::mutex lock;
@@ -145,15 +159,7 @@ void FakeAudioServer::answerCalendar(Connection& connection, const ClientAudio::
             calendar->refusals.add(refusal);
     }
 
-    if (refusal.isNotEmpty())
-    {
-        msg_base error;
-        error.set_id(msg_base::ERROR_MESSAGE);
-        error.mutable_error_message()->set_error_message(("Reservation refused: " + refusal).toStdString());
-        connection.send(error);
-        return;
-    }
-    connection.send(makeStatus());
+    answerCalendarChange(connection, refusal);
 }
 
 void FakeAudioServer::answerReservationCancel(Connection& connection, const ClientAudio::msg_reservation_cancel& cancel)
@@ -188,14 +194,6 @@ void FakeAudioServer::answerReservationCancel(Connection& connection, const Clie
             calendar->refusals.add(refusal);
     }
 
-    if (refusal.isNotEmpty())
-    {
-        msg_base error;
-        error.set_id(msg_base::ERROR_MESSAGE);
-        error.mutable_error_message()->set_error_message(("Reservation refused: " + refusal).toStdString());
-        connection.send(error);
-        return;
-    }
-    connection.send(makeStatus());
+    answerCalendarChange(connection, refusal);
 }
 }

@@ -26,6 +26,18 @@ void layOut(Entries& entries, int width)
 }
 
 template <typename Entries>
+void listen(Entries& entries, juce::Button::Listener* listener, bool add)
+{
+    for (auto& e : entries)
+    {
+        if (add)
+            e.toggle->addListener(listener);
+        else
+            e.toggle->removeListener(listener);
+    }
+}
+
+template <typename Entries>
 std::vector<int> positionsOn(const Entries& entries)
 {
     std::vector<int> on;
@@ -139,14 +151,12 @@ void EquipFilter::deselectAll()
 
 void EquipFilter::addButtonListener(juce::Button::Listener* listener)
 {
-    for (auto& e : entries)
-        e.toggle->addListener(listener);
+    listen(entries, listener, true);
 }
 
 void EquipFilter::removeButtonListener(juce::Button::Listener* listener)
 {
-    for (auto& e : entries)
-        e.toggle->removeListener(listener);
+    listen(entries, listener, false);
 }
 
 void EquipFilter::resized()
@@ -231,14 +241,12 @@ std::vector<std::shared_ptr<Equip>> PresetFilter::getSelected() const
 
 void PresetFilter::addButtonListener(juce::Button::Listener* listener)
 {
-    for (auto& e : entries)
-        e.toggle->addListener(listener);
+    listen(entries, listener, true);
 }
 
 void PresetFilter::removeButtonListener(juce::Button::Listener* listener)
 {
-    for (auto& e : entries)
-        e.toggle->removeListener(listener);
+    listen(entries, listener, false);
 }
 
 void PresetFilter::resized()
