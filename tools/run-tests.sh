@@ -37,6 +37,19 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
     done
 fi
 
+# Server files: the upload and capture threads, and their round trips through a granted
+# session, under both sanitizers.
+if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
+    for san in address thread; do
+        tree="build-$san"
+        cmake --build "$tree" -j "$jobs" --target pw_files_upload_tests pw_files_capture_stream_tests \
+            pw_core_session_files_tests
+        (cd "$tree" && ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS=halt_on_error=1 \
+            ctest --output-on-failure --timeout 900 \
+            -R '^(pw_files_upload_tests|pw_files_capture_stream_tests|pw_core_session_files_tests)$') || status=1
+    done
+fi
+
 # The standalone program under AddressSanitizer: the application quitting with its device
 # dialog open (each way a quit arrives) and the plug-in holder; a dialog or message box
 # that outlived the device manager it shows would be reported here.

@@ -386,24 +386,42 @@ TEST_F(SenderTest, QueueEditsKeepTheOrderOfWhatStays)
     EXPECT_EQ(6, sender->queuedCount());
     EXPECT_EQ(3, sender->countFileDataMessages());
 
-    // Drop the file data of transfer 1, as an upload cancel does.
-    EXPECT_EQ(2, sender->removeQueued([](const Msg& m) {
-        return m.id() == Msg::AUDIO_FILE_DATA && m.audio_file_data().transfer_id() == 1;
-    }));
+    // Drop the file data of transfer 1 and queue its cancel ahead, as an upload
+    // cancel does; a second cancel queues behind the first.
+    EXPECT_EQ(2, sender->dropFileData(1));
+    EXPECT_EQ(0, sender->dropFileData(1));
     EXPECT_EQ(1, sender->countFileDataMessages());
     EXPECT_EQ(4, sender->queuedCount());
+    auto cancel = make(Msg::AUDIO_FILE_CMD);
+    cancel->mutable_audio_file_cmd()->set_transfer_id(1);
+    cancel->mutable_audio_file_cmd()->set_cmd(ClientAudio::msg_audio_file_cmd::CANCEL_TRANSFER);
+    ASSERT_TRUE(sender->sendAhead(cancel));
+    auto second = make(Msg::AUDIO_FILE_CMD);
+    second->mutable_audio_file_cmd()->set_transfer_id(5);
+    ASSERT_TRUE(sender->sendAhead(second));
+    EXPECT_EQ(6, sender->queuedCount());
 
-    // Let the peer read: the stalled frame, then what stayed, in its order.
-    const auto got = peer.readMessages(5);
-    ASSERT_EQ(5u, got.size());
+    // The same edit with a test of the caller's.
+    EXPECT_EQ(1, sender->removeQueued([](const Msg& m) { return m.id() == Msg::SET_CONTROL && m.set_control().index() == 2; }));
+
+    // Let the peer read: the stalled frame, the two cancels, then what stayed, in its
+    // order.
+    const auto got = peer.readMessages(6);
+    ASSERT_EQ(6u, got.size());
     EXPECT_EQ(stallBytes, got[0].audio().data().size());
-    const std::vector<int> ids { got[1].id(), got[2].id(), got[3].id(), got[4].id() };
-    EXPECT_EQ((std::vector<int> { Msg::CONFIGURE, Msg::SET_CONTROL, Msg::AUDIO_FILE_DATA, Msg::SET_CONTROL }), ids);
-    EXPECT_EQ(1, got[2].set_control().index());
-    EXPECT_EQ(2, got[3].audio_file_data().transfer_id());
-    EXPECT_EQ(2, got[4].set_control().index());
+    EXPECT_EQ(1, got[1].audio_file_cmd().transfer_id());
+    EXPECT_EQ(ClientAudio::msg_audio_file_cmd::CANCEL_TRANSFER, got[1].audio_file_cmd().cmd());
+    EXPECT_EQ(5, got[2].audio_file_cmd().transfer_id());
+    const std::vector<int> ids { got[3].id(), got[4].id(), got[5].id() };
+    EXPECT_EQ((std::vector<int> { Msg::CONFIGURE, Msg::SET_CONTROL, Msg::AUDIO_FILE_DATA }), ids);
+    EXPECT_EQ(1, got[4].set_control().index());
+    EXPECT_EQ(2, got[5].audio_file_data().transfer_id());
+    EXPECT_EQ(0, sender->queuedCount());
 
     tearDownLink();
+
+    // A link that is down refuses the ahead entry as it refuses any other.
+    EXPECT_FALSE(sender->sendAhead(make(Msg::AUDIO_FILE_CMD)));
 }
 
 TEST_F(SenderTest, PeerDroppingMidStreamEndsTheThreadCleanly)

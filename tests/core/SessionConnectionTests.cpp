@@ -9,6 +9,7 @@
 #include "WebShopConfig.h"
 
 #include "FakeAudioServer.h"
+#include "ConnectedSession.h"
 #include "FakeWebShop.h"
 #include "ShopEnvironment.h"
 

@@ -13,6 +13,7 @@
 #endif
 
 #if __has_include("FakeWebShop.h")
+ #include "ConnectedSession.h"
  #include "FakeWebShop.h"
  #include "ShopEnvironment.h"
  #include "WebShopConfig.h"

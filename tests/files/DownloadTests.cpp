@@ -3,14 +3,12 @@
 // pieces, the local files read back with JUCE, and what a hostile or broken server
 // can send.
 #include "LogCapture.h"
-#include "LoopbackPeer.h"
 #include "AudioFileReceive.h"
 #include "CFSMgr.h"
-#include "FramedConnection.h"
-#include "Sender.h"
+#include "FileLinkStub.h"
 #include "TestEnv.h"
-#include "UserSettings.h"
-#include "WavPackTestStream.h"
+#include "TestAudioFiles.h"
+#include "Transfers.h"
 
 #include <gtest/gtest.h>
 
@@ -44,43 +42,17 @@ using MessagePtr = std::shared_ptr<Msg>;
 using pwtest::LogCapture;
 
 // ----------------------------------------------------------------------------
-// The server end of the link: the manager's requests arrive here through a real
-// Sender and a real framed connection on loopback.
-class TestLink : public FramedConnection
-{
-public:
-    TestLink() : FramedConnection(false) {}
-    ~TestLink() override { disconnect(); }
-
-protected:
-    void connectionMade() override {}
-    void connectionLost() override {}
-    void messageReceived(const juce::MemoryBlock&) override {}
-};
-
+// The manager's outbox: what it hands out, in order, as the server parses the bytes.
 class Wire
 {
 public:
-    Wire()
+    // The next message handed out; false when there is none.
+    bool next(Msg& m, int = 0)
     {
-        if (! link.connectToSocket("127.0.0.1", peer.port, 5000) || ! peer.accept())
-            return;
-        accepted = true;
-        sender->setConnected(true);
-        sender->startThread();
+        Msg got;
+        std::string bytes;
+        return link.takeWritten(got) && got.SerializeToString(&bytes) && m.ParseFromString(bytes);
     }
-
-    ~Wire()
-    {
-        sender->setConnected(false);
-        sender->stop();
-        sender->waitForThreadToExit(20000);
-    }
-
-    bool ready() const { return accepted && sender->isThreadRunning(); }
-
-    // The next message the Sender wrote; false on a time-out or a broken frame.
-    bool next(Msg& m, int timeoutMs = 20000) { return peer.next(m, timeoutMs); }
 
     // The file name of the next download request; "" when the next message is not one.
     juce::String nextRequest()
@@ -97,25 +69,14 @@ public:
         return juce::String::fromUTF8(c.file_name().data(), (int) c.file_name().size());
     }
 
-    // Sends a marker through the same Sender and reads up to it: true when nothing
-    // else was written before it (the Sender keeps the order of what it is given).
+    // True when nothing more was handed out.
     bool nothingMoreSent()
     {
-        auto marker = std::make_shared<Msg>();
-        marker->set_id(Msg::SET_CONTROL);
-        marker->mutable_set_control()->set_index(4242);
-        if (! sender->send(marker))
-            return false;
         Msg m;
-        return next(m) && m.id() == Msg::SET_CONTROL && m.set_control().index() == 4242;
+        return ! link.takeWritten(m);
     }
 
-    TestLink link;
-    std::shared_ptr<Sender> sender = std::make_shared<Sender>(link);
-
-private:
-    pwtest::LoopbackPeer peer;
-    bool accepted = false;
+    pwtest::FileLinkStub link;
 };
 
 // Blocks and frames of a stream, walked by the header fields.
@@ -147,37 +108,9 @@ StreamShape shapeOf(const std::string& bytes)
 }
 
 // The local file as JUCE reads it back.
-struct ReadBack
+pwtest::AudioFileContent readBack(const juce::File& f)
 {
-    juce::String formatName;
-    int channels = 0;
-    int bits = 0;
-    double sampleRate = 0;
-    juce::int64 length = 0;
-    juce::String timeReference;
-    std::vector<std::vector<int>> data; // per channel: left-justified ints or float bits
-};
-
-ReadBack readBack(const juce::File& f)
-{
-    ReadBack r;
-    juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
-    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(f));
-    if (reader == nullptr)
-        return r;
-    r.formatName = reader->getFormatName();
-    r.channels = (int) reader->numChannels;
-    r.bits = (int) reader->bitsPerSample;
-    r.sampleRate = reader->sampleRate;
-    r.length = reader->lengthInSamples;
-    r.timeReference = reader->metadataValues.getValue("bwav time reference", "<none>");
-    r.data.assign((size_t) r.channels, std::vector<int>((size_t) r.length));
-    std::vector<int*> dest;
-    for (auto& c : r.data)
-        dest.push_back(c.data());
-    reader->read(dest.data(), r.channels, 0, (int) r.length, false);
-    return r;
+    return pwtest::readAudioFile(f);
 }
 
 // What the file must hold for the given source samples.
@@ -246,8 +179,7 @@ class DownloadTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ASSERT_TRUE(wire.ready());
-        settings.setValue("recorderWavDir", downloads.getFullPathName());
+        wire.link.setSetting("recorderWavDir", downloads.getFullPathName());
         mgr.addActionListener(&actions);
     }
 
@@ -270,15 +202,7 @@ protected:
 
     void command(int id, const juce::String& path, Cmd::cmd_e cmd, juce::int64 total = 0, juce::int64 timeRef = 0)
     {
-        auto m = std::make_shared<Msg>();
-        m->set_id(Msg::AUDIO_FILE_CMD);
-        auto* c = m->mutable_audio_file_cmd();
-        c->set_transfer_id(id);
-        c->set_file_name(path.toStdString());
-        c->set_cmd(cmd);
-        c->set_total_frames(total);
-        c->set_time_reference(timeRef);
-        mgr.handleMessage(m);
+        mgr.handleMessage(Transfers::command(id, path, cmd, total, timeRef));
     }
 
     void start(int id, const juce::String& path, juce::int64 total, juce::int64 timeRef = 0)
@@ -314,8 +238,7 @@ protected:
     juce::File downloads = [this] { auto d = scratch.getChildFile("Downloads"); d.createDirectory(); return d; }();
     LogCapture log;
     Wire wire;
-    UserSettings settings { scratch.getChildFile("user.xml") };
-    CFSMgr mgr { wire.sender, settings };
+    CFSMgr mgr { wire.link, wire.link };
     ActionCounter actions;
 };
 
@@ -571,13 +494,18 @@ TEST_F(DownloadTest, ShortFilesAreDeletedUnlessNoLengthWasAnnounced)
         }
     }
 
-    // A lost link ends the open receive: its short file goes the same way.
+    // A lost link ends the open receive: its short file goes the same way. Until the
+    // end the samples go to a hidden partial file; the target appears only complete.
     const auto cut = downloads.getChildFile("cut.wav");
+    const auto part = AudioFileReceive::partialFileFor(cut);
+    EXPECT_EQ(juce::String(".cut.wav.part"), part.getFileName());
     start(70, "cut.wav", 6000);
     data(70, firstHalf);
-    EXPECT_TRUE(cut.existsAsFile());
+    EXPECT_TRUE(part.existsAsFile());
+    EXPECT_FALSE(cut.exists());
     mgr.clear();
     EXPECT_FALSE(cut.exists());
+    EXPECT_FALSE(part.exists());
     EXPECT_EQ(0u, CFSMgrTestAccess::numReceives(mgr));
 }
 
@@ -606,7 +534,7 @@ TEST_F(DownloadTest, FilesThatCannotBeWrittenAreReportedOncePerBatch)
     for (auto& c : cases)
     {
         SCOPED_TRACE(c.name);
-        settings.setValue("recorderWavDir", c.folder.getFullPathName());
+        wire.link.setSetting("recorderWavDir", c.folder.getFullPathName());
         const auto file = c.folder.getChildFile(c.name);
         mgr.queueDownload(c.name);
         ASSERT_EQ(juce::String(c.name), wire.nextRequest());
@@ -619,7 +547,7 @@ TEST_F(DownloadTest, FilesThatCannotBeWrittenAreReportedOncePerBatch)
     }
 
     // A batch of three into a missing folder is reported once; the next batch again.
-    settings.setValue("recorderWavDir", missing.getFullPathName());
+    wire.link.setSetting("recorderWavDir", missing.getFullPathName());
     for (auto name : { "x.wav", "y.wav", "z.wav" })
         mgr.queueDownload(name);
     for (auto name : { "x.wav", "y.wav", "z.wav" })
@@ -792,11 +720,13 @@ TEST_F(DownloadTest, FramesOfAnotherChannelCountAreSkipped)
     EXPECT_TRUE(back.data == expectedData(mono, monoSamples));
     EXPECT_EQ(1, log.countStartingWith(" audio file receive, frame format differs"));
 
-    // Announced as the whole length, the file is short and goes.
+    // Announced as the whole length, the new file is short and goes; the copy that
+    // was there stays.
     start(401, "mixed.wav", 6000);
     data(401, bytes);
     end(401);
-    EXPECT_FALSE(file.exists());
+    EXPECT_EQ(3000, readBack(file).length);
+    EXPECT_FALSE(AudioFileReceive::partialFileFor(file).exists());
 }
 
 TEST_F(DownloadTest, AFrameTheDecoderRefusesIsSkipped)
@@ -819,6 +749,7 @@ TEST_F(DownloadTest, AFrameTheDecoderRefusesIsSkipped)
     start(501, "damaged.wav", 4000);
     data(501, bytes);
     end(501);
-    EXPECT_FALSE(file.exists()) << "short of the announced length";
+    EXPECT_EQ(3000, readBack(file).length) << "short of the announced length: the earlier copy stays";
+    EXPECT_FALSE(AudioFileReceive::partialFileFor(file).exists());
 }
 } // namespace

@@ -1,13 +1,10 @@
-// The file manager's requests (local change and what reaches a real peer on
-// loopback), the storage notice, the peak cache, byte sizes, the queries over
+// The file manager's requests (local change and what it hands its outbox, as bytes
+// on the wire), the storage notice, the peak cache, byte sizes, the queries over
 // entries, the bounce flag and the audio thread's answers while the lock is busy.
 #include "LogCapture.h"
-#include "LoopbackPeer.h"
 #include "CFSMgr.h"
-#include "FramedConnection.h"
-#include "Sender.h"
+#include "FileLinkStub.h"
 #include "TestEnv.h"
-#include "UserSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -52,25 +49,12 @@ std::shared_ptr<Msg> peaksMessage(const juce::String& path, int points, int chan
 
 using pwtest::LogCapture;
 
-// The client end of the server link, as the session holds it.
-class TestLink : public FramedConnection
-{
-public:
-    TestLink() : FramedConnection(false) {}
-    ~TestLink() override { disconnect(); }
-
-protected:
-    void connectionMade() override {}
-    void connectionLost() override {}
-    void messageReceived(const juce::MemoryBlock&) override {}
-};
-
-using ServerEnd = pwtest::LoopbackPeer;
-
-// A manager whose Sender is not connected: every request is refused by the Sender.
+// A manager whose link is down: every request is refused by the outbox.
 class ManagerTest : public ::testing::Test
 {
 protected:
+    ManagerTest() { link.setConnected(false); }
+
     void status(const juce::String& xml) { mgr.handleMessage(statusMessage(xml)); }
 
     juce::String names(const juce::ValueTree& node)
@@ -86,10 +70,8 @@ protected:
         return CFSMgr::PeakChannels(1, std::vector<PeakPair>(1, PeakPair { -v, v }));
     }
 
-    TestLink link;
-    std::shared_ptr<Sender> sender = std::make_shared<Sender>(link);
-    UserSettings settings; // user.xml below the test's own user folder
-    CFSMgr mgr { sender, settings };
+    pwtest::FileLinkStub link;
+    CFSMgr mgr { link, link };
 };
 
 const char* const sampleTree = "<root>"
@@ -103,23 +85,15 @@ const char* const sampleTree = "<root>"
 class WireTest : public ManagerTest
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_TRUE(link.connectToSocket("127.0.0.1", server.port, 5000));
-        ASSERT_TRUE(server.accept());
-        sender->setConnected(true);
-        ASSERT_TRUE(sender->startThread());
-    }
+    WireTest() { link.setConnected(true); }
 
-    void TearDown() override
+    // The next message handed out, as the server parses its bytes.
+    bool nextOnWire(Msg& out)
     {
-        sender->setConnected(false);
-        sender->stop();
-        sender->waitForThreadToExit(20000);
-        link.disconnect();
+        Msg m;
+        std::string bytes;
+        return link.takeWritten(m) && m.SerializeToString(&bytes) && out.ParseFromString(bytes);
     }
-
-    ServerEnd server;
 };
 
 TEST_F(WireTest, RequestsReachTheServerWithTheirFields)
@@ -183,7 +157,7 @@ TEST_F(WireTest, RequestsReachTheServerWithTheirFields)
             SCOPED_TRACE(juce::String(c.what) + (round == 0 ? " (no tree)" : " (tree)"));
             c.call();
             Msg got;
-            ASSERT_TRUE(server.next(got));
+            ASSERT_TRUE(nextOnWire(got));
             c.check(got);
         }
     }

@@ -4,7 +4,7 @@
 #include "LogCapture.h"
 #include "CFSMgr.h"
 #include "TestEnv.h"
-#include "UserSettings.h"
+#include "FileLinkStub.h"
 
 #include <gtest/gtest.h>
 
@@ -94,10 +94,7 @@ using pwtest::LogCapture;
 class FileTreeTest : public ::testing::Test
 {
 protected:
-    FileTreeTest()
-        : mgr(nullptr, settings)
-    {
-    }
+    FileTreeTest() { link.setConnected(false); }
 
     void status(const juce::String& xml) { mgr.handleMessage(statusMessage(xml)); }
     void property(const juce::String& path, const juce::String& name, const juce::String& value)
@@ -105,8 +102,8 @@ protected:
         mgr.handleMessage(propertyMessage(path, name, value));
     }
 
-    UserSettings settings; // user.xml below the test's own user folder
-    CFSMgr mgr;
+    pwtest::FileLinkStub link;
+    CFSMgr mgr { link, link };
 };
 
 // ----------------------------------------------------------------------------
@@ -195,6 +192,45 @@ TEST_F(FileTreeTest, UnparsableOrEmptyStatus)
 
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return actions.messages.size() == 4; }));
     mgr.removeActionListener(&actions);
+}
+
+TEST_F(FileTreeTest, StatusBeyondTheCapsIsIgnoredWhole)
+{
+    LogCapture log;
+    status("<root><file name=\"keep\"/></root>");
+
+    auto nested = [](int levels, const juce::String& inner) {
+        juce::String open, close;
+        for (int i = 0; i < levels; ++i)
+        {
+            open << "<dir name=\"d" << i << "\" note='a>b'>";
+            close = "</dir>" + close;
+        }
+        return "<root>" + open + inner + close + "</root>";
+    };
+
+    // The deepest tree allowed (the root counts as a level) still merges; comments and
+    // CDATA do not count as elements.
+    status(nested(CFSMgr::maxStatusDepth - 2, "<!-- <dir> <dir> --><file name=\"f\"/><![CDATA[<x><y>]]>"));
+    EXPECT_TRUE(mgr.getEntry("d0/d1").isValid());
+    EXPECT_FALSE(mgr.getEntry("keep").isValid());
+
+    // One level more, or one entry too many, and nothing changes.
+    status(nested(CFSMgr::maxStatusDepth - 1, "<file name=\"f\"/>"));
+    EXPECT_TRUE(log.contains(" cfs mgr, file status ignored: deeper than 64 levels"));
+    std::string wide = "<root>";
+    for (int i = 0; i < CFSMgr::maxStatusEntries; ++i)
+        wide += "<file/>";
+    status(juce::String(wide + "</root>"));
+    EXPECT_TRUE(log.contains(" cfs mgr, file status ignored: more than 250000 entries"));
+    EXPECT_TRUE(mgr.getEntry("d0/d1").isValid());
+
+    // A deep nesting that would exhaust the parser's stack is refused unparsed.
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    status(juce::String(deep));
+    EXPECT_TRUE(mgr.getEntry("d0/d1").isValid());
 }
 
 TEST_F(FileTreeTest, MergeKeepsLiveNodesAndTellsListenersOnlyRealChanges)
@@ -397,11 +433,14 @@ TEST_F(FileTreeTest, FindEntrySplitsPathsKeepingEmptyPieces)
 class ReconcileTest : public FileTreeTest
 {
 protected:
-    void await(const juce::String& path, juce::int64 queuedAtMs = 0, const juce::String& lastState = {})
+    void await(const juce::String& path, const juce::String& lastState = {}, bool sent = false,
+               const char* createdAtWhenQueued = nullptr)
     {
         CFSMgr::AwaitedUpload u;
-        u.queuedAtMs = queuedAtMs;
         u.lastState = lastState;
+        u.sent = sent;
+        u.existedWhenQueued = createdAtWhenQueued != nullptr;
+        u.createdAtWhenQueued = createdAtWhenQueued != nullptr ? createdAtWhenQueued : "";
         A::awaited(mgr)[path] = u;
     }
     bool awaiting(const juce::String& path) { return A::awaited(mgr).count(path) > 0; }
@@ -423,21 +462,42 @@ TEST_F(ReconcileTest, UploadingThenIdleArrives)
     EXPECT_EQ(2, A::uploadsTotal(mgr));
 }
 
-TEST_F(ReconcileTest, CreationTimeDecidesWhenTheStateSaysNothing)
+TEST_F(ReconcileTest, ASentUploadArrivesWhenTheServerListsItAnew)
 {
-    await("old.wav", 5000);
-    await("new.wav", 5000);
-    await("same.wav", 5000);
-    await("untimed.wav", 0);
-    await("garbage.wav", 5000);
-    status("<root><file name=\"old.wav\" created_at=\"4999\"/><file name=\"new.wav\" created_at=\"5001.5\"/>"
-           "<file name=\"same.wav\" created_at=\"5000\"/><file name=\"untimed.wav\" created_at=\"9999\"/>"
-           "<file name=\"garbage.wav\" created_at=\"soon\"/></root>");
-    EXPECT_TRUE(awaiting("old.wav"));
-    EXPECT_FALSE(awaiting("new.wav"));
-    EXPECT_FALSE(awaiting("same.wav"));
-    EXPECT_TRUE(awaiting("untimed.wav"));
-    EXPECT_TRUE(awaiting("garbage.wav"));
+    // Only the server's own values decide: whatever the client's clock says, a file
+    // counts once it is listed idle and new (absent before, or with another creation
+    // time than when the upload was queued).
+    struct Case
+    {
+        const char* name;
+        bool sent;
+        const char* createdAtWhenQueued; // null: the entry was not there
+        const char* listed;              // attributes in the status
+        bool arrived;
+    };
+    const Case cases[] = {
+        { "new.wav", true, nullptr, "created_at=\"1\"", true },
+        { "new-untimed.wav", true, nullptr, "", true },
+        { "replaced.wav", true, "100", "created_at=\"200\"", true },
+        { "not-yet-replaced.wav", true, "100", "created_at=\"100\"", false },
+        { "still-busy.wav", true, nullptr, "state=\"uploading\"", false },
+        { "not-sent.wav", false, nullptr, "created_at=\"9\"", false },
+    };
+    juce::String xml = "<root>";
+    for (const auto& c : cases)
+    {
+        await(c.name, {}, c.sent, c.createdAtWhenQueued);
+        xml += "<file name=\"" + juce::String(c.name) + "\" " + c.listed + "/>";
+    }
+    A::uploadsTotal(mgr) = 10;
+    status(xml + "</root>");
+    int done = 0;
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(! c.arrived, awaiting(c.name)) << c.name;
+        done += c.arrived ? 1 : 0;
+    }
+    EXPECT_EQ(done, A::uploadsDone(mgr));
 }
 
 TEST_F(ReconcileTest, VanishedAfterBeingSeenIsRejectedNeverSeenWaits)
@@ -465,7 +525,7 @@ TEST_F(ReconcileTest, BatchCountersResetWhenTheLastRecordGoes)
 {
     status("<root/>");
     for (auto p : { "1.wav", "2.wav", "3.wav" })
-        await(p, 0, "uploading");
+        await(p, "uploading");
     A::uploadsTotal(mgr) = 3;
     EXPECT_TRUE(mgr.hasQueuedUploads());
 

@@ -45,6 +45,7 @@ FakeAudioServer::Connection::Connection(FakeAudioServer& owner, int index, int f
         std::lock_guard<std::mutex> lock(server.connectionsLock);
         server.badFrames.add(why);
     };
+    cb.onClosed = [this](FrameLink&) { server.fileStore.connectionClosed(connectionIndex); };
     link = std::make_unique<FrameLink>(fd, std::move(cb));
 }
 
@@ -732,7 +733,9 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
             break;
 
         default:
-            break; // recorded only
+            // File messages go to the store; anything else is only recorded.
+            fileStore.handle(connection.index(), m, [&connection](const msg_base& e) { return connection.send(e); });
+            break;
     }
 }
 
@@ -755,6 +758,7 @@ void FakeAudioServer::answerConnReq(Connection& connection)
         connection.granted = true;
         if (sendStatus)
             connection.send(makeStatus());
+        fileStore.connectionGranted([&connection](const msg_base& e) { return connection.send(e); });
     }
 }
 

@@ -6,6 +6,7 @@
 //
 // Replies are chosen per message id: the built-in reply of an id can be replaced with
 // setHandler(), and a replacement can still call replyByDefault().
+#include "FakeFileStore.h"
 #include "FrameLink.h"
 
 #include "ClientAudioIntf.pb.h"
@@ -172,6 +173,10 @@ public:
     // The built-in reply, for handlers that add to it.
     void replyByDefault(Connection& connection, const ReceivedMessage& message);
 
+    // The account's file store: uploads, captures, listings, downloads and edits
+    // (FakeFileStore.h). Each granted connection gets its tree at once.
+    FakeFileStore& files() { return fileStore; }
+
     //==========================================================================
     // Records (thread-safe).
 
@@ -248,6 +253,7 @@ private:
     void cancelScheduled(int connection, juce::int64 cancelKey);
     std::shared_ptr<Connection> findConnection(const Connection& connection) const;
 
+    FakeFileStore fileStore; // before the listener: connections use it until they end
     TcpListener listener;
 
     mutable std::mutex configLock;

@@ -32,6 +32,7 @@ int main(int argc, char** argv)
     int port = 0;
     pwtest::FakeAudioServer server;
     server.setGrant(pwtest::FakeAudioServer::fullRack(), {}, pwtest::FakeAudioServer::demoServerName());
+    server.files().setListOnGrant(true); // a client sees its files as soon as it is granted
 
     for (int i = 1; i < argc; ++i)
     {

@@ -99,7 +99,7 @@ void Sender::forceSocketClosed() noexcept
     }
 }
 
-bool Sender::send(MessagePtr message) noexcept
+bool Sender::canQueue(const MessagePtr& message) const noexcept
 {
     if (message == nullptr)
         return false;
@@ -116,7 +116,12 @@ bool Sender::send(MessagePtr message) noexcept
         return false;
     }
 
-    if (! isThreadRunning())
+    return isThreadRunning();
+}
+
+bool Sender::send(MessagePtr message) noexcept
+{
+    if (! canQueue(message))
         return false;
 
     bool full = false;
@@ -130,7 +135,7 @@ bool Sender::send(MessagePtr message) noexcept
         else
         {
             queue.push_back(std::move(message));
-            numQueued.store((int) queue.size(), std::memory_order_relaxed);
+            numQueued.store((int) (ahead.size() + queue.size()), std::memory_order_relaxed);
             notify();
         }
     }
@@ -144,6 +149,26 @@ bool Sender::send(MessagePtr message) noexcept
         log("send, queue full");
 
     return ! full;
+}
+
+bool Sender::sendAhead(MessagePtr message) noexcept
+{
+    if (! canQueue(message))
+        return false;
+
+    try
+    {
+        const juce::ScopedLock sl(queueLock);
+        ahead.push_back(std::move(message));
+        numQueued.store((int) (ahead.size() + queue.size()), std::memory_order_relaxed);
+        notify();
+        return true;
+    }
+    catch (const std::exception&)
+    {
+        log("send, queue full");
+        return false;
+    }
 }
 
 bool Sender::sendImmediately(MessagePtr message) noexcept
@@ -258,11 +283,12 @@ void Sender::run()
                 MessagePtr next;
                 {
                     const juce::ScopedLock sl(queueLock);
-                    if (queue.empty())
+                    auto& from = ! ahead.empty() ? ahead : queue;
+                    if (from.empty())
                         break;
-                    next = std::move(queue.front());
-                    queue.pop_front();
-                    numQueued.store((int) queue.size(), std::memory_order_relaxed);
+                    next = std::move(from.front());
+                    from.pop_front();
+                    numQueued.store((int) (ahead.size() + queue.size()), std::memory_order_relaxed);
                 }
 
                 write(*next);
@@ -306,12 +332,14 @@ int Sender::removeWhere(Predicate&& test)
     std::vector<MessagePtr> removed;
     {
         const juce::ScopedLock sl(queueLock);
-        auto keep = std::stable_partition(queue.begin(), queue.end(),
-                                          [&](const MessagePtr& m) { return ! test(*m); });
-        removed.reserve((size_t) std::distance(keep, queue.end()));
-        std::move(keep, queue.end(), std::back_inserter(removed));
-        queue.erase(keep, queue.end());
-        numQueued.store((int) queue.size(), std::memory_order_relaxed);
+        for (auto* q : { &ahead, &queue })
+        {
+            auto keep = std::stable_partition(q->begin(), q->end(), [&](const MessagePtr& m) { return ! test(*m); });
+            removed.reserve(removed.size() + (size_t) std::distance(keep, q->end()));
+            std::move(keep, q->end(), std::back_inserter(removed));
+            q->erase(keep, q->end());
+        }
+        numQueued.store((int) (ahead.size() + queue.size()), std::memory_order_relaxed);
     }
     return (int) removed.size();
 }
@@ -329,6 +357,21 @@ int Sender::countFileDataMessages() const
                                [](const MessagePtr& m) { return m->id() == Id::AUDIO_FILE_DATA; });
 }
 
+int Sender::dropFileData(int transferId) noexcept
+{
+    try
+    {
+        return removeWhere([transferId](const ClientAudio::msg_base& m) {
+            return m.id() == Id::AUDIO_FILE_DATA && m.audio_file_data().transfer_id() == transferId;
+        });
+    }
+    catch (...)
+    {
+        // Only the list of removed messages can fail to grow; the queue is unchanged.
+        return 0;
+    }
+}
+
 int Sender::removeQueued(const std::function<bool(const ClientAudio::msg_base&)>& test)
 {
     if (! test)
@@ -338,10 +381,11 @@ int Sender::removeQueued(const std::function<bool(const ClientAudio::msg_base&)>
 
 void Sender::clearQueue()
 {
-    std::deque<MessagePtr> old;
+    std::deque<MessagePtr> old, oldAhead;
     {
         const juce::ScopedLock sl(queueLock);
         old.swap(queue);
+        oldAhead.swap(ahead);
         numQueued.store(0, std::memory_order_relaxed);
     }
 }

@@ -44,6 +44,13 @@ public:
     // Never throws; cheap enough for the "CTS" thread (one lock, one append, one wake).
     bool send(MessagePtr message) noexcept;
 
+    // Queues a message ahead of everything waiting (behind earlier ones sent this way),
+    // for the "Sender" thread to write next: a transfer's cancel overtakes the data of
+    // its transfer without a second writer on the socket. Refused, like send, while
+    // the link is down or the thread is not running; the queue limit does not apply
+    // (such messages are few and free the queue). Never throws.
+    bool sendAhead(MessagePtr message) noexcept;
+
     // Writes the message at once on the calling thread, under the same write lock as
     // the "Sender" thread, so frames never interleave. Failures are logged and the
     // message is lost; returns whether the frame went out. Never throws.
@@ -55,6 +62,10 @@ public:
 
     // Number of queued AUDIO_FILE_DATA messages.
     int countFileDataMessages() const;
+
+    // Removes every queued AUDIO_FILE_DATA whose transfer id is transferId, keeping the
+    // order of the rest; returns how many went. Never throws.
+    int dropFileData(int transferId) noexcept;
 
     // Number of queued messages, read without the queue lock (may be stale).
     int queuedCount() const noexcept { return numQueued.load(std::memory_order_relaxed); }
@@ -88,6 +99,9 @@ private:
     void write(const ClientAudio::msg_base& message);
 
     void log(const juce::String& text) const noexcept;
+    // Whether a message may be queued now: false for none, while the link is down
+    // (logged) and while the thread does not run.
+    bool canQueue(const MessagePtr& message) const noexcept;
     void forceSocketClosed() noexcept;
     void armWatchdog();
     void disarmWatchdog() noexcept;
@@ -105,6 +119,7 @@ private:
     juce::MemoryBlock buffer; // touched only under writeLock
 
     mutable juce::CriticalSection queueLock;
+    std::deque<MessagePtr> ahead; // guarded by queueLock; written before queue
     std::deque<MessagePtr> queue; // guarded by queueLock
     std::atomic<int> numQueued { 0 };
 

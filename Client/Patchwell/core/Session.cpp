@@ -1,5 +1,6 @@
 #include "Session.h"
 #include "HostType.h"
+#include "SessionFilesLink.h"
 
 #include "MainProcessor.h"
 #include "MessageUtils.h"
@@ -47,7 +48,8 @@ Session::Session(MainProcessor& proc, juce::AudioProcessorValueTreeState& valueT
 
     sender = std::make_shared<Sender>(*this);
 
-    cfsMgr = std::make_unique<CFSMgr>(sender, userSettings);
+    filesLink = std::make_unique<FilesLink>(*this);
+    cfsMgr = std::make_unique<CFSMgr>(*filesLink, *filesLink);
     cfsMgr->onStorageFull = [this](const juce::String& text) { appendNotice(text); };
     presetStore.setProblemHandler([this](const juce::String& text) { appendNotice(text); });
     meterSink = &equipMeters;
@@ -121,6 +123,14 @@ Session::~Session()
     // A reset that ran on the "Session" thread after the first stop may have armed the
     // watchdog again; it must not run into the destruction of its owner.
     juce::HighResolutionTimer::stopTimer();
+
+    // The transfers' threads send through the Sender and post to the work queue: they
+    // end here, while both still exist (their late completions are never run).
+    {
+        const juce::ScopedLock sl(sessionLock);
+        captures.clear();
+    }
+    cfsMgr.reset();
 
     // The companion-source manager goes once no handler can reach it any more (a
     // connection-loss handler rebuilds its pipelines); its connections call back into
@@ -225,6 +235,8 @@ void Session::handleTimer(int timerId)
     {
         case queueReportTimer:
             sendQueueSize();
+            if (cfsMgr != nullptr)
+                cfsMgr->checkTimeouts(CFSMgr::monotonicMs());
             if (playing.load())
             {
                 if (getStreamState() == streamStreaming && !(cfsMgr != nullptr && cfsMgr->isBouncing()))
@@ -288,6 +300,11 @@ void Session::noteActivity()
         idleSeconds = 0;
         activityTime = nowMs();
     }
+}
+
+FileOutbox& Session::getFileOutbox() noexcept
+{
+    return *filesLink;
 }
 
 std::shared_ptr<Session::CaptureStream> Session::findCapture(const juce::String& sourceName)

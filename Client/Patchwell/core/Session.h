@@ -120,6 +120,8 @@ public:
     UserSettings& getUserSettings() noexcept { return userSettings; }
     PresetStore& getPresetStore() noexcept override { return presetStore; }
     CFSMgr* getCFSMgr() noexcept { return cfsMgr.get(); }
+    // The way the file transfers (uploads, capture streams) reach the server link.
+    FileOutbox& getFileOutbox() noexcept;
     AudioSourceMgr* getAudioSourceMgr() noexcept { return audioSourceMgr.get(); }
     std::shared_ptr<Sender> getSender() const { return sender; }
     juce::ThreadPool& getPool() noexcept { return pool; }
@@ -390,6 +392,10 @@ private:
     ClientAudio::msg_splash_screen splashScreen;
     std::atomic<bool> ftrtNotice { false };
     juce::ValueTree receivedConfig;
+    // The file manager's way to the server and to this session (FileOutbox, FileHost);
+    // declared before the manager, which uses it until it is gone.
+    class FilesLink;
+    std::unique_ptr<FilesLink> filesLink;
     std::unique_ptr<CFSMgr> cfsMgr;
     std::unique_ptr<AudioSourceMgr> audioSourceMgr;
     std::unique_ptr<juce::XmlElement> editorState;

@@ -35,10 +35,18 @@ using Decoder = std::unique_ptr<WavpackContext, DecoderCloser>;
 AudioFileReceive::AudioFileReceive(const juce::String& localPath, juce::int64 timeRef, juce::int64 total)
     : localFile(juce::File::isAbsolutePath(localPath) ? juce::File(localPath) : juce::File()),
       timeReference(timeRef),
-      totalFrames(total)
+      totalFrames(total),
+      partFile(partialFileFor(localFile))
 {
     formats.registerBasicFormats();
     log("audio file receive, start: " + localPath);
+}
+
+juce::File AudioFileReceive::partialFileFor(const juce::File& target)
+{
+    if (target == juce::File())
+        return {};
+    return target.getSiblingFile("." + target.getFileName() + ".part");
 }
 
 AudioFileReceive::~AudioFileReceive()
@@ -47,36 +55,33 @@ AudioFileReceive::~AudioFileReceive()
     writer.reset();
 
     const auto path = localFile.getFullPathName();
+    const auto discard = [&](const juce::String& what) {
+        if (fileOpened)
+        {
+            log("audio file receive, " + what + ", deleting: " + path);
+            partFile.deleteFile();
+        }
+        else
+        {
+            log("audio file receive, " + what + ", nothing written: " + path);
+        }
+    };
+
     if (totalFrames > 0 && framesWritten < totalFrames)
-    {
-        const auto counts = juce::String(framesWritten) + "/" + juce::String(totalFrames) + " samples)";
-        if (fileOpened)
-        {
-            log("audio file receive, partial upload (" + counts + ", deleting: " + path);
-            localFile.deleteFile();
-        }
-        else
-        {
-            // Nothing of ours is there: a file of that name that was there before stays.
-            log("audio file receive, partial upload (" + counts + ", nothing written: " + path);
-        }
-    }
+        discard("partial upload (" + juce::String(framesWritten) + "/" + juce::String(totalFrames) + " samples)");
     else if (failed)
+        discard("failed");
+    else if (abandoned)
+        discard("abandoned");
+    else if (! fileOpened)
+        log("audio file receive, complete, no audio: " + path);
+    else if (! partFile.moveFileTo(localFile))
     {
-        if (fileOpened)
-        {
-            log("audio file receive, failed, deleting: " + path);
-            localFile.deleteFile();
-        }
-        else
-        {
-            log("audio file receive, failed, nothing written: " + path);
-        }
+        log("audio file receive, cannot move into place: " + path);
+        partFile.deleteFile();
     }
     else
-    {
         log("audio file receive, complete: " + path);
-    }
 }
 
 void AudioFileReceive::append(const void* data, size_t numBytes)
@@ -260,7 +265,13 @@ void AudioFileReceive::createWriter()
         return;
     }
 
-    auto out = std::make_unique<juce::FileOutputStream>(localFile, 32768);
+    if (partFile == juce::File())
+    {
+        log("audio file receive, cannot create output file: " + path);
+        failed = true;
+        return;
+    }
+    auto out = std::make_unique<juce::FileOutputStream>(partFile, 32768);
     if (out->failedToOpen() || ! out->setPosition(0) || out->truncate().failed())
     {
         log("audio file receive, cannot create output file: " + path);
@@ -279,7 +290,7 @@ void AudioFileReceive::createWriter()
         log("audio file receive, format '" + format->getFormatName() + "' can't write " + juce::String(bitsPerSample)
             + "-bit / " + juce::String(sampleRate) + " Hz: " + path);
         out.reset();
-        localFile.deleteFile();
+        partFile.deleteFile();
         fileOpened = false;
         failed = true;
         return;

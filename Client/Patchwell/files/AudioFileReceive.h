@@ -1,8 +1,10 @@
 #pragma once
 // One download being received: joins the WavPack stream's pieces, cuts whole frames,
 // decodes them and appends the samples to a local audio file whose format follows the
-// file name's extension (WAV or AIFF). Destroying the receive finishes the file; a file
-// that ends short of its announced length is deleted.
+// file name's extension (WAV or AIFF). The samples go into a hidden partial file beside
+// the target; destroying the receive finishes it and, when it is complete, moves it
+// over the target. A file that ends short of its announced length, fails or is
+// abandoned is deleted, and an earlier local copy of the target stays as it was.
 //
 // Not thread-safe: the owner (CFSMgr) uses it under its lock.
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -34,8 +36,14 @@ public:
     // its samples.
     void decodeFrame(const void* data, int size);
 
-    // Opens the local file and makes the writer for the stream's format.
+    // Opens the partial file and makes the writer for the stream's format.
     void createWriter();
+
+    // The transfer will not complete (timed out): the partial file is deleted at the end.
+    void abandon() noexcept { abandoned = true; }
+
+    // The hidden file the samples are written to until the transfer completes.
+    static juce::File partialFileFor(const juce::File& target);
 
     juce::File localFile;
     bool failed = false;
@@ -54,7 +62,9 @@ public:
 private:
     void writeSamples(const juce::int32* interleaved, int frameChannels, int numFrames);
 
-    bool fileOpened = false;         // this receive opened (and so emptied) the local file
+    juce::File partFile;             // where the samples go until the end
+    bool fileOpened = false;         // this receive opened (and so emptied) the partial file
+    bool abandoned = false;
     bool formatChangeLogged = false; // a frame of another format was reported
 
     JUCE_DECLARE_NON_COPYABLE(AudioFileReceive)

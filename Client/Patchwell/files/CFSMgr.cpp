@@ -4,10 +4,10 @@
 #include "CFSMgr.h"
 
 #include "AudioFileReceive.h"
-#include "Sender.h"
-#include "UserSettings.h"
+#include "AudioFileSend.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -70,6 +70,73 @@ juce::int64 leadingDigits(const juce::String& text)
     return value;
 }
 
+// Whether a status text stays within the tree's caps (element depth and count). The
+// scan is linear and does not recurse, so it runs before the parser (which recurses per
+// level) ever sees the text. Comments, processing instructions, declarations and
+// CDATA sections are stepped over; quoted attribute values may hold '>'.
+bool statusFitsCaps(const juce::String& text, int maxDepth, int maxNodes, juce::String& why)
+{
+    const auto* p = text.toRawUTF8();
+    const auto* end = p + std::strlen(p);
+    int depth = 0, nodes = 0;
+    auto skipPast = [&](const char* marker) {
+        const auto* found = std::strstr(p, marker);
+        p = found != nullptr ? found + std::strlen(marker) : end;
+    };
+    while (p < end)
+    {
+        if (*p != '<')
+        {
+            ++p;
+            continue;
+        }
+        if (std::strncmp(p, "<!--", 4) == 0)
+            skipPast("-->");
+        else if (std::strncmp(p, "<![CDATA[", 9) == 0)
+            skipPast("]]>");
+        else if (p[1] == '?' || p[1] == '!')
+            skipPast(">");
+        else if (p[1] == '/')
+        {
+            --depth;
+            skipPast(">");
+        }
+        else
+        {
+            ++nodes;
+            if (++depth > maxDepth)
+            {
+                why = "deeper than " + juce::String(maxDepth) + " levels";
+                return false;
+            }
+            if (nodes > maxNodes)
+            {
+                why = "more than " + juce::String(maxNodes) + " entries";
+                return false;
+            }
+            // To the end of the tag, stepping over quoted values.
+            char quote = 0;
+            const char* q = p + 1;
+            for (; q < end; ++q)
+            {
+                if (quote != 0)
+                {
+                    if (*q == quote)
+                        quote = 0;
+                }
+                else if (*q == '"' || *q == '\'')
+                    quote = *q;
+                else if (*q == '>')
+                    break;
+            }
+            if (q < end && q[-1] == '/')
+                --depth;
+            p = q < end ? q + 1 : end;
+        }
+    }
+    return true;
+}
+
 // A node's "name" as text ("" when it has none).
 juce::String nameOf(const juce::ValueTree& node)
 {
@@ -102,8 +169,8 @@ juce::ValueTree nodeFromXml(const juce::XmlElement& element)
 } // namespace
 
 //==============================================================================
-CFSMgr::CFSMgr(std::shared_ptr<Sender> s, UserSettings& us)
-    : sender(std::move(s)), settings(us), aliveToken(std::make_shared<int>(0))
+CFSMgr::CFSMgr(FileOutbox& o, FileHost& h)
+    : outbox(o), host(h), aliveToken(std::make_shared<int>(0))
 {
 }
 
@@ -114,6 +181,7 @@ CFSMgr::~CFSMgr()
     aliveToken.reset();
     const juce::ScopedLock sl(lock);
     receives.clear();
+    runningUploads.clear(); // each waits for its thread
 }
 
 void CFSMgr::handleMessage(MessagePtr message)
@@ -150,6 +218,8 @@ void CFSMgr::clear()
     tree = {};
     receives.clear();
     receivePaths.clear();
+    runningUploads.clear(); // each waits for its thread; their completions find nothing
+    uploadQueue.clear();
     downloadQueue.clear();
     activeDownload.clear();
     downloadTargets.clear();
@@ -214,6 +284,13 @@ void CFSMgr::handleFileStatus(const ClientAudio::msg_audio_file_status& msg)
 {
     juce::ValueTree fresh;
     const auto text = juce::String::fromUTF8(msg.status().data(), (int) msg.status().size());
+    juce::String why;
+    if (! statusFitsCaps(text, maxStatusDepth, maxStatusEntries, why))
+    {
+        // Beyond what any store holds: ignored whole, the tree stays as it was.
+        juce::Logger::writeToLog(" cfs mgr, file status ignored: " + why);
+        return;
+    }
     if (text.isNotEmpty())
         if (auto xml = juce::parseXML(text))
             fresh = nodeFromXml(*xml);
@@ -317,7 +394,7 @@ void CFSMgr::handleFileProperty(const ClientAudio::msg_audio_file_property& msg)
     reconcileUploads();
 }
 
-void CFSMgr::reconcileUploads()
+void CFSMgr::reconcileUploads(bool fromServer)
 {
     for (auto it = awaitedUploads.begin(); it != awaitedUploads.end();)
     {
@@ -329,19 +406,25 @@ void CFSMgr::reconcileUploads()
         if (entry.isValid())
         {
             const auto current = entry.getProperty(FileEntryIds::state).toString();
-            bool arrived = false;
-            if (record.lastState == "uploading" && current != "uploading")
-                arrived = true;
-            else if (record.queuedAtMs < 1)
-                arrived = false;
+            const bool busy = current == "uploading" || current == "pending";
+            // A sent upload has arrived once the server lists the entry, idle, as a
+            // file it did not have when the upload was queued (it was not there, or
+            // its creation time changed).
+            const bool listedAnew = record.sent && ! busy
+                                    && (! record.existedWhenQueued
+                                        || entry.getProperty(createdAtId).toString() != record.createdAtWhenQueued);
+            if (fromServer)
+            {
+                done = (record.lastState == "uploading" && current != "uploading") || listedAnew;
+                record.lastState = current;
+                record.seenInTree = true;
+            }
             else
-                arrived = leadingDigits(entry.getProperty(createdAtId).toString()) >= record.queuedAtMs;
-
-            record.lastState = current;
-            record.seenInTree = true;
-            done = arrived;
+            {
+                done = record.seenInTree && listedAnew;
+            }
         }
-        else if (record.seenInTree)
+        else if (fromServer && record.seenInTree)
         {
             juce::Logger::writeToLog("upload removed by server (rejected): " + path);
             done = true;
@@ -354,14 +437,19 @@ void CFSMgr::reconcileUploads()
         }
 
         it = awaitedUploads.erase(it);
-        ++uploadsDone;
-        if (uploadsTotal > 0 && uploadsDone >= uploadsTotal)
-            uploadsTotal = uploadsDone = 0;
+        countUploadDone();
     }
+}
+
+void CFSMgr::countUploadDone()
+{
+    ++uploadsDone;
+    if (uploadsTotal > 0 && uploadsDone >= uploadsTotal)
+        uploadsTotal = uploadsDone = 0;
 }
 
 //==============================================================================
 bool CFSMgr::sendToServer(MessagePtr message)
 {
-    return sender != nullptr && sender->send(std::move(message));
+    return outbox.send(std::move(message));
 }

@@ -6,15 +6,18 @@
 // receives downloads. One manager lives inside each Session, which routes the file
 // messages (ids 51 to 55) here on its "Session" thread.
 //
+// It reaches its owner only through FileOutbox (what it sends) and FileHost (what it
+// asks: a setting, the owner's work queue), which the owner implements.
+//
 // Locking: `lock` is the one (re-entrant) lock of the object and guards every member.
-// Views hold it through getLock() while they walk the live tree. Order: a Session lock
-// before this lock; this lock before the Sender's queue lock, the Session's notice lock
-// and the UserSettings lock.
+// Views hold it through getLock() while they walk the live tree. Order: an owner's lock
+// before this lock; this lock before the locks the outbox and the host take.
 #include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
 #include "ClientAudioIntf.pb.h"
+#include "FileLink.h"
 
 #include <atomic>
 #include <deque>
@@ -23,9 +26,8 @@
 #include <memory>
 #include <vector>
 
-class Sender;
-class UserSettings;
 class AudioFileReceive;
+class AudioFileSend;
 
 // The account's storage figures, from the server's status response.
 struct StorageInfo
@@ -65,15 +67,38 @@ public:
     using MessagePtr = std::shared_ptr<ClientAudio::msg_base>;
     using PeakChannels = std::vector<std::vector<PeakPair>>;
 
-    // An upload whose arrival the server's tree has not confirmed yet.
+    // An upload whose arrival the server's tree has not confirmed yet. Arrival is read
+    // from the server's own values only (states and creation times it sends), never
+    // from the client's clock.
     struct AwaitedUpload
     {
-        juce::String lastState;
-        juce::int64 queuedAtMs = 0;
-        bool seenInTree = false;
+        juce::String lastState;           // the entry's "state" at the last server update
+        bool seenInTree = false;          // the server has listed the entry
+        bool existedWhenQueued = false;   // the entry was in the tree when queued
+        juce::String createdAtWhenQueued; // its "created_at" then ("" when none)
+        bool sent = false;                // the upload's end went out
+        juce::int64 deadlineMs = 0;       // monotonic time-out once sent; 0 while not
     };
 
-    CFSMgr(std::shared_ptr<Sender> sender, UserSettings& settings);
+    // The batch counters the views show.
+    struct BatchCounts
+    {
+        int uploadsDone = 0, uploadsTotal = 0, downloadsDone = 0, downloadsTotal = 0;
+    };
+
+    // How long the server may take to list a sent upload, and to answer a download
+    // request or send the next piece of it, before the transfer counts as timed out.
+    static constexpr juce::int64 uploadConfirmTimeoutMs = 120000;
+    static constexpr juce::int64 downloadSilenceTimeoutMs = 60000;
+
+    // Caps on the server's tree: a status whose elements nest deeper, or that holds
+    // more of them, is ignored (the tree stays as it was).
+    static constexpr int maxStatusDepth = 64;
+    static constexpr int maxStatusEntries = 250000;
+
+    // outbox: the way to the server; host: the owner's settings and work queue. Both
+    // must outlive the manager.
+    CFSMgr(FileOutbox& outbox, FileHost& host);
     ~CFSMgr() override;
 
     //==========================================================================
@@ -127,6 +152,23 @@ public:
     bool hasTransfersNonBlocking() noexcept;
 
     //==========================================================================
+    // Uploads, one at a time. Any thread; they take the lock.
+    void queueUpload(const juce::String& localFile, const juce::String& serverPath);
+    // Cancels a waiting, running or (state "uploading") server-side upload.
+    void cancelUpload(const juce::String& serverPath);
+    // The refusal text when neededBytes would overflow the storage limit, else "".
+    juce::String checkStorageLimit(juce::int64 neededBytes, const juce::String& prefix);
+    static juce::String storageLimitMessage(const juce::String& prefix, juce::int64 neededBytes,
+                                            juce::int64 usedBytes, juce::int64 limitBytes);
+
+    BatchCounts getBatchCounts();
+
+    // Ends the transfers whose time is up (the owner calls it from a timer; nowMs on
+    // the monotonicMs() clock).
+    void checkTimeouts(juce::int64 nowMs);
+    static juce::int64 monotonicMs() noexcept;
+
+    //==========================================================================
     // Downloads. Any thread; they take the lock.
     void queueDownload(const juce::String& serverPath);
     // Every file below a server folder, into "recorderWavDir"/<folder name>/...
@@ -154,22 +196,41 @@ private:
 
     static void convertNumericProperties(juce::ValueTree node);
     static void syncTree(juce::ValueTree live, const juce::ValueTree& fresh);
-    void reconcileUploads();
+    // fromServer: after a server update (states, listings and removals count); else
+    // after a local event (only a sent upload the tree already shows as new counts).
+    void reconcileUploads(bool fromServer = true);
+
+    // Uploads, lock held.
+    void startNextUpload();
+    void completeUpload(int transferId, juce::int64 serial);
+    void countUploadDone();
+    void countDownloadDone();
+    void endActiveDownload(const juce::String& why);
 
     // Downloads, lock held.
     void collectFolderDownloads(const juce::ValueTree& folder, const juce::String& folderPath,
                                 const juce::File& localFolder, int depth, juce::StringArray& out);
     void startNextDownload();
 
-    // Hands a message to the Sender (outside the lock); false when refused.
+    // Hands a message to the outbox; false when refused.
     bool sendToServer(MessagePtr message);
 
     // Refreshes the answers the audio thread reads (lock held).
     void updateAudioMirrors();
 
-    std::shared_ptr<Sender> sender;
-    UserSettings& settings;
+    FileOutbox& outbox;
+    FileHost& host;
     std::shared_ptr<int> aliveToken;
+
+    struct RunningUpload
+    {
+        std::unique_ptr<AudioFileSend> send;
+        juce::int64 serial = 0; // tells a late completion of an earlier sender apart
+    };
+    std::map<int, RunningUpload> runningUploads;
+    std::deque<std::pair<juce::String, juce::String>> uploadQueue; // (local file, server path)
+    juce::int64 uploadSerial = 0;
+    juce::int64 downloadActivityMs = 0; // last request or message of the active download
 
     std::map<int, std::unique_ptr<AudioFileReceive>> receives;
     std::map<int, juce::String> receivePaths;

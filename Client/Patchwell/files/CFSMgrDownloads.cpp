@@ -4,8 +4,7 @@
 
 #include "AudioFileReceive.h"
 #include "LocalPaths.h"
-#include "Sender.h"
-#include "UserSettings.h"
+#include "Transfers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,9 +23,9 @@ const juce::Identifier dirType("dir");
 const juce::Identifier fileType("file");
 
 // The download folder of the settings; invalid when the setting holds no absolute path.
-juce::File downloadFolder(UserSettings& settings)
+juce::File downloadFolder(FileHost& host)
 {
-    const auto text = settings.getValue("recorderWavDir");
+    const auto text = host.getSetting("recorderWavDir");
     return juce::File::isAbsolutePath(text) ? juce::File(text) : juce::File();
 }
 }
@@ -61,7 +60,7 @@ void CFSMgr::downloadEntry(const juce::String& serverPath)
         const auto entry = findEntry(tree, serverPath);
         if (! entry.isValid())
             return;
-        const auto root = downloadFolder(settings);
+        const auto root = downloadFolder(host);
         if (root == juce::File())
         {
             log("audio file receive, no download folder: " + serverPath);
@@ -132,16 +131,9 @@ void CFSMgr::startNextDownload()
     if (entry.isValid())
         entry.setProperty(FileEntryIds::state, "downloading", nullptr);
 
-    auto message = std::make_shared<ClientAudio::msg_base>();
-    message->set_id(ClientAudio::msg_base::AUDIO_FILE_CMD);
-    auto* cmd = message->mutable_audio_file_cmd();
-    cmd->set_transfer_id(0);
-    cmd->set_file_name(activeDownload.toStdString());
-    cmd->set_cmd(ClientAudio::msg_audio_file_cmd::REQUEST_DOWNLOAD);
-    cmd->set_total_frames(0);
-    cmd->set_time_reference(0);
-    // Sent under our lock: the Sender's queue lock comes after it.
-    if (! sendToServer(std::move(message)))
+    downloadActivityMs = monotonicMs();
+    // Sent under our lock: the outbox's lock comes after it.
+    if (! sendToServer(Transfers::command(0, activeDownload, Transfers::Cmd::REQUEST_DOWNLOAD)))
         log("audio file receive, download request not sent: " + activeDownload);
 }
 
@@ -153,12 +145,13 @@ void CFSMgr::handleFileCmd(const ClientAudio::msg_audio_file_cmd& msg)
 
     if (msg.cmd() == Cmd::START_TRANSFER)
     {
+        downloadActivityMs = monotonicMs();
         auto fileName = serverPath.fromLastOccurrenceOf("/", false, false);
         if (fileName.isEmpty())
             fileName = serverPath;
 
         const auto target = downloadTargets.find(serverPath);
-        const auto folder = target != downloadTargets.end() ? target->second : downloadFolder(settings);
+        const auto folder = target != downloadTargets.end() ? target->second : downloadFolder(host);
 
         receives.erase(id); // an older receive under this id finishes first
         receivePaths[id] = serverPath;
@@ -183,28 +176,64 @@ void CFSMgr::handleFileCmd(const ClientAudio::msg_audio_file_cmd& msg)
         return;
 
     const auto path = receivePaths.find(id);
-    if (path != receivePaths.end())
+    if (path == receivePaths.end())
+        return; // no transfer of that id was started: nothing ends
+
+    auto entry = findEntry(tree, path->second);
+    if (entry.isValid())
     {
-        auto entry = findEntry(tree, path->second);
-        if (entry.isValid())
-        {
-            entry.removeProperty(FileEntryIds::state, nullptr);
-            entry.removeProperty(FileEntryIds::progress, nullptr);
-        }
-        if (path->second == activeDownload)
-            activeDownload.clear();
-        downloadTargets.erase(path->second);
-        receivePaths.erase(path);
+        entry.removeProperty(FileEntryIds::state, nullptr);
+        entry.removeProperty(FileEntryIds::progress, nullptr);
     }
+    if (path->second == activeDownload)
+        activeDownload.clear();
+    downloadTargets.erase(path->second);
+    receivePaths.erase(path);
 
-    receives.erase(id);
+    receives.erase(id); // the receive finishes its file
 
+    countDownloadDone();
+    updateAudioMirrors();
+    startNextDownload();
+}
+
+void CFSMgr::countDownloadDone()
+{
     ++downloadsDone;
     if (downloadsTotal > 0 && downloadsDone >= downloadsTotal)
     {
         downloadsTotal = 0;
         downloadsDone = 0;
         writeFailureReported = false;
+    }
+}
+
+void CFSMgr::endActiveDownload(const juce::String& why)
+{
+    // Every receive still open is abandoned (its partial file goes, an earlier local
+    // copy stays); each transfer counts once.
+    juce::StringArray ended;
+    for (auto& [id, receive] : receives)
+        receive->abandon();
+    for (const auto& [id, path] : receivePaths)
+        ended.addIfNotAlreadyThere(path);
+    if (activeDownload.isNotEmpty())
+        ended.addIfNotAlreadyThere(activeDownload);
+    receives.clear();
+    receivePaths.clear();
+    activeDownload.clear();
+
+    for (const auto& path : ended)
+    {
+        log("audio file receive, " + why + ": " + path);
+        auto entry = findEntry(tree, path);
+        if (entry.isValid())
+        {
+            entry.removeProperty(FileEntryIds::state, nullptr);
+            entry.removeProperty(FileEntryIds::progress, nullptr);
+        }
+        downloadTargets.erase(path);
+        countDownloadDone();
     }
     updateAudioMirrors();
     startNextDownload();
@@ -215,6 +244,7 @@ void CFSMgr::handleFileData(const ClientAudio::msg_audio_file_data& msg)
     const auto found = receives.find(msg.transfer_id());
     if (found == receives.end())
         return; // no transfer of that id is being received
+    downloadActivityMs = monotonicMs();
 
     auto& receive = *found->second;
     if (! receive.failed)

@@ -2,8 +2,6 @@
 // cache, the queries over entries and the transfer and bounce state.
 #include "CFSMgr.h"
 
-#include "Sender.h"
-
 #include <locale>
 #include <sstream>
 
