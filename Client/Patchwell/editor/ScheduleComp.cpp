@@ -319,8 +319,7 @@ void ScheduleComp::refresh()
             cell.endMs = r.endMs;
             cell.reservation = r.id;
             cell.area = { c.x, top, c.width, bottom - top };
-            // Another account's address is only compared, never shown.
-            const bool own = email.isNotEmpty() && r.email.equalsIgnoreCase(email);
+            const bool own = r.isHeldBy(email);
             cell.state = own ? reserved : unavailable;
             if (own)
                 cell.cancelBox = { c.x + c.width - 14, top + 1, 12, 12 };
