@@ -39,6 +39,11 @@ TEST(LocalSchedule, BookByDragSeeTheReservationAndCancelIt)
     ASSERT_EQ(schedule.getColumns().size(), 1u);
     ASSERT_EQ(schedule.getColumns()[0].unit->longName, unitName);
 
+    // The rows move on just after each quarter hour: not in the middle of the drag.
+    const auto now = juce::Time::getCurrentTime();
+    if ((now.getMinutes() % 15) == 14 && now.getSeconds() >= 40)
+        wintest::pump((62 - now.getSeconds()) * 1000);
+
     // Two quarter hours from the second line that is open (at least 15 minutes ahead,
     // so the range is still in the future when the server gets it).
     const auto& rows = schedule.getTimeRows();
