@@ -37,6 +37,14 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
     done
 fi
 
+if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
+    # Every metered panel built from its exact parameter list and from one entry fewer
+    # (the constructor throws std::out_of_range), with leak checking, in the address tree.
+    cmake --build build-address -j "$jobs" --target pw_rack_metered_panel_tests
+    (cd build-address && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure --timeout 900 \
+        -R '^pw_rack_metered_panel_tests$') || status=1
+fi
+
 # Server files: the upload and capture threads, and their round trips through a granted
 # session, under both sanitizers.
 if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then

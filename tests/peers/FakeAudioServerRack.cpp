@@ -20,10 +20,9 @@ std::vector<ClientAudio::equip_info> FakeAudioServer::fullRack()
         "ELY_XMAX", "UA_2_1176", "BM_LIM2", "AS_ECOMP", "RND_OPFET", "LOOP_SA", "API_2500P", "CHAND_CB",
         "WA_T805", "BIN_603M", "RND_5057", "SPL_DES", "BB_HGQ", "SW_COMP", "SSL_BCC",
     };
-    // Instances whose parameter lists have other names than <TYPE>_1.
+    // The short name is the key of the unit's parameter list: <TYPE>_1, but RND_542_2
+    // for RND_542 (NEVE_33609N_1 and CS_HEDD_1 name their parameters without the "_1").
     auto shortNameOf = [](const juce::String& type) -> juce::String {
-        if (type == "NEVE_33609N" || type == "CS_HEDD")
-            return type;
         if (type == "RND_542")
             return "RND_542_2";
         return type + "_1";

@@ -266,6 +266,10 @@ void UserSettings::addMissingDefaults()
         { "detectFTRT", "yes" },
         { "audioSourcePort", "47400" },
         { "server", "0" },
+        // Pages the equipment panels open: the service's page of a unit (its type id,
+        // escaped, is appended) and the maker's site behind LG_AR1's "Buy" button.
+        { "unitPageUrl", "https://www.velmora.example/equipment/" },
+        { "lgAr1MakerUrl", "https://lg-ar1.example/" },
     };
 
     for (const auto& [key, value] : defaults)

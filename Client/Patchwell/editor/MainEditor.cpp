@@ -3,6 +3,7 @@
 #include "EditorImages.h"
 #include "LinkLauncher.h"
 #include "MainProcessor.h"
+#include "PanelEngine.h"
 #include "Session.h"
 
 namespace
@@ -63,6 +64,8 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 {
     session.addActionListener(this);
     session.setEditorComponent(this);
+    // The panels' web buttons open their pages through the https-only launcher.
+    PanelEngine::setLinkOpener(LinkLauncher::openWebLink);
     if (auto* files = session.getCFSMgr())
         files->addActionListener(this);
     session.setQuestionPresenter([this](const juce::String& title, const juce::String& message,
