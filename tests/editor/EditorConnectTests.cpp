@@ -530,3 +530,43 @@ TEST_F(ConnectFixture, FasterThanRealTimeWarnsOnlyWhenAskedTo)
     }
     processor->setNonRealtime(false);
 }
+
+// Server faults seen through the connection tab: the link ends, the tab says so and
+// offers Connect with the log-in fields as they were, and Connect logs in again.
+TEST_F(ConnectFixture, ServerFaultsEndTheLinkAndConnectLogsInAgain)
+{
+    auto& tab = editor->getConnectionTab();
+    auto& session = processor->getSession();
+    typeInto(tab.getEmailField(), "jo@example.com");
+    typeInto(tab.getPasswordField(), "right horse");
+
+    const std::pair<const char*, std::function<bool()>> faults[] = {
+        { "garbage", [&] { return server.sendGarbage(4096, 7); } },
+        { "oversize frame", [&] { return server.sendOversizeHeader(); } },
+        { "connection dropped", [&] { return server.dropConnection(); } },
+    };
+    for (const auto& fault : faults)
+    {
+        SCOPED_TRACE(fault.first);
+        tab.getConnectButton().triggerClick();
+        ASSERT_TRUE(refreshUntil(*editor, [&] {
+            return session.connectionState.load() == 2 && tab.getConnectButton().getButtonText() == "Disconnect";
+        })) << session.getStatusText();
+
+        ASSERT_TRUE(fault.second());
+        ASSERT_TRUE(refreshUntil(*editor, [&] {
+            return session.connectionState.load() == 0 && tab.getConnectButton().isEnabled()
+                   && tab.getConnectButton().getButtonText() == "Connect";
+        })) << session.getStatusText();
+        EXPECT_TRUE(refreshUntil(*editor, [&] { return tab.getStatusLine().getText() == "Not Connected"; }))
+            << tab.getStatusLine().getText();
+        EXPECT_EQ(tab.getEmailField().getText(), "jo@example.com");
+        EXPECT_EQ(tab.getPasswordField().getText(), "***********");
+        EXPECT_TRUE(tab.getServerButton(0)->isEnabled());
+    }
+
+    tab.getConnectButton().triggerClick();
+    EXPECT_TRUE(refreshUntil(*editor, [&] {
+        return session.connectionState.load() == 2 && tab.getConnectButton().getButtonText() == "Disconnect";
+    })) << session.getStatusText();
+}

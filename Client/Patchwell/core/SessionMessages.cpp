@@ -22,7 +22,7 @@ void log(const juce::String& text)
 
 juce::String text(const std::string& s)
 {
-    return juce::String::fromUTF8(s.data(), (int) s.size());
+    return textFromWire(s);
 }
 
 bool isQuietId(int id)

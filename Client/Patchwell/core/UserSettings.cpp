@@ -1,4 +1,5 @@
 #include "UserSettings.h"
+#include "MessageUtils.h"
 
 #include "AppFolders.h"
 #include "FileWriteLock.h"
@@ -130,8 +131,10 @@ UserSettings::DiskState UserSettings::readFile()
         return disk;
     disk.exists = true;
 
-    const auto text = file.loadFileAsString();
-    disk.root = juce::parseXML(text);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    const auto text = textFromWire(bytes.getData(), bytes.getSize());
+    disk.root = parseXmlFromOutside(text);
     if (disk.root == nullptr)
     {
         if (text.trim().isNotEmpty())
@@ -419,9 +422,9 @@ bool UserSettings::setServerList(const juce::var& list)
         auto* e = serverListings->createNewChildElement("serverInfo");
         e->setAttribute("name", entry["name"].toString());
         e->setAttribute("ipAddr", entry["address"].toString());
-        e->setAttribute("port", juce::String((int) entry["port"]));
+        e->setAttribute("port", juce::String(intFromOutside(entry["port"])));
         e->setAttribute("awsAddr", entry["aws_address"].toString());
-        e->setAttribute("awsPort", juce::String((int) entry["aws_port"]));
+        e->setAttribute("awsPort", juce::String(intFromOutside(entry["aws_port"])));
     }
     serverListChanged = true;
     keepServerIndexInRange(*settings, *serverListings, true);
@@ -542,11 +545,13 @@ std::unique_ptr<juce::XmlElement> UserSettings::mergeWith(const juce::XmlElement
     auto& mListings = childOrNew(*merged, "serverListings");
 
     // Keys: ours where we changed them; the file's otherwise; ours where the file has none.
+    // A damaged file may name a key twice: the value is always the first one's, which
+    // is the one setValue changed and getValue reads.
     for (int i = 0; i < settings->getNumAttributes(); ++i)
     {
         const auto& key = settings->getAttributeName(i);
         if (changedKeys.count(key) != 0 || !mSettings.hasAttribute(key))
-            mSettings.setAttribute(key, settings->getAttributeValue(i));
+            mSettings.setAttribute(key, settings->getStringAttribute(key));
     }
 
     if (serverListChanged || mListings.getNumChildElements() == 0)

@@ -1,4 +1,5 @@
 #include "Equip.h"
+#include "MessageUtils.h"
 
 #include "ClientAudioIntf.pb.h"
 
@@ -9,7 +10,7 @@ namespace
 {
 juce::String text(const std::string& s)
 {
-    return juce::String::fromUTF8(s.data(), (int) s.size());
+    return textFromWire(s);
 }
 
 juce::uint64 fnv1a(const juce::String& s)

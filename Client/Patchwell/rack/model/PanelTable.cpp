@@ -286,7 +286,7 @@ private:
         for (const auto& [key, value] : columns)
         {
             const auto found = std::find_if(k.columns.begin(), k.columns.end(),
-                                            [&](const ColumnSpec& c) { return key == c.name; });
+                                            [&name = key](const ColumnSpec& c) { return name == c.name; });
             if (found == k.columns.end())
             {
                 fail("unknown column \"" + key + "\" for " + what);

@@ -1,4 +1,5 @@
 #include "PresetStore.h"
+#include "MessageUtils.h"
 
 #include "FileWriteLock.h"
 
@@ -43,8 +44,9 @@ std::unique_ptr<juce::XmlElement> PresetStore::readFile(const juce::File& file, 
     unreadable = false;
     if (file.existsAsFile() && file.getSize() > 0)
     {
-        juce::XmlDocument document(file);
-        if (auto root = document.getDocumentElement())
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        if (auto root = parseXmlFromOutside(textFromWire(bytes.getData(), bytes.getSize())))
             return root;
         unreadable = true;
     }
