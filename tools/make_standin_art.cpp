@@ -169,6 +169,21 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         return;
     }
 
+    if (name == "equip_bg")
+    {
+        // The EQUIPMENT tab's rack: eight slot boxes over a transparent ground, where the
+        // tab (drawing this at -5, +10) puts its slot row.
+        for (int i = 0; i < 8; ++i)
+        {
+            const juce::Rectangle<float> box(21.0f + 154.0f * (float) i, 62.0f, 148.0f, 123.0f);
+            g.setColour(juce::Colours::white.withAlpha(0.05f));
+            g.fillRoundedRectangle(box, 4.0f);
+            g.setColour(juce::Colours::white.withAlpha(0.12f));
+            g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
+        }
+        return;
+    }
+
     if (name.contains("logo"))
     {
         g.setColour(juce::Colour(0xfffdc714));

@@ -65,6 +65,14 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
     sanitized build-address 1 '^pw_rack_metered_panel_tests$' pw_rack_metered_panel_tests
     sanitized build-address 1 '^pw_standalone_(app_.*|plugin_holder)_tests$' \
         pw_standalone_app_tests pw_standalone_plugin_holder_tests
+
+    # The EQUIPMENT tab: its components against a granted session (a rack tree changed
+    # on a host thread, the session's rack work on the message thread) and the editor
+    # test that streams while the balance runs.
+    for san in address thread; do
+        sanitized "build-$san" 1 '^(pw_rack_rack_view_tests|pw_editor_equip_tab_tests)$' \
+            pw_rack_rack_view_tests pw_editor_equip_tab_tests
+    done
 fi
 
 # Fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer), each

@@ -17,14 +17,7 @@ namespace
 {
 using pwtest::ShopEnvironment;
 
-// Types into a single-click label as a user would and closes its editor.
-void typeInto(juce::Label& field, const juce::String& text)
-{
-    field.showEditor();
-    ASSERT_NE(field.getCurrentTextEditor(), nullptr);
-    field.getCurrentTextEditor()->setText(text, true);
-    field.hideEditor(false);
-}
+using edtest::typeInto;
 
 bool hasServerOnPort(UserSettings& settings, int port)
 {

@@ -50,13 +50,25 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     pwtest::FakeWebShop shop;
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(shop.start());
-    server.setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
+    server.setGrant(pwtest::FakeAudioServer::fullRack(), pwtest::FakeAudioServer::fullRackChains(),
                     pwtest::FakeAudioServer::demoServerName());
     shop.pointAtAudioServer("127.0.0.1", server.port());
     shop.addAccount("jo.doe@example.com", "secret", pwtest::FakeWebShop::accountReply());
     setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
     setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
     setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
+#endif
+
+#ifdef PW_STANDIN_ART_TOOL
+    // The stand-in artwork, as the local test service has it.
+    {
+        const auto images = juce::File(juce::SystemStats::getEnvironmentVariable("PATCHWELL_COMMON_DIR", {}))
+                                .getChildFile("Application Support/Velmora/Patchwell/Images");
+        juce::ChildProcess tool;
+        ASSERT_TRUE(tool.start(juce::StringArray { PW_STANDIN_ART_TOOL, PW_STANDIN_ART_LIST, images.getFullPathName() }));
+        tool.waitForProcessToFinish(120000);
+        ASSERT_EQ(tool.getExitCode(), 0u);
+    }
 #endif
 
     MainProcessor processor;
@@ -171,6 +183,14 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     EXPECT_TRUE(savePng(*editor, dir.getChildFile("tour-schedule.png")));
     editor->getTour().getCloseButton().triggerClick();
     pwtest::runLoopFor(100);
+    // The EQUIPMENT tab with a full rack of eight units, the last one's panel shown.
+    tabs.setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    auto& rack = editor->getEquipTab();
+    for (int id : { 5, 10, 11, 12, 14, 16, 18, 15 }) // SSL_GCOMP ... UA_1176 of the full rack
+        rack.handleMenuResult(RackModel::equipBase + id, juce::jmax(0, session.getRack().getNumChildren() - 1));
+    EXPECT_EQ(rack.getNumSlots(), 8);
+    pwtest::runLoopFor(1000);
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("equipment-full-rack.png")));
     session.disconnect();
     pwtest::runLoopFor(300);
     unsetenv(WebShopConfig::urlVariable);

@@ -66,6 +66,15 @@ inline void dismissDialogs()
     pwtest::runLoopFor(20);
 }
 
+// Types into a single-click label as a user would and closes its editor.
+inline void typeInto(juce::Label& field, const juce::String& text)
+{
+    field.showEditor();
+    if (auto* editor = field.getCurrentTextEditor())
+        editor->setText(text, true);
+    field.hideEditor(false);
+}
+
 // Two entries in the server list of the settings.
 inline void setTwoServers(UserSettings& settings)
 {

@@ -26,7 +26,11 @@ TEST(LocalLogIn, TypedIntoTheConnectionTabItReachesConnected)
     localrun::logIn(editor);
     EXPECT_EQ(session.connectionState.load(), 2);
 
-    // Disconnect the user's way too.
+    // A plug-in build shows EQUIPMENT once connected; back to CONNECTION and disconnect
+    // the user's way too.
+    auto& tabs = editor.getTabs();
+    EXPECT_EQ(tabs.getCurrentTabName(), "EQUIPMENT");
+    ASSERT_TRUE(wintest::click(*tabs.getTabbedButtonBar().getTabButton(editor.findTab("CONNECTION"))));
     auto& tab = editor.getConnectionTab();
     ASSERT_TRUE(wintest::click(tab.getConnectButton()));
     EXPECT_TRUE(localrun::waitFor([&] { return tab.getStatusLine().getText() == "Not Connected"; }, 15000))

@@ -40,7 +40,8 @@ TEST(PresetStore, Lookups)
     auto* rack = root->getChildElement(0)->getChildElement(0);
     auto* equipment = root->getChildByName("Equipment");
 
-    EXPECT_EQ(PresetStore::findChainPreset(rack, "Mix")->getTagName(), "Category"); // the category first
+    // A category of the name is passed for the preset inside it.
+    EXPECT_EQ(PresetStore::findChainPreset(rack, "Mix"), rack->getChildElement(0)->getChildElement(0));
     EXPECT_EQ(PresetStore::findChainPreset(rack, "Bus")->getStringAttribute("name"), "Bus");
     EXPECT_EQ(PresetStore::findChainPreset(rack, "bus"), rack->getChildElement(2)); // case counts
     EXPECT_EQ(PresetStore::findChainPreset(rack, ""), rack->getChildElement(1));
@@ -80,7 +81,7 @@ TEST(PresetStore, ServersAndHandEditsSurviveWrites)
     EXPECT_EQ(written->getStringAttribute("extra"), "kept");
     EXPECT_NE(written->getChildByName("Unknown"), nullptr);
     EXPECT_NE(PresetStore::findChainPreset(written.get(), "Old"), nullptr); // server A kept
-    EXPECT_NE(PresetStore::findChainPreset(written.get(), "B"), nullptr);   // server B added
+    EXPECT_NE(written->getChildByAttribute("name", "B"), nullptr);          // server B added
     const auto text = f.user.loadFileAsString();
     EXPECT_TRUE(text.startsWith("<?xml"));
     EXPECT_TRUE(text.contains("\r\n"));

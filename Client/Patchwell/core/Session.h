@@ -28,6 +28,7 @@
 #include "PanelSession.h"
 #include "PresetStore.h"
 #include "ProcessLogger.h"
+#include "RackPositions.h"
 #include "ServerToClient.h"
 #include "TimestampLogger.h"
 #include "UserSettings.h"
@@ -544,10 +545,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(Session)
 };
-
-// --- Server link ---
-// The devices of positions start (at least 0) to end - 1 as "left/right;" groups.
-juce::String makeBalanceSignature(const juce::ValueTree& rack, int start, int end);
-// Whether the balance trim stored at position n was measured across the devices the
-// rack holds now.
-bool isBalanceTrimCurrent(const juce::ValueTree& rack, int n);

@@ -452,16 +452,19 @@ bool UserSettings::getServerInfo(int index, ServerInfo& info) const
     return false;
 }
 
-bool UserSettings::isPartnerServerSelected() const
+juce::String UserSettings::getSelectedServerName() const
 {
     const juce::ScopedLock sl(lock);
     const int index = settings->hasAttribute("server") ? leadingInt(settings->getStringAttribute("server")) : 0;
     if (auto* e = serverInfoAt(*serverListings, index))
-    {
-        const auto name = e->getStringAttribute("name");
-        return name.contains("Fernhall") || name.contains("Lowmark");
-    }
-    return false;
+        return e->getStringAttribute("name");
+    return {};
+}
+
+bool UserSettings::isPartnerServerSelected() const
+{
+    const auto name = getSelectedServerName();
+    return name.contains("Fernhall") || name.contains("Lowmark");
 }
 
 //==============================================================================

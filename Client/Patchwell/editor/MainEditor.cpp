@@ -58,7 +58,7 @@ juce::String MainEditor::resetCountdownText(juce::int64 resetSeconds, juce::int6
 
 //==============================================================================
 MainEditor::MainEditor(MainProcessor& processor, Session& s)
-    : juce::AudioProcessorEditor(processor), connectionTab(s), scheduleTab(s), preferencesTab(s),
+    : juce::AudioProcessorEditor(processor), connectionTab(s), equipTab(s), scheduleTab(s), preferencesTab(s),
       linkOpener(LinkLauncher::openWebLink), tour(s, tabs), stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
@@ -116,6 +116,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     setLookAndFeel(&lookAndFeel.get());
     connectionTab.setLookAndFeel(&lookAndFeel.get());
+    equipTab.setLookAndFeel(&lookAndFeel.get());
 
     versionLabel.setText("v8.3.13", juce::dontSendNotification);
     versionLabel.setColour(juce::Label::textColourId, juce::Colours::white);
@@ -163,6 +164,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     const auto transparent = juce::Colours::transparentBlack;
     tabs.addTab("CONNECTION", transparent, &connectionTab, false);
+    tabs.addTab("EQUIPMENT", transparent, &equipTab, false);
     tabs.addTab("SCHEDULE", transparent, &scheduleTab, false);
     tabs.addTab("PREFERENCES", transparent, &preferencesTab, false);
     tabs.setOutline(0);
@@ -218,6 +220,7 @@ MainEditor::~MainEditor()
     if (auto* files = session.getCFSMgr())
         files->removeActionListener(this);
     session.setEditorComponent(nullptr);
+    equipTab.setLookAndFeel(nullptr);
     connectionTab.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
     tooltipWindow.reset();
@@ -329,8 +332,12 @@ void MainEditor::timerCallback(int timerId)
             break;
         case refreshTimer:
             refreshStatus();
+            equipTab.timerTick(1);
             connectionTab.refresh();
             applySubscriberRule();
+            break;
+        case meterTimer:
+            equipTab.timerTick(2);
             break;
         default:
             break;
@@ -551,7 +558,11 @@ void MainEditor::actionListenerCallback(const juce::String& message)
 
 void MainEditor::buttonClicked(juce::Button* b)
 {
-    if (b == &tourButton)
+    if (b == scheduleTabButton && scheduleTabButton != nullptr)
+    {
+        equipTab.saveRackState();
+    }
+    else if (b == &tourButton)
     {
         tour.setVisible(true);
     }

@@ -9,6 +9,7 @@
 // It turns the Session's flags and queued texts into status texts, enabled and
 // disabled tabs and in-window notices (OverlayDialog). Message thread only.
 #include "ConnectionTab.h"
+#include "EquipTab.h"
 #include "MyLookAndFeel.h"
 #include "OverlayDialog.h"
 #include "PreferencesTab.h"
@@ -87,6 +88,7 @@ public:
     // Children, for tests and screenshots.
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
     ConnectionTab& getConnectionTab() noexcept { return connectionTab; }
+    EquipTab& getEquipTab() noexcept { return equipTab; }
     PreferencesTab& getPreferencesTab() noexcept { return preferencesTab; }
     ScheduleComp& getScheduleTab() noexcept { return scheduleTab; }
     WizardComp& getTour() noexcept { return tour; }
@@ -128,6 +130,7 @@ private:
     bool bounceLock = false;
     SharedLookAndFeel lookAndFeel;
     ConnectionTab connectionTab;
+    EquipTab equipTab;
     ScheduleComp scheduleTab;
     PreferencesTab preferencesTab;
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };

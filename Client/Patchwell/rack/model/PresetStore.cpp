@@ -212,7 +212,7 @@ juce::XmlElement* PresetStore::findChainPreset(juce::XmlElement* parent, const j
         return nullptr;
     for (auto* child : parent->getChildIterator())
     {
-        if (child->getStringAttribute("name") == name)
+        if (child->hasTagName("Preset") && child->getStringAttribute("name") == name)
             return child;
         if (child->getNumChildElements() > 0)
             if (auto* found = findChainPreset(child, name))

@@ -66,8 +66,8 @@ public:
     void setCurrentChainPreset(const juce::XmlElement* preset);
     juce::String getCurrentChainPreset() const { return currentChainPreset; }
 
-    // The first element below parent, depth first in document order, whose "name"
-    // equals name exactly (a category before the presets inside it).
+    // The first "Preset" below parent, depth first in document order (through the
+    // categories), whose "name" equals name exactly; a category of that name is passed.
     static juce::XmlElement* findChainPreset(juce::XmlElement* parent, const juce::String& name);
     // The child of parent whose "name" is the model; a new "Equip" child when none is.
     static juce::XmlElement* getEquipElement(juce::XmlElement* parent, const juce::String& model);
