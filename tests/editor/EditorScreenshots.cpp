@@ -147,18 +147,47 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     pwtest::runLoopFor(300);
     EXPECT_TRUE(savePng(*editor, dir.getChildFile("connection-connected.png")));
 
+    // The EQUIPMENT tab with a full rack of eight units, the last one's panel shown.
+    tabs.setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    auto& rack = editor->getEquipTab();
+    for (int id : { 5, 10, 11, 12, 14, 16, 18, 15 }) // SSL_GCOMP ... UA_1176 of the full rack
+        rack.handleMenuResult(RackModel::equipBase + id, juce::jmax(0, session.getRack().getNumChildren() - 1));
+    EXPECT_EQ(rack.getNumSlots(), 8);
+    pwtest::runLoopFor(1000);
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("equipment-full-rack.png")));
+
+    // A step of the tour over it: the panel of the selected slot.
+    auto& tour = editor->getTour();
+    editor->getTourButton().triggerClick();
+    pwtest::runLoopFor(100);
+    while (tour.getCurrentStep() < 8 && tour.getForwardButton().getButtonText() != "Done")
+    {
+        tour.getForwardButton().triggerClick();
+        pwtest::runLoopFor(50);
+    }
+    EXPECT_EQ(tour.getCurrentStep(), 8);
+    pwtest::runLoopFor(200);
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("tour-equipment.png")));
+
     // SCHEDULE: two units picked, an own reservation and another account's.
+    tour.getCloseButton().triggerClick();
+    pwtest::runLoopFor(100);
     const auto now = juce::Time::currentTimeMillis();
     const juce::int64 quarter = 900000, nextQuarter = (now / quarter + 2) * quarter;
-    const auto units = session.getEquipList();
-    ASSERT_GE(units.size(), 2u);
-    server.addReservation(units[0]->productId, nextQuarter, nextQuarter + 2 * quarter, "jo.doe@example.com");
-    server.addReservation(units[1]->productId, nextQuarter + 4 * quarter, nextQuarter + 8 * quarter,
+    auto& picks = editor->getScheduleTab().getEquipFilter();
+    std::vector<std::shared_ptr<Equip>> shown;
+    for (int i = 0; i < picks.getNumEntries() && shown.size() < 2; ++i)
+        if (picks.getUnit(i) != nullptr && picks.getUnit(i)->longName == picks.getToggle(i).getButtonText())
+        {
+            shown.push_back(picks.getUnit(i));
+            picks.getToggle(i).triggerClick();
+        }
+    ASSERT_EQ(shown.size(), 2u);
+    server.addReservation(shown[0]->productId, nextQuarter, nextQuarter + 2 * quarter, "jo.doe@example.com");
+    server.addReservation(shown[1]->productId, nextQuarter + 4 * quarter, nextQuarter + 8 * quarter,
                           "someone@example.com");
     server.sendStatusNow();
     tabs.setCurrentTabIndex(editor->findTab("SCHEDULE"));
-    editor->getScheduleTab().getEquipFilter().getToggle(1).triggerClick(); // after the chain's entry
-    editor->getScheduleTab().getEquipFilter().getToggle(2).triggerClick();
     ASSERT_TRUE(pwtest::runLoopUntil([&] {
         const auto& columns = editor->getScheduleTab().getColumns();
         return columns.size() == 2 && !columns[0].cells.empty() && !columns[1].cells.empty();
@@ -169,28 +198,19 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     // The tour's last step, over the SCHEDULE tab.
     editor->getTourButton().triggerClick();
     pwtest::runLoopFor(100);
-    editor->getTour().actionListenerCallback("server connected");
-    while (editor->getTour().getForwardButton().getButtonText() != "Done")
+    while (tour.getForwardButton().getButtonText() != "Done")
     {
-        const int before = editor->getTour().getCurrentStep();
-        editor->getTour().getForwardButton().triggerClick();
+        const int before = tour.getCurrentStep();
+        tour.getForwardButton().triggerClick();
         pwtest::runLoopFor(50);
-        if (editor->getTour().getCurrentStep() == before)
+        if (tour.getCurrentStep() == before)
             break;
     }
     pwtest::runLoopFor(200);
     EXPECT_EQ(editor->getTabs().getCurrentTabName(), "SCHEDULE");
     EXPECT_TRUE(savePng(*editor, dir.getChildFile("tour-schedule.png")));
-    editor->getTour().getCloseButton().triggerClick();
+    tour.getCloseButton().triggerClick();
     pwtest::runLoopFor(100);
-    // The EQUIPMENT tab with a full rack of eight units, the last one's panel shown.
-    tabs.setCurrentTabIndex(editor->findTab("EQUIPMENT"));
-    auto& rack = editor->getEquipTab();
-    for (int id : { 5, 10, 11, 12, 14, 16, 18, 15 }) // SSL_GCOMP ... UA_1176 of the full rack
-        rack.handleMenuResult(RackModel::equipBase + id, juce::jmax(0, session.getRack().getNumChildren() - 1));
-    EXPECT_EQ(rack.getNumSlots(), 8);
-    pwtest::runLoopFor(1000);
-    EXPECT_TRUE(savePng(*editor, dir.getChildFile("equipment-full-rack.png")));
     session.disconnect();
     pwtest::runLoopFor(300);
     unsetenv(WebShopConfig::urlVariable);

@@ -7,6 +7,7 @@
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
 #include "ShopEnvironment.h"
+#include "EquipTab.h"
 #include "FirstRunDialogs.h"
 #include "MainEditor.h"
 #include "WebShopConfig.h"
@@ -265,18 +266,20 @@ TEST_F(FirstRunFixture, DismissedSurveysStoreOnlyAChosenRow)
 }
 
 //==============================================================================
-TEST_F(FirstRunFixture, TourWalksTheStepsWhoseTabsAndControlsExist)
+namespace
 {
-    settings().setValue("showReferralSurvey", "no");
-    openEditor();
-    auto& tour = editor->getTour();
-    auto& tabs = editor->getTabs();
-    ASSERT_TRUE(tour.isVisible()) << "showWizard is yes";
-    EXPECT_EQ(tour.getBounds(), juce::Rectangle<int>(200, 140, 350, 180));
-    EXPECT_TRUE(editor->getTourButton().isVisible());
+// Walks the shown tour with ">>" to its end, checking each step as it comes: its tab is
+// selected, the box sits at the step's place with its text and counter, its control is
+// there and shown in that tab, and an up or left arrow faces it. Step 4 asks to connect:
+// while offline the "server connected" message moves it on. Returns the steps walked.
+std::vector<int> walkTour(MainEditor& editor, Session& session)
+{
+    auto& tour = editor.getTour();
+    auto& tabs = editor.getTabs();
+    int available = 0;
+    for (int i = 0; i < WizardComp::numSteps; ++i)
+        available += tour.isAvailable(i) ? 1 : 0;
 
-    // Every step that can be walked now, in order, with its tab and its control; the
-    // arrow faces the control.
     std::vector<int> walked;
     for (;;)
     {
@@ -288,37 +291,63 @@ TEST_F(FirstRunFixture, TourWalksTheStepsWhoseTabsAndControlsExist)
         EXPECT_EQ(tour.getPosition(), juce::Point<int>(spec.x, spec.y));
         EXPECT_EQ(tour.getTextLabel().getText(), spec.text);
         EXPECT_EQ(tour.getCounterLabel().getText(),
-                  "Step " + juce::String((int) walked.size()) + " of 6");
+                  "Step " + juce::String((int) walked.size()) + " of " + juce::String(available));
         if (spec.target.isNotEmpty())
         {
             auto* target = tour.getTarget(step);
-            ASSERT_NE(target, nullptr) << spec.target;
-            EXPECT_TRUE(target->isVisible() && tabs.getCurrentContentComponent()->isParentOf(target)) << spec.target;
-            const auto area = editor->getLocalArea(target, target->getLocalBounds());
-            if (spec.arrow == WizardComp::arrowUp)
-                EXPECT_LT(area.getY(), tour.getY()) << spec.target;
+            EXPECT_NE(target, nullptr) << spec.target;
+            if (target != nullptr)
+            {
+                EXPECT_TRUE(tabs.getCurrentContentComponent()->isParentOf(target)) << spec.target;
+                const auto area = editor.getLocalArea(target, target->getLocalBounds());
+                if (spec.arrow == WizardComp::arrowUp)
+                    EXPECT_LT(area.getY(), tour.getY()) << spec.target;
+                if (spec.arrow == WizardComp::arrowLeft)
+                    EXPECT_LT(area.getX(), tour.getX()) << spec.target;
+            }
         }
-        if (step == 4)
+        if (tour.getForwardButton().getButtonText() == "Done" || walked.size() > WizardComp::numSteps)
+            break;
+        if (step == 4 && !session.isConnected())
         {
             EXPECT_FALSE(tour.getForwardButton().isEnabled()) << "connect first";
-            tour.actionListenerCallback("server connected"); // the step that asks to connect moves on
+            tour.actionListenerCallback("server connected");
             continue;
         }
-        if (tour.getForwardButton().getButtonText() == "Done")
-            break;
         tour.getForwardButton().triggerClick();
         pwtest::runLoopFor(10);
     }
-    // Without the SOURCE, EQUIPMENT and BOUNCE tabs their steps are left out.
-    EXPECT_EQ(walked, std::vector<int>({ 0, 1, 2, 3, 4, 13 }));
+    return walked;
+}
+} // namespace
+
+TEST_F(FirstRunFixture, TourWalksTheStepsWhoseTabsAndControlsExist)
+{
+    settings().setValue("showReferralSurvey", "no");
+    openEditor();
+    auto& tour = editor->getTour();
+    auto& tabs = editor->getTabs();
+    ASSERT_TRUE(tour.isVisible()) << "showWizard is yes";
+    EXPECT_EQ(tour.getBounds(), juce::Rectangle<int>(200, 140, 350, 180));
+    EXPECT_TRUE(editor->getTourButton().isVisible());
+
+    // Offline the rack has no slot, so the panel and link steps wait; without the SOURCE
+    // and BOUNCE tabs their steps are left out.
+    EXPECT_EQ(walkTour(*editor, session()), std::vector<int>({ 0, 1, 2, 3, 4, 5, 6, 7, 10, 13 }));
     EXPECT_FALSE(tour.getLink().isVisible());
 
     tour.getBackButton().triggerClick();
     pwtest::runLoopFor(10);
+    EXPECT_EQ(tour.getCurrentStep(), 10);
+    EXPECT_EQ(tour.getForwardButton().getButtonText(), ">>");
+    for (int i = 0; i < 4; ++i) // 7, 6, 5, 4
+    {
+        tour.getBackButton().triggerClick();
+        pwtest::runLoopFor(10);
+    }
     EXPECT_EQ(tour.getCurrentStep(), 4);
     EXPECT_TRUE(tour.getLink().isVisible());
     EXPECT_EQ(tour.getLink().getButtonText(), "Video Tutorial");
-    EXPECT_EQ(tour.getForwardButton().getButtonText(), ">>");
 
     // Step 0 has no way back and the support link.
     for (int i = 0; i < 4; ++i)
@@ -331,16 +360,17 @@ TEST_F(FirstRunFixture, TourWalksTheStepsWhoseTabsAndControlsExist)
     EXPECT_EQ(tour.getLink().getButtonText(), "Online Support");
     EXPECT_TRUE(tour.getLink().isVisible());
 
-    // Closing stores "showWizard" = "no"; the Tour button opens it again at step 0,
-    // and a hidden tour leaves the tabs alone.
+    // Closing stores "showWizard" = "no"; the Tour button opens it again at step 0, and
+    // a hidden tour leaves the tabs to the editor (which shows EQUIPMENT on a connection;
+    // a listening tour would show its step's CONNECTION).
     tour.getCloseButton().triggerClick();
     pwtest::runLoopFor(10);
     EXPECT_FALSE(tour.isVisible());
     EXPECT_EQ(settings().getValue("showWizard"), "no");
     tabs.setCurrentTabIndex(editor->findTab("PREFERENCES"));
-    session().sendActionMessage("server connected"); // a listening tour would show its step's tab
+    session().sendActionMessage("server connected");
     pwtest::runLoopFor(50);
-    EXPECT_EQ(tabs.getCurrentTabName(), "PREFERENCES");
+    EXPECT_EQ(tabs.getCurrentTabName(), "EQUIPMENT");
 
     editor->getTourButton().triggerClick();
     pwtest::runLoopFor(10);
@@ -349,38 +379,45 @@ TEST_F(FirstRunFixture, TourWalksTheStepsWhoseTabsAndControlsExist)
     EXPECT_EQ(tabs.getCurrentTabName(), "CONNECTION");
 }
 
-TEST_F(FirstRunFixture, StepsOfATabThatAppearsLaterJoinTheTour)
+// Connected, with a unit in the rack: the slot's view and its link selector are there,
+// so the panel and link steps join and the tour walks every tab that is built.
+TEST_F(FirstRunFixture, TheRackStepsJoinOnceAUnitIsInserted)
 {
+    pwtest::FakeAudioServer server;
+    pwtest::FakeWebShop shop;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(shop.start());
+    shop.addAccount("jo@example.com", "secret", pwtest::FakeWebShop::accountReply());
+    ShopEnvironment environment(shop);
     settings().setValue("showReferralSurvey", "no");
     settings().setValue("showWizard", "no");
+    settings().setValue("email", "jo@example.com");
+    settings().setValue("password", pwtest::FakeWebShop::loginForm("secret"));
+    settings().setValue("setServerAddr", "yes");
+    settings().setValue("serverAddr", "127.0.0.1");
+    settings().setValue("serverPort", server.port());
     openEditor();
+    session().startLogIn();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000))
+        << session().getStatusText();
+    pwtest::runLoopFor(100);
     auto& tour = editor->getTour();
-    EXPECT_FALSE(tour.isVisible());
-    EXPECT_FALSE(tour.isAvailable(5));
+    EXPECT_FALSE(tour.isAvailable(8));
+    EXPECT_FALSE(tour.isAvailable(9));
 
-    // An EQUIPMENT tab whose insert control carries the id the tour looks for.
-    juce::Component rack, insert;
-    insert.setComponentID(WizardComp::insertTarget);
-    rack.addAndMakeVisible(insert);
-    editor->getTabs().addTab("EQUIPMENT", juce::Colours::transparentBlack, &rack, false);
-    EXPECT_TRUE(tour.isAvailable(5));
-    EXPECT_EQ(tour.getTarget(5), &insert);
-    EXPECT_FALSE(tour.isAvailable(6)) << "its rack switch is not there";
+    auto& rack = editor->getEquipTab();
+    rack.handleMenuResult(RackModel::equipBase + 1, 0); // the stereo compressor of the demo rack
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rack.getNumSlots() == 1; }));
+    EXPECT_TRUE(tour.isAvailable(8));
+    EXPECT_TRUE(tour.isAvailable(9));
 
     editor->getTourButton().triggerClick();
     pwtest::runLoopFor(10);
-    for (int i = 0; i < 4; ++i)
-    {
-        tour.getForwardButton().triggerClick();
-        pwtest::runLoopFor(10);
-    }
-    ASSERT_EQ(tour.getCurrentStep(), 4);
-    tour.actionListenerCallback("server connected");
-    EXPECT_EQ(tour.getCurrentStep(), 5);
-    EXPECT_EQ(editor->getTabs().getCurrentTabName(), "EQUIPMENT");
-    EXPECT_EQ(tour.getCounterLabel().getText(), "Step 6 of 7");
+    EXPECT_EQ(walkTour(*editor, session()), std::vector<int>({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13 }));
     tour.setVisible(false);
-    editor->getTabs().removeTab(editor->findTab("EQUIPMENT"));
+    session().disconnect();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !session().isConnected(); }));
+    editor.reset();
 }
 
 //==============================================================================

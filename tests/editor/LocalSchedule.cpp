@@ -29,15 +29,15 @@ TEST(LocalSchedule, BookByDragSeeTheReservationAndCancelIt)
     auto& schedule = editor.getScheduleTab();
     ASSERT_TRUE(localrun::waitFor([&] { return schedule.isEnabled() && schedule.isSubscriber(); }, 5000));
 
-    // The first unit of the equipment list.
+    // The first entry of the equipment list (a chain shows under its first unit).
     auto& units = schedule.getEquipFilter();
     ASSERT_TRUE(localrun::waitFor([&] { return units.getNumEntries() > 0; }, 5000));
     auto& first = units.getToggle(0);
-    const auto unitName = first.getButtonText();
     ASSERT_TRUE(wintest::click(first));
     ASSERT_TRUE(first.getToggleState());
     ASSERT_EQ(schedule.getColumns().size(), 1u);
-    ASSERT_EQ(schedule.getColumns()[0].unit->longName, unitName);
+    ASSERT_EQ(schedule.getColumns()[0].unit, units.getUnit(0));
+    const auto unitName = ScheduleComp::requestLineFor(*units.getUnit(0));
 
     // The rows move on just after each quarter hour: not in the middle of the drag.
     const auto now = juce::Time::getCurrentTime();

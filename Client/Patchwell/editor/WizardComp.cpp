@@ -100,6 +100,8 @@ juce::Component* WizardComp::findTarget(juce::Component& root, const juce::Strin
 {
     for (auto* child : root.getChildren())
     {
+        if (!child->isVisible())
+            continue; // a hidden slot view's controls are not the ones shown
         if (child->getComponentID() == componentId)
             return child;
         if (auto* found = findTarget(*child, componentId))

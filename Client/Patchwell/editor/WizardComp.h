@@ -6,8 +6,8 @@
 // (opened through the https-only link launcher).
 //
 // A step names its tab and, when it points at a control, the control's component ID
-// inside that tab. Only steps whose tab is built and whose control exists at that
-// moment are walked (looked up again at every move, so steps of a tab that appears
+// inside that tab. Only steps whose tab is built and whose control is there (and not
+// hidden) at that moment are walked (looked up again at every move, so steps of a tab that appears
 // later join in); the counter numbers the steps that can be walked.
 //
 // Showing the tour starts it at the first step and listens to the session; hiding it
@@ -49,20 +49,23 @@ public:
     static const std::map<int, TourStep>& tourSteps();
     // The name of a step's tab ("CONNECTION" ... "SCHEDULE").
     static juce::String tabNameOf(const TourStep& step);
-    // The control a component ID names below root (depth first), or null.
+    // The visible control a component ID names below root (depth first, not inside
+    // hidden components), or null.
     static juce::Component* findTarget(juce::Component& root, const juce::String& componentId);
 
-    // Component IDs the tour looks for.
-    static constexpr const char* emailTarget = "tourEmail";
-    static constexpr const char* routingTarget = "tourRouting";
-    static constexpr const char* bufferTarget = "tourBuffer";
-    static constexpr const char* connectTarget = "tourConnect";
-    static constexpr const char* insertTarget = "tourInsert";
-    static constexpr const char* rackSwitchTarget = "tourRackSwitch";
-    static constexpr const char* chainPresetTarget = "tourChainPresets";
-    static constexpr const char* panelTarget = "tourPanel";
-    static constexpr const char* linkTarget = "tourLink";
-    static constexpr const char* favouritesTarget = "tourFavourites";
+    // Component IDs of the controls the tour points at (the tabs give their controls
+    // these IDs: the CONNECTION tab's fields, the EQUIPMENT tab's buttons, its selected
+    // slot's view and that view's link selector).
+    static constexpr const char* emailTarget = "emailField";
+    static constexpr const char* routingTarget = "routingBox";
+    static constexpr const char* bufferTarget = "bufferBox";
+    static constexpr const char* connectTarget = "connectButton";
+    static constexpr const char* insertTarget = "insertButton";
+    static constexpr const char* rackSwitchTarget = "rackSelector";
+    static constexpr const char* chainPresetTarget = "chainPresetsButton";
+    static constexpr const char* panelTarget = "slotView";
+    static constexpr const char* linkTarget = "linkSelector";
+    static constexpr const char* favouritesTarget = "favourites";
 
     WizardComp(Session& session, juce::TabbedComponent& editorTabs);
     ~WizardComp() override;
