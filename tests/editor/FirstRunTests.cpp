@@ -163,6 +163,16 @@ struct FirstRunFixture : ::testing::Test
 
     void openEditor() { editor = std::make_unique<MainEditor>(*processor, session()); }
 
+    // The account the next log-in uses, and the fake audio server it dials directly.
+    void logInAs(const juce::String& email, const juce::String& password, int serverPort)
+    {
+        settings().setValue("email", email);
+        settings().setValue("password", pwtest::FakeWebShop::loginForm(password));
+        settings().setValue("setServerAddr", "yes");
+        settings().setValue("serverAddr", "127.0.0.1");
+        settings().setValue("serverPort", serverPort);
+    }
+
     // The survey appears after the constructor has returned.
     OverlayDialog* survey()
     {
@@ -391,11 +401,7 @@ TEST_F(FirstRunFixture, TheRackStepsJoinOnceAUnitIsInserted)
     ShopEnvironment environment(shop);
     settings().setValue("showReferralSurvey", "no");
     settings().setValue("showWizard", "no");
-    settings().setValue("email", "jo@example.com");
-    settings().setValue("password", pwtest::FakeWebShop::loginForm("secret"));
-    settings().setValue("setServerAddr", "yes");
-    settings().setValue("serverAddr", "127.0.0.1");
-    settings().setValue("serverPort", server.port());
+    logInAs("jo@example.com", "secret", server.port());
     openEditor();
     session().startLogIn();
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000))
@@ -531,11 +537,7 @@ TEST_F(UpdateFixture, ARefusedVersionAsksForTheUpdateOnceAndChecksAgain)
     shop.addAccount("jo@example.com", "secret", pwtest::FakeWebShop::accountReply());
     announce(versionFile("0.0.1", 1, false, "https://127.0.0.1/old.exe")); // nothing newer
     shop.clearRequests(); // the editor's own periodic check now waits six hours
-    settings().setValue("email", "jo@example.com");
-    settings().setValue("password", pwtest::FakeWebShop::loginForm("secret"));
-    settings().setValue("setServerAddr", "yes");
-    settings().setValue("serverAddr", "127.0.0.1");
-    settings().setValue("serverPort", server.port());
+    logInAs("jo@example.com", "secret", server.port());
 
     openEditor();
     watchLinks();
