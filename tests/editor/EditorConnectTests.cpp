@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
+#include "ShopEnvironment.h"
 #include "MainEditor.h"
 #include "WebShopConfig.h"
 
@@ -14,23 +15,7 @@
 
 namespace
 {
-class ShopEnvironment
-{
-public:
-    explicit ShopEnvironment(const juce::String& url, const juce::String& user = "shop-service",
-                             const juce::String& password = "Ab12 Cd34 Ef56 Gh78 Ij90 Kl12")
-    {
-        setenv(WebShopConfig::urlVariable, url.toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, user.toRawUTF8(), 1);
-        setenv(WebShopConfig::passwordVariable, password.toRawUTF8(), 1);
-    }
-    ~ShopEnvironment()
-    {
-        unsetenv(WebShopConfig::urlVariable);
-        unsetenv(WebShopConfig::userVariable);
-        unsetenv(WebShopConfig::passwordVariable);
-    }
-};
+using pwtest::ShopEnvironment;
 
 using edtest::typeInto;
 
@@ -71,10 +56,7 @@ ClientAudio::msg_base splashMessage(bool show, const juce::String& text)
 
 OverlayDialog* findDialog(const juce::String& title)
 {
-    for (auto* d : openOverlayDialogs)
-        if (!d->isAnswered() && d->getTitleLabel().getText() == title)
-            return d;
-    return nullptr;
+    return edtest::openDialog(title);
 }
 
 struct ConnectFixture : ::testing::Test
@@ -96,6 +78,9 @@ struct ConnectFixture : ::testing::Test
         session.getUserSettings().setValue("setServerAddr", "no");
         session.getUserSettings().setValue("email", juce::String());
         session.getUserSettings().setValue("password", juce::String());
+        // Past the first run: no survey or tour over the tabs these tests work with.
+        session.getUserSettings().setValue("showReferralSurvey", "no");
+        session.getUserSettings().setValue("showWizard", "no");
         editor = std::make_unique<MainEditor>(*processor, session);
     }
 

@@ -1,5 +1,7 @@
 // Opens the editor in a desktop window (run under a virtual display) and saves one
-// PNG per tab, plus the account creation panel, into the screenshot folder.
+// PNG per tab, plus the account creation panel, the first-run survey and steps of the
+// tour, and with local fake peers the connected CONNECTION and SCHEDULE tabs, into the
+// screenshot folder.
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
@@ -84,6 +86,9 @@ TEST(EditorScreenshots, EveryTabInAWindow)
 #endif
     settings.setValue("email", "jo.doe@example.com");
     settings.setValue("password", ConnectionTab::encodePassword("secret"));
+    // The survey and the tour are shot on their own below, not over every tab.
+    settings.setValue("showReferralSurvey", "no");
+    settings.setValue("showWizard", "no");
 
     std::unique_ptr<juce::AudioProcessorEditor> created(processor.createEditor());
     auto* editor = dynamic_cast<MainEditor*>(created.get());
@@ -118,6 +123,21 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     editor->getConnectionTab().getAccountDialog().getCloseButton().triggerClick();
     pwtest::runLoopFor(100);
 
+    // The first-run survey and a step of the guided tour.
+    editor->showReferralSurvey();
+    pwtest::runLoopFor(300);
+    EXPECT_TRUE(savePng(*editor->getTopLevelComponent(), dir.getChildFile("survey.png"))); // dialogs lie over the window
+    for (auto* d : std::vector<OverlayDialog*>(openOverlayDialogs))
+        d->dismiss();
+    editor->getTourButton().triggerClick();
+    pwtest::runLoopFor(100);
+    editor->getTour().getForwardButton().triggerClick();
+    pwtest::runLoopFor(300);
+    EXPECT_EQ(editor->getTour().getCurrentStep(), 1);
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("tour-step-2.png")));
+    editor->getTour().getCloseButton().triggerClick();
+    pwtest::runLoopFor(100);
+
 #if PW_SCREENSHOTS_WITH_PEERS
     editor->getConnectionTab().getConnectButton().triggerClick();
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.connectionState.load() == 2; }, 15000))
@@ -135,6 +155,62 @@ TEST(EditorScreenshots, EveryTabInAWindow)
     EXPECT_EQ(rack.getNumSlots(), 8);
     pwtest::runLoopFor(1000);
     EXPECT_TRUE(savePng(*editor, dir.getChildFile("equipment-full-rack.png")));
+
+    // A step of the tour over it: the panel of the selected slot.
+    auto& tour = editor->getTour();
+    editor->getTourButton().triggerClick();
+    pwtest::runLoopFor(100);
+    while (tour.getCurrentStep() < 8 && tour.getForwardButton().getButtonText() != "Done")
+    {
+        tour.getForwardButton().triggerClick();
+        pwtest::runLoopFor(50);
+    }
+    EXPECT_EQ(tour.getCurrentStep(), 8);
+    pwtest::runLoopFor(200);
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("tour-equipment.png")));
+
+    // SCHEDULE: two units picked, an own reservation and another account's.
+    tour.getCloseButton().triggerClick();
+    pwtest::runLoopFor(100);
+    const auto now = juce::Time::currentTimeMillis();
+    const juce::int64 quarter = 900000, nextQuarter = (now / quarter + 2) * quarter;
+    auto& picks = editor->getScheduleTab().getEquipFilter();
+    std::vector<std::shared_ptr<Equip>> shown;
+    for (int i = 0; i < picks.getNumEntries() && shown.size() < 2; ++i)
+        if (picks.getUnit(i) != nullptr && picks.getUnit(i)->longName == picks.getToggle(i).getButtonText())
+        {
+            shown.push_back(picks.getUnit(i));
+            picks.getToggle(i).triggerClick();
+        }
+    ASSERT_EQ(shown.size(), 2u);
+    server.addReservation(shown[0]->productId, nextQuarter, nextQuarter + 2 * quarter, "jo.doe@example.com");
+    server.addReservation(shown[1]->productId, nextQuarter + 4 * quarter, nextQuarter + 8 * quarter,
+                          "someone@example.com");
+    server.sendStatusNow();
+    tabs.setCurrentTabIndex(editor->findTab("SCHEDULE"));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        const auto& columns = editor->getScheduleTab().getColumns();
+        return columns.size() == 2 && !columns[0].cells.empty() && !columns[1].cells.empty();
+    }, 10000));
+    pwtest::runLoopFor(300);
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("schedule-connected.png")));
+
+    // The tour's last step, over the SCHEDULE tab.
+    editor->getTourButton().triggerClick();
+    pwtest::runLoopFor(100);
+    while (tour.getForwardButton().getButtonText() != "Done")
+    {
+        const int before = tour.getCurrentStep();
+        tour.getForwardButton().triggerClick();
+        pwtest::runLoopFor(50);
+        if (tour.getCurrentStep() == before)
+            break;
+    }
+    pwtest::runLoopFor(200);
+    EXPECT_EQ(editor->getTabs().getCurrentTabName(), "SCHEDULE");
+    EXPECT_TRUE(savePng(*editor, dir.getChildFile("tour-schedule.png")));
+    tour.getCloseButton().triggerClick();
+    pwtest::runLoopFor(100);
     session.disconnect();
     pwtest::runLoopFor(300);
     unsetenv(WebShopConfig::urlVariable);

@@ -614,6 +614,7 @@ msg_base FakeAudioServer::makeStatus() const
             e->set_usage(inRack ? ClientAudio::equip_status::USED_BY_ME : ClientAudio::equip_status::NOT_USED);
         }
     }
+    addCalendarTo(*s);
     return m;
 }
 
@@ -693,7 +694,16 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
     switch (message.id())
     {
         case msg_base::CONN_REQ:
+            noteAccount(connection, m.conn_req());
             answerConnReq(connection);
+            break;
+
+        case msg_base::CALENDAR_INFO:
+            answerCalendar(connection, m.calendar_info());
+            break;
+
+        case msg_base::RESERVATION_CANCEL:
+            answerReservationCancel(connection, m.reservation_cancel());
             break;
 
         case msg_base::SET_CODEC:

@@ -145,6 +145,28 @@ public:
     // MODIFY_QUEUE_SIZE from the client moves the level of its channel.
     void setQueueLevels(std::vector<double> levelsMs, bool underflow = false);
 
+    //==========================================================================
+    // Reservation calendar (FakeAudioServerCalendar.cpp). Each unit's reservations go
+    // out in every STATUS_RSP. CALENDAR_INFO books, RESERVATION_CANCEL cancels, as the
+    // service checks them: the account of the connection (the CONN_REQ e-mail, compared
+    // without case), a known unit (prod_id), quarter-hour times in the future, no
+    // overlap, a cancel of an own reservation whose times carry one local shift of
+    // whole quarter hours. An accepted change is answered with a STATUS_RSP at once, a
+    // refused one with an ERROR_MESSAGE "Reservation refused: <reason>".
+    struct CalendarEntry
+    {
+        int reservation = 0;
+        int calendarId = 0;        // the unit's prod_id
+        juce::int64 startMs = 0, endMs = 0;
+        juce::String email;
+        juce::String timeZone;
+    };
+    // Adds a reservation directly (another account's, for instance); returns its number.
+    int addReservation(int calendarId, juce::int64 startMs, juce::int64 endMs, const juce::String& email);
+    std::vector<CalendarEntry> reservations() const;
+    // The reasons of the calendar requests refused so far, in order.
+    juce::StringArray calendarRefusals() const;
+
     void setEchoAudio(bool shouldEcho);
     void setBalanceBehaviour(const BalanceBehaviour& behaviour);
 
@@ -247,6 +269,11 @@ private:
     void answerAudio(Connection& connection, const ReceivedMessage& message);
     void answerBalance(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
     void applyQueueModify(Connection& connection, const ClientAudio::msg_modify_queue_size& modify);
+    void noteAccount(Connection& connection, const ClientAudio::msg_conn_req& request);
+    void answerCalendar(Connection& connection, const ClientAudio::msg_calendar_info& info);
+    void answerReservationCancel(Connection& connection, const ClientAudio::msg_reservation_cancel& cancel);
+    void answerCalendarChange(Connection& connection, const juce::String& refusal);
+    void addCalendarTo(ClientAudio::msg_status_rsp& status) const; // configLock held
     void answerConfigure(Connection& connection, const ClientAudio::msg_configure& configure);
     void answerBounce(Connection& connection, const ReceivedMessage& message);
     void applyAudioLink(Connection& connection, const ClientAudio::msg_set_audio_link& link);
@@ -277,6 +304,9 @@ private:
     BalanceBehaviour balance;
     std::map<int, Handler> handlers;
 
+    struct Calendar;
+    static std::shared_ptr<Calendar> makeCalendar();
+    std::shared_ptr<Calendar> calendar = makeCalendar();
     // The links of each connection's rack (configLock), see setLinkReports.
     struct Link
     {

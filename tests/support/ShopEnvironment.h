@@ -1,6 +1,6 @@
 #pragma once
-// Points the web-shop configuration of this process at a fake web shop for the life of
-// the object.
+// Points the web-shop configuration of the sessions made while it lives at a shop (the
+// PATCHWELL_SHOP_* overrides), and clears it again. For tests that link the core.
 #include "FakeWebShop.h"
 #include "WebShopConfig.h"
 
@@ -12,10 +12,16 @@ class ShopEnvironment
 {
 public:
     explicit ShopEnvironment(const FakeWebShop& shop)
+        : ShopEnvironment(shop.baseUrl(), shop.serviceUser(), shop.servicePassword())
     {
-        setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
-        setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
+    }
+    // A shop at url with the fake shop's default service account unless named.
+    explicit ShopEnvironment(const juce::String& url, const juce::String& user = "shop-service",
+                             const juce::String& password = "Ab12 Cd34 Ef56 Gh78 Ij90 Kl12")
+    {
+        setenv(WebShopConfig::urlVariable, url.toRawUTF8(), 1);
+        setenv(WebShopConfig::userVariable, user.toRawUTF8(), 1);
+        setenv(WebShopConfig::passwordVariable, password.toRawUTF8(), 1);
     }
     ~ShopEnvironment()
     {
@@ -23,6 +29,7 @@ public:
         unsetenv(WebShopConfig::userVariable);
         unsetenv(WebShopConfig::passwordVariable);
     }
+
     ShopEnvironment(const ShopEnvironment&) = delete;
     ShopEnvironment& operator=(const ShopEnvironment&) = delete;
 };

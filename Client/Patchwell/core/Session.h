@@ -179,6 +179,8 @@ public:
     juce::String getAccountMessage() const;
     UpdateInfo getUpdateInfo() const;
     bool isUpdateRequired() const noexcept { return updateRequired.load(); }
+    // Reads and clears the flag in one step (the editor shows the required update once).
+    bool takeUpdateRequired() noexcept { return updateRequired.exchange(false); }
     juce::String getServerName() const;
     float getCredits() const noexcept { return credits.load(); }
     float getCostPerHour() const noexcept { return costPerHour.load(); }

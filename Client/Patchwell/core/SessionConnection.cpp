@@ -551,6 +551,7 @@ void Session::onConnectionLost()
         }
         const juce::ScopedLock sl(mapLock);
         equipMap.clear();
+        equipList.clear(); // the long-name list too: it is empty while not connected
         chainMap.clear();
     }
     std::atomic_store(&ping, std::shared_ptr<Ping>());

@@ -3,6 +3,7 @@
 
 #include "EditorImages.h"
 #include "Session.h"
+#include "WizardComp.h"
 
 #include <cmath>
 
@@ -91,6 +92,12 @@ ConnectionTab::ConnectionTab(Session& s)
     auto& settings = session.getUserSettings();
     session.addActionListener(this);
     settings.addActionListener(this);
+
+    // The controls the guided tour points at.
+    emailField.setComponentID(WizardComp::emailTarget);
+    routingBox.setComponentID(WizardComp::routingTarget);
+    bufferBox.setComponentID(WizardComp::bufferTarget);
+    connectButton.setComponentID(WizardComp::connectTarget);
 
     styleEntryField(emailField);
     emailField.setText(settings.getValue("email"), juce::dontSendNotification);

@@ -58,7 +58,8 @@ juce::String MainEditor::resetCountdownText(juce::int64 resetSeconds, juce::int6
 
 //==============================================================================
 MainEditor::MainEditor(MainProcessor& processor, Session& s)
-    : juce::AudioProcessorEditor(processor), connectionTab(s), equipTab(s), bounceComp(s), preferencesTab(s),
+    : juce::AudioProcessorEditor(processor), connectionTab(s), equipTab(s), bounceComp(s), scheduleTab(s),
+      preferencesTab(s), linkOpener(LinkLauncher::openWebLink), tour(s, tabs),
       stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
@@ -127,12 +128,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     updateButton.setColour(juce::TextButton::textColourOffId, juce::Colour(amber));
     updateButton.setTooltip("A new version of Velmora is available");
-    // Until the update dialog exists, a click opens the download page (https only).
-    updateButton.onClick = [this] {
-        const auto info = session.getUpdateInfo();
-        if (info.downloadUrl.isNotEmpty())
-            LinkLauncher::openWebLink(info.downloadUrl);
-    };
+    updateButton.onClick = [this] { showUpdateDialog(false); };
     updateButton.setAlwaysOnTop(true);
     addChildComponent(updateButton);
 
@@ -149,7 +145,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     tourButton.addListener(this);
     tourButton.setAlwaysOnTop(true);
-    addChildComponent(tourButton); // shown once the guided tour exists
+    addAndMakeVisible(tourButton);
 
     for (auto* l : { &creditsLabel, &costLabel })
     {
@@ -172,6 +168,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
     tabs.addTab("CONNECTION", transparent, &connectionTab, false);
     tabs.addTab("EQUIPMENT", transparent, &equipTab, false);
     tabs.addTab("BOUNCE", transparent, &bounceComp, false);
+    tabs.addTab("SCHEDULE", transparent, &scheduleTab, false);
     tabs.addTab("PREFERENCES", transparent, &preferencesTab, false);
     tabs.setOutline(0);
     tabs.setColour(juce::TabbedComponent::outlineColourId, transparent);
@@ -196,9 +193,11 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
         enableTabs({ "EQUIPMENT", "BOUNCE" });
 
     addAndMakeVisible(tabs);
+    tour.setAlwaysOnTop(true);
+    addChildComponent(tour);
 
     startSurveyOrTour();
-    if (session.isUpdateRequired())
+    if (session.takeUpdateRequired())
         showUpdateDialog(true);
 
     session.getUserSettings().addActionListener(this);
@@ -295,6 +294,22 @@ bool MainEditor::isBouncing()
     return files != nullptr && files->isBouncing();
 }
 
+void MainEditor::applySubscriberRule()
+{
+    const bool subscriber = session.getAccount().subscriber;
+    scheduleTab.setSubscriber(subscriber);
+    if (subscriber && !scheduleTab.isEnabled())
+    {
+        scheduleTab.setEnabled(true);
+        scheduleTab.setAlpha(1.0f);
+    }
+    else if (!subscriber && scheduleTab.isEnabled())
+    {
+        scheduleTab.setEnabled(false);
+        scheduleTab.setAlpha(0.7f);
+    }
+}
+
 void MainEditor::applyUiSize()
 {
     switch (session.getUserSettings().getIntValue("uiSize"))
@@ -304,11 +319,6 @@ void MainEditor::applyUiSize()
         case 3: juce::Desktop::getInstance().setGlobalScaleFactor(1.2f); break;
         default: break;
     }
-}
-
-void MainEditor::showUpdateDialog(bool)
-{
-    // The update dialogs are not built yet; nothing opens by itself.
 }
 
 //==============================================================================
@@ -328,6 +338,7 @@ void MainEditor::timerCallback(int timerId)
             equipTab.timerTick(1);
             connectionTab.refresh();
             bounceComp.timerTick(1);
+            applySubscriberRule();
             break;
         case meterTimer:
             equipTab.timerTick(2);
@@ -540,7 +551,7 @@ void MainEditor::actionListenerCallback(const juce::String& message)
                 d->dismiss();
         }
 
-        if (session.isUpdateRequired())
+        if (session.takeUpdateRequired())
             showUpdateDialog(true);
         selectTab(findTab("CONNECTION"));
         enableTabs({ "CONNECTION", "PREFERENCES" });
@@ -557,7 +568,7 @@ void MainEditor::buttonClicked(juce::Button* b)
     }
     else if (b == &tourButton)
     {
-        // The guided tour is not built yet.
+        tour.setVisible(true);
     }
     else if (b == &stopButton)
     {
@@ -615,6 +626,7 @@ void MainEditor::resized()
     creditsLabel.setBounds(w - 160, rowY, 120, 25);
     updateButton.setBounds(885, 18, 130, 30);
     versionLabel.setBounds(w - 100, 18 + 8, 60, 18);
+    tour.setSize(350, 180);
 }
 
 //==============================================================================

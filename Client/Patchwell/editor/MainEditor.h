@@ -14,9 +14,12 @@
 #include "MyLookAndFeel.h"
 #include "OverlayDialog.h"
 #include "PreferencesTab.h"
+#include "ScheduleComp.h"
+#include "WizardComp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 class MainProcessor;
@@ -55,11 +58,20 @@ public:
     // Applies "uiSize" to the desktop scale factor (1: 0.8, 2: 1.0, 3: 1.2).
     void applyUiSize();
 
-    // Hooks of the first-run survey, the update notice and the tour; nothing yet.
-    void showReferralSurvey() {}
+    // The first-run survey, the update notice and the tour (MainEditorFirstRun.cpp).
+    // startSurveyOrTour runs once at construction: the survey (asynchronously) while
+    // "showReferralSurvey" is "yes", whose answers then start the tour, else the tour
+    // when "showWizard" is "yes".
+    void startSurveyOrTour();
+    void showReferralSurvey();
+    void showReferralFollowUp(int row);
+    void showTourIfWanted();
+    // "Update Required" (required) or "Update Available"; nothing while one is open.
     void showUpdateDialog(bool required);
-    void startSurveyOrTour() {}
-    void showTourIfWanted() {}
+    bool isUpdateDialogOpen() const noexcept { return updateDialogOpen; }
+    // What opens the update's download page (the https-only link launcher; tests
+    // replace it).
+    void setLinkOpener(std::function<bool(const juce::String&)> opener) { linkOpener = std::move(opener); }
 
     // The credits label's colour for a balance: white above 20, amber above 5, else light red.
     static juce::Colour creditColourFor(float credits);
@@ -80,6 +92,8 @@ public:
     EquipTab& getEquipTab() noexcept { return equipTab; }
     BounceComp& getBounceComp() noexcept { return bounceComp; }
     PreferencesTab& getPreferencesTab() noexcept { return preferencesTab; }
+    ScheduleComp& getScheduleTab() noexcept { return scheduleTab; }
+    WizardComp& getTour() noexcept { return tour; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::Label& getCreditsLabel() noexcept { return creditsLabel; }
     juce::Label& getCostLabel() noexcept { return costLabel; }
@@ -109,6 +123,9 @@ private:
     void enableTabs(const juce::StringArray& onlyThese); // empty: all
     void updateTooltipWindow();
     bool isBouncing();
+    // The SCHEDULE tab follows the account's subscriber flag: enabled and opaque for a
+    // subscriber, disabled and dimmed otherwise.
+    void applySubscriberRule();
 
     bool standalone = false;
     bool countdownShown = false;
@@ -117,6 +134,7 @@ private:
     ConnectionTab connectionTab;
     EquipTab equipTab;
     BounceComp bounceComp;
+    ScheduleComp scheduleTab;
     PreferencesTab preferencesTab;
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
     juce::TabBarButton* scheduleTabButton = nullptr;
@@ -127,6 +145,8 @@ private:
     juce::TextButton updateButton;
     bool updateDialogOpen = false;
     bool criticalUpdateShown = false;
+    std::function<bool(const juce::String&)> linkOpener;
+    WizardComp tour;
     juce::TextButton tourButton { "Tour" };
     juce::Label creditsLabel, costLabel;
     MyShapeButton stopButton, playButton;

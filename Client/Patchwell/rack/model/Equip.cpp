@@ -218,7 +218,7 @@ int Equip::secondsUntilOthersReservation(const juce::String& email, juce::int64 
 {
     juce::int64 result = 86400;
     for (const auto& r : getStatusSnapshot()->reservations)
-        if (r.startMs > nowMs && r.email != email)
+        if (r.startMs > nowMs && !r.isHeldBy(email))
             result = std::min(result, (r.startMs - nowMs) / 1000);
     return (int) result;
 }

@@ -64,6 +64,12 @@ EquipTab::EquipTab(Session& s)
     rackBox.setSelectedId(model.getRackSelection(), juce::dontSendNotification);
     addAndMakeVisible(rackBox);
 
+    // Names the editor's guided tour finds these controls by.
+    rackBox.setComponentID("rackSelector");
+    insertButton.setComponentID("insertButton");
+    chainPresetsButton.setComponentID("chainPresetsButton");
+    watchComp.setComponentID("favourites");
+
     bypassAllButton.setClickingTogglesState(true);
     bypassAllButton.setColour(juce::TextButton::textColourOffId, grey);
     bypassAllButton.setColour(juce::TextButton::textColourOnId, amber);

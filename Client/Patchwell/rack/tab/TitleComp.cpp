@@ -62,6 +62,9 @@ TitleComp::TitleComp(int p, Session& s, bool chain)
                             "sets them to the same value.  Relative links them while preserving any delta between "
                             "them.");
     addAndMakeVisible(linkSelector);
+    // Names the editor's guided tour finds the view and its link selector by.
+    setComponentID("slotView");
+    linkSelector.setComponentID("linkSelector");
     linkLabel.attachToComponent(&linkSelector, true);
 
     midSideSelector.addItem("Disabled", 1);
