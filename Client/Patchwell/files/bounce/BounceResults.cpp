@@ -77,7 +77,11 @@ void BounceComp::rebuildResultRows()
         }
     }
 
+    // The list drops a selection past its new end, which would let go of the path the
+    // waveform follows although the file is still listed, just further up.
+    const auto wanted = selectedPath;
     resultsList.updateContent();
+    selectedPath = wanted;
     if (selectedPath.isNotEmpty())
     {
         int found = -1;
