@@ -48,14 +48,7 @@ struct BounceFixture : ::testing::Test
         processor->prepareToPlay(48000.0, 512);
         auto& settings = session().getUserSettings();
         session().getAudioSourceMgr()->setListenPort(0);
-        ASSERT_TRUE(pwtest::runLoopUntil([&] {
-            for (const auto& info : settings.getServerList())
-                if (info.port == server.port())
-                    return true;
-            return false;
-        }, 15000));
-        settings.setValue("server", 0);
-        settings.setValue("setServerAddr", "no");
+        ASSERT_TRUE(edtest::chooseListedServer(settings, server.port()));
         settings.setValue("autoDownloadBounces", "yes");
         settings.setValue("autoClearRackOnBounce", "yes");
         settings.setValue("showReferralSurvey", "no"); // past the first run

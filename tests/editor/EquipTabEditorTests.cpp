@@ -133,14 +133,7 @@ struct EquipFixture : ::testing::Test
         processor->prepareToPlay(48000.0, 512);
         auto& settings = session().getUserSettings();
         session().getAudioSourceMgr()->setListenPort(0);
-        ASSERT_TRUE(pwtest::runLoopUntil([&] {
-            for (const auto& info : settings.getServerList())
-                if (info.port == server.port())
-                    return true;
-            return false;
-        }, 15000));
-        settings.setValue("server", 0);
-        settings.setValue("setServerAddr", "no");
+        ASSERT_TRUE(edtest::chooseListedServer(settings, server.port()));
         editor = std::make_unique<MainEditor>(*processor, session());
 
         // Menus answer with the entry the test names, as a click on it would.

@@ -18,6 +18,12 @@ namespace FileEntryIds
 const juce::Identifier name("name");
 const juce::Identifier progress("progress");
 const juce::Identifier state("state");
+const juce::Identifier createdAt("created_at");
+const juce::Identifier size("size");
+const juce::Identifier durationMs("duration_ms");
+const juce::Identifier numChannels("num_channels");
+const juce::Identifier fileType("file");
+const juce::Identifier dirType("dir");
 }
 
 namespace

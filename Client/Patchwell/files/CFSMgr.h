@@ -56,6 +56,12 @@ namespace FileEntryIds
 extern const juce::Identifier name;
 extern const juce::Identifier progress;
 extern const juce::Identifier state;
+extern const juce::Identifier createdAt;   // "created_at", ms since 1970
+extern const juce::Identifier size;        // bytes
+extern const juce::Identifier durationMs;  // "duration_ms"
+extern const juce::Identifier numChannels; // "num_channels"
+extern const juce::Identifier fileType;    // the node type of a file
+extern const juce::Identifier dirType;     // the node type of a folder
 }
 
 class CFSMgr : public juce::ActionBroadcaster

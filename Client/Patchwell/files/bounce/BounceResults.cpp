@@ -14,13 +14,6 @@
 
 namespace
 {
-const juce::Identifier fileType("file");
-const juce::Identifier dirType("dir");
-const juce::Identifier nameId("name");
-const juce::Identifier stateId("state");
-const juce::Identifier progressId("progress");
-const juce::Identifier createdAtId("created_at");
-
 void log(const juce::String& text)
 {
     juce::Logger::writeToLog(" " + text);
@@ -28,7 +21,7 @@ void log(const juce::String& text)
 
 bool isBusy(const juce::ValueTree& node)
 {
-    const auto state = node[stateId].toString();
+    const auto state = node[FileEntryIds::state].toString();
     return state == "bouncing" || state == "downloading";
 }
 
@@ -37,10 +30,10 @@ std::vector<juce::ValueTree> filesNewestFirst(const juce::ValueTree& folder)
 {
     std::vector<juce::ValueTree> files;
     for (const auto& child : folder)
-        if (child.hasType(fileType))
+        if (child.hasType(FileEntryIds::fileType))
             files.push_back(child);
     const auto key = [](const juce::ValueTree& f) {
-        const auto created = (juce::int64) f.getProperty(createdAtId, 0);
+        const auto created = (juce::int64) f.getProperty(FileEntryIds::createdAt, 0);
         return created == 0 ? std::numeric_limits<juce::int64>::max() : created;
     };
     std::stable_sort(files.begin(), files.end(),
@@ -65,15 +58,15 @@ void BounceComp::rebuildResultRows()
         juce::CriticalSection noTree;
         const juce::ScopedLock sl(files != nullptr ? files->getLock() : noTree);
         for (const auto& f : filesNewestFirst(bouncesFolder))
-            resultRows.push_back({ f, "Bounces/" + f[nameId].toString(), false });
+            resultRows.push_back({ f, "Bounces/" + f[FileEntryIds::name].toString(), false });
         for (const auto& child : bouncesFolder)
         {
-            if (! child.hasType(dirType))
+            if (! child.hasType(FileEntryIds::dirType))
                 continue;
-            const auto folderPath = "Bounces/" + child[nameId].toString();
+            const auto folderPath = "Bounces/" + child[FileEntryIds::name].toString();
             resultRows.push_back({ child, folderPath, true });
             for (const auto& f : filesNewestFirst(child))
-                resultRows.push_back({ f, folderPath + "/" + f[nameId].toString(), false });
+                resultRows.push_back({ f, folderPath + "/" + f[FileEntryIds::name].toString(), false });
         }
     }
 
@@ -123,7 +116,7 @@ void BounceComp::selectedRowsChanged(int lastRowSelected)
 //==============================================================================
 void BounceComp::valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier& property)
 {
-    if (property == nameId || property == createdAtId)
+    if (property == FileEntryIds::name || property == FileEntryIds::createdAt)
         rowsDirty = true;
     else
         rowsNeedRepaint = true;
@@ -159,10 +152,10 @@ void BounceComp::paintListBoxItem(int row, juce::Graphics& g, int width, int hei
         auto* files = session.getCFSMgr();
         juce::CriticalSection noTree;
         const juce::ScopedLock sl(files != nullptr ? files->getLock() : noTree);
-        name = r.node[nameId].toString();
+        name = r.node[FileEntryIds::name].toString();
         busy = ! r.isFolder && isBusy(r.node);
-        progress = (double) r.node.getProperty(progressId, 0.0);
-        created = (juce::int64) r.node.getProperty(createdAtId, 0);
+        progress = (double) r.node.getProperty(FileEntryIds::progress, 0.0);
+        created = (juce::int64) r.node.getProperty(FileEntryIds::createdAt, 0);
     }
 
     const juce::Colour white(0xFFFFFFFF), blue(0xFF1E90FF);
@@ -310,7 +303,7 @@ void BounceComp::onFileMenuResult(int row, int id)
     juce::String name;
     {
         const juce::ScopedLock sl(files->getLock());
-        name = resultRows[(size_t) row].node[nameId].toString();
+        name = resultRows[(size_t) row].node[FileEntryIds::name].toString();
     }
 
     if (id == 1)
@@ -364,7 +357,7 @@ void BounceComp::onFolderMenuResult(int row, int id)
         juce::String name;
         {
             const juce::ScopedLock sl(files->getLock());
-            name = resultRows[(size_t) row].node[nameId].toString();
+            name = resultRows[(size_t) row].node[FileEntryIds::name].toString();
         }
         juce::Component::SafePointer<BounceComp> self(this);
         OverlayDialog::showQuestion(dialogParent(), "Delete Folder",
@@ -455,7 +448,7 @@ void BounceComp::startRename(int row)
         auto* files = session.getCFSMgr();
         juce::CriticalSection noTree;
         const juce::ScopedLock sl(files != nullptr ? files->getLock() : noTree);
-        renameOldName = r.node[nameId].toString();
+        renameOldName = r.node[FileEntryIds::name].toString();
     }
     renameClosing = false;
 

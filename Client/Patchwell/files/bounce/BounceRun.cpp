@@ -13,14 +13,6 @@
 
 namespace
 {
-const juce::Identifier nameId("name");
-const juce::Identifier stateId("state");
-const juce::Identifier createdAtId("created_at");
-const juce::Identifier sizeId("size");
-const juce::Identifier durationId("duration_ms");
-const juce::Identifier numChannelsId("num_channels");
-const juce::Identifier dirType("dir");
-
 void log(const juce::String& text)
 {
     juce::Logger::writeToLog(" " + text);
@@ -71,7 +63,7 @@ void BounceComp::clickBounceButton()
         juce::CriticalSection noTree;
         const juce::ScopedLock sl(fileSetModel.treeLock != nullptr ? *fileSetModel.treeLock : noTree);
         for (const auto& f : fileSetModel.files)
-            totalMs += int64Of(f, durationId);
+            totalMs += int64Of(f, FileEntryIds::durationMs);
     }
     totalMs += ((juce::int64) extendBox.getSelectedId() * 1000 - 1000) * (juce::int64) fileSetModel.files.size();
     const juce::int64 totalSeconds = totalMs / 1000;
@@ -140,7 +132,7 @@ void BounceComp::startBounce()
         const juce::ScopedLock sl(files->getLock());
         for (const auto& row : resultRows)
             if (! row.isFolder)
-                startSnapshot[row.path] = int64Of(row.node, createdAtId);
+                startSnapshot[row.path] = int64Of(row.node, FileEntryIds::createdAt);
     }
     autoDownloaded.clear();
     awaitingCompletion = true;
@@ -164,7 +156,7 @@ bool BounceComp::anyResultBouncing() const
         return false;
     const juce::ScopedLock sl(files->getLock());
     for (const auto& row : resultRows)
-        if (! row.isFolder && row.node[stateId].toString() == "bouncing")
+        if (! row.isFolder && row.node[FileEntryIds::state].toString() == "bouncing")
             return true;
     return false;
 }
@@ -180,7 +172,7 @@ bool BounceComp::hasNewBounces() const
         if (row.isFolder)
             continue;
         const auto found = startSnapshot.find(row.path);
-        if (found == startSnapshot.end() || found->second != int64Of(row.node, createdAtId))
+        if (found == startSnapshot.end() || found->second != int64Of(row.node, FileEntryIds::createdAt))
             return true;
     }
     return false;
@@ -220,7 +212,7 @@ void BounceComp::timerTick(int)
         juce::ValueTree bounces;
         {
             const juce::ScopedLock sl(files->getLock());
-            bounces = tree.getChildWithProperty(nameId, "Bounces");
+            bounces = tree.getChildWithProperty(FileEntryIds::name, "Bounces");
         }
         if (bounces != bouncesFolder)
         {
@@ -299,12 +291,12 @@ void BounceComp::autoDownloadNewResults()
         {
             if (row.isFolder)
                 continue;
-            const auto created = int64Of(row.node, createdAtId);
-            const auto size = int64Of(row.node, sizeId);
+            const auto created = int64Of(row.node, FileEntryIds::createdAt);
+            const auto size = int64Of(row.node, FileEntryIds::size);
             const auto found = startSnapshot.find(row.path);
             const bool isNew = found == startSnapshot.end() || found->second != created;
             // A file still being rendered has no whole content to serve yet.
-            const bool rendering = row.node[stateId].toString() == "bouncing";
+            const bool rendering = row.node[FileEntryIds::state].toString() == "bouncing";
             if (size > 0 && isNew && ! rendering && autoDownloaded.count(row.path) == 0)
                 wanted.add(row.path);
         }
@@ -330,10 +322,10 @@ void BounceComp::updateSourceChoices()
     if (auto* files = session.getCFSMgr())
     {
         const juce::ScopedLock sl(files->getLock());
-        const auto sets = files->getTree().getChildWithProperty(nameId, "File Sets");
+        const auto sets = files->getTree().getChildWithProperty(FileEntryIds::name, "File Sets");
         for (const auto& child : sets)
-            if (child.hasType(dirType))
-                wantedItems.add(child[nameId].toString());
+            if (child.hasType(FileEntryIds::dirType))
+                wantedItems.add(child[FileEntryIds::name].toString());
     }
 
     bool same = wantedItems.size() == sourceBox.getNumItems();
@@ -389,7 +381,7 @@ void BounceComp::followLaneFiles()
             {
                 const juce::ScopedLock sl(files->getLock());
                 const auto entry = CFSMgr::findEntry(files->getTree(), session.channelFile[0]);
-                mono = entry.isValid() && (int) entry.getProperty(numChannelsId, 0) == 1;
+                mono = entry.isValid() && (int) entry.getProperty(FileEntryIds::numChannels, 0) == 1;
             }
     }
     (mono ? monoButton : stereoButton).setToggleState(true, juce::dontSendNotification);
@@ -404,7 +396,7 @@ void BounceComp::updateFigures()
         juce::CriticalSection noTree;
         const juce::ScopedLock sl(fileSetModel.treeLock != nullptr ? *fileSetModel.treeLock : noTree);
         for (const auto& f : fileSetModel.files)
-            durations += int64Of(f, durationId);
+            durations += int64Of(f, FileEntryIds::durationMs);
     }
     if (durations < 1)
     {

@@ -8,14 +8,9 @@
 
 namespace
 {
-const juce::Identifier dirType("dir");
-const juce::Identifier fileType("file");
-const juce::Identifier nameId("name");
-const juce::Identifier durationId("duration_ms");
-
 juce::int64 durationOf(const juce::ValueTree& node)
 {
-    return (juce::int64) node.getProperty(durationId, 0);
+    return (juce::int64) node.getProperty(FileEntryIds::durationMs, 0);
 }
 } // namespace
 
@@ -28,8 +23,8 @@ juce::ValueTree BounceComp::serverRoot()
 juce::ValueTree BounceComp::fileSetFolder(const juce::ValueTree& root, const juce::String& name) const
 {
     // Direct children only, the first of each name.
-    const auto sets = root.getChildWithProperty(nameId, "File Sets");
-    return sets.isValid() ? sets.getChildWithProperty(nameId, name) : juce::ValueTree();
+    const auto sets = root.getChildWithProperty(FileEntryIds::name, "File Sets");
+    return sets.isValid() ? sets.getChildWithProperty(FileEntryIds::name, name) : juce::ValueTree();
 }
 
 juce::String BounceComp::fileSetKey()
@@ -43,8 +38,8 @@ juce::String BounceComp::fileSetKey()
         return {};
     juce::String key;
     for (const auto& child : set)
-        key << child[nameId].toString() << ":"
-            << (child.hasProperty(durationId) ? juce::String(durationOf(child)) : juce::String()) << "|";
+        key << child[FileEntryIds::name].toString() << ":"
+            << (child.hasProperty(FileEntryIds::durationMs) ? juce::String(durationOf(child)) : juce::String()) << "|";
     return key;
 }
 
@@ -57,7 +52,7 @@ std::vector<juce::ValueTree> BounceComp::collectSetFiles(const juce::ValueTree& 
     bool overflowed = false;
     for (const auto& child : setFolder)
     {
-        if (! child.hasType(fileType))
+        if (! child.hasType(FileEntryIds::fileType))
             continue;
         ++fileCount;
         if (overflowed)
@@ -121,9 +116,9 @@ void BounceComp::updateBounceSource()
                         longest = juce::jmax(longest, durationOf(entry));
                 }
             }
-            juce::ValueTree multiple(fileType);
-            multiple.setProperty(nameId, "[Multiple Files]", nullptr);
-            multiple.setProperty(durationId, longest, nullptr);
+            juce::ValueTree multiple(FileEntryIds::fileType);
+            multiple.setProperty(FileEntryIds::name, "[Multiple Files]", nullptr);
+            multiple.setProperty(FileEntryIds::durationMs, longest, nullptr);
             fileSetModel.files.push_back(multiple);
         }
 
@@ -185,7 +180,7 @@ void BounceComp::FileSetListModel::paintListBoxItem(int row, juce::Graphics& g, 
         // The node may be a live one of the server's tree.
         juce::CriticalSection noTree;
         const juce::ScopedLock sl(treeLock != nullptr ? *treeLock : noTree);
-        name = files[(size_t) row][nameId].toString();
+        name = files[(size_t) row][FileEntryIds::name].toString();
         duration = durationOf(files[(size_t) row]);
     }
 
