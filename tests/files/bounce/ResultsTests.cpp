@@ -192,24 +192,36 @@ TEST_F(ResultsTest, MenusOfAFileAFolderAndASelection)
         EXPECT_FALSE(exists(gone)) << gone;
     EXPECT_TRUE(exists("Bounces/Mix/m.wav"));
 
-    // Download of one file: at once when there is no local copy; a local copy asks,
-    // and "Cancel" downloads nothing.
+    // Downloads never replace a local copy unasked: a selection asks once for the files
+    // it would replace, and "Skip" fetches the others only.
     show(tree);
-    tab().resultsList.deselectAllRows();
     const auto queued = [&] { return files().getBatchCounts().downloadsTotal; };
-    rightClick("Bounces/one.wav", "Download");
-    EXPECT_EQ(1, queued());
     ASSERT_TRUE(downloads.getChildFile("two.wav").replaceWithText("mine"));
+    tab().resultsList.selectRangeOfRows(0, 2);
+    rightClick("Bounces/two.wav", "Download 3 files");
+    auto* several = TabHost::dialog("Overwrite Files");
+    ASSERT_NE(several, nullptr);
+    EXPECT_EQ(juce::String("\"two.wav\" already exists locally. Do you want to overwrite it?"),
+              several->getMessageLabel().getText());
+    TabHost::answer(several, 1); // "Skip"
+    EXPECT_EQ(2, queued());
+    EXPECT_EQ(juce::String(), state("Bounces/two.wav"));
+
+    // One file: a local copy asks, "Cancel" downloads nothing; without one, at once.
+    tab().resultsList.deselectAllRows();
     rightClick("Bounces/two.wav", "Download");
     auto* overwrite = TabHost::dialog("Overwrite File");
     ASSERT_NE(overwrite, nullptr);
     EXPECT_EQ(juce::String("Are you sure you want to overwrite \"two.wav\" locally?"),
               overwrite->getMessageLabel().getText());
     TabHost::answer(overwrite, 1);
-    EXPECT_EQ(1, queued());
+    EXPECT_EQ(2, queued());
     rightClick("Bounces/two.wav", "Download");
     TabHost::answer(TabHost::dialog("Overwrite File"), 0);
-    EXPECT_EQ(2, queued());
+    EXPECT_EQ(3, queued());
+    rightClick("Bounces/Mix/m.wav", "Download");
+    EXPECT_EQ(4, queued());
+    EXPECT_EQ(nullptr, TabHost::dialog("Overwrite File"));
     EXPECT_EQ(juce::String("mine"), downloads.getChildFile("two.wav").loadFileAsString()) << "nothing written yet";
 }
 
