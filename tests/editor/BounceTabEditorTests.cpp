@@ -350,7 +350,6 @@ TEST_F(BounceFixture, ChecksAndQuestionsBeforeAStart)
     const juce::int64 hour = 3600000;
     server.addReservation(1001, now + 60000, now + hour, "bounce@example.com");
     server.addReservation(1002, now + 48 * hour, now + 49 * hour, "other@example.com");
-    server.addReservation(1003, now + 60000, now + hour, "other@example.com");
 
     ASSERT_TRUE(logIn()) << session().getStatusText();
     uploadSet("Long", { { "Long.wav", { 1, 16, false, 8000, 61 * 8000 } } });
@@ -400,7 +399,14 @@ TEST_F(BounceFixture, ChecksAndQuestionsBeforeAStart)
     EXPECT_TRUE(server.received(ClientAudio::msg_base::START_FILE_SET_BOUNCE).empty());
     EXPECT_FALSE(tab().awaitingCompletion);
 
-    // Another account's reservation in a minute on a unit of the rack.
+    // Another account's reservation in a minute on a unit of the rack, once the server's
+    // status has brought it.
+    server.addReservation(1003, juce::Time::currentTimeMillis() + 60000, now + 2 * hour, "other@example.com");
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        const juce::ScopedLock sl(session().mapLock);
+        const auto unit = session().getEquip(3);
+        return unit != nullptr && unit->secondsUntilOthersReservation("bounce@example.com") < 86400;
+    }, waitMs));
     editor->getEquipTab().handleMenuResult(RackModel::equipBase + 3, 1);
     ASSERT_EQ(editor->getEquipTab().getNumSlots(), 3);
     server.bounces().setSettings({ rackGain, 200.0, 10 });
