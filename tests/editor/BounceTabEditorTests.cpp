@@ -65,6 +65,7 @@ struct BounceFixture : ::testing::Test
     {
         edtest::dismissDialogs();
         editor.reset();
+        pwtest::runLoopFor(20); // what the editor's components posted
         processor.reset();
         environment.reset();
         server.stop();
