@@ -6,7 +6,8 @@
 // (the rack emptied), downloads the results into the set's sub-folder, and the files
 // on disk are the uploads through the fake rack's gain, sample for sample. A second
 // run cancelled while its second file renders keeps the first result only: nothing of
-// the cancelled file on the server or on disk, and the rack stays.
+// the cancelled file on the server or on disk, and the rack stays. A file loaded on two
+// lanes bounces in one pass into the download folder itself.
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
@@ -429,5 +430,61 @@ TEST_F(BounceFixture, ChecksAndQuestionsBeforeAStart)
                                      waitMs));
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return idle() && localFiles().contains("Long/Long.wav"); }, waitMs));
     EXPECT_EQ(editor->getEquipTab().getNumSlots(), 3) << "the rack is emptied only when asked to";
+    EXPECT_TRUE(server.bounces().problems().isEmpty()) << server.bounces().problems().joinIntoString("\n");
+}
+
+// A stereo file loaded on lanes 1 and 2 (the lanes and the CHANNEL_CONFIG set as the
+// SOURCE tab sets them): the tab switches its source to the lanes and its format to
+// Stereo, the server plays them in one pass, and the result, directly in "Bounces",
+// comes down into the download folder itself.
+TEST_F(BounceFixture, TheLoadedFilesBounceInOnePassIntoTheDownloadFolder)
+{
+    ASSERT_TRUE(logIn()) << session().getStatusText();
+    const auto local = scratch.getChildFile("local/Mix.wav");
+    const pwtest::StreamSpec spec { 2, 16, false, 48000, 30000 };
+    ASSERT_TRUE(pwtest::writeAudioFile(local, spec, pwtest::makeSamples(spec, 3)));
+    files().queueUpload(local.getFullPathName(), "Mix.wav");
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return idle() && files().getEntry("Mix.wav").isValid(); }, waitMs));
+    fillRack();
+    server.bounces().setSettings({ rackGain, 4.0, 20 });
+
+    editor->getTabs().setCurrentTabIndex(editor->findTab("BOUNCE"));
+    edtest::typeInto(tab().downloadFolderLabel, downloads.getFullPathName());
+    tab().monoButton.triggerClick();
+    tab().extendBox.setSelectedId(1, juce::sendNotificationSync); // "0 Secs"
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().monoButton.getToggleState(); }, 5000));
+
+    auto config = std::make_shared<ClientAudio::msg_base>();
+    config->set_id(ClientAudio::msg_base::CHANNEL_CONFIG);
+    for (int i = 0; i < 16; ++i)
+    {
+        auto* channel = config->mutable_channel_config()->add_channels();
+        channel->set_type(i < 2 ? ClientAudio::msg_channel_source::FILE : ClientAudio::msg_channel_source::NONE);
+        channel->set_stream_channel(i);
+        if (i < 2)
+            channel->set_file_name("Mix.wav");
+    }
+    session().sendMessage(config);
+    for (int lane : { 0, 1 })
+    {
+        session().channelFile[(size_t) lane] = "Mix.wav";
+        session().channelHasFile[(size_t) lane] = true;
+    }
+
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        return tab().sourceBox.getText() == "Loaded file(s)" && tab().stereoButton.getToggleState()
+               && tab().durationValueLabel.getText() == "00:00:00";
+    }, waitMs)) << "a new lane file picks the lanes, two lanes make it stereo: " << tab().sourceBox.getText()
+                 << ", stereo " << tab().stereoButton.getToggleState() << ", " << tab().durationValueLabel.getText()
+                 << ", " << tab().fileSetModel.files.size();
+    ASSERT_EQ(tab().fileSetModel.files.size(), 1u);
+
+    tab().bounceButton.triggerClick();
+    ASSERT_TRUE(server.waitFor(ClientAudio::msg_base::START_BOUNCE, 1, 10000));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().getBounceCompletions() == 1 && tab().bounceActive == 0; },
+                                     waitMs));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return idle() && localFiles().size() == 1; }, waitMs));
+    EXPECT_EQ(localFiles(), juce::StringArray({ "Mix bounce.wav" }));
+    expectBounced(local, downloads.getChildFile("Mix bounce.wav"), 0);
     EXPECT_TRUE(server.bounces().problems().isEmpty()) << server.bounces().problems().joinIntoString("\n");
 }
