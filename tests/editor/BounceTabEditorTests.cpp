@@ -83,8 +83,8 @@ struct BounceFixture : ::testing::Test
         edtest::typeInto(connection.getEmailField(), "bounce@example.com");
         edtest::typeInto(connection.getPasswordField(), "bounce pass");
         connection.getConnectButton().triggerClick();
-        return pwtest::runLoopUntil([&] { return session().connectionState.load() == 2 && files().getTree().isValid(); },
-                                    waitMs);
+        return pwtest::runLoopUntil(
+            [&] { return session().connectionState.load() == 2 && files().getTree().isValid(); }, waitMs);
     }
 
     bool idle()
@@ -205,7 +205,7 @@ TEST_F(BounceFixture, BounceAFileSetAndFindTheResultsOnDisk)
                                           { "Bass.wav", { 1, 16, false, 48000, 24000 } } };
     uploadSet("Set", sources);
     fillRack();
-    server.bounces().setSettings({ rackGain, 1.0, 20 }); // about 3.75 s of rendering in all
+    server.bounces().setSettings({ rackGain, 1.0, 20 }); // about 5 s of rendering in all
     prepareBounce("Set", 2);
     EXPECT_EQ(tab().durationValueLabel.getText(), "00:00:05") << "1.25 s of audio and 2 s of tail per file";
     EXPECT_TRUE(tab().autoClearToggle.getToggleState());
@@ -224,7 +224,8 @@ TEST_F(BounceFixture, BounceAFileSetAndFindTheResultsOnDisk)
             sawCancel = sawCancel || (tab().bounceButton.getButtonText() == "Cancel" && tab().bounceButton.isEnabled());
             sawLocked = sawLocked || (! tab().stereoButton.isEnabled() && ! tab().extendBox.isEnabled()
                                       && ! tab().sampleRateBox.isEnabled() && ! tab().sourceBox.isEnabled());
-            sawBouncing = sawBouncing || (tab().progressLabel.isVisible() && tab().progressLabel.getText() == "Bouncing...");
+            sawBouncing = sawBouncing
+                          || (tab().progressLabel.isVisible() && tab().progressLabel.getText() == "Bouncing...");
             const juce::ScopedLock sl(files().getLock());
             for (const auto& r : tab().resultRows)
                 if (r.node["state"].toString() == "bouncing")
@@ -245,13 +246,14 @@ TEST_F(BounceFixture, BounceAFileSetAndFindTheResultsOnDisk)
     EXPECT_EQ(tab().bounceButton.getButtonText(), "Bounce");
     EXPECT_TRUE(tab().stereoButton.isEnabled());
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return editor->getEquipTab().getNumSlots() == 0; }, waitMs));
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return idle() && localFiles().size() == 2; }, waitMs)) << localFiles().joinIntoString(", ");
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return idle() && localFiles().size() == 2; }, waitMs))
+        << localFiles().joinIntoString(", ");
     EXPECT_EQ(localFiles(), juce::StringArray({ "Set/Bass.wav", "Set/Drums.wav" }));
     for (const auto& s : sources)
     {
         SCOPED_TRACE(s.name);
-        expectBounced(scratch.getChildFile("local").getChildFile(s.name), downloads.getChildFile("Set").getChildFile(s.name),
-                      2 * 48000);
+        expectBounced(scratch.getChildFile("local").getChildFile(s.name),
+                      downloads.getChildFile("Set").getChildFile(s.name), 2 * 48000);
     }
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! tab().progressLabel.isVisible(); }, waitMs));
 
@@ -295,7 +297,8 @@ TEST_F(BounceFixture, ACancelWhileTheSecondFileRendersKeepsTheFirstResultOnly)
     ASSERT_TRUE(downloads.getChildFile("Takes/One.wav").replaceWithText("mine"));
 
     ASSERT_TRUE(logIn()) << session().getStatusText();
-    uploadSet("Takes", { { "One.wav", { 2, 16, false, 48000, 12000 } }, { "Two.wav", { 1, 16, false, 48000, 480000 } } });
+    uploadSet("Takes",
+              { { "One.wav", { 2, 16, false, 48000, 12000 } }, { "Two.wav", { 1, 16, false, 48000, 480000 } } });
     fillRack();
     server.bounces().setSettings({ rackGain, 1.0, 20 }); // the second file renders for 12 s
     prepareBounce("Takes", 2);
@@ -359,7 +362,8 @@ TEST_F(BounceFixture, ChecksAndQuestionsBeforeAStart)
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return files().getEntry("File Sets/Empty").isValid(); }, waitMs));
     editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
     for (int id : { 1, 2 })
-        editor->getEquipTab().handleMenuResult(RackModel::equipBase + id, juce::jmax(0, session().getRack().getNumChildren() - 1));
+        editor->getEquipTab().handleMenuResult(RackModel::equipBase + id,
+                                               juce::jmax(0, session().getRack().getNumChildren() - 1));
     ASSERT_EQ(editor->getEquipTab().getNumSlots(), 2);
     ASSERT_TRUE(pwtest::runLoopUntil([&] {
         return session().getCredits() < 1.0f && session().getCostPerHour() > 0.0f;
@@ -419,7 +423,8 @@ TEST_F(BounceFixture, ChecksAndQuestionsBeforeAStart)
     EXPECT_EQ(question->getButton(0)->getButtonText(), "Continue");
     question->getButton(0)->triggerClick();
     ASSERT_TRUE(server.waitFor(ClientAudio::msg_base::START_FILE_SET_BOUNCE, 1, 10000));
-    const auto start = server.received(ClientAudio::msg_base::START_FILE_SET_BOUNCE).front().message->start_file_set_bounce();
+    const auto start =
+        server.received(ClientAudio::msg_base::START_FILE_SET_BOUNCE).front().message->start_file_set_bounce();
     EXPECT_EQ(start.file_set_dir(), "Long");
     EXPECT_EQ(start.sample_rate(), 48000);
     EXPECT_EQ(start.bits_per_sample(), 24);

@@ -148,8 +148,8 @@ TEST_F(ResultsTest, ABusyRowShowsItsProgressAndHasNoMenu)
 
 TEST_F(ResultsTest, MenusOfAFileAFolderAndASelection)
 {
-    const auto tree = bounces(file("one.wav", tenOClock) + file("two.wav", tenOClock + 1) + file("three.wav", tenOClock + 2)
-                              + "<dir name=\"Mix\">" + file("m.wav") + "</dir>");
+    const auto tree = bounces(file("one.wav", tenOClock) + file("two.wav", tenOClock + 1)
+                              + file("three.wav", tenOClock + 2) + "<dir name=\"Mix\">" + file("m.wav") + "</dir>");
     show(tree);
 
     // Three files selected, a right click on one of them: the items for all three.

@@ -87,7 +87,8 @@ TEST_F(RunTest, DurationCostAndStorageOfTheSource)
         if (c.short_)
         {
             const auto free = juce::jmax((juce::int64) 0, c.storage.bounceLimitBytes - c.storage.usedBytes);
-            const auto text = "Not enough storage: needs " + formatByteSize(need) + ", " + formatByteSize(free) + " free";
+            const auto text =
+                "Not enough storage: needs " + formatByteSize(need) + ", " + formatByteSize(free) + " free";
             EXPECT_EQ(text, tab().statusLabel.getText());
         }
         else
