@@ -256,6 +256,8 @@ TEST_F(BounceFixture, BounceAFileSetAndFindTheResultsOnDisk)
                       downloads.getChildFile("Set").getChildFile(s.name), 2 * 48000);
     }
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! tab().progressLabel.isVisible(); }, waitMs));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return tab().sourceBox.isEnabled(); }, 5000))
+        << "the source can be chosen again from the next tick on";
 
     // The results as the tab lists them: the set's folder and its two files, idle.
     ASSERT_NE(row("Bounces/Set"), nullptr);
