@@ -1,7 +1,8 @@
 // The tick's figures and what they lock: duration, cost and the storage check of the
 // chosen source as a table, the storage text in the status line with a disabled
-// Bounce button, the "--" figures without a duration; and a start while the link is
-// down, which must leave nothing waiting for a completion that never comes.
+// Bounce button, the "--" figures without a duration; a start while the link is down,
+// which must leave nothing waiting for a completion that never comes; and which results
+// the tick fetches after a completion and which count as new for emptying the rack.
 #include "BounceTestSupport.h"
 #include "PathConstants.h"
 
@@ -132,4 +133,63 @@ TEST_F(RunTest, AStartWhileTheLinkIsDownWaitsForNothing)
     EXPECT_FALSE(files().isBouncing());
     host->tick(9);
     EXPECT_EQ(juce::String(), tab().statusLabel.getText()) << "the check text gives way after 8 ticks";
+}
+
+// What the tick fetches once a bounce has completed: results that are new or were
+// made again since the start (against the start's snapshot), once each per bounce, a
+// file directly in "Bounces" into the download folder and one in a sub-folder into a
+// folder of that name, a result without a size yet only once it has one, a result
+// still rendering never; and what counts as new for emptying the rack.
+TEST_F(RunTest, NewResultsAreFetchedOnceEachAfterTheCompletion)
+{
+    const auto downloads = pwtest::scratchDir("bounce-run-downloads");
+    downloads.deleteRecursively();
+    ASSERT_TRUE(downloads.createDirectory());
+    processor->getSession().getUserSettings().setValue("recorderWavDir", downloads.getFullPathName());
+    const auto tree = [](juce::int64 pendingSize) {
+        const auto f = [](const char* name, juce::int64 created, juce::int64 size, const char* extra = "") {
+            return "<file name=\"" + juce::String(name) + "\" created_at=\"" + juce::String(created) + "\" size=\""
+                   + juce::String(size) + "\" " + extra + "/>";
+        };
+        return "<root><dir name=\"Bounces\">" + f("old.wav", 100, 10) + f("redone.wav", 300, 10) + f("new.wav", 400, 10)
+               + f("pending.wav", 500, pendingSize) + f("rendering.wav", 600, 10, "state=\"bouncing\"")
+               + "<dir name=\"Mix\">" + f("take.wav", 700, 10) + "</dir></dir></root>";
+    };
+    host->serverTree(tree(0));
+    host->tick();
+    ASSERT_EQ(7, tab().getNumRows());
+
+    // The start saw old.wav and redone.wav (made then at 200).
+    EXPECT_TRUE(tab().hasNewBounces());
+    tab().startSnapshot = { { "Bounces/old.wav", 100 }, { "Bounces/redone.wav", 200 } };
+    tab().bounceStartMs = 1;
+    tab().awaitingCompletion = false;
+    const auto fetched = [&] {
+        juce::StringArray out;
+        const juce::ScopedLock sl(files().getLock());
+        for (const auto& r : tab().resultRows)
+            if (! r.isFolder && r.node["state"].toString() != "bouncing" && r.node["state"].toString().isNotEmpty())
+                out.add(r.path);
+        return out;
+    };
+    host->tick(3);
+    EXPECT_EQ(juce::StringArray({ "Bounces/new.wav", "Bounces/redone.wav", "Bounces/Mix/take.wav" }), fetched());
+    EXPECT_EQ(3, files().getBatchCounts().downloadsTotal) << "each once";
+    EXPECT_TRUE(downloads.getChildFile("Mix").isDirectory()) << "the sub-folder's results go into its namesake";
+
+    host->serverTree(tree(10)); // pending.wav's size is known now
+    host->tick(2);
+    EXPECT_TRUE(fetched().contains("Bounces/pending.wav"));
+    EXPECT_EQ(4, files().getBatchCounts().downloadsTotal);
+
+    // For the rack: only the start's own files, as they were, is nothing new.
+    EXPECT_TRUE(tab().hasNewBounces());
+    tab().startSnapshot.clear();
+    for (const auto& r : tab().resultRows)
+        if (! r.isFolder)
+            tab().startSnapshot[r.path] = (juce::int64) r.node.getProperty("created_at", 0);
+    EXPECT_FALSE(tab().hasNewBounces());
+    host->serverTree("<root/>");
+    host->tick();
+    EXPECT_FALSE(tab().hasNewBounces()) << "no results at all";
 }
