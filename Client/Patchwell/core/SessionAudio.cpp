@@ -127,10 +127,19 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
 
     lastBlockTime = juce::Time::currentTimeMillis();
 
+    // The DAW input's capture takes the block as it came, while the host plays.
+    if (playing.load())
+        if (auto* capture = acquireDawCapture())
+        {
+            if (!capture->isFinished())
+                capture->stream().pushAudio(buffer);
+            releaseDawCapture();
+        }
+
     const bool send = linkState == 2 && !bounce && !quiet;
     const bool silence = quiet && linkState == 2 && !standalone;
 
-    if (serverFileChannel[0] && serverFileChannel[1])
+    if (channelHasFile[0].load() && channelHasFile[1].load())
         buffer.clear();
 
     const int latency = latencySamples.load();
@@ -345,7 +354,7 @@ void Session::detectOffline(int n)
 
 bool Session::isServerFileChannel(int channel) const noexcept
 {
-    return channel >= 0 && channel < (int) serverFileChannel.size() && serverFileChannel[(size_t) channel];
+    return channel >= 0 && channel < (int) channelHasFile.size() && channelHasFile[(size_t) channel].load();
 }
 
 void Session::clearServerFileChannels(juce::AudioBuffer<float>& buffer) noexcept
@@ -431,6 +440,7 @@ void Session::readPlayhead()
         notePlaybackStopped();
 
     playhead = t;
+    hostPosition = t;
     wasPlaying = isPlaying;
 }
 
