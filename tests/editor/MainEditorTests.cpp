@@ -64,11 +64,18 @@ TEST_F(EditorFixture, OfflineEditorShowsConnectionWithZeroCredits)
     EXPECT_EQ(editor->getHeight(), 900);
 
     auto& tabs = editor->getTabs();
-    EXPECT_EQ(tabs.getTabNames(), juce::StringArray({ "CONNECTION", "PREFERENCES" }));
+    // The tabs built so far, in the order of all six; offline only CONNECTION and
+    // PREFERENCES can be chosen.
+    const auto names = tabs.getTabNames();
+    for (const char* built : { "CONNECTION", "SOURCE", "PREFERENCES" })
+        EXPECT_TRUE(names.contains(built)) << built;
+    for (int i = 1; i < names.size(); ++i)
+        EXPECT_LT(MainEditor::tabNumberOf(names[i - 1]), MainEditor::tabNumberOf(names[i])) << names[i];
     EXPECT_EQ(tabs.getCurrentTabIndex(), 0);
     EXPECT_EQ(session().getEditorState().getIntAttribute("tab", -1), 0);
     for (int i = 0; i < tabs.getNumTabs(); ++i)
-        EXPECT_TRUE(tabs.getTabbedButtonBar().getTabButton(i)->isEnabled()) << i;
+        EXPECT_EQ(tabs.getTabbedButtonBar().getTabButton(i)->isEnabled(),
+                  names[i] == "CONNECTION" || names[i] == "PREFERENCES") << names[i];
 
     editor->refreshStatus();
     EXPECT_EQ(editor->getCreditsLabel().getText(), "Credits:  0.00");

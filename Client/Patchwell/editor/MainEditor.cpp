@@ -57,7 +57,7 @@ juce::String MainEditor::resetCountdownText(juce::int64 resetSeconds, juce::int6
 
 //==============================================================================
 MainEditor::MainEditor(MainProcessor& processor, Session& s)
-    : juce::AudioProcessorEditor(processor), connectionTab(s), preferencesTab(s),
+    : juce::AudioProcessorEditor(processor), connectionTab(s), sourceComp(s), preferencesTab(s),
       stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
@@ -165,6 +165,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     const auto transparent = juce::Colours::transparentBlack;
     tabs.addTab("CONNECTION", transparent, &connectionTab, false);
+    tabs.addTab("SOURCE", transparent, &sourceComp, false);
     tabs.addTab("PREFERENCES", transparent, &preferencesTab, false);
     tabs.setOutline(0);
     tabs.setColour(juce::TabbedComponent::outlineColourId, transparent);
@@ -317,7 +318,11 @@ void MainEditor::timerCallback(int timerId)
             break;
         case refreshTimer:
             refreshStatus();
+            sourceComp.timerTick(1);
             connectionTab.refresh();
+            break;
+        case meterTimer:
+            sourceComp.timerTick(2);
             break;
         default:
             break;

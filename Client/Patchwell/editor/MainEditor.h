@@ -12,6 +12,7 @@
 #include "MyLookAndFeel.h"
 #include "OverlayDialog.h"
 #include "PreferencesTab.h"
+#include "SourceComp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -75,6 +76,7 @@ public:
     // Children, for tests and screenshots.
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
     ConnectionTab& getConnectionTab() noexcept { return connectionTab; }
+    SourceComp& getSourceComp() noexcept { return sourceComp; }
     PreferencesTab& getPreferencesTab() noexcept { return preferencesTab; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::Label& getCreditsLabel() noexcept { return creditsLabel; }
@@ -111,6 +113,7 @@ private:
     bool bounceLock = false;
     SharedLookAndFeel lookAndFeel;
     ConnectionTab connectionTab;
+    SourceComp sourceComp;
     PreferencesTab preferencesTab;
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
     juce::TabBarButton* scheduleTabButton = nullptr;
