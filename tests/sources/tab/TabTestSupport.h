@@ -147,6 +147,17 @@ public:
         return nullptr;
     }
 
+    // Waits for the unanswered dialog with this title.
+    OverlayDialog* waitForDialog(const juce::String& title, int timeoutMs = 5000)
+    {
+        OverlayDialog* found = nullptr;
+        pwtest::runLoopUntil([&] {
+            found = dialog();
+            return found != nullptr && found->getTitleLabel().getText() == title;
+        }, timeoutMs);
+        return found != nullptr && found->getTitleLabel().getText() == title ? found : nullptr;
+    }
+
     MainProcessor processor;
     std::vector<std::unique_ptr<pwtest::FakeCompanionClient>> companions;
 
