@@ -723,8 +723,9 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
             break;
 
         default:
-            // File messages go to the store; anything else is only recorded.
-            fileStore.handle(connection.index(), m, [&connection](const msg_base& e) { return connection.send(e); });
+            // Lane and file messages go to their state; anything else is only recorded.
+            if (! laneState.handle(connection.index(), m))
+                fileStore.handle(connection.index(), m, [&connection](const msg_base& e) { return connection.send(e); });
             break;
     }
 }

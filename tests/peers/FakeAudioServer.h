@@ -7,6 +7,7 @@
 // Replies are chosen per message id: the built-in reply of an id can be replaced with
 // setHandler(), and a replacement can still call replyByDefault().
 #include "FakeFileStore.h"
+#include "FakeLaneState.h"
 #include "FrameLink.h"
 
 #include "ClientAudioIntf.pb.h"
@@ -154,6 +155,8 @@ public:
     // The account's file store: uploads, captures, listings, downloads and edits
     // (FakeFileStore.h). Each granted connection gets its tree at once.
     FakeFileStore& files() { return fileStore; }
+    // What the channels play, as the client's lane messages set it (FakeLaneState.h).
+    FakeLaneState& lanes() { return laneState; }
 
     //==========================================================================
     // Records (thread-safe).
@@ -227,6 +230,9 @@ private:
     std::shared_ptr<Connection> findConnection(const Connection& connection) const;
 
     FakeFileStore fileStore; // before the listener: connections use it until they end
+    FakeLaneState laneState { [this](const juce::String& path) {
+        return fileStore.file(path).has_value() && fileStore.property(path, "state").isEmpty();
+    } };
     TcpListener listener;
 
     mutable std::mutex configLock;
