@@ -11,6 +11,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace pwtest
 {
@@ -36,10 +37,25 @@ public:
     // while the play head plays.
     using Fill = std::function<float(int channel, juce::int64 position)>;
 
-    PlayingHost(juce::AudioProcessor& p, double sampleRate, int blockSize, Fill f)
-        : processor(p), rate(sampleRate), block(blockSize), fill(std::move(f))
+    // One DAW track: a processor and what plays into it. All tracks share the play head
+    // and get each block in the order given, as a DAW runs the plug-ins of its tracks.
+    struct Track
     {
-        processor.setPlayHead(&head);
+        juce::AudioProcessor* processor = nullptr;
+        Fill fill;
+        int channels = 2;
+    };
+
+    PlayingHost(juce::AudioProcessor& p, double sampleRate, int blockSize, Fill f)
+        : PlayingHost({ { &p, std::move(f), 2 } }, sampleRate, blockSize)
+    {
+    }
+
+    PlayingHost(std::vector<Track> t, double sampleRate, int blockSize)
+        : tracks(std::move(t)), rate(sampleRate), block(blockSize)
+    {
+        for (auto& track : tracks)
+            track.processor->setPlayHead(&head);
         thread = std::thread([this] { run(); });
     }
 
@@ -47,7 +63,8 @@ public:
     {
         finish = true;
         thread.join();
-        processor.setPlayHead(nullptr);
+        for (auto& track : tracks)
+            track.processor->setPlayHead(nullptr);
     }
 
     // Take effect at the next block (the host thread moves the play head between blocks).
@@ -74,7 +91,9 @@ public:
 private:
     void run()
     {
-        juce::AudioBuffer<float> buffer(2, block);
+        std::vector<juce::AudioBuffer<float>> buffers;
+        for (const auto& track : tracks)
+            buffers.emplace_back(track.channels, block);
         juce::MidiBuffer midi;
         auto next = std::chrono::steady_clock::now();
         while (! finish.load())
@@ -82,10 +101,14 @@ private:
             const bool playing = wantPlay.load();
             head.playing = playing;
             const auto pos = head.time.load();
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < block; ++i)
-                    buffer.setSample(ch, i, playing && fill ? fill(ch, pos + i) : 0.0f);
-            processor.processBlock(buffer, midi);
+            for (size_t k = 0; k < tracks.size(); ++k)
+            {
+                auto& buffer = buffers[k];
+                for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+                    for (int i = 0; i < block; ++i)
+                        buffer.setSample(ch, i, playing && tracks[k].fill ? tracks[k].fill(ch, pos + i) : 0.0f);
+                tracks[k].processor->processBlock(buffer, midi);
+            }
             if (playing)
                 head.time = pos + block;
             ++blocksDone;
@@ -94,10 +117,9 @@ private:
         }
     }
 
-    juce::AudioProcessor& processor;
+    std::vector<Track> tracks;
     const double rate;
     const int block;
-    Fill fill;
     std::atomic<bool> finish { false }, wantPlay { false };
     std::thread thread;
 };

@@ -70,7 +70,10 @@ void CaptureStream::setStart(juce::int64 startPosition, int framesToSkip, int si
 
 int CaptureStream::pushFrames(const float* interleaved, int numFrames)
 {
-    return send->pushInterleaved(interleaved, numFrames);
+    // The stream itself puts silence where frames did not fit: all of them are taken
+    // care of, and none may be counted twice.
+    send->pushInterleaved(interleaved, numFrames);
+    return juce::jmax(0, numFrames);
 }
 
 void CaptureStream::addDroppedFrames(int numFrames)

@@ -46,6 +46,7 @@ public:
     bool isFinished() const override { return send->finishRequested.load(); }
     int64_t getStartPosition() const override { return send->startPosition.load(); }
     void setStart(int64_t startPosition, int framesToSkip) override;
+    // All frames count as taken: the stream turns those that do not fit into silence.
     int pushFrames(const float* interleaved, int numFrames) override;
     void addDroppedFrames(int numFrames) override;
 

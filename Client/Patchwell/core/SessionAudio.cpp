@@ -41,6 +41,17 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
     {
         // A reset or a channel rebuild runs (or none has run yet): this block is silent.
         // The host still delivers blocks, so the stall watchdog must not see a pause.
+        // A DAW capture that records keeps the block: its file has no holes.
+        if (connectionState.load() != 0)
+            if (auto* capture = acquireDawCapture())
+            {
+                auto* head = processor != nullptr ? processor->getPlayHead() : nullptr;
+                const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+                const bool isPlaying = standalone ? standaloneTransport.load() : position.hasValue() && position->getIsPlaying();
+                if (isPlaying && capture->getStartPosition() >= 0 && !capture->isFinished())
+                    capture->stream().pushAudio(buffer);
+                releaseDawCapture();
+            }
         buffer.clear();
         if (connectionState.load() != 0)
             lastBlockTime = juce::Time::currentTimeMillis();
