@@ -50,6 +50,19 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
     done
 fi
 
+# Captures of live sources: the audio thread pushing into the DAW stream while the
+# message thread replaces and drops streams, the companion forwarding feeding them, under
+# both sanitizers (two more programs in each tree, a few seconds to run).
+if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
+    for san in address thread; do
+        tree="build-$san"
+        cmake --build "$tree" -j "$jobs" --target pw_core_session_capture_tests pw_sources_forwarding_tests
+        (cd "$tree" && ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS=halt_on_error=1 \
+            ctest --output-on-failure --timeout 900 \
+            -R '^(pw_core_session_capture_tests|pw_sources_forwarding_tests)$') || status=1
+    done
+fi
+
 # The standalone program under AddressSanitizer: the application quitting with its device
 # dialog open (each way a quit arrives) and the plug-in holder; a dialog or message box
 # that outlived the device manager it shows would be reported here.
