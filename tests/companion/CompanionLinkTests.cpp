@@ -168,15 +168,7 @@ private:
 };
 
 //==============================================================================
-int freeLocalPort()
-{
-    juce::StreamingSocket probe;
-    if (! probe.createListener(0, "127.0.0.1"))
-        return 0;
-    const int port = probe.getBoundPort();
-    probe.close();
-    return port;
-}
+using pwtest::freeLocalPort;
 
 void writeSettings()
 {

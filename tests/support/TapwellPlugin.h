@@ -10,6 +10,17 @@
 
 namespace pwtest
 {
+// A loopback port free a moment ago (for the companion link of one test).
+inline int freeLocalPort()
+{
+    juce::StreamingSocket probe;
+    if (! probe.createListener(0, "127.0.0.1"))
+        return 0;
+    const int port = probe.getBoundPort();
+    probe.close();
+    return port;
+}
+
 #ifdef TAPWELL_VST3_BUNDLE
 inline std::unique_ptr<juce::AudioPluginInstance> loadTapwell(juce::VST3PluginFormat& format, double rate, int blockSize)
 {

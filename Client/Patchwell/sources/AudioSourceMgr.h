@@ -58,6 +58,23 @@ struct RouteSlot
     juce::String twName;
     int twChanIdx = -1;
 
+    // DAW input channel idx, and channel chan of the companion registered as name.
+    static RouteSlot dawInputChannel(int idx)
+    {
+        RouteSlot s;
+        s.type = dawInput;
+        s.dawIdx = idx;
+        return s;
+    }
+    static RouteSlot companionChannel(const juce::String& name, int chan)
+    {
+        RouteSlot s;
+        s.type = twSource;
+        s.twName = name;
+        s.twChanIdx = chan;
+        return s;
+    }
+
     bool operator==(const RouteSlot& o) const
     {
         return type == o.type && dawIdx == o.dawIdx && twName == o.twName && twChanIdx == o.twChanIdx;

@@ -28,19 +28,12 @@ juce::String repeat(const juce::String& s, int n)
 
 RouteSlot daw(int idx)
 {
-    RouteSlot s;
-    s.type = RouteSlot::dawInput;
-    s.dawIdx = idx;
-    return s;
+    return RouteSlot::dawInputChannel(idx);
 }
 
 RouteSlot tw(const juce::String& name, int chan)
 {
-    RouteSlot s;
-    s.type = RouteSlot::twSource;
-    s.twName = name;
-    s.twChanIdx = chan;
-    return s;
+    return RouteSlot::companionChannel(name, chan);
 }
 
 TEST(LaneMessages, ChannelConfigOfSomeLaneSetUps)

@@ -35,15 +35,7 @@ float tapSample(int channel, juce::int64 t)
     return (float) ((channel == 0 ? 1.0 : -1.0) * (0.25 + (double) t * step));
 }
 
-int freeLocalPort()
-{
-    juce::StreamingSocket probe;
-    if (! probe.createListener(0, "127.0.0.1"))
-        return 0;
-    const int port = probe.getBoundPort();
-    probe.close();
-    return port;
-}
+using pwtest::freeLocalPort;
 
 pwtest::FakeFileStore::Audio monoFile(int frames)
 {

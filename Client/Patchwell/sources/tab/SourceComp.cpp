@@ -162,7 +162,7 @@ void SourceComp::bindLane(ChannelComp& lane)
         playhead.setPlayhead(position);
         applySeek();
     };
-    lane.onRangeDrag = [this](float start, float end) {
+    const auto dragLoop = [this](float start, float end) {
         if (start != playhead.loopStart || end != playhead.loopEnd)
         {
             playhead.loopStart = start;
@@ -171,14 +171,9 @@ void SourceComp::bindLane(ChannelComp& lane)
         }
         playhead.setPlayhead(start);
     };
-    lane.onRangeSet = [this](float start, float end) {
-        if (start != playhead.loopStart || end != playhead.loopEnd)
-        {
-            playhead.loopStart = start;
-            playhead.loopEnd = end;
-            playhead.repaint();
-        }
-        playhead.setPlayhead(start);
+    lane.onRangeDrag = dragLoop;
+    lane.onRangeSet = [this, dragLoop](float start, float end) {
+        dragLoop(start, end);
         applySeek();
         sendLoop();
     };

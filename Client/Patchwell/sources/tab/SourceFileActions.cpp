@@ -3,31 +3,20 @@
 // folders, the predicates behind its menus, and loading files and live sources onto
 // lanes from a double-click.
 #include "SourceComp.h"
+#include "TabText.h"
 
 #include "LocalPaths.h"
 #include "OverlayDialog.h"
 
 namespace
 {
-void log(const juce::String& text)
-{
-    juce::Logger::writeToLog(" " + text);
-}
+using tabtext::log;
+using tabtext::lastName;
+using tabtext::quoted;
 
 const juce::Identifier nameId("name");
 const juce::Identifier sizeId("size");
 const juce::Identifier numChannelsId("num_channels");
-
-juce::String lastName(const juce::String& path)
-{
-    const auto name = path.fromLastOccurrenceOf("/", false, false);
-    return name.isEmpty() ? path : name;
-}
-
-juce::String quoted(const juce::String& s)
-{
-    return "\"" + s + "\"";
-}
 
 // A name the user typed for a server entry: one name, never a path.
 bool isServerName(const juce::String& name)

@@ -3,11 +3,14 @@
 // shared mix, and the searches for free lanes. Every change ends with the channel
 // configuration sent after a stream reset; while a capture runs nothing changes.
 #include "SourceComp.h"
+#include "TabText.h"
 
 #include "OverlayDialog.h"
 
 namespace
 {
+using tabtext::lastName;
+
 const juce::Identifier numChannelsId("num_channels");
 
 bool sameSource(const RouteSlot& a, const RouteSlot& b)
@@ -24,12 +27,6 @@ void removeSource(AudioSourceMgr& mgr, const RouteSlot& source)
     for (int j = 0; j < AudioSourceMgr::numSlots; ++j)
         if (sameSource(routes[(size_t) j], source))
             mgr.setRoute(j, {});
-}
-
-juce::String lastName(const juce::String& path)
-{
-    const auto name = path.fromLastOccurrenceOf("/", false, false);
-    return name.isEmpty() ? path : name;
 }
 } // namespace
 
@@ -156,9 +153,8 @@ void SourceComp::routeSourceToLane(int lane, const juce::String& uri)
     if (uri == "src://daw")
     {
         ch = session.numInputChannels.load();
-        first.type = second.type = RouteSlot::dawInput;
-        first.dawIdx = 0;
-        second.dawIdx = 1;
+        first = RouteSlot::dawInputChannel(0);
+        second = RouteSlot::dawInputChannel(1);
     }
     else if (uri.startsWith("src://tw/"))
     {
@@ -169,10 +165,8 @@ void SourceComp::routeSourceToLane(int lane, const juce::String& uri)
                 ch = s.numChannels;
                 break;
             }
-        first.type = second.type = RouteSlot::twSource;
-        first.twName = second.twName = name;
-        first.twChanIdx = 0;
-        second.twChanIdx = 1;
+        first = RouteSlot::companionChannel(name, 0);
+        second = RouteSlot::companionChannel(name, 1);
     }
     else
     {
@@ -527,19 +521,29 @@ void SourceComp::forEachLaneInGroup(int lane, const std::function<void(int)>& fn
             fn(i);
 }
 
+namespace
+{
+// Gives every lane of the group the flag that one lane of it now has.
+template <typename Tab>
+void shareFlag(Tab& tab, int lane, bool ChannelComp::*flag)
+{
+    const bool v = tab.laneComps[(size_t) lane].get()->*flag;
+    tab.forEachLaneInGroup(lane, [&](int i) {
+        auto& l = *tab.laneComps[(size_t) i];
+        if (l.*flag != v)
+        {
+            l.*flag = v;
+            l.repaint();
+        }
+    });
+}
+} // namespace
+
 void SourceComp::onLaneMuteChanged(int lane)
 {
     if (! juce::isPositiveAndBelow(lane, numLanes))
         return;
-    const bool v = laneComps[(size_t) lane]->muted;
-    forEachLaneInGroup(lane, [&](int i) {
-        auto& l = *laneComps[(size_t) i];
-        if (l.muted != v)
-        {
-            l.muted = v;
-            l.repaint();
-        }
-    });
+    shareFlag(*this, lane, &ChannelComp::muted);
     sendChannelGains();
 }
 
@@ -547,15 +551,7 @@ void SourceComp::onLaneSoloChanged(int lane)
 {
     if (! juce::isPositiveAndBelow(lane, numLanes))
         return;
-    const bool v = laneComps[(size_t) lane]->soloed;
-    forEachLaneInGroup(lane, [&](int i) {
-        auto& l = *laneComps[(size_t) i];
-        if (l.soloed != v)
-        {
-            l.soloed = v;
-            l.repaint();
-        }
-    });
+    shareFlag(*this, lane, &ChannelComp::soloed);
     updateSoloDimming();
     sendChannelGains();
 }

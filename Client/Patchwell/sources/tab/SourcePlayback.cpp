@@ -2,15 +2,13 @@
 // common time line of server files, the playhead that follows file playback or the DAW,
 // and, in the standalone program, seeking.
 #include "SourceComp.h"
+#include "TabText.h"
 
 #include "LaneMessages.h"
 
 namespace
 {
-void log(const juce::String& text)
-{
-    juce::Logger::writeToLog(" " + text);
-}
+using tabtext::log;
 
 const juce::Identifier durationId("duration_ms");
 const juce::Identifier sampleRateId("sample_rate");

@@ -2,6 +2,7 @@
 // paths (UploadWalk), the checks and questions before each upload, and the lanes that
 // receive a file once its upload has finished.
 #include "SourceComp.h"
+#include "TabText.h"
 
 #include "OverlayDialog.h"
 #include "UploadWalk.h"
@@ -10,6 +11,9 @@
 
 namespace
 {
+using tabtext::lastName;
+using tabtext::quoted;
+
 const juce::Identifier stateId("state");
 const juce::Identifier numChannelsId("num_channels");
 
@@ -34,16 +38,6 @@ AudioInfo readInfo(const juce::String& localPath)
     info.channels = (int) reader->numChannels;
     info.bits = (int) reader->bitsPerSample;
     return info;
-}
-
-juce::String lastName(const juce::String& path)
-{
-    return path.fromLastOccurrenceOf("/", false, false);
-}
-
-juce::String quoted(const juce::String& s)
-{
-    return "\"" + s + "\"";
 }
 
 // The placement of one item on the lanes of a drop: a stereo item at an odd lane takes
