@@ -6,7 +6,6 @@
 // keeps pushing while the message thread replaces and drops streams.
 #include "CapturePlan.h"
 #include "ConnectedSession.h"
-#include "LogCapture.h"
 #include "PlayingHost.h"
 
 #include <gtest/gtest.h>
@@ -117,12 +116,42 @@ struct CaptureRig
 {
     CaptureRig()
     {
+        // The session's own log file (a logger swapped in while its threads log would
+        // race with them).
+        logFile = pwtest::scratchDir("capture-log").getChildFile("log.txt");
+        auto& settings = session().getUserSettings();
+        settings.setValue("logToFile", "yes");
+        settings.setValue("logFileName", logFile.getFullPathName());
+        session().applyLogSettings();
         EXPECT_TRUE(rig.connect());
         session().addActionListener(&broadcasts);
     }
     ~CaptureRig() { session().removeActionListener(&broadcasts); }
 
     Session& session() { return rig.session(); }
+
+    // How many log lines end with text, once the logger has written them out.
+    int logged(const juce::String& text, int atLeast = 1)
+    {
+        int n = 0;
+        pwtest::runLoopUntil([&] {
+            n = 0;
+            for (const auto& line : juce::StringArray::fromLines(logFile.loadFileAsString()))
+                n += line.endsWith(text) ? 1 : 0;
+            return n >= atLeast;
+        }, 5000);
+        pwtest::runLoopFor(600); // one more flush: later copies would show now
+        n = 0;
+        for (const auto& line : juce::StringArray::fromLines(logFile.loadFileAsString()))
+            n += line.endsWith(text) ? 1 : 0;
+        return n;
+    }
+    bool loggedContaining(const juce::String& text)
+    {
+        return pwtest::runLoopUntil([&] { return logFile.loadFileAsString().contains(text); }, 5000);
+    }
+
+    juce::File logFile;
 
     struct Broadcasts : juce::ActionListener
     {
@@ -205,7 +234,6 @@ TEST(SessionCapture, AFileTheServerMarksFailedStopsItsStreamAndIsNotAwaited)
 {
     CaptureRig t;
     auto& session = t.session();
-    pwtest::LogCapture logs;
     session.startCapture({ { "DAW", 2, 48000 } });
     const auto daw = session.findCaptureStream("DAW");
     ASSERT_TRUE(t.host.playUntil(4096, waitMs));
@@ -228,7 +256,7 @@ TEST(SessionCapture, AFileTheServerMarksFailedStopsItsStreamAndIsNotAwaited)
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! session.isCapturing(); }, waitMs));
     EXPECT_TRUE(session.getFinishedCaptures().empty());
     EXPECT_FALSE(session.isTransferBusy());
-    EXPECT_EQ(1, logs.count(" capture rejected by server, stopping it: " + daw->getServerPath()));
+    EXPECT_EQ(1, t.logged(" capture rejected by server, stopping it: " + daw->getServerPath()));
     t.host.stop();
 }
 
@@ -236,7 +264,6 @@ TEST(SessionCapture, ALostLinkFailsTheRunningCapturesAndLeavesNothingBusy)
 {
     CaptureRig t;
     auto& session = t.session();
-    pwtest::LogCapture logs;
     session.startCapture({ { "DAW", 2, 48000 }, { "Keys", 2, 48000 } });
     const auto daw = session.findCaptureStream("DAW");
     ASSERT_TRUE(t.host.playUntil(24000, waitMs));
@@ -247,8 +274,8 @@ TEST(SessionCapture, ALostLinkFailsTheRunningCapturesAndLeavesNothingBusy)
     EXPECT_TRUE(daw->stream().hasFailed());
     EXPECT_TRUE(session.getFinishedCaptures().empty());
     EXPECT_FALSE(session.isTransferBusy());
-    EXPECT_EQ(1, logs.count(" capture failed, connection lost: " + daw->getServerPath()));
-    EXPECT_TRUE(logs.text().contains("capture finished, source: DAW, file: " + daw->getServerPath() + ", failed, dropped frames: "));
+    EXPECT_EQ(1, t.logged(" capture failed, connection lost: " + daw->getServerPath()));
+    EXPECT_TRUE(t.loggedContaining("capture finished, source: DAW, file: " + daw->getServerPath() + ", failed, dropped frames: "));
     EXPECT_TRUE(t.broadcasts.finished.contains("capture finished:Keys"));
     t.host.stop();
 }
