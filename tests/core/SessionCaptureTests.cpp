@@ -1,7 +1,8 @@
 // Captures of live sources: the names and server paths their files get, where each
 // stream starts on the DAW timeline, and the session's captures against the fake audio
 // server while a test host plays: the DAW input recorded exactly, a source that never
-// sends ends with the playback and leaves nothing awaited, a file the server marks
+// sends ends with the playback and leaves nothing awaited, blocks the session skips while
+// its stream is busy still recorded (from the first playing one), a file the server marks
 // failed stops its stream, a lost link fails the running captures, and the audio thread
 // keeps pushing while the message thread replaces and drops streams.
 #include "CapturePlan.h"
@@ -163,6 +164,29 @@ struct CaptureRig
         juce::StringArray finished;
     };
 
+    // Every sample the DAW played, at its place: the file starts at position 0.
+    void expectWholePlayback(CaptureStream& daw)
+    {
+        const auto path = daw.getServerPath();
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return listedWithAudio(rig, path); }, waitMs));
+        const auto stored = rig.server.files().file(path);
+        ASSERT_TRUE(stored.has_value());
+        EXPECT_EQ(juce::String("0"), rig.server.files().property(path, "start_sample"));
+        const auto total = host.head.time.load();
+        ASSERT_EQ(total, stored->frames());
+        bool exact = true;
+        for (juce::int64 f = 0; f < total && exact; ++f)
+            for (int c = 0; c < 2; ++c)
+            {
+                float v;
+                std::memcpy(&v, &stored->words[(size_t) (f * 2 + c)], sizeof(v));
+                exact = exact && v == dawSample(c, f);
+            }
+        EXPECT_TRUE(exact);
+        EXPECT_EQ(0, daw.stream().getDroppedFrames());
+        EXPECT_TRUE(rig.server.files().problems().isEmpty()) << rig.server.files().problems().joinIntoString("\n");
+    }
+
     ConnectedSession rig;
     Broadcasts broadcasts;
     pwtest::PlayingHost host { *rig.processor, 48000.0, 512, dawSample };
@@ -211,23 +235,58 @@ TEST(SessionCapture, TheDawInputIsRecordedExactlyAndASilentSourceEndsWithThePlay
     EXPECT_FALSE(t.rig.files().getEntry(bass->getServerPath()).isValid());
     EXPECT_FALSE(session.isTransferBusy());
 
-    // Every sample the DAW played, at its place: the file starts at position 0.
-    const auto stored = t.rig.server.files().file(daw->getServerPath());
-    ASSERT_TRUE(stored.has_value());
-    EXPECT_EQ(juce::String("0"), t.rig.server.files().property(daw->getServerPath(), "start_sample"));
-    const auto total = t.host.head.time.load();
-    ASSERT_EQ(total, stored->frames());
-    bool exact = true;
-    for (juce::int64 f = 0; f < total && exact; ++f)
-        for (int c = 0; c < 2; ++c)
+    t.expectWholePlayback(*daw);
+}
+
+TEST(SessionCapture, BlocksTheSessionSkipsWhileItsStreamIsBusyAreStillCaptured)
+{
+    // The session's audio lock held elsewhere (a stream reset or rebuild on another
+    // thread) makes its blocks silent; the DAW capture must not lose them.
+    struct Case
+    {
+        const char* what;
+        bool playingBeforeCapture; // the capture is made while the DAW already plays
+    };
+    const Case cases[] = {
+        { "the DAW starts playing while the stream is busy: recorded from its first block", false },
+        { "a capture made during the playback waits for the next start", true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CaptureRig t;
+        auto& session = t.session();
+        if (c.playingBeforeCapture)
+            ASSERT_TRUE(t.host.playUntil(4096, waitMs));
+        std::shared_ptr<CaptureStream> daw;
         {
-            float v;
-            std::memcpy(&v, &stored->words[(size_t) (f * 2 + c)], sizeof(v));
-            exact = exact && v == dawSample(c, f);
+            const juce::ScopedLock busy(session.audioLock);
+            session.startCapture({ { "DAW", 2, 48000 } });
+            daw = session.findCaptureStream("DAW");
+            ASSERT_NE(daw, nullptr);
+            t.host.play();
+            t.host.runBlocks(8);
+            EXPECT_EQ(c.playingBeforeCapture, daw->getStartPosition() < 0);
         }
-    EXPECT_TRUE(exact);
-    EXPECT_EQ(0, daw->stream().getDroppedFrames());
-    EXPECT_TRUE(t.rig.server.files().problems().isEmpty()) << t.rig.server.files().problems().joinIntoString("\n");
+        if (c.playingBeforeCapture)
+        {
+            t.host.runBlocks(20);
+            EXPECT_LT(daw->getStartPosition(), 0);
+            t.host.stop();
+            t.host.runBlocks(4);
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! session.isCapturing(); }, waitMs));
+            EXPECT_TRUE(session.getFinishedCaptures().empty());
+            continue;
+        }
+        ASSERT_TRUE(t.host.playUntil(24000, waitMs));
+        t.host.stop();
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! session.isCapturing(); }, waitMs));
+        ASSERT_TRUE(pwtest::runLoopUntil([&] {
+            session.confirmFinishedCaptures();
+            return session.getFinishedCaptures().empty();
+        }, waitMs));
+        t.expectWholePlayback(*daw);
+    }
 }
 
 TEST(SessionCapture, AFileTheServerMarksFailedStopsItsStreamAndIsNotAwaited)

@@ -454,6 +454,9 @@ private:
     void publishDawCapture(); // sessionLock held
     CaptureStream* acquireDawCapture() noexcept;
     void releaseDawCapture() noexcept { dawCaptureInUse.store(false); }
+    // Audio thread, while the audio lock is busy: the block still goes into the DAW
+    // capture, which starts with it when it is the first playing block.
+    void keepBlockForDawCapture(CaptureStream& capture, const juce::AudioBuffer<float>& buffer) noexcept;
     void failCapturesOnLinkLoss();
     juce::int64 lastUpdateCheck = 0;
     juce::String statusText, accountMessage;

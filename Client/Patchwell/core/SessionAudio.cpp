@@ -8,6 +8,7 @@
 // (reflow, resume, playback start and stop) queue commands, log and post handlers.
 #include "Session.h"
 
+#include "CapturePlan.h"
 #include "MainProcessor.h"
 #include "Ping.h"
 #include "Sender.h"
@@ -41,15 +42,12 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
     {
         // A reset or a channel rebuild runs (or none has run yet): this block is silent.
         // The host still delivers blocks, so the stall watchdog must not see a pause.
-        // A DAW capture that records keeps the block: its file has no holes.
+        // The DAW capture keeps the block all the same, so its file has no holes, and
+        // starts with it when the DAW starts playing here.
         if (connectionState.load() != 0)
             if (auto* capture = acquireDawCapture())
             {
-                auto* head = processor != nullptr ? processor->getPlayHead() : nullptr;
-                const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
-                const bool isPlaying = standalone ? standaloneTransport.load() : position.hasValue() && position->getIsPlaying();
-                if (isPlaying && capture->getStartPosition() >= 0 && !capture->isFinished())
-                    capture->stream().pushAudio(buffer);
+                keepBlockForDawCapture(*capture, buffer);
                 releaseDawCapture();
             }
         buffer.clear();
@@ -72,6 +70,28 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
     }
 
     processConnectedBlock(buffer, bypassed, n);
+}
+
+void Session::keepBlockForDawCapture(CaptureStream& capture, const juce::AudioBuffer<float>& buffer) noexcept
+{
+    auto* head = processor != nullptr ? processor->getPlayHead() : nullptr;
+    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    const bool isPlaying = standalone ? standaloneTransport.load() : position.hasValue() && position->getIsPlaying();
+    if (!isPlaying || capture.isFinished())
+        return;
+    if (capture.getStartPosition() < 0)
+    {
+        // Only the first playing block starts a capture (as readPlayhead would): one
+        // made while the DAW already plays waits for the next start.
+        if (wasPlaying.load() || !position.hasValue() || !position->getTimeInSamples().hasValue())
+            return;
+        const auto time = position->getTimeInSamples();
+        // playhead is the position of the last block this thread processed.
+        const auto start = CapturePlan::start((juce::int64) *time, playhead, latencySamples.load(), hostRate.load(),
+                                              hostIsLogic);
+        capture.setStart(start.dawStart, start.dawSkip, start.dawSilence);
+    }
+    capture.stream().pushAudio(buffer);
 }
 
 void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypassed, int n)
