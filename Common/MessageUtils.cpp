@@ -99,3 +99,123 @@ SourceMessagePtr parseSourceMessage (const juce::MemoryBlock& payload)
 {
     return parseSourceMessage (payload.getData(), payload.getSize());
 }
+
+namespace
+{
+    // Bytes of the well-formed UTF-8 sequence at p (RFC 3629: no overlong forms, no
+    // surrogates, nothing above U+10FFFF), 0 when there is none.
+    int sequenceLength (const juce::uint8* p, const juce::uint8* end)
+    {
+        const auto lead = p[0];
+
+        if (lead < 0x80)
+            return 1;
+
+        const int length = (lead >= 0xc2 && lead <= 0xdf) ? 2
+                         : (lead >= 0xe0 && lead <= 0xef) ? 3
+                         : (lead >= 0xf0 && lead <= 0xf4) ? 4 : 0;
+
+        if (length == 0 || end - p < length)
+            return 0;
+
+        for (int i = 1; i < length; ++i)
+            if ((p[i] & 0xc0) != 0x80)
+                return 0;
+
+        if ((lead == 0xe0 && p[1] < 0xa0) || (lead == 0xed && p[1] > 0x9f)
+             || (lead == 0xf0 && p[1] < 0x90) || (lead == 0xf4 && p[1] > 0x8f))
+            return 0;
+
+        return length;
+    }
+}
+
+juce::String textFromWire (const void* data, size_t numBytes)
+{
+    const auto* begin = static_cast<const juce::uint8*> (data);
+    const auto* end = begin + numBytes;
+
+    for (auto* z = begin; z < end; ++z)
+        if (*z == 0)
+            end = z;
+
+    if (end - begin >= 3 && begin[0] == 0xef && begin[1] == 0xbb && begin[2] == 0xbf)
+        begin += 3; // a byte-order mark, as editors write at the start of a file
+
+    bool valid = true;
+
+    for (auto* p = begin; p < end && valid;)
+    {
+        const int length = sequenceLength (p, end);
+        valid = length > 0;
+        p += length;
+    }
+
+    if (valid && end - begin <= std::numeric_limits<int>::max())
+        return juce::String::fromUTF8 (reinterpret_cast<const char*> (begin), (int) (end - begin));
+
+    juce::String out;
+    out.preallocateBytes ((size_t) (end - begin) * 2);
+
+    for (auto* p = begin; p < end;)
+    {
+        if (const int length = sequenceLength (p, end); length > 0)
+        {
+            out += juce::String::fromUTF8 (reinterpret_cast<const char*> (p), length);
+            p += length;
+        }
+        else
+        {
+            out += juce::String::charToString ((juce::juce_wchar) 0xfffd);
+            ++p;
+        }
+    }
+
+    return out;
+}
+
+juce::String textFromWire (const std::string& bytes)
+{
+    return textFromWire (bytes.data(), bytes.size());
+}
+
+std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
+{
+    // The root element starts at the first "<" that opens neither a declaration,
+    // a processing instruction nor a comment or DOCTYPE.
+    int root = -1;
+
+    for (int at = text.indexOfChar ('<'); at >= 0; at = text.indexOfChar (at + 1, '<'))
+    {
+        const auto next = text[at + 1];
+
+        if (next != '?' && next != '!')
+        {
+            root = at;
+            break;
+        }
+    }
+
+    if (root >= 0 && text.indexOf (root, "<?") >= 0)
+        return {};
+
+    return juce::parseXML (text);
+}
+
+int intFromOutside (const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const auto d = static_cast<double> (value);
+        return (d >= (double) std::numeric_limits<int>::min() && d <= (double) std::numeric_limits<int>::max())
+                 ? (int) d : 0;
+    }
+
+    if (value.isInt64())
+    {
+        const auto i = static_cast<juce::int64> (value);
+        return (i >= std::numeric_limits<int>::min() && i <= std::numeric_limits<int>::max()) ? (int) i : 0;
+    }
+
+    return static_cast<int> (value);
+}

@@ -36,6 +36,25 @@ juce::MemoryBlock serialiseMessage (const google::protobuf::MessageLite& message
 MessagePtr parseMessage (const void* data, size_t numBytes, bool* parsedCleanly = nullptr);
 MessagePtr parseMessage (const juce::MemoryBlock& payload, bool* parsedCleanly = nullptr);
 
+// Text from outside (a peer's message field, a reply body, a file, a saved state) as
+// a String: the UTF-8 text up to its first zero byte, without a leading byte-order
+// mark, with every byte that does not belong to a well-formed UTF-8 sequence replaced
+// by U+FFFD. The framework's own conversion trusts its input, and its text scanners
+// read past the end of a string that ends in a cut-off sequence.
+juce::String textFromWire (const void* data, size_t numBytes);
+juce::String textFromWire (const std::string& bytes);
+
+// An XML document from outside, parsed; null when it does not parse, and also when a
+// processing instruction ("<?...?>") follows the start of its root element: the
+// framework's parser never returns from some of those (text after one inside an
+// element). The product never writes one there.
+std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text);
+
+// A number from outside (a JSON reply's field) as an int: the value when it is one,
+// 0 for a number outside the int range, infinities and NaN (the framework's own
+// conversion of those is undefined), texts as their leading integer.
+int intFromOutside (const juce::var& value);
+
 // Parse a payload of the local source link; null when it does not parse.
 SourceMessagePtr parseSourceMessage (const void* data, size_t numBytes);
 SourceMessagePtr parseSourceMessage (const juce::MemoryBlock& payload);

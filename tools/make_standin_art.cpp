@@ -55,6 +55,32 @@ void drawKnob(juce::Graphics& g, juce::Rectangle<float> r, float position)
     g.drawLine(c.x, c.y, c.x + std::sin(angle) * len, c.y - std::cos(angle) * len, juce::jmax(1.5f, r.getWidth() / 24));
 }
 
+// A VU face: a pale scale, an arc with its red end, and the needle at the position.
+void drawGauge(juce::Graphics& g, juce::Rectangle<float> r, float position)
+{
+    const auto face = r.reduced(2.0f);
+    g.setColour(juce::Colour(0xffe8dcb0));
+    g.fillRoundedRectangle(face, 4.0f);
+    g.setColour(juce::Colour(0xff404040));
+    g.drawRoundedRectangle(face, 4.0f, 1.5f);
+
+    const juce::Point<float> pivot(face.getCentreX(), face.getBottom() - face.getHeight() * 0.08f);
+    const float radius = juce::jmin(face.getWidth() * 0.45f, face.getHeight() * 0.8f);
+    const float start = -0.85f, end = 0.85f; // radians from upright
+    juce::Path arc;
+    arc.addCentredArc(pivot.x, pivot.y, radius * 0.9f, radius * 0.9f, 0.0f, start, end, true);
+    g.strokePath(arc, juce::PathStrokeType(1.5f));
+    juce::Path red;
+    red.addCentredArc(pivot.x, pivot.y, radius * 0.9f, radius * 0.9f, 0.0f, end - 0.45f, end, true);
+    g.setColour(juce::Colour(0xffc02020));
+    g.strokePath(red, juce::PathStrokeType(3.0f));
+
+    const float angle = start + (end - start) * position;
+    g.setColour(juce::Colour(0xff101010));
+    g.drawLine(pivot.x, pivot.y, pivot.x + std::sin(angle) * radius, pivot.y - std::cos(angle) * radius,
+               juce::jmax(1.5f, r.getWidth() / 80.0f));
+}
+
 void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int frame)
 {
     const auto name = juce::File::createFileWithoutCheckingPath("/" + e.path).getFileNameWithoutExtension().toLowerCase();
@@ -82,7 +108,14 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         }
         return;
     }
-    if (name.contains("knob"))
+    // Meters with many frames are needle gauges; other many-frame sheets that are not
+    // switches, buttons, lamps or lamp rows are knobs, whatever their names say.
+    const bool meter = name.contains("meter") || name.contains("needle");
+    if (meter && e.frames >= 40)
+        return drawGauge(g, r, position);
+    if (name.contains("knob")
+        || (! meter && e.frames >= 4 && ! name.contains("switch") && ! name.contains("button")
+            && ! name.contains("led") && ! name.contains("stack")))
         return drawKnob(g, r, position);
 
     if (e.frames > 1)
@@ -133,6 +166,21 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         const auto a = r.reduced(r.getWidth() * 0.25f);
         g.drawLine({ a.getTopLeft(), a.getBottomRight() }, 2.5f);
         g.drawLine({ a.getBottomLeft(), a.getTopRight() }, 2.5f);
+        return;
+    }
+
+    if (name == "equip_bg")
+    {
+        // The EQUIPMENT tab's rack: eight slot boxes over a transparent ground, where the
+        // tab (drawing this at -5, +10) puts its slot row.
+        for (int i = 0; i < 8; ++i)
+        {
+            const juce::Rectangle<float> box(21.0f + 154.0f * (float) i, 62.0f, 148.0f, 123.0f);
+            g.setColour(juce::Colours::white.withAlpha(0.05f));
+            g.fillRoundedRectangle(box, 4.0f);
+            g.setColour(juce::Colours::white.withAlpha(0.12f));
+            g.drawRoundedRectangle(box.reduced(0.5f), 4.0f, 1.0f);
+        }
         return;
     }
 

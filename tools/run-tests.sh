@@ -1,14 +1,21 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in a Release tree (build-release), runs
 # every test there with CTest, then builds the session, file manager, control batching and
-# plug-in host tests again under AddressSanitizer and ThreadSanitizer and runs those (set
-# PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out).
+# plug-in host tests again in two sanitizer trees, AddressSanitizer with
+# UndefinedBehaviorSanitizer (build-address) and ThreadSanitizer (build-thread), and runs
+# those, the host stress test and others in build-address only (set
+# PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out), and builds the fuzz
+# tree and runs every fuzz target for a short fixed number of inputs (PW_SKIP_FUZZ=1
+# leaves it out; PW_FUZZ_RUNS sets the number, default 500).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
 bash tools/install-deps.sh
 jobs="$(nproc)"
 status=0
+started=$SECONDS
+# step <what>: one line with the minutes the run has taken so far.
+step() { echo "== $(( (SECONDS - started) / 60 )) min: $*"; }
 
 # The tree that runs the whole suite is built the way users build it: Release (-O3).
 # Debug information is added for readable failure reports (-g leaves the generated
@@ -17,61 +24,82 @@ status=0
 tested=build-release
 cmake -S . -B "$tested" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g"
+step "building $tested"
 cmake --build "$tested" -j "$jobs"
 
+# Sanitizer trees (RelWithDebInfo): each builds only the programs it runs.
+# sanitized <tree> <leak checking 0|1> <ctest regex> <targets...>
+sanitized() {
+    local tree=$1 leaks=$2 regex=$3
+    shift 3
+    cmake --build "$tree" -j "$jobs" --target "$@" || { status=1; return; }
+    (cd "$tree" && ASAN_OPTIONS=detect_leaks=$leaks TSAN_OPTIONS=halt_on_error=1 \
+        UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+        ctest --output-on-failure --timeout 900 -R "$regex") || status=1
+}
+
 if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
-    for san in address thread; do
-        tree="build-$san"
+    # One tree checks addresses and undefined behaviour together (each costs a full
+    # build of the framework and the plug-in), the other threads.
+    for san in address,undefined thread; do
+        tree="build-${san%%,*}"
+        step "sanitizer tree $tree ($san)"
         cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_SANITIZER=$san
-        cmake --build "$tree" -j "$jobs" --target pw_core_session_tests pw_plugin_host_tests \
-            pw_files_download_tests pw_files_file_operations_tests \
+        # The session, file manager and control batching, with leak checking.
+        sanitized "$tree" 1 \
+            '^(pw_core_session_tests|pw_files_download_tests|pw_files_file_operations_tests|pw_rack_control_mgr_tests|pw_rack_panel_session_tests)$' \
+            pw_core_session_tests pw_files_download_tests pw_files_file_operations_tests \
             pw_rack_control_mgr_tests pw_rack_panel_session_tests
-        # The session tests run with leak checking. In the host test, which loads and
-        # unloads the plug-in module, LeakSanitizer's exit-time scan itself crashes, so
-        # that one runs with address checking only.
-        (cd "$tree" && ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS=halt_on_error=1 \
-            ctest --output-on-failure --timeout 900 \
-            -R '^(pw_core_session_tests|pw_files_download_tests|pw_files_file_operations_tests|pw_rack_control_mgr_tests|pw_rack_panel_session_tests)$') || status=1
-        (cd "$tree" && ASAN_OPTIONS=detect_leaks=0 TSAN_OPTIONS=halt_on_error=1 \
-            ctest --output-on-failure --timeout 900 -R '^pw_plugin_host_tests$') || status=1
+        # The host test loads and unloads the plug-in module; LeakSanitizer's exit-time
+        # scan itself crashes there, so it runs with address checking only.
+        sanitized "$tree" 0 '^pw_plugin_host_tests$' pw_plugin_host_tests
     done
-fi
 
-# Server files: the upload and capture threads, and their round trips through a granted
-# session, under both sanitizers.
-if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
+    # Server files: the upload and capture threads and their round trips through a
+    # granted session.
     for san in address thread; do
-        tree="build-$san"
-        cmake --build "$tree" -j "$jobs" --target pw_files_upload_tests pw_files_capture_stream_tests \
-            pw_core_session_files_tests
-        (cd "$tree" && ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS=halt_on_error=1 \
-            ctest --output-on-failure --timeout 900 \
-            -R '^(pw_files_upload_tests|pw_files_capture_stream_tests|pw_core_session_files_tests)$') || status=1
+        sanitized "build-$san" 1 \
+            '^(pw_files_upload_tests|pw_files_capture_stream_tests|pw_core_session_files_tests)$' \
+            pw_files_upload_tests pw_files_capture_stream_tests pw_core_session_files_tests
     done
-fi
 
-# Captures of live sources: the audio thread pushing into the DAW stream while the
-# message thread replaces and drops streams, the companion forwarding feeding them, under
-# both sanitizers (two more programs in each tree, a few seconds to run).
-if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
+    # In build-address only:
+    # - the host stress test through the VST3 (no exit-time leak scan, as above);
+    # - every metered panel built from its exact parameter list and from one entry fewer
+    #   (the constructor throws std::out_of_range), with leak checking;
+    # - the standalone quitting with its device dialog open (each way a quit arrives) and
+    #   the plug-in holder: a dialog that outlived the device manager shows here.
+    sanitized build-address 0 '^pw_plugin_stress_tests$' pw_plugin_stress_tests
+    sanitized build-address 1 '^pw_rack_metered_panel_tests$' pw_rack_metered_panel_tests
+    sanitized build-address 1 '^pw_standalone_(app_.*|plugin_holder)_tests$' \
+        pw_standalone_app_tests pw_standalone_plugin_holder_tests
+
+    # The EQUIPMENT tab: its components against a granted session (a rack tree changed
+    # on a host thread, the session's rack work on the message thread) and the editor
+    # test that streams while the balance runs.
     for san in address thread; do
-        tree="build-$san"
-        cmake --build "$tree" -j "$jobs" --target pw_core_session_capture_tests pw_sources_forwarding_tests
-        (cd "$tree" && ASAN_OPTIONS=detect_leaks=1 TSAN_OPTIONS=halt_on_error=1 \
-            ctest --output-on-failure --timeout 900 \
-            -R '^(pw_core_session_capture_tests|pw_sources_forwarding_tests)$') || status=1
+        sanitized "build-$san" 1 '^(pw_rack_rack_view_tests|pw_editor_equip_tab_tests)$' \
+            pw_rack_rack_view_tests pw_editor_equip_tab_tests
+    done
+
+    # Captures of live sources: the audio thread pushing into the DAW stream while the
+    # message thread replaces and drops streams, and the companion forwarding feeding
+    # them (two small programs in each tree, seconds to run).
+    for san in address thread; do
+        sanitized "build-$san" 1 '^(pw_core_session_capture_tests|pw_sources_forwarding_tests)$' \
+            pw_core_session_capture_tests pw_sources_forwarding_tests
     done
 fi
 
-# The standalone program under AddressSanitizer: the application quitting with its device
-# dialog open (each way a quit arrives) and the plug-in holder; a dialog or message box
-# that outlived the device manager it shows would be reported here.
-if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
-    cmake --build build-address -j "$jobs" --target pw_standalone_app_tests pw_standalone_plugin_holder_tests
-    (cd build-address && ASAN_OPTIONS=detect_leaks=1 \
-        ctest --output-on-failure --timeout 600 -R '^pw_standalone_(app_.*|plugin_holder)_tests$') || status=1
+# Fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer), each
+# from its committed seeds for a short fixed number of inputs.
+if [ "${PW_SKIP_FUZZ:-0}" != "1" ]; then
+    step "fuzz tree"
+    bash tools/run-fuzz.sh --runs "${PW_FUZZ_RUNS:-500}" --parallel 4 || status=1
 fi
 
+step "the whole suite in $tested"
 cd "$tested"
 ctest --output-on-failure -j "$jobs" --timeout 600 || status=1
+step "done (status $status)"
 exit $status

@@ -1,4 +1,5 @@
 #include "TapwellAudioProcessor.h"
+#include "MessageUtils.h"
 
 #include "TapwellAudioProcessorEditor.h"
 
@@ -235,7 +236,7 @@ void TapwellAudioProcessor::messageReceived(const juce::MemoryBlock& payload)
     if (raw.empty() || raw.size() > maxReplyNameBytes)
         return;
 
-    const auto replyName = juce::String::fromUTF8(raw.data(), (int) raw.size());
+    const auto replyName = textFromWire(raw);
     log("registered as: " + replyName);
 
     const juce::ScopedLock lock(stateLock);
@@ -364,10 +365,9 @@ void TapwellAudioProcessor::setStateInformation(const void* data, int sizeInByte
 {
     juce::String text;
     if (data != nullptr && sizeInBytes != 0)
-        text = sizeInBytes < 0 ? juce::String::fromUTF8(static_cast<const char*>(data))
-                               : juce::String::fromUTF8(static_cast<const char*>(data), sizeInBytes);
+        text = textFromWire(data, sizeInBytes < 0 ? std::strlen(static_cast<const char*>(data)) : (size_t) sizeInBytes);
 
-    auto xml = juce::parseXML(text);
+    auto xml = parseXmlFromOutside(text);
     if (xml == nullptr)
         return;
 

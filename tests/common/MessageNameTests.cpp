@@ -2,6 +2,8 @@
 
 #include "MessageUtils.h"
 
+#include <limits>
+
 TEST (MessageTypeName, NamesEveryIdAndReportsOthers)
 {
     static const char* const names[] = {
@@ -27,4 +29,79 @@ TEST (MessageTypeName, NamesEveryIdAndReportsOthers)
     for (const auto& o : { Other { 72, "UNKNOWN_MSG id: 72" }, Other { -1, "UNKNOWN_MSG id: -1" },
                            Other { 1000, "UNKNOWN_MSG id: 1000" }, Other { -2147483647 - 1, "UNKNOWN_MSG id: -2147483648" } })
         EXPECT_EQ (messageTypeName (o.id), juce::String (o.text));
+}
+
+// Text fields and bodies from outside: valid UTF-8 as it is, every byte outside a valid
+// sequence as U+FFFD (a cut-off sequence at the end once made the framework's XML
+// parser read past the string), the text ending at a zero byte.
+TEST (TextFromWire, KeepsValidTextAndReplacesBrokenSequences)
+{
+    const juce::String replacement = juce::String::charToString ((juce::juce_wchar) 0xfffd);
+    struct Case { std::string bytes; juce::String expected; };
+    const Case cases[] = {
+        { "plain", "plain" },
+        { "", "" },
+        { "caf\xc3\xa9 \xe2\x82\xac", juce::String::fromUTF8 ("caf\xc3\xa9 \xe2\x82\xac") },
+        { "cut \xe2\x82", "cut " + replacement + replacement },
+        { "lead \xf8\xf8 x", "lead " + replacement + replacement + " x" },
+        { "lone \x80 continuation", "lone " + replacement + " continuation" },
+        { std::string ("before\0after", 12), "before" },
+        { "\xef\xbb\xbf<user/>", "<user/>" },
+        { "<a>\xc3</a>", "<a>" + replacement + "</a>" },
+        // Overlong forms and surrogates are not text either (an overlong tag name once
+        // came back from user.xml as a root the next load could not read).
+        { "<\xc1\x86ml/>", "<" + replacement + replacement + "ml/>" },
+        { "\xe0\x80\xaf \xed\xa0\x80", juce::String::repeatedString (replacement, 3) + " " + juce::String::repeatedString (replacement, 3) },
+        { "\xf0\x9f\x8e\xb5 \xf4\x90\x80\x80", juce::String::fromUTF8 ("\xf0\x9f\x8e\xb5 ") + juce::String::repeatedString (replacement, 4) },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (textFromWire (c.bytes), c.expected) << c.bytes;
+
+    // The repaired text parses as XML and keeps what was valid.
+    const auto xml = juce::parseXML (textFromWire (std::string ("<root name=\"\xf8\xf8x\"/>")));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("name"), replacement + replacement + "x");
+}
+
+// XML from outside: the framework's parser never returns from a processing instruction
+// followed by text inside an element (user.xml once hung the plug-in's construction);
+// such documents are refused, the usual prologue still parses.
+TEST (ParseXmlFromOutside, RefusesProcessingInstructionsInsideTheDocument)
+{
+    struct Case { const char* text; bool parses; };
+    const Case cases[] = {
+        { "<user>\r<?v1.0\"8\"?>\x01</user>", false },
+        { "<?xml version=\"1.0\"?>\n<!-- saved -->\n<user><settings a=\"1\"/></user>", true },
+        { "<!DOCTYPE user>\n<?style x?>\n<user/>", true },
+        { "<user><settings/></user><?after?>", false },
+        { "not xml", false },
+        { "", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseXmlFromOutside (juce::String::fromUTF8 (c.text)) != nullptr, c.parses) << c.text;
+}
+
+// Numbers from a JSON reply: values outside the int range (a version file announcing
+// version_number 1e400 once made an undefined conversion) read as 0.
+TEST (IntFromOutside, ConvertsOnlyWhatFitsAnInt)
+{
+    struct Case { juce::var value; int expected; };
+    const Case cases[] = {
+        { 42, 42 },
+        { 42.9, 42 },
+        { -7.5, -7 },
+        { 1.0e30, 0 },
+        { std::numeric_limits<double>::infinity(), 0 },
+        { std::numeric_limits<double>::quiet_NaN(), 0 },
+        { (juce::int64) 1 << 40, 0 },
+        { (juce::int64) -5, -5 },
+        { "17 dogs", 17 },
+        { juce::var(), 0 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (intFromOutside (c.value), c.expected) << c.value.toString();
+
+    juce::var json;
+    ASSERT_TRUE (juce::JSON::parse ("{\"version_number\": 1e400}", json).wasOk());
+    EXPECT_EQ (intFromOutside (json["version_number"]), 0);
 }

@@ -11,6 +11,7 @@
 #include "FakeAudioServer.h"
 #include "ConnectedSession.h"
 #include "FakeWebShop.h"
+#include "ShopEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>

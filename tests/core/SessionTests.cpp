@@ -15,6 +15,7 @@
 #if __has_include("FakeWebShop.h")
  #include "ConnectedSession.h"
  #include "FakeWebShop.h"
+ #include "ShopEnvironment.h"
  #include "WebShopConfig.h"
  #define PW_HAVE_FAKE_SHOP 1
 #endif

@@ -6,6 +6,7 @@
 #include "EditorTestSupport.h"
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
+#include "ShopEnvironment.h"
 #include "MainEditor.h"
 #include "WebShopConfig.h"
 
@@ -14,32 +15,9 @@
 
 namespace
 {
-class ShopEnvironment
-{
-public:
-    explicit ShopEnvironment(const juce::String& url, const juce::String& user = "shop-service",
-                             const juce::String& password = "Ab12 Cd34 Ef56 Gh78 Ij90 Kl12")
-    {
-        setenv(WebShopConfig::urlVariable, url.toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, user.toRawUTF8(), 1);
-        setenv(WebShopConfig::passwordVariable, password.toRawUTF8(), 1);
-    }
-    ~ShopEnvironment()
-    {
-        unsetenv(WebShopConfig::urlVariable);
-        unsetenv(WebShopConfig::userVariable);
-        unsetenv(WebShopConfig::passwordVariable);
-    }
-};
+using pwtest::ShopEnvironment;
 
-// Types into a single-click label as a user would and closes its editor.
-void typeInto(juce::Label& field, const juce::String& text)
-{
-    field.showEditor();
-    ASSERT_NE(field.getCurrentTextEditor(), nullptr);
-    field.getCurrentTextEditor()->setText(text, true);
-    field.hideEditor(false);
-}
+using edtest::typeInto;
 
 bool hasServerOnPort(UserSettings& settings, int port)
 {
@@ -78,10 +56,7 @@ ClientAudio::msg_base splashMessage(bool show, const juce::String& text)
 
 OverlayDialog* findDialog(const juce::String& title)
 {
-    for (auto* d : openOverlayDialogs)
-        if (!d->isAnswered() && d->getTitleLabel().getText() == title)
-            return d;
-    return nullptr;
+    return edtest::openDialog(title);
 }
 
 struct ConnectFixture : ::testing::Test
@@ -103,6 +78,9 @@ struct ConnectFixture : ::testing::Test
         session.getUserSettings().setValue("setServerAddr", "no");
         session.getUserSettings().setValue("email", juce::String());
         session.getUserSettings().setValue("password", juce::String());
+        // Past the first run: no survey or tour over the tabs these tests work with.
+        session.getUserSettings().setValue("showReferralSurvey", "no");
+        session.getUserSettings().setValue("showWizard", "no");
         editor = std::make_unique<MainEditor>(*processor, session);
     }
 
@@ -544,4 +522,44 @@ TEST_F(ConnectFixture, FasterThanRealTimeWarnsOnlyWhenAskedTo)
         EXPECT_EQ(findDialog("Faster Than Real Time") != nullptr, warn) << "detectFTRT " << warn;
     }
     processor->setNonRealtime(false);
+}
+
+// Server faults seen through the connection tab: the link ends, the tab says so and
+// offers Connect with the log-in fields as they were, and Connect logs in again.
+TEST_F(ConnectFixture, ServerFaultsEndTheLinkAndConnectLogsInAgain)
+{
+    auto& tab = editor->getConnectionTab();
+    auto& session = processor->getSession();
+    typeInto(tab.getEmailField(), "jo@example.com");
+    typeInto(tab.getPasswordField(), "right horse");
+
+    const std::pair<const char*, std::function<bool()>> faults[] = {
+        { "garbage", [&] { return server.sendGarbage(4096, 7); } },
+        { "oversize frame", [&] { return server.sendOversizeHeader(); } },
+        { "connection dropped", [&] { return server.dropConnection(); } },
+    };
+    for (const auto& fault : faults)
+    {
+        SCOPED_TRACE(fault.first);
+        tab.getConnectButton().triggerClick();
+        ASSERT_TRUE(refreshUntil(*editor, [&] {
+            return session.connectionState.load() == 2 && tab.getConnectButton().getButtonText() == "Disconnect";
+        })) << session.getStatusText();
+
+        ASSERT_TRUE(fault.second());
+        ASSERT_TRUE(refreshUntil(*editor, [&] {
+            return session.connectionState.load() == 0 && tab.getConnectButton().isEnabled()
+                   && tab.getConnectButton().getButtonText() == "Connect";
+        })) << session.getStatusText();
+        EXPECT_TRUE(refreshUntil(*editor, [&] { return tab.getStatusLine().getText() == "Not Connected"; }))
+            << tab.getStatusLine().getText();
+        EXPECT_EQ(tab.getEmailField().getText(), "jo@example.com");
+        EXPECT_EQ(tab.getPasswordField().getText(), "***********");
+        EXPECT_TRUE(tab.getServerButton(0)->isEnabled());
+    }
+
+    tab.getConnectButton().triggerClick();
+    EXPECT_TRUE(refreshUntil(*editor, [&] {
+        return session.connectionState.load() == 2 && tab.getConnectButton().getButtonText() == "Disconnect";
+    })) << session.getStatusText();
 }

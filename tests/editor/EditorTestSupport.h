@@ -3,6 +3,7 @@
 // counts in painted snapshots.
 #include "MainProcessor.h"
 #include "MyLookAndFeel.h"
+#include "OverlayDialog.h"
 #include "TestEnv.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -46,6 +47,32 @@ inline int labelInk(juce::Label& label, juce::Colour ink)
 {
     const auto image = snapshot(label);
     return countPixels(image, image.getBounds(), near(ink, 60));
+}
+
+// The first unanswered overlay dialog with that title, or null.
+inline OverlayDialog* openDialog(const juce::String& title)
+{
+    for (auto* d : openOverlayDialogs)
+        if (!d->isAnswered() && d->getTitleLabel().getText() == title)
+            return d;
+    return nullptr;
+}
+
+// Dismisses every overlay dialog and lets them go.
+inline void dismissDialogs()
+{
+    for (auto* d : std::vector<OverlayDialog*>(openOverlayDialogs))
+        d->dismiss();
+    pwtest::runLoopFor(20);
+}
+
+// Types into a single-click label as a user would and closes its editor.
+inline void typeInto(juce::Label& field, const juce::String& text)
+{
+    field.showEditor();
+    if (auto* editor = field.getCurrentTextEditor())
+        editor->setText(text, true);
+    field.hideEditor(false);
 }
 
 // Two entries in the server list of the settings.

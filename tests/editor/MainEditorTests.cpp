@@ -64,18 +64,12 @@ TEST_F(EditorFixture, OfflineEditorShowsConnectionWithZeroCredits)
     EXPECT_EQ(editor->getHeight(), 900);
 
     auto& tabs = editor->getTabs();
-    // The tabs built so far, in the order of all six; offline only CONNECTION and
-    // PREFERENCES can be chosen.
-    const auto names = tabs.getTabNames();
-    for (const char* built : { "CONNECTION", "SOURCE", "PREFERENCES" })
-        EXPECT_TRUE(names.contains(built)) << built;
-    for (int i = 1; i < names.size(); ++i)
-        EXPECT_LT(MainEditor::tabNumberOf(names[i - 1]), MainEditor::tabNumberOf(names[i])) << names[i];
+    EXPECT_EQ(tabs.getTabNames(), juce::StringArray({ "CONNECTION", "SOURCE", "EQUIPMENT", "SCHEDULE", "PREFERENCES" }));
     EXPECT_EQ(tabs.getCurrentTabIndex(), 0);
     EXPECT_EQ(session().getEditorState().getIntAttribute("tab", -1), 0);
-    for (int i = 0; i < tabs.getNumTabs(); ++i)
-        EXPECT_EQ(tabs.getTabbedButtonBar().getTabButton(i)->isEnabled(),
-                  names[i] == "CONNECTION" || names[i] == "PREFERENCES") << names[i];
+    const juce::StringArray offline { "CONNECTION", "PREFERENCES" };
+    for (int i = 0; i < tabs.getNumTabs(); ++i) // offline: CONNECTION and PREFERENCES only
+        EXPECT_EQ(tabs.getTabbedButtonBar().getTabButton(i)->isEnabled(), offline.contains(tabs.getTabNames()[i])) << i;
 
     editor->refreshStatus();
     EXPECT_EQ(editor->getCreditsLabel().getText(), "Credits:  0.00");
@@ -185,8 +179,8 @@ TEST_F(EditorFixture, BounceLocksTourTransportAndTabsUntilItEnds)
     EXPECT_FALSE(editor->getTourButton().isEnabled());
     EXPECT_FALSE(editor->getPlayButton().isEnabled());
     EXPECT_FALSE(editor->getStopButton().isEnabled());
-    for (int i = 0; i < bar.getNumTabs(); ++i) // neither EQUIPMENT nor BOUNCE
-        EXPECT_FALSE(bar.getTabButton(i)->isEnabled()) << i;
+    for (int i = 0; i < bar.getNumTabs(); ++i) // only EQUIPMENT and BOUNCE
+        EXPECT_EQ(bar.getTabButton(i)->isEnabled(), bar.getTabButton(i)->getName() == "EQUIPMENT") << i;
     EXPECT_TRUE(bar.getTabButton(0)->isVisible()); // disabled tabs stay visible
 
     editor->getStatusLabel().setText("Buffer underflow", juce::dontSendNotification);

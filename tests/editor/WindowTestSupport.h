@@ -48,6 +48,39 @@ inline bool click(juce::Component& c)
     return true;
 }
 
+// A press at from, a move to to with the button held (in a few steps) and a release
+// there; both points in c's coordinates. False when c is not on screen.
+inline bool drag(juce::Component& c, juce::Point<int> from, juce::Point<int> to)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr || !c.isShowing())
+        return false;
+    const auto send = [&](juce::Point<int> p, juce::ModifierKeys mods) {
+        const auto at = peer->getComponent().getLocalPoint(&c, p).toFloat();
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+    };
+    send(from, {});
+    pump(20);
+    send(from, juce::ModifierKeys::leftButtonModifier);
+    pump(30);
+    for (int i = 1; i <= 4; ++i)
+    {
+        send(from + (to - from) * i / 4, juce::ModifierKeys::leftButtonModifier);
+        pump(30);
+    }
+    send(to, {});
+    pump(50);
+    return true;
+}
+
+// A click at a point in c's coordinates.
+inline bool clickAt(juce::Component& c, juce::Point<int> at)
+{
+    return drag(c, at, at);
+}
+
 // One key press as the peer receives it; it goes to the focused component.
 inline void press(juce::Component& anyInWindow, const juce::KeyPress& key)
 {

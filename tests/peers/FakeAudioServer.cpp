@@ -598,14 +598,20 @@ msg_base FakeAudioServer::makeStatus() const
     }
     else
     {
+        // With the rack model on, the units of the configured rack are the client's.
+        const bool rackModel = rememberRack || linkReports.periodMs > 0;
         for (const auto& u : units)
         {
             auto* e = s->add_equip_status();
             e->set_equip_id(u.equip_id());
             e->set_status(ClientAudio::equip_status::AVAILABLE);
-            e->set_usage(ClientAudio::equip_status::NOT_USED);
+            const bool inRack = rackModel && std::any_of(lastRack.begin(), lastRack.end(), [&u](const auto& row) {
+                return row.first == u.equip_id() || row.second == u.equip_id();
+            });
+            e->set_usage(inRack ? ClientAudio::equip_status::USED_BY_ME : ClientAudio::equip_status::NOT_USED);
         }
     }
+    addCalendarTo(*s);
     return m;
 }
 
@@ -685,7 +691,16 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
     switch (message.id())
     {
         case msg_base::CONN_REQ:
+            noteAccount(connection, m.conn_req());
             answerConnReq(connection);
+            break;
+
+        case msg_base::CALENDAR_INFO:
+            answerCalendar(connection, m.calendar_info());
+            break;
+
+        case msg_base::RESERVATION_CANCEL:
+            answerReservationCancel(connection, m.reservation_cancel());
             break;
 
         case msg_base::SET_CODEC:
@@ -715,7 +730,16 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
             break;
 
         case msg_base::BALANCE_CMD:
-            answerBalance(connection, m.balance_cmd());
+            if (! answerBalanceOnRack(connection, m.balance_cmd()))
+                answerBalance(connection, m.balance_cmd());
+            break;
+
+        case msg_base::CONFIGURE:
+            answerConfigure(connection, m.configure());
+            break;
+
+        case msg_base::SET_AUDIO_LINK:
+            applyAudioLink(connection, m.set_audio_link());
             break;
 
         case msg_base::MODIFY_QUEUE_SIZE:
@@ -957,6 +981,9 @@ void FakeAudioServer::timerLoop()
                 c->lastQueueMs = now;
                 c->send(makeQueueSize(*c));
             }
+
+            if (c->streaming)
+                sendLinkReports(*c, now);
         }
     }
 }

@@ -127,6 +127,8 @@ public:
     // One unit of every equipment type id (ids from 1 in the factory's order), the rack
     // the fake_audio_server program offers without --units.
     static std::vector<ClientAudio::equip_info> fullRack();
+    // One chain of two of those units ("Demo Mastering Chain", chain id 1).
+    static std::vector<ClientAudio::chain_info> fullRackChains();
 
     // Reads units, chains and server name from a JSON file:
     // { "server_name": "...", "units": [ { "model": "...", "equip_id": 1, ... } ],
@@ -143,8 +145,54 @@ public:
     // MODIFY_QUEUE_SIZE from the client moves the level of its channel.
     void setQueueLevels(std::vector<double> levelsMs, bool underflow = false);
 
+    //==========================================================================
+    // Reservation calendar (FakeAudioServerCalendar.cpp). Each unit's reservations go
+    // out in every STATUS_RSP. CALENDAR_INFO books, RESERVATION_CANCEL cancels, as the
+    // service checks them: the account of the connection (the CONN_REQ e-mail, compared
+    // without case), a known unit (prod_id), quarter-hour times in the future, no
+    // overlap, a cancel of an own reservation whose times carry one local shift of
+    // whole quarter hours. An accepted change is answered with a STATUS_RSP at once, a
+    // refused one with an ERROR_MESSAGE "Reservation refused: <reason>".
+    struct CalendarEntry
+    {
+        int reservation = 0;
+        int calendarId = 0;        // the unit's prod_id
+        juce::int64 startMs = 0, endMs = 0;
+        juce::String email;
+        juce::String timeZone;
+    };
+    // Adds a reservation directly (another account's, for instance); returns its number.
+    int addReservation(int calendarId, juce::int64 startMs, juce::int64 endMs, const juce::String& email);
+    std::vector<CalendarEntry> reservations() const;
+    // The reasons of the calendar requests refused so far, in order.
+    juce::StringArray calendarRefusals() const;
+
     void setEchoAudio(bool shouldEcho);
     void setBalanceBehaviour(const BalanceBehaviour& behaviour);
+
+    // The rack's links as the service reports them while a client streams (off by
+    // default; FakeAudioServerLinks.cpp). Every periodMs the server sends one
+    // AUDIO_LINK_IND per position of the rack the client configured: levels from the
+    // client's gains and trims (each unit lowers its right channel by imbalanceDb), peaks
+    // and loudness powers, and the position's balance state. BALANCE_CMD is then checked
+    // against that rack (a position with a unit before it, while audio streams) and
+    // answered through the same reports; a result's trims stay reported until the client
+    // sends others with SET_AUDIO_LINK.
+    struct LinkReports
+    {
+        int periodMs = 0;
+        float level = 0.25f;
+        float imbalanceDb = 0.0f;
+        bool serverBalance = true;  // balance_available
+        bool analogOption = false;
+    };
+    void setLinkReports(const LinkReports& reports);
+    // Keeps the rack a client configured last and sends it back (CONFIGURE) when the next
+    // connection's first CONFIGURE after its grant is empty, as the service keeps an
+    // account's units across a reconnect.
+    void setRememberRack(bool remember);
+    // The rack of the last CONFIGURE (left, right per row).
+    std::vector<std::pair<int, int>> configuredRack() const;
 
     // Replaces the built-in reply to one message id (an empty handler restores it).
     // Handlers run on the connection's reader thread.
@@ -221,6 +269,15 @@ private:
     void answerAudio(Connection& connection, const ReceivedMessage& message);
     void answerBalance(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
     void applyQueueModify(Connection& connection, const ClientAudio::msg_modify_queue_size& modify);
+    void noteAccount(Connection& connection, const ClientAudio::msg_conn_req& request);
+    void answerCalendar(Connection& connection, const ClientAudio::msg_calendar_info& info);
+    void answerReservationCancel(Connection& connection, const ClientAudio::msg_reservation_cancel& cancel);
+    void answerCalendarChange(Connection& connection, const juce::String& refusal);
+    void addCalendarTo(ClientAudio::msg_status_rsp& status) const; // configLock held
+    void answerConfigure(Connection& connection, const ClientAudio::msg_configure& configure);
+    void applyAudioLink(Connection& connection, const ClientAudio::msg_set_audio_link& link);
+    bool answerBalanceOnRack(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
+    void sendLinkReports(Connection& connection, double now);
     ClientAudio::msg_base makeStatus() const;
     ClientAudio::msg_base makeQueueSize(Connection& connection) const;
     void timerLoop();
@@ -247,6 +304,31 @@ private:
     bool echoAudio = true;
     BalanceBehaviour balance;
     std::map<int, Handler> handlers;
+
+    struct Calendar;
+    static std::shared_ptr<Calendar> makeCalendar();
+    std::shared_ptr<Calendar> calendar = makeCalendar();
+    // The links of each connection's rack (configLock), see setLinkReports.
+    struct Link
+    {
+        float gainLeft = 1.0f, gainRight = 1.0f;
+        float trimLeft = 0.0f, trimRight = 0.0f;
+        int balanceState = 0, balanceId = 0;
+        double resultDueMs = 0.0;
+        int resultState = 0;
+        float resultLeft = 0.0f, resultRight = 0.0f;
+    };
+    struct RackLinks
+    {
+        std::vector<std::pair<int, int>> rows;
+        std::vector<Link> links; // rows + 1 positions
+        bool configured = false;
+        double lastReportMs = 0.0;
+    };
+    LinkReports linkReports;
+    bool rememberRack = false;
+    std::vector<std::pair<int, int>> rememberedRack, lastRack;
+    std::map<int, RackLinks> rackLinks; // by connection index
 
     mutable std::mutex connectionsLock;
     std::vector<std::shared_ptr<Connection>> connections;

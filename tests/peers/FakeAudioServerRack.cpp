@@ -2,6 +2,8 @@
 // can be inserted and tried in the standalone program as it is built.
 #include "FakeAudioServer.h"
 
+#include <map>
+
 namespace pwtest
 {
 std::vector<ClientAudio::equip_info> FakeAudioServer::fullRack()
@@ -20,13 +22,37 @@ std::vector<ClientAudio::equip_info> FakeAudioServer::fullRack()
         "ELY_XMAX", "UA_2_1176", "BM_LIM2", "AS_ECOMP", "RND_OPFET", "LOOP_SA", "API_2500P", "CHAND_CB",
         "WA_T805", "BIN_603M", "RND_5057", "SPL_DES", "BB_HGQ", "SW_COMP", "SSL_BCC",
     };
-    // Instances whose parameter lists have other names than <TYPE>_1.
+    // The short name is the key of the unit's parameter list: <TYPE>_1, but RND_542_2
+    // for RND_542 (NEVE_33609N_1 and CS_HEDD_1 name their parameters without the "_1").
     auto shortNameOf = [](const juce::String& type) -> juce::String {
-        if (type == "NEVE_33609N" || type == "CS_HEDD")
-            return type;
         if (type == "RND_542")
             return "RND_542_2";
         return type + "_1";
+    };
+    // Menu kinds, roughly by what the units do.
+    static const std::map<juce::String, const char*> kinds = {
+        { "API_5500", "equalizer" },       { "PU_EQP1A", "equalizer" },       { "BM_PEQ", "equalizer" },
+        { "WA_EQPWA", "equalizer" },       { "IA_LH95", "equalizer" },        { "ALT_1567A", "equalizer" },
+        { "NEVE_1057", "equalizer" },      { "NEVE_1058", "equalizer" },      { "NEVE_1064", "equalizer" },
+        { "NEVE_2057", "equalizer" },      { "MAAG_K", "equalizer" },         { "DANG_BAX", "equalizer" },
+        { "GYRAF_G24", "equalizer" },      { "FA_TMEQ", "equalizer" },        { "GR_MAQ2NV", "equalizer" },
+        { "MAS_MEA2", "equalizer" },       { "ELY_XFILT", "equalizer" },      { "HA_ZULU", "equalizer" },
+        { "BB_HGQ", "equalizer" },         { "WA_T805", "equalizer" },        { "TEG_CREME", "equalizer" },
+        { "BM_LIM2", "limiter" },          { "WAVES_L2", "limiter" },         { "NEVE_33609N", "compressor/limiter" },
+        { "PYE_LIM", "compressor/limiter" }, { "BB_HG2", "saturation" },      { "RND_542", "saturation" },
+        { "LOWM_TRANS", "saturation" },    { "CS_HEDD", "saturation" },       { "TELE_M15", "saturation" },
+        { "ELY_XMAX", "saturation" },      { "OVER_3706", "saturation" },     { "SPL_DES", "de-esser" },
+        { "BRIC_M7", "reverb" },           { "TC_M5000", "reverb" },          { "SSL_4000", "multi_function" },
+        { "SSL_FUSION", "multi_function" }, { "SSL_BUSPLUS", "multi_function" }, { "AV_VT737SP", "multi_function" },
+        { "RND_MBP", "multi_function" },   { "RND_MBT", "multi_function" },   { "RND_NEWT", "multi_function" },
+        { "FR_315", "multi_function" },    { "MA_MAPA", "multi_function" },   { "ELY_ALPHA", "multi_function" },
+        { "EAR_825Q", "multi_function" },  { "IC_EE", "multi_function" },     { "TEG_MAG2", "multi_function" },
+        { "AD_HAM2", "multi_function" },   { "LYNX_LOOP", "utility" },        { "AA_LOOP", "utility" },
+        { "AA_ORION", "utility" },         { "AA_GAL", "utility" },           { "EU_LOOP", "utility" },
+        { "FR_LOOP", "utility" },          { "MY_ADDA", "utility" },          { "PAC_MICRO", "utility" },
+        { "DOL_A361", "utility" },         { "LOOP_SA", "utility" },          { "RND_SUM", "utility" },
+        { "RND_5057", "utility" },         { "PDL1", "utility" },             { "LOWM_CON", "utility" },
+        { "WESA_NG", "utility" },
     };
 
     std::vector<ClientAudio::equip_info> list;
@@ -37,7 +63,8 @@ std::vector<ClientAudio::equip_info> FakeAudioServer::fullRack()
         u.set_model(type);
         u.set_short_name(shortNameOf(type).toStdString());
         u.set_long_name((juce::String(type).replaceCharacter('_', ' ') + " (#1)").toStdString());
-        u.set_category("Demo");
+        const auto kind = kinds.find(type);
+        u.set_category(kind != kinds.end() ? kind->second : "compressor");
         u.set_converter("Fake AD/DA");
         u.set_format("2ch");
         u.set_equip_id(id);
@@ -53,5 +80,21 @@ std::vector<ClientAudio::equip_info> FakeAudioServer::fullRack()
         ++id;
     }
     return list;
+}
+
+std::vector<ClientAudio::chain_info> FakeAudioServer::fullRackChains()
+{
+    // A ready-made chain of two of the full rack's units (ids in the order above).
+    ClientAudio::chain_info c;
+    c.set_chain_id(1);
+    c.set_name("Demo Mastering Chain");
+    c.set_category("Mastering");
+    for (int id : { 15, 100 }) // UA_1176, SW_COMP
+    {
+        auto* row = c.add_rows();
+        row->set_left(id);
+        row->set_right(id);
+    }
+    return { c };
 }
 }

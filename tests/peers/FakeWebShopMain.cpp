@@ -3,10 +3,13 @@
 //   fake_web_shop [--port N] [--email E] [--password P]
 //                 [--service-user U] [--service-password P | --service-password-file FILE]
 //                 [--audio-host H] [--audio-port N] [--release X.Y.Z]
+//                 [--critical yes|no] [--note TEXT]... [--download-url URL]
 //
 // One account (default demo@patchwell.test / demo-password) logs in; the server list
 // points at the given audio server (none without --audio-port); the version file
-// announces the given release (default 0.0.1, never newer than the running program).
+// announces the given release (default 0.0.1, never newer than the running program),
+// critical or not, with its release notes (one --note per line) and its download
+// address ("downloads" / "win" / "url"; none without --download-url).
 // The REST calls accept only the given service account. A password file keeps the
 // service password off the command line (first line of the file).
 //
@@ -33,6 +36,7 @@ int usage()
                  "usage: fake_web_shop [--port N] [--email E] [--password P]\n"
                  "                     [--service-user U] [--service-password P | --service-password-file FILE]\n"
                  "                     [--audio-host H] [--audio-port N] [--release X.Y.Z]\n"
+                 "                     [--critical yes|no] [--note TEXT]... [--download-url URL]\n"
                  "  defaults: --email demo@patchwell.test --password demo-password\n"
                  "            --service-user shop-service, --audio-host 127.0.0.1, --release 0.0.1\n");
     return 2;
@@ -70,7 +74,9 @@ int main(int argc, char** argv)
     int port = 0, audioPort = 0;
     juce::String email = "demo@patchwell.test", password = "demo-password";
     juce::String serviceUser = "shop-service", servicePassword;
-    juce::String audioHost = "127.0.0.1", release = "0.0.1";
+    juce::String audioHost = "127.0.0.1", release = "0.0.1", downloadUrl;
+    bool critical = false;
+    juce::Array<juce::var> notes;
 
     for (int i = 1; i < argc; ++i)
     {
@@ -111,6 +117,12 @@ int main(int argc, char** argv)
             audioHost = value;
         else if (arg == "--release")
             release = value;
+        else if (arg == "--critical" && (value == "yes" || value == "no"))
+            critical = value == "yes";
+        else if (arg == "--note")
+            notes.add(value);
+        else if (arg == "--download-url")
+            downloadUrl = value;
         else
             return usage();
     }
@@ -139,8 +151,16 @@ int main(int argc, char** argv)
     auto* versionFile = new juce::DynamicObject();
     versionFile->setProperty("version", release);
     versionFile->setProperty("version_number", packedRelease);
-    versionFile->setProperty("critical", false);
-    versionFile->setProperty("notes", juce::Array<juce::var>());
+    versionFile->setProperty("critical", critical);
+    versionFile->setProperty("notes", notes);
+    if (downloadUrl.isNotEmpty())
+    {
+        auto* win = new juce::DynamicObject();
+        win->setProperty("url", downloadUrl);
+        auto* downloads = new juce::DynamicObject();
+        downloads->setProperty("win", juce::var(win));
+        versionFile->setProperty("downloads", juce::var(downloads));
+    }
     shop.setVersionFile(juce::var(versionFile));
 
     if (! shop.start(port))

@@ -137,6 +137,7 @@ TEST(Equip, SecondsUntilAnotherAccountsReservation)
     const juce::int64 now = 1000000;
     add(now - 5000, "other@example.com");    // started already
     add(now + 1000, "me@example.com");       // the caller's own
+    add(now + 500, "Me@Example.COM");        // also the caller's, as the server may spell it
     add(now + 1999, "other@example.com");
     unit->updateStatus(s);
     EXPECT_EQ(unit->secondsUntilOthersReservation("me@example.com", now), 1);

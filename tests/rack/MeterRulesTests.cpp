@@ -45,6 +45,11 @@ TEST(MeterRules, FrameRules)
         { "bits:9", 8, 8, 4 },         { "bits:9", 8, 16, 4 },       { "bits:9", 8, 255, 7 },
         { "bits:4", 3, 2, 1 },         { "bits:4", 3, 4, 2 },        { "bits:4", 3, 8, 0 },
         { "bits", 11, 512, 10 },       { "bits", 11, 1024, 0 },
+        // Narrowed to a float first: 0.99999999 becomes 1, 2^24 + 1 loses its bit 0.
+        { "fbits", 2, 0.99999999, 1 }, { "bits", 2, 0.99999999, 0 }, { "fbits", 17, 16777217, 0 },
+        { "bits", 17, 16777217, 1 },   { "fbits", 17, 32768, 16 },   { "fbits", 17, 65536, 0 },
+        { "fbits", 2, 3, 1 },          { "fbits", 5, 1e300, 4 },     { "fbits", 5, -1e300, 0 },
+        { "fbits", 5, notANumber, 0 },
         { "ladder:20", 20, 0, 0 },     { "ladder:20", 20, 1, 1 },    { "ladder:20", 20, 1023, 10 },
         { "ladder:20", 20, 1024, 10 }, { "ladder:20", 20, 524288, 19 }, { "ladder:20", 20, 1048576, 0 },
         { "ladder:20", 20, 6.9, 3 },
@@ -88,10 +93,13 @@ TEST(MeterRules, MaskAlphaColourLevel)
 
 TEST(MeterRules, NamesAndRefusals)
 {
-    for (const char* text : { "plain", "needle", "bits", "bits:9", "ladder:20", "step3", "frame", "mask", "level",
-                              "alpha", "alpha:102", "rgb" })
+    for (const char* text : { "plain", "needle", "bits", "bits:9", "fbits", "fbits:17", "ladder:20", "step3", "frame",
+                              "mask", "level", "alpha", "alpha:102", "rgb" })
         EXPECT_EQ(meterrules::toString(rule(text)), text);
-    for (const char* bad : { "", "bit", "plain:3", "ladder", "bits:1", "bits:x", "alpha:300" })
+    // A lamp read through a float is seeded by the plain bit rule; others by their own.
+    EXPECT_EQ(meterrules::seedingRule(rule("fbits:17")), rule("bits:17"));
+    EXPECT_EQ(meterrules::seedingRule(rule("ladder:20")), rule("ladder:20"));
+    for (const char* bad : { "", "bit", "plain:3", "ladder", "bits:1", "bits:x", "fbits:99", "alpha:300" })
     {
         meterrules::Rule r;
         juce::String error;

@@ -5,6 +5,7 @@
 #include "MainProcessor.h"
 #include "PanelFactory.h"
 #include "RackTestSupport.h"
+#include "SessionTestSupport.h"
 #include "ServerToClient.h"
 #include "UA_1176.h"
 #include "WebShopConfig.h"
@@ -16,9 +17,6 @@
 
 namespace
 {
-constexpr const char* email = "panel@example.com";
-constexpr const char* password = "panel pass";
-
 ClientAudio::equip_info ua1176(int id)
 {
     ClientAudio::equip_info u;
@@ -37,30 +35,11 @@ ClientAudio::equip_info ua1176(int id)
 
 TEST(PanelSession, KnobMoveControlsAndMeterThroughTheFakeServer)
 {
-    pwtest::FakeWebShop shop;
-    pwtest::FakeAudioServer server;
-    ASSERT_TRUE(shop.start());
-    ASSERT_TRUE(server.start());
-    shop.pointAtAudioServer("127.0.0.1", server.port());
-    shop.addAccount(email, password, pwtest::FakeWebShop::accountReply());
-    server.setGrant({ ua1176(21) }, {}, "Panel Test Server");
-    setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
-    setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
-    setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
-
+    racktest::LoggedInSession live({ ua1176(21) }, "Panel Test Server");
+    ASSERT_TRUE(live.connected);
+    auto& session = live.session();
+    auto& server = live.server;
     {
-        auto processor = std::make_unique<MainProcessor>();
-        processor->prepareToPlay(48000.0, 512);
-        auto& session = processor->getSession();
-        auto& settings = session.getUserSettings();
-        settings.setValue("email", email);
-        settings.setValue("password", pwtest::FakeWebShop::loginForm(password)); // the stored form
-        settings.setValue("setServerAddr", "yes");
-        settings.setValue("serverAddr", "127.0.0.1");
-        settings.setValue("serverPort", server.port());
-        session.startLogIn();
-        ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.connectionState.load() == 2; }, 20000));
-
         auto unit = session.findEquip(21);
         ASSERT_NE(unit, nullptr);
         auto panel = panelfactory::createSlotPanel(session, session, unit);
@@ -95,13 +74,7 @@ TEST(PanelSession, KnobMoveControlsAndMeterThroughTheFakeServer)
         EXPECT_EQ(ua->engine.meter<Indicator>(0)->getFrame(), 89);
 
         panel.reset();
-        processor.reset();
     }
-    unsetenv(WebShopConfig::urlVariable);
-    unsetenv(WebShopConfig::userVariable);
-    unsetenv(WebShopConfig::passwordVariable);
-    server.stop();
-    shop.stop();
 }
 
 TEST(PanelSession, InBandReadingsReachTheUnitWhenTheirAudioPlays)

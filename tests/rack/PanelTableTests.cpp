@@ -38,7 +38,9 @@ style lamp shape=1 w=10 h=10 colour=0xffe0001b
 pair button 2 3
 duallist slider 0 1
 radio 2 3
-enable 3 by=2 when=off
+enable 3 by=2 when=off overlay=TEST_1/cover.png
+freqradio 1 buttons=4 group=3 spacing=-1 sprite=TEST_1/radio.png id=freq
+urlbutton page setting=unitPageUrl unit=yes text="?" tooltip="two\nlines" w=18 h=18
 )";
     paneltable::PanelTable t;
     juce::StringArray errors;
@@ -47,7 +49,7 @@ enable 3 by=2 when=off
     EXPECT_EQ(t.background, "TEST_1/bg.png");
     EXPECT_TRUE(t.seed);
     EXPECT_FALSE(t.repaintAll);
-    ASSERT_EQ(t.widgets.size(), 11u);
+    ASSERT_EQ(t.widgets.size(), 13u);
     const auto& knob = t.widgets[0];
     EXPECT_EQ(knob.name, "In Put");
     EXPECT_EQ(knob.tooltip, "two words");
@@ -64,14 +66,23 @@ enable 3 by=2 when=off
     EXPECT_EQ(t.layouts.at("bar").onColours.size(), 30u);
     EXPECT_FALSE(t.layouts.at("bar").ascending);
     EXPECT_EQ(t.requiredParameters(), 4);
-    EXPECT_EQ(t.enables.size(), 1u);
+    ASSERT_EQ(t.enables.size(), 1u);
+    EXPECT_EQ(t.enables[0].overlay, "TEST_1/cover.png");
+    const auto& freq = t.widgets[11];
+    EXPECT_EQ(freq.role, paneltable::Role::freqRadio);
+    EXPECT_EQ(freq.index, 1);
+    EXPECT_EQ(freq.buttons, 4);
+    EXPECT_EQ(freq.group, 3);
+    EXPECT_EQ(freq.spacing, -1);
+    EXPECT_TRUE(t.widgets[12].appendUnit);
+    EXPECT_EQ(t.widgets[12].tooltip, "two\nlines") << "\\n in quotes is a line break";
     // Add order: the rows in order, the one with order=9 added as if it were row 9
     // (after the rows before it in the file that share the place).
     const auto order = t.addOrder();
-    ASSERT_EQ(order.size(), 10u); // the "none" row adds nothing
+    ASSERT_EQ(order.size(), 12u); // the "none" row adds nothing
     EXPECT_EQ(order[7]->index, 1);
     EXPECT_EQ(order[7]->kind, "stepped");
-    EXPECT_EQ(t.images().size(), 7);
+    EXPECT_EQ(t.images().size(), 9) << "with the overlay and the frequency row's picture";
 }
 
 TEST(PanelTable, RefusesBadRowsByLine)
@@ -104,6 +115,14 @@ TEST(PanelTable, RefusesBadRowsByLine)
         { "stepbutton 5 sprite=a/b.png", "steps a knob" },
         { "control 0 switch sprite=\"a/b.png", "unclosed quotes" },
         { "layout bar count=3 segw=1 segh=1 step=1 on=0xff000000*2", "a colour per segment" },
+        { "freqradio 3 buttons=4 group=0 sprite=a/b.png", "0 is no group" },
+        { "freqradio 3 buttons=0 group=1 sprite=a/b.png", "1 to 64 buttons" },
+        { "freqradio 3 buttons=10 group=1 sprite=a/b.png", "more buttons than" },
+        { "freqradio 0 buttons=4 group=1 sprite=a/b.png", "drives a stepped knob" },
+        { "freqradio 2 buttons=4 group=1 sprite=a/b.png", "drives a stepped knob" },
+        { "freqradio 3 group=1 sprite=a/b.png", "missing column \"buttons\"" },
+        { "enable 0 by=1 overlay=../up.png", "bad image path" },
+        { "urlbutton help setting=page unit=maybe", "bad value for unit" },
     };
     for (const auto& c : cases)
     {

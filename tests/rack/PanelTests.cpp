@@ -306,9 +306,6 @@ TEST(PanelTables, EveryTableFitsItsParametersAndItsArt)
     ASSERT_FALSE(builtInPanelTables().tables.empty());
     RecordingSession s;
     const auto art = standinArtPaths();
-    std::set<juce::String> keys;
-    for (const auto& row : pwparams::builtInParameterTable().rows)
-        keys.insert(row.key);
 
     for (const auto& table : builtInPanelTables().tables)
     {
@@ -317,14 +314,8 @@ TEST(PanelTables, EveryTableFitsItsParametersAndItsArt)
         for (const auto& image : table.images())
             EXPECT_TRUE(art.contains("Equipment/" + image)) << image << " is not in the stand-in art list";
 
-        // The instances of the type: "<TYPE>_<n>" or the bare type.
-        for (const auto& key : keys)
+        for (const auto& key : racktest::instancesOf(table.type))
         {
-            const bool instance = key == table.type
-                                  || (key.startsWith(table.type + "_")
-                                      && key.substring(table.type.length() + 1).containsOnly("0123456789"));
-            if (! instance)
-                continue;
             const auto& list = s.list(key);
             ASSERT_GE((int) list.size(), table.requiredParameters()) << key;
             for (const auto* row : table.controls())
@@ -332,12 +323,9 @@ TEST(PanelTables, EveryTableFitsItsParametersAndItsArt)
                 auto* p = list.at((size_t) row->index);
                 if (row->name.isNotEmpty())
                     EXPECT_EQ(p->getName(100).fromFirstOccurrenceOf(": ", false, false), row->name) << key << " k " << row->index;
-                if (row->kind == "stepped" || row->kind == "multiswitch")
-                {
-                    const auto& range = p->getNormalisableRange();
-                    const int steps = juce::roundToInt((range.end - range.start) / juce::jmax(1.0e-6f, range.interval)) + 1;
-                    EXPECT_EQ(row->frames, steps) << key << " k " << row->index;
-                }
+                if ((row->kind == "stepped" || row->kind == "multiswitch")
+                    && ! racktest::fewerFramesOnPurpose(table.type, row->index))
+                    EXPECT_EQ(row->frames, racktest::stepsOf(*p)) << key << " k " << row->index;
             }
         }
     }
@@ -355,25 +343,32 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
 
     // The classes later releases build: this list shrinks to nothing.
     const juce::StringArray pending = juce::StringArray::fromTokens(
-        "SSL_GCOMP SSL_4000 SM_C2 LG_AR1 API_5500 BB_HG2 EL_DIST MA_VAMU PU_EQP1A BM_PEQ UA_LA2A WA_EQPWA LTL_SB "
-        "SSL_FUSION NEVE_33609N HD_BG2 CH_KOMP DA_FET3 DA_COMP2 IA_LH95 ALT_1567A ALT_RS124 CHAND_LTD2 NEVE_1057 "
-        "NEVE_1058 NEVE_1064 NEVE_2057 PYE_LIM TT_CL1B STR_1660 SPL_VIT DBX_165A RND_MBP BRIC_M7 MA_MAPA LOWM_CON "
-        "MA_VAMSTR ETEC_DK MAAG_K DANG_BAX LOWM_TRANS GT_GLORY OVER_3706 ELY_ALPHA RND_MBC GYRAF_G24 SSL_BUSPLUS FR_315 "
-        "FA_TMEQ TC_CV CS_HEDD MA_VAMU_V9 AV_VT737SP TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 MAS_MLA2 "
-        "RND_MBT RND_SUM ELY_XFILT TEG_CREME TEG_MAG2 RND_NEWT HA_ZULU RND_5254 PDL1 MA_ELOPP AS_BCOMP AS_XL305R "
-        "TELE_M15 RND_542 WESA_NG ELY_XMAX UA_2_1176 BM_LIM2 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 "
-        "BIN_603M RND_5057 SPL_DES BB_HGQ",
+        "SSL_4000 API_5500 PU_EQP1A WA_EQPWA IA_LH95 ALT_1567A NEVE_1057 NEVE_1058 NEVE_1064 NEVE_2057 RND_MBP "
+        "BRIC_M7 MA_MAPA LOWM_CON MAAG_K DANG_BAX LOWM_TRANS ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ CS_HEDD "
+        "TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT RND_SUM ELY_XFILT RND_NEWT HA_ZULU PDL1 "
+        "TELE_M15 WESA_NG BM_LIM2 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
+        "SPL_DES BB_HGQ",
         " ", "");
+    // Built, but the parameter table has no list for their instances: the constructor
+    // throws and the slot shows the placeholder (the server can still put them in a
+    // rack through a chain, a preset or its configuration).
+    const juce::StringArray withoutList { "LG_AR1", "CH_KOMP" };
     for (const auto& t : table)
     {
         SCOPED_TRACE(t.typeId);
         EXPECT_EQ(panelfactory::isBuilt(t.typeId), ! pending.contains(t.typeId));
-        auto panel = panelfactory::createSlotPanel(s, s.parameters, racktest::makeUnit(t.typeId, juce::String(t.typeId) + "_1"));
+        auto unit = [&] { return racktest::makeUnit(t.typeId, racktest::shortNameOf(t.typeId)); };
+        auto panel = panelfactory::createSlotPanel(s, s.parameters, unit());
         ASSERT_NE(panel, nullptr);
         const bool placeholder = dynamic_cast<UnknownEquipComp*>(panel.get()) != nullptr;
-        EXPECT_EQ(placeholder, pending.contains(t.typeId));
+        EXPECT_EQ(placeholder, pending.contains(t.typeId) || withoutList.contains(t.typeId));
         if (! placeholder)
+        {
+            EXPECT_EQ(racktest::className(*panel), t.typeId) << "the class of its own id";
             EXPECT_GT(panel->getNaturalWidth(), 0) << "its stand-in face";
+        }
+        if (withoutList.contains(t.typeId) && panelfactory::isBuilt(t.typeId))
+            EXPECT_THROW(panelfactory::createEquipComp(s, s.parameters, unit()), std::out_of_range);
     }
 
     for (const char* model : { "ua_1176", "UA_1176 ", "", "NOT_A_TYPE" })

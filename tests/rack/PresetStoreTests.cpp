@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 struct Files
@@ -40,7 +42,8 @@ TEST(PresetStore, Lookups)
     auto* rack = root->getChildElement(0)->getChildElement(0);
     auto* equipment = root->getChildByName("Equipment");
 
-    EXPECT_EQ(PresetStore::findChainPreset(rack, "Mix")->getTagName(), "Category"); // the category first
+    // A category of the name is passed for the preset inside it.
+    EXPECT_EQ(PresetStore::findChainPreset(rack, "Mix"), rack->getChildElement(0)->getChildElement(0));
     EXPECT_EQ(PresetStore::findChainPreset(rack, "Bus")->getStringAttribute("name"), "Bus");
     EXPECT_EQ(PresetStore::findChainPreset(rack, "bus"), rack->getChildElement(2)); // case counts
     EXPECT_EQ(PresetStore::findChainPreset(rack, ""), rack->getChildElement(1));
@@ -80,7 +83,7 @@ TEST(PresetStore, ServersAndHandEditsSurviveWrites)
     EXPECT_EQ(written->getStringAttribute("extra"), "kept");
     EXPECT_NE(written->getChildByName("Unknown"), nullptr);
     EXPECT_NE(PresetStore::findChainPreset(written.get(), "Old"), nullptr); // server A kept
-    EXPECT_NE(PresetStore::findChainPreset(written.get(), "B"), nullptr);   // server B added
+    EXPECT_NE(written->getChildByAttribute("name", "B"), nullptr);          // server B added
     const auto text = f.user.loadFileAsString();
     EXPECT_TRUE(text.startsWith("<?xml"));
     EXPECT_TRUE(text.contains("\r\n"));
@@ -101,6 +104,21 @@ TEST(PresetStore, TwoInstancesKeepEachOthersPresets)
               juce::StringArray("from first", "from second"));
     auto disk = juce::parseXML(f.user);
     EXPECT_EQ(PresetStore::getEquipPresets(disk->getChildByName("Equipment"), "UA_1176").size(), 2);
+}
+
+TEST(PresetStore, ChangeBetweenAHostThreadsServerReadAndItsHandOverStays)
+{
+    // A connection names the server on its own thread: the files are read there and the
+    // trees handed to the message thread later. A preset saved in between must survive.
+    Files f;
+    PresetStore store(f.factory, f.user);
+    std::thread([&] { store.setServer("Studio"); }).join();
+    ASSERT_TRUE(store.changeUserPresets([](PresetStore::UserTree& t) {
+        t.rackPresets.createNewChildElement("Preset")->setAttribute("name", "Saved meanwhile");
+    }));
+    pwtest::runLoopFor(20); // the hand-over
+    EXPECT_EQ(store.getServer(), "Studio");
+    EXPECT_NE(PresetStore::findChainPreset(store.getUserRackPresets(), "Saved meanwhile"), nullptr);
 }
 
 TEST(PresetStore, UnreadableUserFileIsKeptAndReported)

@@ -7,7 +7,11 @@
 #include "BareProcessor.h"
 #include "Equip.h"
 #include "PanelSession.h"
+#include "PanelTable.h"
+#include "ParameterTable.h"
+#include "FilledIndicators.h"
 #include "PresetStore.h"
+#include "SpriteWidgets.h"
 #include "TestEnv.h"
 
 #include "ClientAudioIntf.pb.h"
@@ -15,6 +19,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <cstdlib>
+#include <cxxabi.h>
+#include <typeinfo>
 #include <map>
 #include <stdexcept>
 
@@ -102,6 +108,102 @@ inline std::shared_ptr<Equip> makeUnit(const juce::String& model, const juce::St
     return std::make_shared<Equip>(info, false);
 }
 
+// The parameter lists of a type's instances ("<TYPE>_<n>" or the bare type), in table
+// order; empty for a type without parameters.
+inline juce::StringArray instancesOf(const juce::String& type)
+{
+    juce::StringArray keys;
+    for (const auto& row : pwparams::builtInParameterTable().rows)
+    {
+        const bool instance = row.key == type
+                              || (row.key.startsWith(type + "_")
+                                  && row.key.substring(type.length() + 1).containsOnly("0123456789"));
+        if (instance)
+            keys.addIfNotAlreadyThere(row.key);
+    }
+    return keys;
+}
+
+// The short name a unit of the type has: its first instance, else "<TYPE>_1".
+inline juce::String shortNameOf(const juce::String& type)
+{
+    const auto keys = instancesOf(type);
+    return keys.isEmpty() ? type + "_1" : keys[0];
+}
+
+// How many positions a stepped parameter has.
+inline int stepsOf(const juce::RangedAudioParameter& p)
+{
+    const auto& range = p.getNormalisableRange();
+    return juce::roundToInt((range.end - range.start) / juce::jmax(1.0e-6f, range.interval)) + 1;
+}
+
+// Stepped widgets drawn with one position fewer than their parameter has: EL_DIST's
+// three selectors (8, 8 and 6 pictures over 0..8, 0..8 and 0..6); their step buttons
+// wrap after the last picture, as the unit's own panel does.
+inline bool fewerFramesOnPurpose(const juce::String& type, int k)
+{
+    return type == "EL_DIST" && k >= 0 && k <= 2;
+}
+
+// A reading that shows something on a meter of this rule: a needle past the middle,
+// a lamp or ladder part way up, LED rows and bars partly lit, lamps mostly bright.
+inline double showingReading(const paneltable::WidgetRow& row)
+{
+    using meterrules::Kind;
+    switch (row.rule.kind)
+    {
+        case Kind::bits:
+        case Kind::fbits:
+        {
+            const int k = row.rule.parameter > 0 ? row.rule.parameter : row.frames;
+            return (double) (1u << (unsigned) juce::jlimit(0, 30, (k - 1) * 2 / 3 - 1));
+        }
+        case Kind::ladder: return (double) (1u << (unsigned) juce::jlimit(0, 30, row.rule.parameter * 2 / 3));
+        case Kind::mask: return (double) 0x3fff;
+        case Kind::alpha: return 0.8;
+        case Kind::rgb: return (double) 0x40c040;
+        case Kind::plain:
+        case Kind::needle:
+        case Kind::step3:
+        case Kind::frame:
+        case Kind::level: break;
+    }
+    return 0.65;
+}
+
+// What a meter widget of the panel shows for meter index m: a frame, a mask or an
+// alpha; -1 when the panel has no widget reading m.
+inline int shownBy(juce::Component& panel, int m)
+{
+    for (auto* c : panel.getChildren())
+    {
+        if (auto* i = dynamic_cast<Indicator*>(c); i != nullptr && i->getMeterIndex() == m)
+            return i->getFrame();
+        if (auto* b = dynamic_cast<FillBitMapIndicator*>(c); b != nullptr && b->getMeterIndex() == m)
+            return (int) b->getMask();
+        if (auto* f = dynamic_cast<FillLEDIndicator*>(c); f != nullptr && f->getMeterIndex() == m)
+            return f->getAlphaByte();
+        if (auto* a = dynamic_cast<LEDArray*>(c); a != nullptr && a->getMeterIndex() == m)
+        {
+            int lit = 0;
+            for (int i = 0; i < a->getNumLeds(); ++i)
+                lit |= a->getLed(i).isOn() ? 1 << i : 0;
+            return lit;
+        }
+    }
+    return -1;
+}
+
+// The row of the table that reads meter m (not a lamp that follows a control).
+inline const paneltable::WidgetRow* meterRow(const paneltable::PanelTable& table, int m)
+{
+    for (const auto& w : table.widgets)
+        if (w.role == paneltable::Role::meter && w.index == m && w.follow < 0)
+            return &w;
+    return nullptr;
+}
+
 // Writes the stand-in art of tools/standin_art.txt into the common folder of this test
 // program once (PATCHWELL_COMMON_DIR is set per program by CTest).
 inline bool makeStandinArt()
@@ -125,6 +227,19 @@ inline juce::File equipmentImageFolder()
         .getChildFile("Application Support/Velmora/Patchwell/Images/Equipment");
 }
 
+// Writes a picture below the equipment image folder as PNG and drops cached copies.
+inline void writeImage(const juce::String& relativePath, const juce::Image& image)
+{
+    const auto file = equipmentImageFolder().getChildFile(relativePath);
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    {
+        juce::FileOutputStream out(file);
+        juce::PNGImageFormat().writeImageToStream(image, out);
+    }
+    juce::ImageCache::releaseUnusedImages();
+}
+
 // A sheet of n frames of w x h whose frame i is filled with the colour (i, 255 - i, 128).
 inline juce::Image writeIndexedSheet(const juce::String& relativePath, int w, int h, int n)
 {
@@ -137,14 +252,18 @@ inline juce::Image writeIndexedSheet(const juce::String& relativePath, int w, in
             g.fillRect(0, i * h, w, h);
         }
     }
-    const auto file = equipmentImageFolder().getChildFile(relativePath);
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::FileOutputStream out(file);
-    juce::PNGImageFormat().writeImageToStream(sheet, out);
-    out.flush();
-    juce::ImageCache::releaseUnusedImages();
+    writeImage(relativePath, sheet);
     return sheet;
+}
+
+// The name of an object's class ("UA_1176").
+inline juce::String className(const juce::Component& c)
+{
+    int status = 0;
+    char* name = abi::__cxa_demangle(typeid(c).name(), nullptr, nullptr, &status);
+    const juce::String result = status == 0 && name != nullptr ? juce::String(name) : juce::String(typeid(c).name());
+    std::free(name);
+    return result;
 }
 
 // The frame a component shows, read from the pixel at (x, y) of its painting.

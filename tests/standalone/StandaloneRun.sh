@@ -2,7 +2,8 @@
 # The standalone program the user's way, on the silent device, against the local test
 # service of tools/run-local.sh (started with --log --runs 3 --keep), driven through its
 # window with xdotool:
-#   1st start: type the demo e-mail and password into the CONNECTION tab's fields, press
+#   1st start: skip the first-run survey and close the tour that follows it; type the
+#              demo e-mail and password into the CONNECTION tab's fields, press
 #              Connect, wait for the grant, press play, dismiss the "No Audio Sources"
 #              notice, let it stream a few seconds, move the window, press the close button;
 #   2nd start: the window opens where it was left, the saved processor state is restored,
@@ -119,6 +120,14 @@ grep -q ' audio device: Silent / Silent Output' "$log" \
     || echo "note: a sound card is present; the run uses $(grep -m1 ' audio device: ' "$log")"
 wait_until 'grep -q "<serverInfo" "$settings_dir/user.xml" 2> /dev/null' 20 || fail "no server list arrived"
 sleep 1
+
+# A first run asks where the user heard of the service: Escape answers "Skip"; the
+# guided tour that follows closes with its cross (the tour's first step lies at 200, 140,
+# its cross 37 pixels in from the right).
+xdotool key Escape
+sleep 0.5
+click_editor 523 155
+wait_until 'grep -q "showWizard=\"no\"" "$settings_dir/user.xml" 2> /dev/null' 10 || fail "the first-run survey and tour did not close"
 
 # CONNECTION tab (tab content at 25, 51 of the editor): e-mail and password fields,
 # then Connect below the format box and one rack button per server (22 pixels each).

@@ -7,6 +7,7 @@
 #include "MainEditor.h"
 #include "PatchwellApp.h"
 #include "TestEnv.h"
+#include "UserSettings.h"
 #include "WindowTestSupport.h"
 
 #include <X11/Xlib.h>
@@ -72,6 +73,10 @@ protected:
             GTEST_SKIP() << "no display (run through xvfb-run)";
         wintest::installXErrorHandler();
         settings = properties();
+        // Past the first run: no survey or tour among the modal components counted here.
+        UserSettings user;
+        user.setValue("showReferralSurvey", "no");
+        user.setValue("showWizard", "no");
     }
 
     MainEditor* openEditor()

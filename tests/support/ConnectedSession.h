@@ -7,6 +7,7 @@
 
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
+#include "ShopEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -15,24 +16,6 @@
 
 namespace pwtest
 {
-// Points the session's web-shop configuration at a fake shop while it exists.
-class ShopEnvironment
-{
-public:
-    explicit ShopEnvironment(const FakeWebShop& shop)
-    {
-        setenv(WebShopConfig::urlVariable, shop.baseUrl().toRawUTF8(), 1);
-        setenv(WebShopConfig::userVariable, shop.serviceUser().toRawUTF8(), 1);
-        setenv(WebShopConfig::passwordVariable, shop.servicePassword().toRawUTF8(), 1);
-    }
-    ~ShopEnvironment()
-    {
-        unsetenv(WebShopConfig::urlVariable);
-        unsetenv(WebShopConfig::userVariable);
-        unsetenv(WebShopConfig::passwordVariable);
-    }
-};
-
 class ConnectedSession
 {
 public:

@@ -1,4 +1,5 @@
 #include "MainProcessor.h"
+#include "MessageUtils.h"
 #include "HostType.h"
 
 #include <cmath>
@@ -169,7 +170,15 @@ void MainProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
     log("setStateInformation");
 
-    const auto xml = getXmlFromBinary(data, sizeInBytes);
+    // The framework's getXmlFromBinary takes the text for valid UTF-8, and its parser
+    // reads past the end of a text that is not: the same header, read with care.
+    std::unique_ptr<juce::XmlElement> xml;
+    if (data != nullptr && sizeInBytes > 8 && juce::ByteOrder::littleEndianInt(data) == savedStateMagic)
+    {
+        const auto length = (int) juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4));
+        if (length > 0)
+            xml = parseXmlFromOutside(textFromWire(juce::addBytesToPointer(data, 8), (size_t) juce::jmin(sizeInBytes - 8, length)));
+    }
     if (xml == nullptr || !xml->hasTagName(valueTreeState.state.getType()))
         return;
 

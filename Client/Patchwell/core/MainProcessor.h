@@ -20,6 +20,7 @@ class MainProcessor : public juce::AudioProcessor
 public:
     static constexpr int savedStateVersion = 525069;   // 8.3.13 packed
     static constexpr int oldestRestorableVersion = 393223; // 6.0.7: restores need more
+    static constexpr juce::uint32 savedStateMagic = 0x21324356; // copyXmlToBinary's header
 
     MainProcessor();
     ~MainProcessor() override;

@@ -29,6 +29,7 @@
 #include "PanelSession.h"
 #include "PresetStore.h"
 #include "ProcessLogger.h"
+#include "RackPositions.h"
 #include "ServerToClient.h"
 #include "TimestampLogger.h"
 #include "UserSettings.h"
@@ -216,6 +217,8 @@ public:
     juce::String getAccountMessage() const;
     UpdateInfo getUpdateInfo() const;
     bool isUpdateRequired() const noexcept { return updateRequired.load(); }
+    // Reads and clears the flag in one step (the editor shows the required update once).
+    bool takeUpdateRequired() noexcept { return updateRequired.exchange(false); }
     juce::String getServerName() const;
     float getCredits() const noexcept { return credits.load(); }
     float getCostPerHour() const noexcept { return costPerHour.load(); }
@@ -597,10 +600,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE(Session)
 };
-
-// --- Server link ---
-// The devices of positions start (at least 0) to end - 1 as "left/right;" groups.
-juce::String makeBalanceSignature(const juce::ValueTree& rack, int start, int end);
-// Whether the balance trim stored at position n was measured across the devices the
-// rack holds now.
-bool isBalanceTrimCurrent(const juce::ValueTree& rack, int n);

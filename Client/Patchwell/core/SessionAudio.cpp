@@ -726,27 +726,12 @@ void Session::setDelaySize(int delaySize)
 //==============================================================================
 juce::ValueTree Session::createPosition(int leftEquipId, int rightEquipId)
 {
-    int link = 2;
-    if (leftEquipId != 200 && leftEquipId == rightEquipId)
+    bool monoSingle = false;
+    if (leftEquipId != Equip::noDevice && leftEquipId == rightEquipId)
     {
         const juce::ScopedLock sl(mapLock);
         if (auto unit = getEquip(leftEquipId))
-            if (unit->numChannels == 1)
-                link = 1;
+            monoSingle = unit->numChannels == 1;
     }
-
-    juce::ValueTree position("position");
-    position.setProperty("left", leftEquipId, nullptr);
-    position.setProperty("right", rightEquipId, nullptr);
-    position.setProperty("link", link, nullptr);
-    position.setProperty("mid_side", 1, nullptr);
-    position.setProperty("gain_left", 0, nullptr);
-    position.setProperty("gain_right", 0, nullptr);
-    position.setProperty("gain_link", true, nullptr);
-    position.setProperty("mix", 1, nullptr);
-    position.setProperty("in", true, nullptr);
-    position.setProperty("bypass", false, nullptr);
-    position.setProperty("analog", false, nullptr);
-    position.setProperty("initialized", false, nullptr);
-    return position;
+    return rackpos::makePosition(leftEquipId, rightEquipId, monoSingle);
 }

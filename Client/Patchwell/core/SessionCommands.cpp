@@ -24,27 +24,6 @@ float dbToGain(const juce::var& db)
 } // namespace
 
 //==============================================================================
-juce::String makeBalanceSignature(const juce::ValueTree& rack, int start, int end)
-{
-    juce::String signature;
-    for (int i = juce::jmax(0, start); i < end; ++i)
-    {
-        const auto position = rack.getChild(i);
-        signature << (int) position.getProperty("left") << "/" << (int) position.getProperty("right") << ";";
-    }
-    return signature;
-}
-
-bool isBalanceTrimCurrent(const juce::ValueTree& rack, int n)
-{
-    const auto position = rack.getChild(n);
-    if (!position.hasProperty("balance_equip"))
-        return false;
-    const int pre = position.hasProperty("balance_pre") ? (int) position.getProperty("balance_pre") : n - 1;
-    return position.getProperty("balance_equip").toString() == makeBalanceSignature(rack, pre, n);
-}
-
-//==============================================================================
 void Session::sendMessage(std::shared_ptr<ClientAudio::msg_base> message)
 {
     if (message == nullptr || sender == nullptr)
@@ -275,6 +254,11 @@ void Session::sendConfigure()
     auto built = std::make_shared<Built>();
 
     const bool ran = changeRackOnMessageThread([this, built](juce::ValueTree& rack) {
+        // The server hears only of units it offers: positions of others leave the rack.
+        rackpos::dropUnknownDevices(
+            rack, [this](int id) { return findEquip(id) != nullptr; },
+            [built](const juce::String& line) { built->dropped.add(line); });
+
         // Trims measured across devices that have changed since no longer fit.
         for (int i = 0; i < rack.getNumChildren(); ++i)
         {

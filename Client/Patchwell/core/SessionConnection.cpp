@@ -1,6 +1,7 @@
 // The session's server link: the web-shop jobs, the choice of the server address, the
 // handshake, the grant that builds the equipment records, and the loss of the link.
 #include "Session.h"
+#include "MessageUtils.h"
 
 #include "MainProcessor.h"
 #include "PathConstants.h"
@@ -38,7 +39,7 @@ std::unique_ptr<WebShopClient> makeShopClient(juce::String& error)
 
 juce::String text(const std::string& s)
 {
-    return juce::String::fromUTF8(s.data(), (int) s.size());
+    return textFromWire(s);
 }
 
 std::string utf8(const juce::String& s)
@@ -551,6 +552,7 @@ void Session::onConnectionLost()
         }
         const juce::ScopedLock sl(mapLock);
         equipMap.clear();
+        equipList.clear(); // the long-name list too: it is empty while not connected
         chainMap.clear();
     }
     std::atomic_store(&ping, std::shared_ptr<Ping>());

@@ -22,7 +22,7 @@ void log(const juce::String& text)
 
 juce::String text(const std::string& s)
 {
-    return juce::String::fromUTF8(s.data(), (int) s.size());
+    return textFromWire(s);
 }
 
 bool isQuietId(int id)
@@ -364,6 +364,11 @@ void Session::releaseUnreservedPositions()
         if (rack.getNumChildren() == 1)
             rack.removeChild(0, nullptr);
         counts->after = rack.getNumChildren();
+        // The equipment tab adopts the received configuration on "received config": it
+        // is the rack that remains, so the reserved units stay in the rack.
+        receivedConfig.removeAllChildren(nullptr);
+        for (const auto& position : rack)
+            receivedConfig.appendChild(position.createCopy(), nullptr);
     });
 
     if (ran && counts->before != counts->after)

@@ -225,7 +225,7 @@ juce::String Session::getCountdownText() const
         juce::int64 upcoming = 86400, ending = 86400;
         for (const auto& r : unit->getReservations())
         {
-            if (r.startMs > now && r.email != email)
+            if (r.startMs > now && !r.isHeldBy(email))
                 upcoming = std::min(upcoming, (r.startMs - now) / 1000);
             if (r.endMs > now)
                 ending = std::min(ending, (r.endMs - now) / 1000);
@@ -356,7 +356,7 @@ std::vector<Session::ReservationPrice> Session::buildReservationRequest(std::vec
     std::vector<EquipPtr> own;
     for (const auto& entry : getEquipMap())
         for (const auto& r : entry.second->getReservations())
-            if (r.email == email && r.startMs < end * 1000 && start * 1000 < r.endMs)
+            if (r.isHeldBy(email) && r.startMs < end * 1000 && start * 1000 < r.endMs)
             {
                 own.push_back(entry.second);
                 break;

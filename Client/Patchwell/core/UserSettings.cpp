@@ -1,4 +1,5 @@
 #include "UserSettings.h"
+#include "MessageUtils.h"
 
 #include "AppFolders.h"
 #include "FileWriteLock.h"
@@ -130,8 +131,10 @@ UserSettings::DiskState UserSettings::readFile()
         return disk;
     disk.exists = true;
 
-    const auto text = file.loadFileAsString();
-    disk.root = juce::parseXML(text);
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    const auto text = textFromWire(bytes.getData(), bytes.getSize());
+    disk.root = parseXmlFromOutside(text);
     if (disk.root == nullptr)
     {
         if (text.trim().isNotEmpty())
@@ -266,6 +269,10 @@ void UserSettings::addMissingDefaults()
         { "detectFTRT", "yes" },
         { "audioSourcePort", "47400" },
         { "server", "0" },
+        // Pages the equipment panels open: the service's page of a unit (its type id,
+        // escaped, is appended) and the maker's site behind LG_AR1's "Buy" button.
+        { "unitPageUrl", "https://www.velmora.example/equipment/" },
+        { "lgAr1MakerUrl", "https://lg-ar1.example/" },
     };
 
     for (const auto& [key, value] : defaults)
@@ -415,9 +422,9 @@ bool UserSettings::setServerList(const juce::var& list)
         auto* e = serverListings->createNewChildElement("serverInfo");
         e->setAttribute("name", entry["name"].toString());
         e->setAttribute("ipAddr", entry["address"].toString());
-        e->setAttribute("port", juce::String((int) entry["port"]));
+        e->setAttribute("port", juce::String(intFromOutside(entry["port"])));
         e->setAttribute("awsAddr", entry["aws_address"].toString());
-        e->setAttribute("awsPort", juce::String((int) entry["aws_port"]));
+        e->setAttribute("awsPort", juce::String(intFromOutside(entry["aws_port"])));
     }
     serverListChanged = true;
     keepServerIndexInRange(*settings, *serverListings, true);
@@ -445,16 +452,19 @@ bool UserSettings::getServerInfo(int index, ServerInfo& info) const
     return false;
 }
 
-bool UserSettings::isPartnerServerSelected() const
+juce::String UserSettings::getSelectedServerName() const
 {
     const juce::ScopedLock sl(lock);
     const int index = settings->hasAttribute("server") ? leadingInt(settings->getStringAttribute("server")) : 0;
     if (auto* e = serverInfoAt(*serverListings, index))
-    {
-        const auto name = e->getStringAttribute("name");
-        return name.contains("Fernhall") || name.contains("Lowmark");
-    }
-    return false;
+        return e->getStringAttribute("name");
+    return {};
+}
+
+bool UserSettings::isPartnerServerSelected() const
+{
+    const auto name = getSelectedServerName();
+    return name.contains("Fernhall") || name.contains("Lowmark");
 }
 
 //==============================================================================
@@ -538,11 +548,13 @@ std::unique_ptr<juce::XmlElement> UserSettings::mergeWith(const juce::XmlElement
     auto& mListings = childOrNew(*merged, "serverListings");
 
     // Keys: ours where we changed them; the file's otherwise; ours where the file has none.
+    // A damaged file may name a key twice: the value is always the first one's, which
+    // is the one setValue changed and getValue reads.
     for (int i = 0; i < settings->getNumAttributes(); ++i)
     {
         const auto& key = settings->getAttributeName(i);
         if (changedKeys.count(key) != 0 || !mSettings.hasAttribute(key))
-            mSettings.setAttribute(key, settings->getAttributeValue(i));
+            mSettings.setAttribute(key, settings->getStringAttribute(key));
     }
 
     if (serverListChanged || mListings.getNumChildElements() == 0)

@@ -24,6 +24,7 @@
 //   getServerList(), getServerInfo(index)   copies of the "serverListings" entries.
 //   getWatchList / addToWatchList / removeFromWatchList   per-server watched units.
 //   isPartnerServerSelected()     the chosen entry's name contains a partner studio.
+//   getSelectedServerName()       the chosen entry's name.
 //   getLock()                     the settings lock (re-entrant), for callers that
 //                                 need several reads to agree.
 //
@@ -103,6 +104,9 @@ public:
     void removeFromWatchList(const juce::String& serverName, int equipId);
 
     bool isPartnerServerSelected() const;
+    // The "name" of the selected server entry ("server", the first when absent); empty
+    // when the list has no such entry.
+    juce::String getSelectedServerName() const;
 
     juce::File getFile() const { return file; }
     const juce::CriticalSection& getLock() const { return lock; }

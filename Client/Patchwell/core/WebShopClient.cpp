@@ -1,4 +1,5 @@
 #include "WebShopClient.h"
+#include "MessageUtils.h"
 
 #include "PathConstants.h"
 #include "UserSettings.h"
@@ -85,7 +86,9 @@ WebReply WebShopClient::perform(const WebRequest& request) const
         if (status <= 0)
             return reply;
 
-        reply.text = stream.readEntireStreamAsString();
+        juce::MemoryBlock body;
+        stream.readIntoMemoryBlock(body);
+        reply.text = textFromWire(body.getData(), body.getSize());
         reply.status = status;
     }
     catch (...)
@@ -163,12 +166,8 @@ void readSubscriptionOptions(Subscription& sub)
         }
         else if (key == "Number Of Devices")
         {
-            const auto trimmed = value.trimStart();
-            const bool leadingNumber = trimmed.isNotEmpty()
-                                    && (juce::CharacterFunctions::isDigit(trimmed[0])
-                                        || ((trimmed[0] == '-' || trimmed[0] == '+')
-                                            && juce::CharacterFunctions::isDigit(trimmed[1])));
-            sub.numDevices = leadingNumber ? trimmed.getIntValue() : 0;
+            // The shop's text: clamped, where the framework's getIntValue overflows.
+            sub.numDevices = UserSettings::leadingInt(value);
             sub.dualMono = value.contains("Dual Mono");
         }
     }
@@ -238,8 +237,8 @@ LogInOutcome evaluateLogInReply(const WebReply& reply, AccountRecord& record)
                 for (const auto& option : *options)
                     sub.options.add(option.toString());
             sub.name = textOf(item, "name");
-            sub.productId = static_cast<int>(item.getProperty("prod_id", 0));
-            sub.variationId = static_cast<int>(item.getProperty("var_id", 0));
+            sub.productId = intFromOutside(item.getProperty("prod_id", 0));
+            sub.variationId = intFromOutside(item.getProperty("var_id", 0));
             record.subscriptions.push_back(std::move(sub));
         }
     }
@@ -255,8 +254,8 @@ LogInOutcome evaluateLogInReply(const WebReply& reply, AccountRecord& record)
     if (const auto* bank = json["time_bank"].getArray())
     {
         for (const auto& item : *bank)
-            record.timeBank.push_back({ static_cast<int>(item.getProperty("prod_id", 0)),
-                                        static_cast<int>(item.getProperty("time", 0)) });
+            record.timeBank.push_back({ intFromOutside(item.getProperty("prod_id", 0)),
+                                        intFromOutside(item.getProperty("time", 0)) });
     }
 
     out.accepted = true;
@@ -407,7 +406,7 @@ UpdateCheckOutcome evaluateUpdateReply(const WebReply& reply, const juce::String
 
     UpdateInfo info;
     info.version = textOf(json, "version");
-    info.versionNumber = static_cast<int>(json.getProperty("version_number", 0));
+    info.versionNumber = intFromOutside(json.getProperty("version_number", 0));
     info.critical = static_cast<bool>(json.getProperty("critical", false));
     if (const auto* notes = json["notes"].getArray())
         for (const auto& line : *notes)

@@ -1,4 +1,5 @@
 #include "WebShopConfig.h"
+#include "MessageUtils.h"
 
 #include "PathConstants.h"
 
@@ -157,7 +158,9 @@ WebShopConfigResult WebShopConfig::load(const juce::File& serviceFile, const Env
 
     if (serviceFile.existsAsFile())
     {
-        if (auto xml = juce::parseXML(serviceFile))
+        juce::MemoryBlock bytes;
+        serviceFile.loadFileAsData(bytes);
+        if (auto xml = parseXmlFromOutside(textFromWire(bytes.getData(), bytes.getSize())))
         {
             candidate.baseUrl = xml->getStringAttribute("shopUrl");
             candidate.serviceUser = xml->getStringAttribute("shopUser");

@@ -3,6 +3,7 @@
 #include "EditorImages.h"
 #include "LinkLauncher.h"
 #include "MainProcessor.h"
+#include "PanelEngine.h"
 #include "Session.h"
 
 namespace
@@ -57,12 +58,14 @@ juce::String MainEditor::resetCountdownText(juce::int64 resetSeconds, juce::int6
 
 //==============================================================================
 MainEditor::MainEditor(MainProcessor& processor, Session& s)
-    : juce::AudioProcessorEditor(processor), connectionTab(s), sourceComp(s), preferencesTab(s),
-      stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
+    : juce::AudioProcessorEditor(processor), connectionTab(s), sourceComp(s), equipTab(s), scheduleTab(s), preferencesTab(s),
+      linkOpener(LinkLauncher::openWebLink), tour(s, tabs), stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
     session.addActionListener(this);
     session.setEditorComponent(this);
+    // The panels' web buttons open their pages through the https-only launcher.
+    PanelEngine::setLinkOpener(LinkLauncher::openWebLink);
     if (auto* files = session.getCFSMgr())
         files->addActionListener(this);
     session.setQuestionPresenter([this](const juce::String& title, const juce::String& message,
@@ -113,6 +116,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     setLookAndFeel(&lookAndFeel.get());
     connectionTab.setLookAndFeel(&lookAndFeel.get());
+    equipTab.setLookAndFeel(&lookAndFeel.get());
 
     versionLabel.setText("v8.3.13", juce::dontSendNotification);
     versionLabel.setColour(juce::Label::textColourId, juce::Colours::white);
@@ -122,12 +126,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     updateButton.setColour(juce::TextButton::textColourOffId, juce::Colour(amber));
     updateButton.setTooltip("A new version of Velmora is available");
-    // Until the update dialog exists, a click opens the download page (https only).
-    updateButton.onClick = [this] {
-        const auto info = session.getUpdateInfo();
-        if (info.downloadUrl.isNotEmpty())
-            LinkLauncher::openWebLink(info.downloadUrl);
-    };
+    updateButton.onClick = [this] { showUpdateDialog(false); };
     updateButton.setAlwaysOnTop(true);
     addChildComponent(updateButton);
 
@@ -144,7 +143,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     tourButton.addListener(this);
     tourButton.setAlwaysOnTop(true);
-    addChildComponent(tourButton); // shown once the guided tour exists
+    addAndMakeVisible(tourButton);
 
     for (auto* l : { &creditsLabel, &costLabel })
     {
@@ -166,6 +165,8 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
     const auto transparent = juce::Colours::transparentBlack;
     tabs.addTab("CONNECTION", transparent, &connectionTab, false);
     tabs.addTab("SOURCE", transparent, &sourceComp, false);
+    tabs.addTab("EQUIPMENT", transparent, &equipTab, false);
+    tabs.addTab("SCHEDULE", transparent, &scheduleTab, false);
     tabs.addTab("PREFERENCES", transparent, &preferencesTab, false);
     tabs.setOutline(0);
     tabs.setColour(juce::TabbedComponent::outlineColourId, transparent);
@@ -190,9 +191,11 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
         enableTabs({ "EQUIPMENT", "BOUNCE" });
 
     addAndMakeVisible(tabs);
+    tour.setAlwaysOnTop(true);
+    addChildComponent(tour);
 
     startSurveyOrTour();
-    if (session.isUpdateRequired())
+    if (session.takeUpdateRequired())
         showUpdateDialog(true);
 
     session.getUserSettings().addActionListener(this);
@@ -218,6 +221,7 @@ MainEditor::~MainEditor()
     if (auto* files = session.getCFSMgr())
         files->removeActionListener(this);
     session.setEditorComponent(nullptr);
+    equipTab.setLookAndFeel(nullptr);
     connectionTab.setLookAndFeel(nullptr);
     setLookAndFeel(nullptr);
     tooltipWindow.reset();
@@ -288,6 +292,22 @@ bool MainEditor::isBouncing()
     return files != nullptr && files->isBouncing();
 }
 
+void MainEditor::applySubscriberRule()
+{
+    const bool subscriber = session.getAccount().subscriber;
+    scheduleTab.setSubscriber(subscriber);
+    if (subscriber && !scheduleTab.isEnabled())
+    {
+        scheduleTab.setEnabled(true);
+        scheduleTab.setAlpha(1.0f);
+    }
+    else if (!subscriber && scheduleTab.isEnabled())
+    {
+        scheduleTab.setEnabled(false);
+        scheduleTab.setAlpha(0.7f);
+    }
+}
+
 void MainEditor::applyUiSize()
 {
     switch (session.getUserSettings().getIntValue("uiSize"))
@@ -297,11 +317,6 @@ void MainEditor::applyUiSize()
         case 3: juce::Desktop::getInstance().setGlobalScaleFactor(1.2f); break;
         default: break;
     }
-}
-
-void MainEditor::showUpdateDialog(bool)
-{
-    // The update dialogs are not built yet; nothing opens by itself.
 }
 
 //==============================================================================
@@ -319,10 +334,13 @@ void MainEditor::timerCallback(int timerId)
         case refreshTimer:
             refreshStatus();
             sourceComp.timerTick(1);
+            equipTab.timerTick(1);
             connectionTab.refresh();
+            applySubscriberRule();
             break;
         case meterTimer:
             sourceComp.timerTick(2);
+            equipTab.timerTick(2);
             break;
         default:
             break;
@@ -532,7 +550,7 @@ void MainEditor::actionListenerCallback(const juce::String& message)
                 d->dismiss();
         }
 
-        if (session.isUpdateRequired())
+        if (session.takeUpdateRequired())
             showUpdateDialog(true);
         selectTab(findTab("CONNECTION"));
         enableTabs({ "CONNECTION", "PREFERENCES" });
@@ -543,9 +561,13 @@ void MainEditor::actionListenerCallback(const juce::String& message)
 
 void MainEditor::buttonClicked(juce::Button* b)
 {
-    if (b == &tourButton)
+    if (b == scheduleTabButton && scheduleTabButton != nullptr)
     {
-        // The guided tour is not built yet.
+        equipTab.saveRackState();
+    }
+    else if (b == &tourButton)
+    {
+        tour.setVisible(true);
     }
     else if (b == &stopButton)
     {
@@ -603,6 +625,7 @@ void MainEditor::resized()
     creditsLabel.setBounds(w - 160, rowY, 120, 25);
     updateButton.setBounds(885, 18, 130, 30);
     versionLabel.setBounds(w - 100, 18 + 8, 60, 18);
+    tour.setSize(350, 180);
 }
 
 //==============================================================================

@@ -9,13 +9,17 @@
 // It turns the Session's flags and queued texts into status texts, enabled and
 // disabled tabs and in-window notices (OverlayDialog). Message thread only.
 #include "ConnectionTab.h"
+#include "EquipTab.h"
 #include "MyLookAndFeel.h"
 #include "OverlayDialog.h"
 #include "PreferencesTab.h"
+#include "ScheduleComp.h"
 #include "SourceComp.h"
+#include "WizardComp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <memory>
 
 class MainProcessor;
@@ -54,11 +58,20 @@ public:
     // Applies "uiSize" to the desktop scale factor (1: 0.8, 2: 1.0, 3: 1.2).
     void applyUiSize();
 
-    // Hooks of the first-run survey, the update notice and the tour; nothing yet.
-    void showReferralSurvey() {}
+    // The first-run survey, the update notice and the tour (MainEditorFirstRun.cpp).
+    // startSurveyOrTour runs once at construction: the survey (asynchronously) while
+    // "showReferralSurvey" is "yes", whose answers then start the tour, else the tour
+    // when "showWizard" is "yes".
+    void startSurveyOrTour();
+    void showReferralSurvey();
+    void showReferralFollowUp(int row);
+    void showTourIfWanted();
+    // "Update Required" (required) or "Update Available"; nothing while one is open.
     void showUpdateDialog(bool required);
-    void startSurveyOrTour() {}
-    void showTourIfWanted() {}
+    bool isUpdateDialogOpen() const noexcept { return updateDialogOpen; }
+    // What opens the update's download page (the https-only link launcher; tests
+    // replace it).
+    void setLinkOpener(std::function<bool(const juce::String&)> opener) { linkOpener = std::move(opener); }
 
     // The credits label's colour for a balance: white above 20, amber above 5, else light red.
     static juce::Colour creditColourFor(float credits);
@@ -77,7 +90,10 @@ public:
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
     ConnectionTab& getConnectionTab() noexcept { return connectionTab; }
     SourceComp& getSourceComp() noexcept { return sourceComp; }
+    EquipTab& getEquipTab() noexcept { return equipTab; }
     PreferencesTab& getPreferencesTab() noexcept { return preferencesTab; }
+    ScheduleComp& getScheduleTab() noexcept { return scheduleTab; }
+    WizardComp& getTour() noexcept { return tour; }
     juce::Label& getStatusLabel() noexcept { return statusLabel; }
     juce::Label& getCreditsLabel() noexcept { return creditsLabel; }
     juce::Label& getCostLabel() noexcept { return costLabel; }
@@ -107,6 +123,9 @@ private:
     void enableTabs(const juce::StringArray& onlyThese); // empty: all
     void updateTooltipWindow();
     bool isBouncing();
+    // The SCHEDULE tab follows the account's subscriber flag: enabled and opaque for a
+    // subscriber, disabled and dimmed otherwise.
+    void applySubscriberRule();
 
     bool standalone = false;
     bool countdownShown = false;
@@ -114,6 +133,8 @@ private:
     SharedLookAndFeel lookAndFeel;
     ConnectionTab connectionTab;
     SourceComp sourceComp;
+    EquipTab equipTab;
+    ScheduleComp scheduleTab;
     PreferencesTab preferencesTab;
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
     juce::TabBarButton* scheduleTabButton = nullptr;
@@ -124,6 +145,8 @@ private:
     juce::TextButton updateButton;
     bool updateDialogOpen = false;
     bool criticalUpdateShown = false;
+    std::function<bool(const juce::String&)> linkOpener;
+    WizardComp tour;
     juce::TextButton tourButton { "Tour" };
     juce::Label creditsLabel, costLabel;
     MyShapeButton stopButton, playButton;

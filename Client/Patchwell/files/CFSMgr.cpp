@@ -2,6 +2,7 @@
 // single-property updates), the look-up of entries and the confirmation of uploads.
 // The requests, storage figures, peaks and queries live in CFSMgrOperations.cpp.
 #include "CFSMgr.h"
+#include "MessageUtils.h"
 
 #include "AudioFileReceive.h"
 #include "AudioFileSend.h"
@@ -283,7 +284,7 @@ juce::ValueTree CFSMgr::findEntry(const juce::ValueTree& node, const juce::Strin
 void CFSMgr::handleFileStatus(const ClientAudio::msg_audio_file_status& msg)
 {
     juce::ValueTree fresh;
-    const auto text = juce::String::fromUTF8(msg.status().data(), (int) msg.status().size());
+    const auto text = textFromWire(msg.status());
     juce::String why;
     if (! statusFitsCaps(text, maxStatusDepth, maxStatusEntries, why))
     {
@@ -292,7 +293,7 @@ void CFSMgr::handleFileStatus(const ClientAudio::msg_audio_file_status& msg)
         return;
     }
     if (text.isNotEmpty())
-        if (auto xml = juce::parseXML(text))
+        if (auto xml = parseXmlFromOutside(text))
             fresh = nodeFromXml(*xml);
 
     convertNumericProperties(fresh);
@@ -364,13 +365,13 @@ void CFSMgr::syncTree(juce::ValueTree live, const juce::ValueTree& fresh)
 
 void CFSMgr::handleFileProperty(const ClientAudio::msg_audio_file_property& msg)
 {
-    const auto path = juce::String::fromUTF8(msg.file_name().data(), (int) msg.file_name().size());
+    const auto path = textFromWire(msg.file_name());
     auto entry = findEntry(tree, path);
     if (! entry.isValid())
         return;
 
-    const auto propertyName = juce::String::fromUTF8(msg.property().data(), (int) msg.property().size());
-    const auto text = juce::String::fromUTF8(msg.value().data(), (int) msg.value().size());
+    const auto propertyName = textFromWire(msg.property());
+    const auto text = textFromWire(msg.value());
     if (propertyName.isEmpty())
         return; // no property can have an empty name
 

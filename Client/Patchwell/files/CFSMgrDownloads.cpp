@@ -1,6 +1,7 @@
 // Downloads: one request to the server at a time; the server's transfer (start, a run
 // of WavPack data, end) is received into a local audio file by an AudioFileReceive.
 #include "CFSMgr.h"
+#include "MessageUtils.h"
 
 #include "AudioFileReceive.h"
 #include "LocalPaths.h"
@@ -141,7 +142,7 @@ void CFSMgr::handleFileCmd(const ClientAudio::msg_audio_file_cmd& msg)
 {
     using Cmd = ClientAudio::msg_audio_file_cmd;
     const int id = msg.transfer_id();
-    const auto serverPath = juce::String::fromUTF8(msg.file_name().data(), (int) msg.file_name().size());
+    const auto serverPath = textFromWire(msg.file_name());
 
     if (msg.cmd() == Cmd::START_TRANSFER)
     {

@@ -1,6 +1,7 @@
 // CFSMgr: the user's requests on the server's store, the storage figures, the peak
 // cache, the queries over entries and the transfer and bounce state.
 #include "CFSMgr.h"
+#include "MessageUtils.h"
 
 #include <locale>
 #include <sstream>
@@ -48,12 +49,6 @@ std::string utf8(const juce::String& s)
     return s.toStdString();
 }
 
-CFSMgr::MessagePtr makeMessage(ClientAudio::msg_base::id_e id)
-{
-    auto m = std::make_shared<ClientAudio::msg_base>();
-    m->set_id(id);
-    return m;
-}
 } // namespace
 
 //==============================================================================
@@ -191,7 +186,7 @@ juce::String formatByteSize(juce::int64 bytes)
 //==============================================================================
 void CFSMgr::handleFilePeaks(const ClientAudio::msg_audio_file_peaks& msg)
 {
-    const auto path = juce::String::fromUTF8(msg.file_name().data(), (int) msg.file_name().size());
+    const auto path = textFromWire(msg.file_name());
     const int points = msg.num_points();
     const int channels = msg.num_channels();
     const juce::int64 valuesPresent = msg.peaks_size();

@@ -2,6 +2,7 @@
 
 #include "EquipImages.h"
 #include "Equip.h"
+#include "FreqRadio.h"
 #include "MeterRules.h"
 
 #include <algorithm>
@@ -33,16 +34,23 @@ public:
     juce::Rectangle<int> size;
 };
 
-int nonZeroRandom()
-{
-    juce::Random random;
-    random.setSeedRandomly();
-    int id = 0;
-    while (id == 0)
-        id = random.nextInt();
-    return id;
-}
 } // namespace
+
+// A picture over a control while that control is disabled; it takes no clicks.
+class PanelEngine::Overlay : public juce::Component
+{
+public:
+    explicit Overlay(const juce::String& path) : image(EquipImages::load(path))
+    {
+        setInterceptsMouseClicks(false, false);
+    }
+    void paint(juce::Graphics& g) override
+    {
+        if (image.isValid())
+            g.drawImageAt(image, 0, 0);
+    }
+    const juce::Image image;
+};
 
 void PanelEngine::setLinkOpener(LinkOpener opener)
 {
@@ -76,8 +84,13 @@ PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const Co
     // added in add order.
     std::map<const WidgetRow*, std::unique_ptr<juce::Component>> made;
     for (const auto& row : table.widgets)
-        if (! (row.role == Role::control && row.kind == "none"))
+        if (! (row.role == Role::control && row.kind == "none") && row.role != Role::freqRadio)
             made[&row] = make(row, list);
+    // Frequency rows drive a slider made above (the loader checked that it exists).
+    for (const auto& row : table.widgets)
+        if (row.role == Role::freqRadio)
+            if (auto* slider = dynamic_cast<juce::Slider*>(made[table.findControl(row.index)].get()))
+                made[&row] = std::make_unique<FreqRadio>(*slider, row.buttons, row.group, row.spacing, row.sprite);
     for (const auto* row : table.addOrder())
         widgets.push_back({ row, std::move(made[row]) });
 
@@ -97,12 +110,15 @@ PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const Co
             panel.addAndMakeVisible(c);
     }
 
+    // Fixed ids, 1 and up in row order (0 would mean no group); a radio group acts
+    // among the buttons of one parent, so ids only need to differ within a panel.
+    int groupId = 0;
     for (const auto& group : table.radioGroups)
     {
-        const int id = nonZeroRandom();
+        ++groupId;
         for (int k : group.controls)
             if (auto* b = control<juce::Button>(k))
-                b->setRadioGroupId(id, juce::sendNotification);
+                b->setRadioGroupId(groupId, juce::sendNotification);
     }
 
     for (const auto& w : widgets)
@@ -149,7 +165,15 @@ PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const Co
             listenTo(w.row->follow);
     }
     for (const auto& e : table.enables)
+    {
         listenTo(e.by);
+        overlays.push_back(e.overlay.isNotEmpty() ? std::make_unique<Overlay>(e.overlay) : nullptr);
+        if (overlays.back() != nullptr)
+        {
+            overlays.back()->setAlwaysOnTop(true);
+            panel.addChildComponent(*overlays.back());
+        }
+    }
     updateFollowers();
     updateEnables();
 }
@@ -161,6 +185,12 @@ PanelEngine::~PanelEngine()
         b->removeListener(this);
     for (auto* s : listenedSliders)
         s->removeListener(this);
+    overlays.clear();
+    // Frequency rows listen to their slider, which may come later in add order: they go
+    // first, then the rest from the last added to the first.
+    for (auto& w : widgets)
+        if (w.row->role == Role::freqRadio)
+            w.component.reset();
     while (! widgets.empty())
         widgets.pop_back();
 }
@@ -268,6 +298,8 @@ juce::Rectangle<int> PanelEngine::naturalBounds(const Widget& w) const
         return { i->getFrameWidth(), i->getFrameHeight() };
     if (auto* b = dynamic_cast<SpriteButton*>(c))
         return b->size;
+    if (auto* f = dynamic_cast<FreqRadio*>(c))
+        return { f->getNaturalWidth(), f->getNaturalHeight() };
     if (row.kind == "fillled")
     {
         const auto& s = *styles.at(row.style);
@@ -301,9 +333,14 @@ void PanelEngine::layout()
         x += bounds.getWidth() + 10;
         rowHeight = std::max(rowHeight, bounds.getHeight());
     }
+    for (size_t i = 0; i < overlays.size(); ++i)
+        if (overlays[i] != nullptr)
+            if (auto* target = controlComponent(table.enables[i].target))
+                overlays[i]->setBounds(target->getX(), target->getY(), overlays[i]->image.getWidth(),
+                                       overlays[i]->image.getHeight());
 }
 
-void PanelEngine::applyMeter(const Widget& w, bool)
+void PanelEngine::applyMeter(const Widget& w, bool seeding)
 {
     const auto& row = *w.row;
     if (row.index < 0 || row.follow >= 0)
@@ -313,7 +350,7 @@ void PanelEngine::applyMeter(const Widget& w, bool)
     auto* c = w.component.get();
 
     if (auto* i = dynamic_cast<Indicator*>(c))
-        i->setFrame(meterrules::frameFor(row.rule, v, i->getNumFrames()));
+        i->setFrame(meterrules::frameFor(seeding ? meterrules::seedingRule(row.rule) : row.rule, v, i->getNumFrames()));
     else if (auto* a = dynamic_cast<LEDArray*>(c))
         a->setBits((int) meterrules::maskFor(v));
     else if (auto* b = dynamic_cast<FillBitMapIndicator*>(c))
@@ -374,9 +411,17 @@ void PanelEngine::updateFollowers()
 
 void PanelEngine::updateEnables()
 {
-    for (const auto& e : table.enables)
-        if (auto* target = controlComponent(e.target))
-            target->setEnabled(controlIsOn(e.by) == e.whenOn);
+    for (size_t i = 0; i < table.enables.size(); ++i)
+    {
+        const auto& e = table.enables[i];
+        auto* target = controlComponent(e.target);
+        if (target == nullptr)
+            continue;
+        const bool enabled = controlIsOn(e.by) == e.whenOn;
+        target->setEnabled(enabled);
+        if (overlays[i] != nullptr)
+            overlays[i]->setVisible(! enabled);
+    }
 }
 
 void PanelEngine::buttonClicked(juce::Button* button)
@@ -396,7 +441,14 @@ void PanelEngine::buttonClicked(juce::Button* button)
         }
         if (w.row->role == Role::urlButton)
         {
-            const auto address = panel.getSession().getSetting(w.row->setting);
+            auto address = panel.getSession().getSetting(w.row->setting);
+            // A unit's page: the unit's model (server data) escaped as one path
+            // segment, so it cannot add a path, query or fragment of its own.
+            if (address.isNotEmpty() && w.row->appendUnit)
+            {
+                const auto unit = panel.getEquip() != nullptr ? panel.getEquip()->getModel() : juce::String();
+                address = unit.isNotEmpty() ? address + juce::URL::addEscapeChars(unit, true, false) : juce::String();
+            }
             if (address.isEmpty() || linkOpener() == nullptr || ! linkOpener()(address))
                 panel.getSession().logLine(" panel " + table.type + ", no page opened for " + w.row->setting);
             return;

@@ -14,9 +14,10 @@
 // What it does, in this order: makes every widget row (control k bound to entry k of
 // the list, read with a bounds check, so a short list throws std::out_of_range and no
 // panel is made), adds them to the panel in add order (hidden ones never shown),
-// applies flags, tooltips and value labels, gives each radio group a random id, seeds
+// applies flags, tooltips and value labels, gives each radio group a fixed id, seeds
 // the meters that are seeded, fills the panel's L/R link pairs and registers them,
-// wires step buttons, URL buttons, lamps that follow controls and enable rows.
+// wires step buttons, frequency rows, URL buttons, lamps that follow controls and
+// enable rows with their overlays.
 // updateMeters reads each meter row's reading from the unit's Equip and applies the
 // row's rule; layout places every widget at its table position or, without one, in an
 // automatic row layout over the panel's natural width.
@@ -107,6 +108,8 @@ private:
     std::vector<Widget> widgets; // in add order
     std::map<juce::String, std::unique_ptr<FillBitMapLayout>> layouts;
     std::map<juce::String, std::unique_ptr<FillLEDStyle>> styles;
+    class Overlay;
+    std::vector<std::unique_ptr<Overlay>> overlays; // one per enable row (null without a picture)
     std::vector<juce::Button*> listenedButtons;
     std::vector<juce::Slider*> listenedSliders;
 };

@@ -502,7 +502,7 @@ void AudioSourceMgr::handleRegister(AudioSourceConnection& c, const SourceAudio:
         refusal = "name too long";
 
     const auto requested = refusal.isEmpty()
-                               ? withoutControlCharacters(juce::String::fromUTF8(rawName.data(), (int) rawName.size()))
+                               ? withoutControlCharacters(textFromWire(rawName))
                                : juce::String();
     if (refusal.isEmpty() && requested.length() > maxNameLength)
         refusal = "name too long";

@@ -18,6 +18,7 @@ inline constexpr char buttonReleased[] = "button_released.png";    // 122 x 30, 
 inline constexpr char thumbHorizontal[] = "thumb_horizontal.png";  // 35 x 14, alpha
 inline constexpr char thumbVertical[] = "thumb_vertical.png";      // 22 x 47, alpha
 inline constexpr char closeCross[] = "close_cross.png";            // 27 x 27, alpha
+inline constexpr char cancelCross[] = "cancel_cross.png";          // 20 x 20, alpha
 inline constexpr char radioOn[] = "radio_on.png";                  // 16 x 16, alpha
 inline constexpr char radioOff[] = "radio_off.png";                // 16 x 16, alpha
 

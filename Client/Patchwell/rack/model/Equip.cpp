@@ -1,4 +1,5 @@
 #include "Equip.h"
+#include "MessageUtils.h"
 
 #include "ClientAudioIntf.pb.h"
 
@@ -9,7 +10,7 @@ namespace
 {
 juce::String text(const std::string& s)
 {
-    return juce::String::fromUTF8(s.data(), (int) s.size());
+    return textFromWire(s);
 }
 
 juce::uint64 fnv1a(const juce::String& s)
@@ -217,7 +218,7 @@ int Equip::secondsUntilOthersReservation(const juce::String& email, juce::int64 
 {
     juce::int64 result = 86400;
     for (const auto& r : getStatusSnapshot()->reservations)
-        if (r.startMs > nowMs && r.email != email)
+        if (r.startMs > nowMs && !r.isHeldBy(email))
             result = std::min(result, (r.startMs - nowMs) / 1000);
     return (int) result;
 }

@@ -45,7 +45,13 @@ public:
         int id = 0;
         juce::int64 startMs = 0;
         juce::int64 endMs = 0;
-        juce::String email;
+        juce::String email; // the holder's: compared with the account's, never shown or logged
+
+        // Held by the account of that e-mail (compared without case; no account, no match).
+        bool isHeldBy(const juce::String& accountEmail) const
+        {
+            return accountEmail.isNotEmpty() && email.equalsIgnoreCase(accountEmail);
+        }
     };
 
     // The status values of a status record that are kept together: the unit's tier

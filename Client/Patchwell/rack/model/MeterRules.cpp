@@ -44,7 +44,8 @@ struct Name
 
 constexpr Name names[] = {
     { "plain", Kind::plain, false, false },  { "needle", Kind::needle, false, false },
-    { "bits", Kind::bits, true, false },     { "ladder", Kind::ladder, true, true },
+    { "bits", Kind::bits, true, false },     { "fbits", Kind::fbits, true, false },
+    { "ladder", Kind::ladder, true, true },
     { "step3", Kind::step3, false, false },  { "frame", Kind::frame, false, false },
     { "mask", Kind::mask, false, false },    { "level", Kind::level, false, false },
     { "alpha", Kind::alpha, true, false },   { "rgb", Kind::rgb, false, false },
@@ -80,7 +81,7 @@ bool parse(const juce::String& text, Rule& out, juce::String& error)
                 return false;
             }
             parameter = tail.getIntValue();
-            if ((n.kind == Kind::bits || n.kind == Kind::ladder) && (parameter < 2 || parameter > 64))
+            if ((n.kind == Kind::bits || n.kind == Kind::fbits || n.kind == Kind::ladder) && (parameter < 2 || parameter > 64))
             {
                 error = "rule " + head + " needs a parameter from 2 to 64";
                 return false;
@@ -98,6 +99,11 @@ bool parse(const juce::String& text, Rule& out, juce::String& error)
     return false;
 }
 
+Rule seedingRule(const Rule& rule) noexcept
+{
+    return rule.kind == Kind::fbits ? Rule { Kind::bits, rule.parameter } : rule;
+}
+
 juce::String toString(const Rule& rule)
 {
     for (const auto& n : names)
@@ -113,6 +119,7 @@ bool givesFrame(Kind kind) noexcept
         case Kind::plain:
         case Kind::needle:
         case Kind::bits:
+        case Kind::fbits:
         case Kind::ladder:
         case Kind::step3:
         case Kind::frame:
@@ -162,7 +169,7 @@ int frameFor(const Rule& rule, double reading, int frames) noexcept
 {
     if (frames < 1)
         return 0;
-    const double v = finiteOrZero(reading);
+    double v = finiteOrZero(reading);
 
     switch (rule.kind)
     {
@@ -170,6 +177,11 @@ int frameFor(const Rule& rule, double reading, int frames) noexcept
             return indicatorFrame((float) juce::jlimit(0.0, 1.0, v), frames);
         case Kind::needle:
             return juce::jlimit(0, frames - 1, juce::roundToInt(juce::jlimit(0.0, 1.0, v) * (double) (frames - 1)));
+        case Kind::fbits:
+            // Narrowed to a float first (inside the float range, so the conversion is
+            // defined), then read as bit flags.
+            v = (double) (float) juce::jlimit(-1.0e30, 1.0e30, v);
+            [[fallthrough]];
         case Kind::bits:
         {
             const int k = rule.parameter > 0 ? rule.parameter : frames;

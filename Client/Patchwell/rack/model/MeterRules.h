@@ -10,6 +10,8 @@
 //   bits[:K]   bit-flag lamp: the highest i in 1..K-1 whose bit i-1 is set in the
 //              reading's integer part (truncated toward zero, low 32 bits), 0 when none;
 //              shown as i / (K - 1) on the widget's N frames. K defaults to N.
+//   fbits[:K]  the same on the reading narrowed to a float first (a unit whose lamps
+//              read so); when a panel is built its lamps are seeded by bits[:K]
 //   ladder:D   LED ladder: the highest i in 1..D whose bit i-1 is set, shown as i / D
 //   step3      three-step lamp: 2 from 0.95 up, 1 above 0.48, else 0 (capped at N - 1)
 //   frame      the reading is the frame number itself, truncated and kept in 0..N-1
@@ -26,6 +28,7 @@ enum class Kind
     plain,
     needle,
     bits,
+    fbits,
     ladder,
     step3,
     frame,
@@ -38,7 +41,7 @@ enum class Kind
 struct Rule
 {
     Kind kind = Kind::plain;
-    int parameter = 0; // bits: K (0 = the widget's frame count); ladder: D; alpha: floor
+    int parameter = 0; // bits, fbits: K (0 = the widget's frame count); ladder: D; alpha: floor
 
     bool operator==(const Rule& other) const noexcept
     {
@@ -55,6 +58,8 @@ bool givesFrame(Kind kind) noexcept;
 
 // The frame of an N-frame widget (0 when N < 1) for the frame rules.
 int frameFor(const Rule& rule, double reading, int frames) noexcept;
+// The rule a meter is seeded by when its panel is built (fbits seeds by bits).
+Rule seedingRule(const Rule& rule) noexcept;
 // The sprite Indicator's own rule for a value in 0..1 (plain on a float).
 int indicatorFrame(float value, int frames) noexcept;
 // The integer part's low 32 bits.

@@ -42,14 +42,17 @@ std::vector<KindSpec> makeSchema()
         { "meter", "fillled", widgetColumns({ { "style", T::text, true }, { "rule", T::rule, false }, seed }) },
         { "meter", "rgb", widgetColumns({ { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
         { "stepbutton", "", widgetColumns({ sprite }) },
-        { "urlbutton", "", widgetColumns({ { "setting", T::text, true }, { "text", T::text, false }, w, h, colour, textColour }) },
+        { "freqradio", "", widgetColumns({ sprite, { "buttons", T::integer, true }, { "group", T::integer, true },
+                                           { "spacing", T::integer, false } }) },
+        { "urlbutton", "", widgetColumns({ { "setting", T::text, true }, { "unit", T::flag, false }, { "text", T::text, false },
+                                           w, h, colour, textColour }) },
         { "layout", "", { { "count", T::integer, true }, { "shape", T::integer, false }, { "segw", T::integer, true },
                           { "segh", T::integer, true }, { "x", T::integer, false }, { "y", T::integer, false },
                           { "step", T::number, true }, { "horizontal", T::flag, false }, { "ascending", T::flag, false },
                           { "off", T::colour, false }, { "on", T::list, true } } },
         { "style", "", { { "shape", T::integer, false }, { "w", T::integer, true }, { "h", T::integer, true },
                          { "colour", T::colour, true } } },
-        { "enable", "", { { "by", T::integer, true }, { "when", T::text, false } } },
+        { "enable", "", { { "by", T::integer, true }, { "when", T::text, false }, { "overlay", T::text, false } } },
     };
 }
 
@@ -76,9 +79,9 @@ bool tokenise(const juce::String& line, juce::StringArray& out, juce::String& er
             if (c == '\\')
             {
                 auto next = p + 1;
-                if (*next == '"' || *next == '\\')
+                if (*next == '"' || *next == '\\' || *next == 'n')
                 {
-                    current += *next;
+                    current += *next == 'n' ? juce::juce_wchar('\n') : *next;
                     ++p;
                     continue;
                 }
@@ -241,7 +244,7 @@ public:
             return settingRow(type, positional, columns);
         if (type == "control" || type == "meter")
             return widgetRow(type, positional, columns);
-        if (type == "stepbutton" || type == "urlbutton")
+        if (type == "stepbutton" || type == "urlbutton" || type == "freqradio")
             return extraRow(type, positional, columns);
         if (type == "layout" || type == "style")
             return drawnRow(type, positional, columns);
@@ -283,7 +286,7 @@ private:
         for (const auto& [key, value] : columns)
         {
             const auto found = std::find_if(k.columns.begin(), k.columns.end(),
-                                            [&](const ColumnSpec& c) { return key == c.name; });
+                                            [&name = key](const ColumnSpec& c) { return name == c.name; });
             if (found == k.columns.end())
             {
                 fail("unknown column \"" + key + "\" for " + what);
@@ -515,25 +518,38 @@ private:
     void extraRow(const juce::String& type, const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
     {
         const auto* k = spec(type, "");
+        const bool drivesControl = type != "urlbutton";
         if (p.size() != 1)
-            return fail("expected \"" + type + (type == "stepbutton" ? " <control> columns...\"" : " <id> columns...\""));
+            return fail("expected \"" + type + (drivesControl ? " <control> columns...\"" : " <id> columns...\""));
         if (! checkColumns(*k, c))
             return;
         WidgetRow w;
         w.line = line;
-        w.role = type == "stepbutton" ? Role::stepButton : Role::urlButton;
+        w.role = type == "stepbutton" ? Role::stepButton : (type == "freqradio" ? Role::freqRadio : Role::urlButton);
         w.kind = type;
         commonColumns(w, c);
-        if (w.role == Role::stepButton)
+        if (drivesControl)
         {
             if (! readInt(p[0], w.index) || w.index < 0)
-                return fail("a step button names the control it steps");
+                return fail("a " + type + " row names the control it drives");
         }
         else
         {
             if (w.id.isNotEmpty())
                 return fail("a url button is named by its row");
             w.id = p[0];
+            if (c.count("unit") != 0)
+                readFlag(text(c, "unit"), w.appendUnit);
+        }
+        if (w.role == Role::freqRadio)
+        {
+            w.buttons = integer(c, "buttons", 0);
+            w.group = integer(c, "group", 0);
+            w.spacing = integer(c, "spacing", 0);
+            if (w.buttons < 1 || w.buttons > 64)
+                return fail("a frequency row has 1 to 64 buttons");
+            if (w.group < 1)
+                return fail("a frequency row's radio group id is 1 or more (0 is no group)");
         }
         table.widgets.push_back(std::move(w));
     }
@@ -625,7 +641,10 @@ private:
             const auto when = text(c, "when");
             if (when.isNotEmpty() && when != "on" && when != "off")
                 return fail("when is on or off");
-            table.enables.push_back({ line, numbers[0], integer(c, "by", -1), when != "off" });
+            const auto overlay = text(c, "overlay");
+            if (c.count("overlay") != 0 && ! safeImagePath(overlay))
+                return fail("bad image path: " + overlay);
+            table.enables.push_back({ line, numbers[0], integer(c, "by", -1), when != "off", overlay });
         }
     }
 
@@ -694,6 +713,14 @@ private:
                 const auto it = controls.find(w.index);
                 if (it == controls.end() || ! isSliderKind(it->second->kind))
                     fail("a step button steps a knob, stepped knob or multi-position switch");
+            }
+            if (w.role == Role::freqRadio)
+            {
+                const auto it = controls.find(w.index);
+                if (it == controls.end() || (it->second->kind != "stepped" && it->second->kind != "multiswitch"))
+                    fail("a frequency row drives a stepped knob or multi-position switch");
+                else if (w.buttons > it->second->frames)
+                    fail("a frequency row has more buttons than its control has steps");
             }
             if (w.kind == "bitmap" && table.layouts.count(w.layout) == 0)
                 fail("unknown layout " + w.layout);
@@ -776,6 +803,9 @@ juce::StringArray PanelTable::images() const
         for (const auto& s : w.sprites)
             result.addIfNotAlreadyThere(s);
     }
+    for (const auto& e : enables)
+        if (e.overlay.isNotEmpty())
+            result.addIfNotAlreadyThere(e.overlay);
     return result;
 }
 

@@ -19,13 +19,18 @@
 //   meter <m> <kind> ...               a meter of reading m (-1: reads none)
 //        kinds: indicator led ledarray bitmap fillled rgb
 //   stepbutton <k> ...                 push button that steps control k round
+//   freqradio <k> ...                  a row of radio buttons, one per step of control k
 //   urlbutton <id> ...                 push button that opens the address in a setting
+//                                      (unit=yes: the unit's model, escaped, appended)
 //   layout <id> ...                    segment layout of bitmap meters
 //   style <id> ...                     drawn lamp of fillled meters
 //   pair slider|button <left> <right>  left/right link pair inside the panel
 //   duallist slider|button <k>...      controls offered to a dual-mono partner, in order
 //   radio <k>...                       switches of one radio group
 //   enable <k> by=<k> when=on|off      control k is enabled while control by is on/off
+//        [overlay=<path>]              a picture over control k while it is disabled
+//
+// In double quotes \n is a line break.
 //
 // Widget rows share: x= y= (top-left; both or neither: without them the engine lays
 // the widget out itself), order= (add position among the widget rows; default: row
@@ -46,7 +51,8 @@ enum class Role
     control,
     meter,
     stepButton,
-    urlButton
+    urlButton,
+    freqRadio
 };
 
 struct ValueLabel
@@ -61,7 +67,7 @@ struct WidgetRow
     int line = 0;
     Role role = Role::control;
     juce::String kind;           // "knob", "indicator", ...
-    int index = -1;              // control k, meter index, or the step button's control
+    int index = -1;              // control k, meter index, or the control a button row drives
 
     juce::String sprite;         // below the equipment image folder
     juce::StringArray sprites;   // ledarray: one 2-frame sprite per LED
@@ -79,6 +85,8 @@ struct WidgetRow
     bool followOn = true;        // lit while that control is on (false: while off)
     float opacity = 1.0f;
     bool lit = false;            // led without follow: its fixed state
+    bool appendUnit = false;     // urlbutton: the unit's model (escaped) follows the address
+    int buttons = 0, group = 0, spacing = 0; // freqradio: button count, radio group id, gap
     juce::uint32 colour = 0, textColour = 0;
     bool hasColour = false, hasTextColour = false;
 };
@@ -108,6 +116,7 @@ struct EnableRow
     int line = 0;
     int target = -1, by = -1;
     bool whenOn = true;
+    juce::String overlay; // drawn over the target while it is disabled (may be empty)
 };
 
 struct SegmentLayout
@@ -148,7 +157,7 @@ struct PanelTable
     std::vector<const WidgetRow*> addOrder() const;
     // Highest bound control index + 1 (the list length the panel needs), 0 for none.
     int requiredParameters() const;
-    // Every image the table names (background, sprites, step button sprites).
+    // Every image the table names (background, sprites, button sprites, overlays).
     juce::StringArray images() const;
 };
 

@@ -1,4 +1,5 @@
 #include "PresetStore.h"
+#include "MessageUtils.h"
 
 #include "FileWriteLock.h"
 
@@ -43,8 +44,9 @@ std::unique_ptr<juce::XmlElement> PresetStore::readFile(const juce::File& file, 
     unreadable = false;
     if (file.existsAsFile() && file.getSize() > 0)
     {
-        juce::XmlDocument document(file);
-        if (auto root = document.getDocumentElement())
+        juce::MemoryBlock bytes;
+        file.loadFileAsData(bytes);
+        if (auto root = parseXmlFromOutside(textFromWire(bytes.getData(), bytes.getSize())))
             return root;
         unreadable = true;
     }
@@ -71,6 +73,7 @@ void PresetStore::setServer(const juce::String& name)
         selected = serverName;
     }
 
+    const auto changesAtRead = userChanges.load();
     std::unique_ptr<Tree> newFactory;
     bool unreadable = false;
     if (name.isNotEmpty())
@@ -79,7 +82,14 @@ void PresetStore::setServer(const juce::String& name)
     auto newUser = makeTree(std::move(userRoot), selected);
 
     auto handOver = [this, selected, factoryTree = std::shared_ptr<Tree>(std::move(newFactory)),
-                     userTree = std::make_shared<Tree>(std::move(newUser)), unreadable]() mutable {
+                     userTree = std::make_shared<Tree>(std::move(newUser)), unreadable, changesAtRead]() mutable {
+        if (userChanges.load() != changesAtRead)
+        {
+            // The user presets changed (and were written) after the read: take the file as
+            // it is now (a write replaces the whole file at once).
+            unreadable = false;
+            *userTree = makeTree(readFile(userFile, unreadable), selected);
+        }
         if (unreadable)
             keepUnreadable(userFile);
         adopt(selected, factoryTree != nullptr ? std::make_unique<Tree>(std::move(*factoryTree)) : nullptr,
@@ -185,6 +195,7 @@ bool PresetStore::changeUserPresets(const std::function<void(UserTree&)>& change
     UserTree parts { *tree.root, *tree.server, *tree.rackPresets, *tree.equipment };
     change(parts);
     user = std::move(tree);
+    ++userChanges;
 
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;
@@ -210,7 +221,7 @@ juce::XmlElement* PresetStore::findChainPreset(juce::XmlElement* parent, const j
         return nullptr;
     for (auto* child : parent->getChildIterator())
     {
-        if (child->getStringAttribute("name") == name)
+        if (child->hasTagName("Preset") && child->getStringAttribute("name") == name)
             return child;
         if (child->getNumChildElements() > 0)
             if (auto* found = findChainPreset(child, name))

@@ -22,6 +22,7 @@
 // until the next setServer or changeUserPresets.
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -66,8 +67,8 @@ public:
     void setCurrentChainPreset(const juce::XmlElement* preset);
     juce::String getCurrentChainPreset() const { return currentChainPreset; }
 
-    // The first element below parent, depth first in document order, whose "name"
-    // equals name exactly (a category before the presets inside it).
+    // The first "Preset" below parent, depth first in document order (through the
+    // categories), whose "name" equals name exactly; a category of that name is passed.
     static juce::XmlElement* findChainPreset(juce::XmlElement* parent, const juce::String& name);
     // The child of parent whose "name" is the model; a new "Equip" child when none is.
     static juce::XmlElement* getEquipElement(juce::XmlElement* parent, const juce::String& model);
@@ -103,6 +104,9 @@ private:
     Tree factory, user;                 // message thread
     juce::String currentChainPreset;    // message thread
     bool badFileKept = false;           // message thread, under the file lock
+    // Counts the changes made to the user tree: a tree that setServer read on another
+    // thread before a change is read again when it is handed over, so the change stays.
+    std::atomic<juce::uint32> userChanges { 0 };
 
     juce::CriticalSection problemLock;
     std::function<void(const juce::String&)> problemHandler; // problemLock

@@ -1,0 +1,357 @@
+// The EQUIPMENT tab in the editor against the fake web shop and audio server, through
+// its widgets: log in on the CONNECTION tab, insert a unit and a server chain from "+",
+// see the CONFIGURE rows, move a fader and a knob, save the rack as a chain preset in the
+// in-window dialog, disconnect and log in again (the server's configuration comes back
+// as the same rack, each slot announcing its controls), load the preset, and carry the
+// unit settings to a new instance through the plug-in state. Then the automatic balance
+// while audio streams: the server's answer stored and shown, and a request the server
+// never answers cancelled after its time-out.
+#include <gtest/gtest.h>
+
+#include "EditorTestSupport.h"
+#include "FakeAudioServer.h"
+#include "FakeWebShop.h"
+#include "MainEditor.h"
+#include "ManageMenuDialog.h"
+#include "PanelFactory.h"
+#include "PathConstants.h"
+#include "SpriteWidgets.h"
+#include "RackGrant.h"
+#include "ShopEnvironment.h"
+#include "UA_1176.h"
+
+#include <thread>
+
+namespace
+{
+using ClientAudio::msg_base;
+
+// The id of the entry reached through a path of item texts, or 0.
+int findEntry(const juce::PopupMenu& menu, const juce::StringArray& path, int depth = 0)
+{
+    for (juce::PopupMenu::MenuItemIterator it(menu); it.next();)
+    {
+        const auto& item = it.getItem();
+        if (item.text != path[depth])
+            continue;
+        if (depth + 1 == path.size())
+            return item.itemID;
+        if (item.subMenu != nullptr)
+            return findEntry(*item.subMenu, path, depth + 1);
+    }
+    return 0;
+}
+
+template <typename T>
+T* findChild(juce::Component& root)
+{
+    for (auto* c : root.getChildren())
+    {
+        if (auto* t = dynamic_cast<T*>(c))
+            return t;
+        if (auto* t = findChild<T>(*c))
+            return t;
+    }
+    return nullptr;
+}
+
+OverlayDialog* openDialog(const juce::String& title)
+{
+    for (auto* d : openOverlayDialogs)
+        if (! d->isAnswered() && d->getTitleLabel().getText() == title)
+            return d;
+    return nullptr;
+}
+
+// Feeds the processor blocks at the pace of 48 kHz on its own thread, the host playing.
+class PlayingHost : public juce::AudioPlayHead
+{
+public:
+    explicit PlayingHost(MainProcessor& p) : processor(p)
+    {
+        processor.setPlayHead(this);
+        thread = std::thread([this] { run(); });
+    }
+    ~PlayingHost() override
+    {
+        finish = true;
+        thread.join();
+        processor.setPlayHead(nullptr);
+    }
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo info;
+        info.setIsPlaying(true);
+        info.setTimeInSamples(time.load());
+        return info;
+    }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer(2, 512);
+        juce::MidiBuffer midi;
+        auto next = std::chrono::steady_clock::now();
+        while (! finish.load())
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample(ch, i, 0.25f * (float) std::sin(0.05 * (double) (time.load() + i)));
+            processor.processBlock(buffer, midi);
+            time += 512;
+            next += std::chrono::microseconds(512 * 1000000 / 48000);
+            std::this_thread::sleep_until(next);
+        }
+    }
+
+    MainProcessor& processor;
+    std::atomic<juce::int64> time { 0 };
+    std::atomic<bool> finish { false };
+    std::thread thread;
+};
+
+struct EquipFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        using pwtest::equipInfo;
+        server.setGrant({ equipInfo(1, "UA_1176", "UA_1176_1", "Limiting Amplifier (#1)", "compressor"),
+                          equipInfo(3, "SW_COMP", "SW_COMP_1", "Bus Compressor", "compressor"),
+                          equipInfo(4, "SSL_BCC", "SSL_BCC_1", "Chain Comp", "chain"),
+                          equipInfo(5, "AA_LOOP", "AA_LOOP_1", "Chain Loop", "chain") },
+                        { pwtest::chainInfo(7, "Pair Chain", { 4, 5 }) }, "Equip Test Server");
+        server.setRememberRack(true);
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(shop.start());
+        shop.pointAtAudioServer("127.0.0.1", server.port());
+        shop.addAccount("eq@example.com", "eq pass", pwtest::FakeWebShop::accountReply());
+        environment = std::make_unique<pwtest::ShopEnvironment>(shop);
+
+        // Each test starts without the presets an earlier run saved.
+        userPresetsFile().deleteFile();
+        processor = std::make_unique<MainProcessor>();
+        processor->prepareToPlay(48000.0, 512);
+        auto& settings = session().getUserSettings();
+        session().getAudioSourceMgr()->setListenPort(0);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] {
+            for (const auto& info : settings.getServerList())
+                if (info.port == server.port())
+                    return true;
+            return false;
+        }, 15000));
+        settings.setValue("server", 0);
+        settings.setValue("setServerAddr", "no");
+        editor = std::make_unique<MainEditor>(*processor, session());
+
+        // Menus answer with the entry the test names, as a click on it would.
+        EquipTab::menuShower() = [this](juce::PopupMenu& menu, const juce::PopupMenu::Options&,
+                                        std::function<void(int)> done) {
+            const int id = findEntry(menu, choice);
+            juce::MessageManager::callAsync([done, id] { done(id); });
+        };
+    }
+
+    void TearDown() override
+    {
+        EquipTab::menuShower() = [](juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                                    std::function<void(int)> done) { menu.showMenuAsync(options, std::move(done)); };
+        edtest::dismissDialogs(); // the first-run survey among them (deleted from the message loop)
+        editor.reset();
+        pwtest::runLoopFor(20);
+        processor.reset();
+        environment.reset();
+        server.stop();
+        shop.stop();
+    }
+
+    Session& session() { return processor->getSession(); }
+    EquipTab& tab() { return editor->getEquipTab(); }
+
+    bool logIn()
+    {
+        auto& connection = editor->getConnectionTab();
+        edtest::typeInto(connection.getEmailField(), "eq@example.com");
+        edtest::typeInto(connection.getPasswordField(), "eq pass");
+        connection.getConnectButton().triggerClick();
+        return pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000);
+    }
+
+    // Clicks a button whose menu the test answers with the entry at path.
+    void choose(juce::Button& button, const juce::StringArray& path)
+    {
+        choice = path;
+        button.triggerClick();
+        pwtest::runLoopFor(100);
+    }
+
+    bool configureArrived(std::vector<std::pair<int, int>> rows)
+    {
+        return server.waitFor([&](const std::vector<pwtest::ReceivedMessage>& all) {
+            for (const auto& m : all)
+            {
+                if (m.id() != msg_base::CONFIGURE || m.message->configure().rows_size() != (int) rows.size())
+                    continue;
+                bool same = true;
+                for (int i = 0; i < (int) rows.size(); ++i)
+                    same = same && m.message->configure().rows(i).left() == rows[(size_t) i].first;
+                if (same)
+                    return true;
+            }
+            return false;
+        }, 10000);
+    }
+
+    pwtest::FakeAudioServer server;
+    pwtest::FakeWebShop shop;
+    std::unique_ptr<pwtest::ShopEnvironment> environment;
+    std::unique_ptr<MainProcessor> processor;
+    std::unique_ptr<MainEditor> editor;
+    juce::StringArray choice;
+};
+} // namespace
+
+TEST_F(EquipFixture, BuildSaveReconnectReloadAndRestoreThroughTheWidgets)
+{
+    ASSERT_TRUE(logIn()) << session().getStatusText();
+    pwtest::runLoopFor(300);
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    EXPECT_EQ(editor->getTabs().getCurrentTabName(), "EQUIPMENT");
+
+    choose(tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
+    choose(tab().getInsertButton(), { "Chains", "Pair Chain" });
+    ASSERT_EQ(tab().getNumSlots(), 3);
+    ASSERT_TRUE(configureArrived({ { 1, 1 }, { 4, 4 }, { 5, 5 } }));
+
+    // A fader of the first slot and a knob of its panel.
+    tab().getSlot(0)->view->getInputStrip()->getLeftFader().setValue(4.0, juce::sendNotificationSync);
+    auto* ua = dynamic_cast<UA_1176*>(tab().getSlot(0)->view->getPanel().get());
+    ASSERT_NE(ua, nullptr);
+    ua->engine.control<SliderContinuous>(0)->setValue(0.7, juce::sendNotificationSync);
+    ASSERT_TRUE(server.waitFor([](const std::vector<pwtest::ReceivedMessage>& all) {
+        for (const auto& m : all)
+            if (m.id() == msg_base::SET_AUDIO_LINK && m.message->set_audio_link().position() == 0
+                && std::abs(m.message->set_audio_link().gain_left() - std::pow(10.0f, 4.0f / 20.0f)) < 1e-4f)
+                return true;
+        return false;
+    }, 5000));
+    ASSERT_TRUE(server.waitFor(msg_base::SET_CONTROL, 1, 5000));
+
+    // "Chain Presets..." -> User -> "Add / Remove...": a preset of the rack, by name.
+    choose(tab().getChainPresetsButton(), { "User", "Add / Remove..." });
+    auto* dialog = findChild<ManageMenuDialog>(*editor);
+    ASSERT_NE(dialog, nullptr) << "the dialog lies over the editor";
+    edtest::typeInto(dialog->nameField, "My Chain");
+    dialog->okButton.triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getPresetNameLabel().getText() == "My Chain"; }, 3000));
+    EXPECT_TRUE(tab().getSaveButton().isEnabled());
+    auto file = juce::parseXML(session().getPresetStore().getUserFile());
+    ASSERT_NE(file, nullptr);
+    auto* saved = PresetStore::findChainPreset(file.get(), "My Chain");
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(saved->getNumChildElements(), 3 + 4);
+
+    // Disconnect and log in again: the server sends the rack back, every slot announces
+    // its controls once.
+    editor->getConnectionTab().getConnectButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().connectionState.load() == 0; }, 10000));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getNumSlots() == 0; }, 10000)) << "\"server disconnected\"";
+    EXPECT_EQ(session().getRack().getNumChildren(), 0);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        editor->getConnectionTab().refresh();
+        return editor->getConnectionTab().getConnectButton().getButtonText() == "Connect";
+    }, 10000));
+    server.clearReceived();
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getNumSlots() == 3; }, 10000));
+    EXPECT_EQ(tab().getSlot(0)->getLeftEquipId(), 1);
+    EXPECT_EQ(tab().getSlot(2)->getLeftEquipId(), 5);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return openDialog("Alert") != nullptr; }, 5000));
+    openDialog("Alert")->getButton(0)->triggerClick();
+    ASSERT_TRUE(server.waitFor(msg_base::CONTROLS, 2, 5000));
+    pwtest::runLoopFor(300);
+    std::map<int, int> controlsPerUnit;
+    for (const auto& m : server.received(msg_base::CONTROLS))
+        ++controlsPerUnit[m.message->controls().equip_id()];
+    EXPECT_EQ(controlsPerUnit[1], 1);
+    EXPECT_EQ(controlsPerUnit[4], 1);
+
+    // The chain preset brings the fader's gain and the knob's value back.
+    tab().getSlot(0)->view->getInputStrip()->getLeftFader().setValue(0.0, juce::sendNotificationSync);
+    server.clearReceived();
+    choose(tab().getChainPresetsButton(), { "User", "My Chain" });
+    ASSERT_EQ(tab().getNumSlots(), 3);
+    EXPECT_DOUBLE_EQ((double) session().getRack().getChild(0).getProperty("gain_left"), 4.0);
+    EXPECT_EQ(tab().getPresetNameLabel().getText(), "My Chain");
+    ASSERT_TRUE(server.waitFor(msg_base::CONTROLS, 1, 5000));
+    bool knobSent = false;
+    for (const auto& m : server.received(msg_base::CONTROLS))
+        if (m.message->controls().equip_id() == 1)
+            for (const auto& c : m.message->controls().controls())
+                knobSent = knobSent || c.index() == 0;
+    EXPECT_TRUE(knobSent);
+
+    // The plug-in state carries the unit settings into a new instance.
+    const auto* knob = session().getParameters("UA_1176_1").at(0);
+    const float value = knob->getValue();
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    MainProcessor other;
+    other.setStateInformation(state.getData(), (int) state.getSize());
+    EXPECT_FLOAT_EQ(other.getSession().getParameters("UA_1176_1").at(0)->getValue(), value);
+    EXPECT_EQ(other.getSession().getRack().getNumChildren(), 0) << "the running instance keeps its own rack";
+}
+
+TEST_F(EquipFixture, BalanceWhileAudioStreams)
+{
+    pwtest::FakeAudioServer::LinkReports links;
+    links.periodMs = 50;
+    links.imbalanceDb = 0.6f;
+    server.setLinkReports(links);
+    pwtest::FakeAudioServer::BalanceBehaviour answer;
+    answer.resultDelayMs = 300;
+    answer.left = -0.3f;
+    answer.right = 0.3f;
+    server.setBalanceBehaviour(answer);
+
+    ASSERT_TRUE(logIn());
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
+    ASSERT_EQ(tab().getNumSlots(), 1);
+    auto* strip = tab().getSlot(0)->view->getOutputStrip();
+    ASSERT_NE(strip, nullptr);
+
+    PlayingHost host(*processor);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().getLinkState(1).balance_available; }, 20000))
+        << "link reports arrive with the returned audio";
+    ASSERT_TRUE(strip->getBalanceButton().isVisible()) << "an output strip";
+    strip->getBalanceButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return strip->getBalance().isServerBalancing(); }, 1000));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! strip->getBalance().isServerBalancing(); }, 20000));
+    const auto p = session().getRack().getChild(1);
+    EXPECT_EQ((int) p.getProperty("balance_id"), 1);
+    EXPECT_NEAR((double) p.getProperty("balance_right"), 0.3, 1e-6);
+    EXPECT_EQ(strip->getStatusLabel().getText(), "L -0.3   R +0.3");
+    const auto starts = server.received(msg_base::BALANCE_CMD);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].message->balance_cmd().position(), 1);
+    EXPECT_EQ(starts[0].message->balance_cmd().pre_position(), 0);
+
+    // A server that never answers: after delayMs + 30 s the request is cancelled.
+    answer.answer = false;
+    server.setBalanceBehaviour(answer);
+    double clock = juce::Time::getMillisecondCounterHiRes();
+    strip->setClock([&clock] { return clock; });
+    strip->getBalanceButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return strip->getBalance().isServerBalancing(); }, 1000));
+    EXPECT_EQ(strip->getBalance().getRequestNumber(), 2);
+    pwtest::runLoopFor(200);
+    EXPECT_TRUE(strip->getBalance().isServerBalancing()) << "nothing comes back";
+    clock += session().getDelayMs() + 30001.0;
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! strip->getBalance().isServerBalancing(); }, 2000));
+    EXPECT_EQ(strip->getStatusLabel().getText(), "No response");
+    ASSERT_TRUE(server.waitFor(msg_base::BALANCE_CMD, 3, 5000));
+    const auto last = server.received(msg_base::BALANCE_CMD).back();
+    EXPECT_EQ(last.message->balance_cmd().cmd(), ClientAudio::msg_balance_cmd::CANCEL);
+    EXPECT_EQ(last.message->balance_cmd().balance_id(), 2);
+    EXPECT_EQ(strip->getBalance().getStoredTrim("balance_right"), 0.3f) << "the stored trim stays";
+}

@@ -1,0 +1,563 @@
+// What a new user meets first: the referral survey with its follow-ups, the update
+// dialog (available, critical, required, skipped; which address "Download" opens) and
+// the guided tour walking through the tabs that are built.
+#include <gtest/gtest.h>
+
+#include "EditorTestSupport.h"
+#include "FakeAudioServer.h"
+#include "FakeWebShop.h"
+#include "ShopEnvironment.h"
+#include "EquipTab.h"
+#include "FirstRunDialogs.h"
+#include "MainEditor.h"
+#include "WebShopConfig.h"
+
+#include <cstdlib>
+#include <memory>
+
+namespace
+{
+using edtest::openDialog;
+
+int openCount()
+{
+    int n = 0;
+    for (auto* d : openOverlayDialogs)
+        n += d->isAnswered() ? 0 : 1;
+    return n;
+}
+
+
+// Chooses the option with that caption and clicks a button of a choice dialog.
+void choose(OverlayDialog& dialog, const juce::String& option, int button)
+{
+    for (int i = 0; i < dialog.getNumOptions(); ++i)
+        if (dialog.getOption(i)->getButtonText() == option)
+            dialog.getOption(i)->setToggleState(true, juce::sendNotificationSync);
+    dialog.getButton(button)->triggerClick();
+}
+
+juce::StringArray buttonsOf(OverlayDialog& dialog)
+{
+    juce::StringArray captions;
+    for (int i = 0; i < dialog.getNumButtons(); ++i)
+        captions.add(dialog.getButton(i)->getButtonText());
+    return captions;
+}
+
+UpdateInfo update(const char* version, int number, bool critical, juce::StringArray notes = {},
+                  const char* url = "https://shop.example.com/p.exe")
+{
+    UpdateInfo info;
+    info.version = version;
+    info.versionNumber = number;
+    info.critical = critical;
+    info.notes = notes;
+    info.downloadUrl = url;
+    return info;
+}
+
+using pwtest::ShopEnvironment;
+
+juce::var versionFile(const char* version, int number, bool critical, const juce::String& url,
+                      juce::StringArray notes = {})
+{
+    auto* win = new juce::DynamicObject();
+    win->setProperty("url", url);
+    auto* downloads = new juce::DynamicObject();
+    downloads->setProperty("win", juce::var(win));
+    auto* file = new juce::DynamicObject();
+    file->setProperty("version", version);
+    file->setProperty("version_number", number);
+    file->setProperty("critical", critical);
+    juce::Array<juce::var> lines;
+    for (const auto& n : notes)
+        lines.add(n);
+    file->setProperty("notes", lines);
+    file->setProperty("downloads", juce::var(downloads));
+    return juce::var(file);
+}
+} // namespace
+
+//==============================================================================
+TEST(UpdateNotice, ButtonsTextsAndTheAddressDownloadOpens)
+{
+    const juce::String shop = "https://shop.example.com/";
+    const juce::String tail = "\n\nDownload saves the installer through your browser. Quit your DAW before you run it.";
+    struct Case
+    {
+        const char* what;
+        UpdateInfo info;
+        bool required;
+        const char* title;
+        juce::StringArray buttons;
+        juce::String message;
+        juce::String page;
+    };
+    const Case cases[] = {
+        { "available", update("8.3.14", 525070, false, { "Faster connect", "New panels" }), false, "Update Available",
+          { "Download", "Skip This Version", "Later" },
+          juce::String("Velmora 8.3.14 is available. You have 8.3.13.\n\nWhat's new:\n") + juce::String(L"\u2022")
+              + " Faster connect\n" + juce::String(L"\u2022") + " New panels" + tail,
+          "https://shop.example.com/p.exe" },
+        { "critical", update("8.4.0", 525312, true), false, "Update Available", { "Download", "Later" },
+          "Velmora 8.4.0 is available. You have 8.3.13." + tail, "https://shop.example.com/p.exe" },
+        { "required, newer known", update("8.4.0", 525312, false, { "Fix" }), true, "Update Required",
+          { "Download", "Close" },
+          "This version of Velmora (8.3.13) is no longer supported by the server. Please install the latest version "
+          "to connect.\n\nWhat's new:\n" + juce::String(L"\u2022") + " Fix" + tail,
+          "https://shop.example.com/p.exe" },
+        { "required, nothing newer", UpdateInfo(), true, "Update Required", { "Download", "Close" },
+          "This version of Velmora (8.3.13) is no longer supported by the server. Please install the latest version "
+          "to connect." + tail, UpdateNotice::downloadsPage },
+        { "the running version", update("8.3.13", 525069, false, { "Old" }), false, "Update Available",
+          { "Download", "Skip This Version", "Later" }, "Velmora 8.3.13 is available. You have 8.3.13." + tail,
+          UpdateNotice::downloadsPage },
+        // Addresses of the version file: only https on the shop's own host opens as given.
+        { "another host", update("8.3.14", 525070, false, {}, "https://evil.example.net/p.exe"), false,
+          "Update Available", { "Download", "Skip This Version", "Later" }, {}, UpdateNotice::downloadsPage },
+        { "plain http", update("8.3.14", 525070, false, {}, "http://shop.example.com/p.exe"), false,
+          "Update Available", { "Download", "Skip This Version", "Later" }, {}, UpdateNotice::downloadsPage },
+        { "a look-alike host", update("8.3.14", 525070, false, {}, "https://shop.example.com.evil.net/p.exe"), false,
+          "Update Available", { "Download", "Skip This Version", "Later" }, {}, UpdateNotice::downloadsPage },
+        { "user info before the host", update("8.3.14", 525070, false, {}, "https://shop.example.com@evil.net/p"),
+          false, "Update Available", { "Download", "Skip This Version", "Later" }, {}, UpdateNotice::downloadsPage },
+        { "host in other case", update("8.3.14", 525070, false, {}, "https://SHOP.example.com/dl/p.exe"), false,
+          "Update Available", { "Download", "Skip This Version", "Later" }, {}, "https://SHOP.example.com/dl/p.exe" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto content = UpdateNotice::make(c.info, c.required, shop);
+        EXPECT_EQ(content.title, c.title);
+        EXPECT_EQ(content.buttons, c.buttons);
+        if (c.message.isNotEmpty())
+            EXPECT_EQ(content.message, c.message);
+        EXPECT_EQ(content.downloadPage, c.page);
+        EXPECT_EQ(content.skipOffered, c.buttons.contains("Skip This Version"));
+    }
+}
+
+//==============================================================================
+struct FirstRunFixture : ::testing::Test
+{
+    void SetUp() override
+    {
+        session().getAudioSourceMgr()->setListenPort(0);
+        auto& settings = session().getUserSettings();
+        settings.setValue("showReferralSurvey", "yes");
+        settings.setValue("referralSource", juce::String());
+        settings.setValue("showWizard", "yes");
+        settings.setValue("updateSkipVersion", juce::String());
+    }
+
+    void TearDown() override
+    {
+        edtest::dismissDialogs();
+        editor.reset();
+        processor.reset();
+    }
+
+    Session& session() { return processor->getSession(); }
+    UserSettings& settings() { return session().getUserSettings(); }
+
+    void openEditor() { editor = std::make_unique<MainEditor>(*processor, session()); }
+
+    // The account the next log-in uses, and the fake audio server it dials directly.
+    void logInAs(const juce::String& email, const juce::String& password, int serverPort)
+    {
+        settings().setValue("email", email);
+        settings().setValue("password", pwtest::FakeWebShop::loginForm(password));
+        settings().setValue("setServerAddr", "yes");
+        settings().setValue("serverAddr", "127.0.0.1");
+        settings().setValue("serverPort", serverPort);
+    }
+
+    // The survey appears after the constructor has returned.
+    OverlayDialog* survey()
+    {
+        EXPECT_TRUE(pwtest::runLoopUntil([] { return openDialog("Welcome to Velmora!") != nullptr; }));
+        return openDialog("Welcome to Velmora!");
+    }
+
+    std::unique_ptr<MainProcessor> processor = std::make_unique<MainProcessor>();
+    std::unique_ptr<MainEditor> editor;
+};
+
+TEST_F(FirstRunFixture, SurveyAnswersAreStoredAndTheTourFollows)
+{
+    struct Case
+    {
+        const char* option;     // of the survey; empty: "Skip"
+        const char* followUp;   // of the follow-up; empty: none asked, "-": "Skip"
+        const char* stored;
+    };
+    const Case cases[] = {
+        { "Reddit", "", "reddit" },
+        { "", "", "skipped" },
+        { "YouTube", "The Velmora channel", "youtube_ours" },
+        { "YouTube", "-", "youtube" },
+        { "Magazine (print or online)", "Tape Op", "magazine_tapeop" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.stored);
+        SetUp();
+        openEditor();
+        EXPECT_FALSE(editor->getTour().isVisible()) << "the survey comes first";
+        auto* first = survey();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->getMessageLabel().getText(), "Where did you first hear about us?");
+        EXPECT_EQ(first->getNumOptions(), 10);
+        EXPECT_EQ(first->getPanelWidth(), 580);
+        EXPECT_EQ(first->getPanelHeight(), 304);
+        EXPECT_EQ(buttonsOf(*first), juce::StringArray({ "Next", "Skip" }));
+
+        choose(*first, c.option, juce::String(c.option).isEmpty() ? 1 : 0);
+        if (juce::String(c.followUp).isNotEmpty())
+        {
+            OverlayDialog* second = nullptr;
+            ASSERT_TRUE(pwtest::runLoopUntil([&] {
+                second = openDialog("Welcome to Velmora!");
+                return second != nullptr && second != first;
+            }));
+            EXPECT_EQ(second->getNumOptions(), 3);
+            EXPECT_EQ(second->getPanelHeight(), 248);
+            EXPECT_EQ(buttonsOf(*second), juce::StringArray({ "Submit", "Skip" }));
+            EXPECT_TRUE(settings().getValue("referralSource").isEmpty()) << "nothing stored before the follow-up";
+            if (juce::String(c.followUp) == "-")
+                second->getButton(1)->triggerClick();
+            else
+                choose(*second, c.followUp, 0);
+        }
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return settings().getValue("referralSource") == c.stored; }))
+            << settings().getValue("referralSource");
+        EXPECT_EQ(settings().getValue("referralSourceSent"), "no");
+        EXPECT_EQ(settings().getValue("showReferralSurvey"), "no");
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return editor->getTour().isVisible(); }));
+        EXPECT_EQ(editor->getTour().getCurrentStep(), 0);
+        edtest::dismissDialogs();
+        editor.reset();
+    }
+
+    // Answered once: the next editor asks nothing and opens the tour (still wanted).
+    openEditor();
+    pwtest::runLoopFor(100);
+    EXPECT_EQ(openDialog("Welcome to Velmora!"), nullptr);
+    EXPECT_TRUE(editor->getTour().isVisible());
+}
+
+TEST_F(FirstRunFixture, DismissedSurveysStoreOnlyAChosenRow)
+{
+    // The survey dismissed (a disconnect closes dialogs): nothing stored, asked again.
+    openEditor();
+    ASSERT_NE(survey(), nullptr);
+    editor->actionListenerCallback("server disconnected");
+    pwtest::runLoopFor(50);
+    EXPECT_TRUE(settings().getValue("referralSource").isEmpty());
+    EXPECT_EQ(settings().getValue("showReferralSurvey"), "yes");
+    EXPECT_FALSE(editor->getTour().isVisible());
+
+    // The follow-up dismissed: the row's own key is kept, the tour does not start.
+    editor.reset();
+    openEditor();
+    auto* first = survey();
+    ASSERT_NE(first, nullptr);
+    choose(*first, "Online course or video series", 0);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        auto* d = openDialog("Welcome to Velmora!");
+        return d != nullptr && d->getMessageLabel().getText() == "Which course or series?";
+    }));
+    editor.reset(); // the window goes: the follow-up is dismissed with it
+    pwtest::runLoopFor(50);
+    EXPECT_EQ(settings().getValue("referralSource"), "course");
+    EXPECT_EQ(settings().getValue("showReferralSurvey"), "no");
+    EXPECT_EQ(settings().getValue("showWizard"), "yes");
+}
+
+//==============================================================================
+namespace
+{
+// Walks the shown tour with ">>" to its end, checking each step as it comes: its tab is
+// selected, the box sits at the step's place with its text and counter, its control is
+// there and shown in that tab, and an up or left arrow faces it. Step 4 asks to connect:
+// while offline the "server connected" message moves it on. Returns the steps walked.
+std::vector<int> walkTour(MainEditor& editor, Session& session)
+{
+    auto& tour = editor.getTour();
+    auto& tabs = editor.getTabs();
+    int available = 0;
+    for (int i = 0; i < WizardComp::numSteps; ++i)
+        available += tour.isAvailable(i) ? 1 : 0;
+
+    std::vector<int> walked;
+    for (;;)
+    {
+        const int step = tour.getCurrentStep();
+        walked.push_back(step);
+        const auto& spec = WizardComp::tourSteps().at(step);
+        SCOPED_TRACE(step);
+        EXPECT_EQ(tabs.getCurrentTabName(), WizardComp::tabNameOf(spec));
+        EXPECT_EQ(tour.getPosition(), juce::Point<int>(spec.x, spec.y));
+        EXPECT_EQ(tour.getTextLabel().getText(), spec.text);
+        EXPECT_EQ(tour.getCounterLabel().getText(),
+                  "Step " + juce::String((int) walked.size()) + " of " + juce::String(available));
+        if (spec.target.isNotEmpty())
+        {
+            auto* target = tour.getTarget(step);
+            EXPECT_NE(target, nullptr) << spec.target;
+            if (target != nullptr)
+            {
+                EXPECT_TRUE(tabs.getCurrentContentComponent()->isParentOf(target)) << spec.target;
+                const auto area = editor.getLocalArea(target, target->getLocalBounds());
+                if (spec.arrow == WizardComp::arrowUp)
+                    EXPECT_LT(area.getY(), tour.getY()) << spec.target;
+                if (spec.arrow == WizardComp::arrowLeft)
+                    EXPECT_LT(area.getX(), tour.getX()) << spec.target;
+            }
+        }
+        if (tour.getForwardButton().getButtonText() == "Done" || walked.size() > WizardComp::numSteps)
+            break;
+        if (step == 4 && !session.isConnected())
+        {
+            EXPECT_FALSE(tour.getForwardButton().isEnabled()) << "connect first";
+            tour.actionListenerCallback("server connected");
+            continue;
+        }
+        tour.getForwardButton().triggerClick();
+        pwtest::runLoopFor(10);
+    }
+    return walked;
+}
+} // namespace
+
+TEST_F(FirstRunFixture, TourWalksTheStepsWhoseTabsAndControlsExist)
+{
+    settings().setValue("showReferralSurvey", "no");
+    openEditor();
+    auto& tour = editor->getTour();
+    auto& tabs = editor->getTabs();
+    ASSERT_TRUE(tour.isVisible()) << "showWizard is yes";
+    EXPECT_EQ(tour.getBounds(), juce::Rectangle<int>(200, 140, 350, 180));
+    EXPECT_TRUE(editor->getTourButton().isVisible());
+
+    // Offline the rack has no slot, so the panel and link steps wait; without the SOURCE
+    // and BOUNCE tabs their steps are left out.
+    EXPECT_EQ(walkTour(*editor, session()), std::vector<int>({ 0, 1, 2, 3, 4, 5, 6, 7, 10, 13 }));
+    EXPECT_FALSE(tour.getLink().isVisible());
+
+    tour.getBackButton().triggerClick();
+    pwtest::runLoopFor(10);
+    EXPECT_EQ(tour.getCurrentStep(), 10);
+    EXPECT_EQ(tour.getForwardButton().getButtonText(), ">>");
+    for (int i = 0; i < 4; ++i) // 7, 6, 5, 4
+    {
+        tour.getBackButton().triggerClick();
+        pwtest::runLoopFor(10);
+    }
+    EXPECT_EQ(tour.getCurrentStep(), 4);
+    EXPECT_TRUE(tour.getLink().isVisible());
+    EXPECT_EQ(tour.getLink().getButtonText(), "Video Tutorial");
+
+    // Step 0 has no way back and the support link.
+    for (int i = 0; i < 4; ++i)
+    {
+        tour.getBackButton().triggerClick();
+        pwtest::runLoopFor(10);
+    }
+    EXPECT_EQ(tour.getCurrentStep(), 0);
+    EXPECT_FALSE(tour.getBackButton().isEnabled());
+    EXPECT_EQ(tour.getLink().getButtonText(), "Online Support");
+    EXPECT_TRUE(tour.getLink().isVisible());
+
+    // Closing stores "showWizard" = "no"; the Tour button opens it again at step 0, and
+    // a hidden tour leaves the tabs to the editor (which shows EQUIPMENT on a connection;
+    // a listening tour would show its step's CONNECTION).
+    tour.getCloseButton().triggerClick();
+    pwtest::runLoopFor(10);
+    EXPECT_FALSE(tour.isVisible());
+    EXPECT_EQ(settings().getValue("showWizard"), "no");
+    tabs.setCurrentTabIndex(editor->findTab("PREFERENCES"));
+    session().sendActionMessage("server connected");
+    pwtest::runLoopFor(50);
+    EXPECT_EQ(tabs.getCurrentTabName(), "EQUIPMENT");
+
+    editor->getTourButton().triggerClick();
+    pwtest::runLoopFor(10);
+    EXPECT_TRUE(tour.isVisible());
+    EXPECT_EQ(tour.getCurrentStep(), 0);
+    EXPECT_EQ(tabs.getCurrentTabName(), "CONNECTION");
+}
+
+// Connected, with a unit in the rack: the slot's view and its link selector are there,
+// so the panel and link steps join and the tour walks every tab that is built.
+TEST_F(FirstRunFixture, TheRackStepsJoinOnceAUnitIsInserted)
+{
+    pwtest::FakeAudioServer server;
+    pwtest::FakeWebShop shop;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(shop.start());
+    shop.addAccount("jo@example.com", "secret", pwtest::FakeWebShop::accountReply());
+    ShopEnvironment environment(shop);
+    settings().setValue("showReferralSurvey", "no");
+    settings().setValue("showWizard", "no");
+    logInAs("jo@example.com", "secret", server.port());
+    openEditor();
+    session().startLogIn();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000))
+        << session().getStatusText();
+    pwtest::runLoopFor(100);
+    auto& tour = editor->getTour();
+    EXPECT_FALSE(tour.isAvailable(8));
+    EXPECT_FALSE(tour.isAvailable(9));
+
+    auto& rack = editor->getEquipTab();
+    rack.handleMenuResult(RackModel::equipBase + 1, 0); // the stereo compressor of the demo rack
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rack.getNumSlots() == 1; }));
+    EXPECT_TRUE(tour.isAvailable(8));
+    EXPECT_TRUE(tour.isAvailable(9));
+
+    editor->getTourButton().triggerClick();
+    pwtest::runLoopFor(10);
+    EXPECT_EQ(walkTour(*editor, session()), std::vector<int>({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13 }));
+    tour.setVisible(false);
+    session().disconnect();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !session().isConnected(); }));
+    editor.reset();
+}
+
+//==============================================================================
+// The update dialog with the version file of a fake web shop.
+struct UpdateFixture : FirstRunFixture
+{
+    void SetUp() override
+    {
+        FirstRunFixture::SetUp();
+        ASSERT_TRUE(shop.start());
+        environment = std::make_unique<ShopEnvironment>(shop.baseUrl());
+        settings().setValue("showReferralSurvey", "no");
+        settings().setValue("showWizard", "no");
+    }
+
+    void TearDown() override
+    {
+        FirstRunFixture::TearDown();
+        environment.reset();
+        shop.stop();
+    }
+
+    void announce(const juce::var& file)
+    {
+        shop.setVersionFile(file);
+        const int number = file["version_number"];
+        session().checkForUpdates(true);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().getUpdateInfo().versionNumber == number; }, 10000));
+    }
+
+    void watchLinks()
+    {
+        editor->setLinkOpener([this](const juce::String& url) {
+            opened.add(url);
+            return true;
+        });
+    }
+
+    pwtest::FakeWebShop shop;
+    std::unique_ptr<ShopEnvironment> environment;
+    juce::StringArray opened;
+};
+
+TEST_F(UpdateFixture, TheButtonOpensTheDialogAndSkipHidesThatVersion)
+{
+    const auto ownHost = "https://127.0.0.1:" + juce::String(shop.port()) + "/installers/p-8.3.14.exe";
+    announce(versionFile("8.3.14", 525070, false, ownHost, { "Faster connect" }));
+    openEditor();
+    watchLinks();
+    editor->refreshStatus();
+    ASSERT_TRUE(editor->getUpdateButton().isVisible());
+    EXPECT_EQ(openDialog("Update Available"), nullptr) << "a normal update waits for the button";
+
+    editor->getUpdateButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([] { return openDialog("Update Available") != nullptr; }));
+    auto* dialog = openDialog("Update Available");
+    EXPECT_EQ(dialog->getPanelWidth(), 460);
+    EXPECT_TRUE(dialog->getMessageLabel().getText().contains("\n\nWhat's new:\n"));
+    EXPECT_EQ(buttonsOf(*dialog), juce::StringArray({ "Download", "Skip This Version", "Later" }));
+    EXPECT_TRUE(editor->isUpdateDialogOpen());
+
+    editor->showUpdateDialog(false); // one at a time
+    EXPECT_EQ(openCount(), 1);
+
+    dialog->getButton(0)->triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !editor->isUpdateDialogOpen(); }));
+    EXPECT_EQ(opened, juce::StringArray({ ownHost }));
+
+    editor->getUpdateButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([] { return openDialog("Update Available") != nullptr; }));
+    openDialog("Update Available")->getButton(1)->triggerClick(); // Skip This Version
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !editor->isUpdateDialogOpen(); }));
+    EXPECT_EQ(settings().getValue("updateSkipVersion"), "8.3.14");
+    editor->refreshStatus();
+    EXPECT_FALSE(editor->getUpdateButton().isVisible());
+
+    // Another version shows again; a hostile address opens the downloads page instead.
+    announce(versionFile("8.3.15", 525071, false, "https://evil.example.net/p-8.3.15.exe"));
+    editor->refreshStatus();
+    ASSERT_TRUE(editor->getUpdateButton().isVisible());
+    editor->getUpdateButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([] { return openDialog("Update Available") != nullptr; }));
+    openDialog("Update Available")->getButton(0)->triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return opened.size() == 2; }));
+    EXPECT_EQ(opened[1], UpdateNotice::downloadsPage);
+}
+
+TEST_F(UpdateFixture, ACriticalUpdateOpensByItselfOnce)
+{
+    announce(versionFile("8.4.0", 525312, true, "https://127.0.0.1/p.exe"));
+    settings().setValue("updateSkipVersion", "8.4.0"); // never skipped
+    openEditor();
+    editor->refreshStatus();
+    ASSERT_TRUE(editor->getUpdateButton().isVisible());
+    auto* dialog = openDialog("Update Available");
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(buttonsOf(*dialog), juce::StringArray({ "Download", "Later" }));
+    dialog->getButton(1)->triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !editor->isUpdateDialogOpen(); }));
+    for (int i = 0; i < 3; ++i)
+        editor->refreshStatus();
+    EXPECT_EQ(openDialog("Update Available"), nullptr) << "once per editor";
+    EXPECT_EQ(settings().getValue("updateSkipVersion"), "8.4.0");
+}
+
+TEST_F(UpdateFixture, ARefusedVersionAsksForTheUpdateOnceAndChecksAgain)
+{
+    pwtest::FakeAudioServer server;
+    ASSERT_TRUE(server.start());
+    server.setRefusal("invalid plugin version");
+    shop.addAccount("jo@example.com", "secret", pwtest::FakeWebShop::accountReply());
+    announce(versionFile("0.0.1", 1, false, "https://127.0.0.1/old.exe")); // nothing newer
+    shop.clearRequests(); // the editor's own periodic check now waits six hours
+    logInAs("jo@example.com", "secret", server.port());
+
+    openEditor();
+    watchLinks();
+    session().startLogIn();
+    // Refused: the disconnect shows "Update Required", and with nothing newer known a
+    // new check of the version file starts.
+    ASSERT_TRUE(pwtest::runLoopUntil([] { return openDialog("Update Required") != nullptr; }, 20000))
+        << session().getStatusText();
+    auto* dialog = openDialog("Update Required");
+    EXPECT_EQ(buttonsOf(*dialog), juce::StringArray({ "Download", "Close" }));
+    EXPECT_TRUE(dialog->getMessageLabel().getText().startsWith("This version of Velmora (8.3.13) is no longer"));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return !shop.requestsTo(pwtest::FakeWebShop::versionPath).empty(); }));
+    dialog->getButton(0)->triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return opened.size() == 1; }));
+    EXPECT_EQ(opened[0], UpdateNotice::downloadsPage);
+
+    // Shown once: the next editor does not ask again for the same refusal.
+    editor.reset();
+    openEditor();
+    pwtest::runLoopFor(100);
+    EXPECT_EQ(openDialog("Update Required"), nullptr);
+    server.stop();
+}

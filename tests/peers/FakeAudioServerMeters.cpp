@@ -1,0 +1,60 @@
+#include "FakeAudioServerMeters.h"
+
+#include <chrono>
+#include <cmath>
+
+namespace pwtest
+{
+double demoMeterReading(int tick, int index)
+{
+    constexpr int phase = 40; // steps per half of a sweep
+    const int t = tick + 5 * index; // neighbouring meters a little apart
+    const int within = t % (2 * phase);
+    const double up = within < phase ? (double) within / phase : (double) (2 * phase - within) / phase;
+    if ((t / (4 * phase)) % 2 == 0)
+        return up;
+    // A run of 0 to 22 set bits from bit 0.
+    const int bits = (int) std::lround(up * 22.0);
+    return (double) ((1u << bits) - 1u);
+}
+
+MeterSweep::MeterSweep(FakeAudioServer& s, int period, int meters)
+    : server(s), periodMs(period), metersPerUnit(meters)
+{
+    thread = std::thread([this] { run(); });
+}
+
+MeterSweep::~MeterSweep()
+{
+    stop = true;
+    thread.join();
+}
+
+void MeterSweep::configured(const ClientAudio::msg_configure& rack)
+{
+    std::set<int> ids;
+    for (const auto& row : rack.rows())
+        for (int id : { row.left(), row.right() })
+            if (id >= 0 && id != 200)
+                ids.insert(id);
+    const std::lock_guard<std::mutex> guard(lock);
+    units = std::move(ids);
+}
+
+std::set<int> MeterSweep::rackUnits() const
+{
+    const std::lock_guard<std::mutex> guard(lock);
+    return units;
+}
+
+void MeterSweep::run()
+{
+    for (int tick = 0; ! stop; ++tick)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
+        for (int id : rackUnits())
+            for (int m = 0; m < metersPerUnit; ++m)
+                server.sendIndicator(id, m, demoMeterReading(tick, m));
+    }
+}
+}

@@ -1,0 +1,41 @@
+#pragma once
+// Moving meter readings for trying panels by hand against the fake audio server: every
+// period it sends INDICATOR readings for the meters of the units in the rack the client
+// configured last (its CONFIGURE). Readings alternate every few seconds between a
+// sweep from 0 to 1 and back (needles, drawn lamps) and a growing then shrinking run of
+// set bits (bit-flag lamps, LED ladders and rows, drawn bars), so every kind of meter
+// moves.
+#include "FakeAudioServer.h"
+
+#include <atomic>
+#include <mutex>
+#include <set>
+#include <thread>
+
+namespace pwtest
+{
+// The reading of meter `index` at step `tick` of the sweep (one step per period).
+double demoMeterReading(int tick, int index);
+
+class MeterSweep
+{
+public:
+    // metersPerUnit readings (indices 0 to metersPerUnit - 1) per unit, every periodMs.
+    MeterSweep(FakeAudioServer& server, int periodMs, int metersPerUnit = 8);
+    ~MeterSweep();
+
+    // Takes the rack's units from a CONFIGURE (the server's handler calls it).
+    void configured(const ClientAudio::msg_configure& rack);
+    std::set<int> rackUnits() const;
+
+private:
+    void run();
+
+    FakeAudioServer& server;
+    const int periodMs, metersPerUnit;
+    mutable std::mutex lock; // guards units
+    std::set<int> units;
+    std::atomic<bool> stop { false };
+    std::thread thread;
+};
+}

@@ -1,0 +1,384 @@
+// The panel engine's feature rows, one test each, read from the panel's painting: the
+// sheets are frame-coded (frame i is filled with the colour (i, 255 - i, 128)), so a
+// pixel tells which frame a widget shows.
+#include "FreqRadio.h"
+#include "PanelEngine.h"
+#include "RackTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using racktest::RecordingSession;
+
+namespace
+{
+// A panel made from a table given as text, bound to one instance's list.
+class FeaturePanel : public EquipComp
+{
+public:
+    FeaturePanel(RecordingSession& s, const juce::String& text, const char* shortName,
+                 std::shared_ptr<Equip> unit = nullptr)
+        : EquipComp(s, unit != nullptr ? unit : racktest::makeUnit("FEAT", shortName), {}, s.list(shortName)),
+          table(parsed(text)),
+          engine(*this, table, s.list(shortName))
+    {
+        setSize(300, 200);
+        engine.layout();
+    }
+
+    static paneltable::PanelTable parsed(const juce::String& text)
+    {
+        paneltable::PanelTable t;
+        juce::StringArray errors;
+        EXPECT_TRUE(paneltable::parse(text, "test", t, errors)) << errors.joinIntoString("\n");
+        return t;
+    }
+
+    void updateMeters() override { engine.updateMeters(); }
+    juce::Image painting() { return createComponentSnapshot(getLocalBounds(), true, 1.0f); }
+
+    // The frame painted at a point of the panel, -1 where no frame-coded pixel is.
+    int frameAt(juce::Point<int> p)
+    {
+        const auto c = painting().getPixelAt(p.x, p.y);
+        if (c.getAlpha() != 255 || c.getBlue() != 128 || c.getGreen() != 255 - c.getRed())
+            return -1;
+        return c.getRed();
+    }
+    int frameOf(const juce::Component& widget) { return frameAt(widget.getBounds().getCentre()); }
+
+    const paneltable::PanelTable table;
+    PanelEngine engine;
+};
+
+struct Sheets
+{
+    Sheets()
+    {
+        racktest::writeIndexedSheet("FEAT/knob_10f.png", 10, 10, 10);
+        racktest::writeIndexedSheet("FEAT/steps_3f.png", 10, 10, 3);
+        racktest::writeIndexedSheet("FEAT/steps_10f.png", 10, 10, 10);
+        racktest::writeIndexedSheet("FEAT/lamp_2f.png", 10, 10, 2);
+        racktest::writeIndexedSheet("FEAT/lamp_17f.png", 10, 10, 17);
+        racktest::writeIndexedSheet("FEAT/ladder_20f.png", 10, 10, 20);
+        racktest::writeIndexedSheet("FEAT/two.png", 10, 10, 2);
+        // The overlay: one plain colour none of the sheets has.
+        juce::Image cover(juce::Image::ARGB, 12, 12, true);
+        cover.clear(cover.getBounds(), juce::Colour(0xffc80a0a));
+        racktest::writeImage("FEAT/cover.png", cover);
+    }
+};
+
+void sheets()
+{
+    static const Sheets made;
+}
+
+void settle(const std::function<bool()>& done)
+{
+    pwtest::runLoopUntil(done, 2000);
+}
+
+// Lets pending clicks and repaints run when nothing is expected to change.
+void pump()
+{
+    pwtest::runLoopUntil([] { return false; }, 150);
+}
+} // namespace
+
+TEST(PanelFeatures, StepButtonStepsItsControlRound)
+{
+    sheets();
+    RecordingSession s;
+    // SSL_GCOMP_1 k 2 "Ratio" has three steps.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 2 stepped sprite=FEAT/steps_3f.png frames=3 flags=nomouse x=10 y=10\n"
+                          "stepbutton 2 sprite=FEAT/two.png id=step x=40 y=10\n",
+                       "SSL_GCOMP_1");
+    auto* ratio = panel.engine.control<SliderDiscrete>(2);
+    auto* step = panel.engine.find<juce::Button>("step");
+    ratio->setValue(0.0, juce::sendNotificationSync);
+    EXPECT_EQ(panel.frameOf(*step), 0) << "the push button shows its upper half";
+    for (int expected : { 1, 2, 0, 1 })
+    {
+        step->triggerClick();
+        settle([&] { return (int) ratio->getValue() == expected; });
+        EXPECT_EQ(panel.frameOf(*ratio), expected);
+        EXPECT_FLOAT_EQ(s.list("SSL_GCOMP_1").at(2)->convertFrom0to1(s.list("SSL_GCOMP_1").at(2)->getValue()),
+                        (float) expected) << "the parameter follows";
+    }
+}
+
+TEST(PanelFeatures, FrequencyRowsLightTheStepOfTheirControl)
+{
+    sheets();
+    RecordingSession s;
+    // BM_PEQ_1: k 4 and k 14 have ten steps; button i of a row stands at
+    // i x (10 + spacing), so with spacing -1 the buttons overlap by a pixel. A second,
+    // shorter row on k 4 has buttons for its first four steps only.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 4 stepped sprite=FEAT/steps_10f.png frames=10 flags=hidden\n"
+                          "control 14 stepped sprite=FEAT/steps_10f.png frames=10 flags=hidden\n"
+                          "freqradio 4 buttons=10 group=2 spacing=-1 sprite=FEAT/two.png id=left x=10 y=10\n"
+                          "freqradio 14 buttons=10 group=5 spacing=-1 sprite=FEAT/two.png id=right x=10 y=40\n"
+                          "freqradio 4 buttons=4 group=1 spacing=1 sprite=FEAT/two.png id=few x=10 y=70\n"
+                          "pair slider 4 14\n",
+                       "BM_PEQ_1");
+    auto* left = panel.engine.find<FreqRadio>("left");
+    auto* right = panel.engine.find<FreqRadio>("right");
+    ASSERT_NE(left, nullptr);
+    EXPECT_EQ(left->getBounds(), juce::Rectangle<int>(10, 10, 90, 10));
+    EXPECT_EQ(left->getButton(3).getX(), 27);
+
+    // Which buttons of a row are painted lit (the sheet's lower half).
+    auto lit = [&](FreqRadio& row) {
+        juce::Array<int> on;
+        const auto image = panel.painting();
+        for (int i = 0; i < row.getNumButtons(); ++i)
+        {
+            const auto centre = row.getButton(i).getBounds().getCentre() + row.getPosition();
+            if (image.getPixelAt(centre.x, centre.y).getRed() == 1)
+                on.add(i);
+        }
+        return on;
+    };
+    auto* control4 = s.list("BM_PEQ_1").at(4);
+    panel.setLinkMode(EquipComp::linkAbsolute);
+    left->getButton(2).triggerClick();
+    settle([&] { return left->litButton() == 2; });
+    EXPECT_EQ(lit(*left), juce::Array<int>({ 2 }));
+    EXPECT_FLOAT_EQ(control4->convertFrom0to1(control4->getValue()), 2.0f);
+    EXPECT_EQ(lit(*right), juce::Array<int>({ 2 })) << "the linked twin's row follows";
+
+    left->getButton(2).triggerClick(); // already lit: nothing changes
+    pump();
+    EXPECT_EQ(lit(*left), juce::Array<int>({ 2 }));
+
+    control4->setValueNotifyingHost(control4->convertTo0to1(7.0f)); // host automation
+    settle([&] { return left->litButton() == 7; });
+    EXPECT_EQ(lit(*left), juce::Array<int>({ 7 }));
+
+    // A value past a row's buttons leaves that row as it was.
+    EXPECT_EQ(lit(*panel.engine.find<FreqRadio>("few")), juce::Array<int>({ 2 }));
+}
+
+TEST(PanelFeatures, ValueLabelShowsTheKnobOnItsDisplayRange)
+{
+    sheets();
+    RecordingSession s;
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 8 knob sprite=FEAT/knob_10f.png frames=10 label=-8|8|1|-38|8|40|20 x=100 y=50\n",
+                       "BM_PEQ_1");
+    auto* knob = panel.engine.control<SliderContinuous>(8);
+    auto& label = knob->getValueLabel();
+    auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    const auto event = [&] {
+        return juce::MouseEvent(mouse, {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, knob, knob, juce::Time::getCurrentTime(), {},
+                                juce::Time::getCurrentTime(), 0, false);
+    };
+    EXPECT_FALSE(label.isVisible());
+    knob->setValue(knob->getMinimum(), juce::sendNotificationSync);
+    knob->mouseEnter(event());
+    ASSERT_TRUE(label.isVisible());
+    EXPECT_EQ(label.getParentComponent(), &panel);
+    EXPECT_EQ(label.getBounds(), juce::Rectangle<int>(62, 58, 40, 20));
+    EXPECT_EQ(label.getText(), "-8.0");
+    EXPECT_GT(panel.painting().getPixelAt(64, 60).getAlpha(), 0) << "the label is painted left of the knob";
+    knob->setValue(0.5 * (knob->getMinimum() + knob->getMaximum()), juce::sendNotificationSync);
+    EXPECT_EQ(label.getText(), "0.0") << "it follows the knob while shown";
+    knob->mouseExit(event());
+    EXPECT_FALSE(label.isVisible());
+    EXPECT_EQ(panel.painting().getPixelAt(64, 60).getAlpha(), 0);
+}
+
+TEST(PanelFeatures, LampsFollowTheirSwitch)
+{
+    sheets();
+    RecordingSession s;
+    // An LED lit while "Ratio 20" is on, and an indicator lit while it is off.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 4 switch sprite=FEAT/two.png x=10 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png follow=4 id=on x=40 y=10\n"
+                          "meter 3 indicator sprite=FEAT/lamp_2f.png frames=2 follow=4 when=off id=off x=70 y=10\n",
+                       "UA_1176_1");
+    auto* button = panel.engine.control<juce::Button>(4);
+    auto* on = panel.engine.find<LED>("on");
+    auto* off = panel.engine.find<Indicator>("off");
+    button->setToggleState(true, juce::sendNotificationSync);
+    EXPECT_EQ(panel.frameOf(*on), 1);
+    EXPECT_EQ(panel.frameOf(*off), 0);
+    auto* parameter = s.list("UA_1176_1").at(4);
+    parameter->setValueNotifyingHost(0.0f); // a preset or automation
+    settle([&] { return ! button->getToggleState() && panel.frameOf(*on) == 0; });
+    EXPECT_EQ(panel.frameOf(*on), 0);
+    EXPECT_EQ(panel.frameOf(*off), 1);
+    panel.updateMeters(); // a following lamp never reads the meter values
+    EXPECT_EQ(panel.frameOf(*off), 1);
+}
+
+TEST(PanelFeatures, EnableRowsDimAndCoverTheirControl)
+{
+    sheets();
+    RecordingSession s;
+    // RND_MBC_1: "Silk" (k 8, three positions) works only while "Transformer" (k 6) is on.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 6 switch sprite=FEAT/two.png x=10 y=10\n"
+                          "control 8 multiswitch sprite=FEAT/steps_3f.png frames=3 x=40 y=10\n"
+                          "enable 8 by=6 when=on overlay=FEAT/cover.png\n",
+                       "RND_MBC_1");
+    auto* transformer = panel.engine.control<juce::Button>(6);
+    auto* silk = panel.engine.control<SwitchDiscrete>(8);
+    transformer->setToggleState(false, juce::sendNotificationSync);
+    EXPECT_FALSE(silk->isEnabled());
+    // The cover (12 by 12 from the switch's corner) hides it; just outside the cover's
+    // reach nothing else is drawn.
+    EXPECT_EQ(panel.painting().getPixelAt(45, 15).getARGB(), 0xffc80a0au);
+    silk->setValue(1.0, juce::sendNotificationSync);
+
+    s.list("RND_MBC_1").at(6)->setValueNotifyingHost(1.0f);
+    settle([&] { return silk->isEnabled(); });
+    EXPECT_TRUE(silk->isEnabled());
+    EXPECT_EQ(panel.frameOf(*silk), 1) << "uncovered, at full opacity";
+
+    // Disabled without a cover: drawn at half opacity.
+    FeaturePanel bare(s, "panel FEAT\n"
+                         "control 6 switch sprite=FEAT/two.png x=10 y=10\n"
+                         "control 8 multiswitch sprite=FEAT/steps_3f.png frames=3 x=40 y=10\n"
+                         "enable 8 by=6 when=off\n",
+                      "RND_MBC_1");
+    const auto alpha = bare.painting().getPixelAt(45, 15).getAlpha();
+    EXPECT_NEAR((int) alpha, 128, 2);
+}
+
+TEST(PanelFeatures, RadioGroupsHaveFixedIdsAndOneLitButton)
+{
+    sheets();
+    RecordingSession s;
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 4 switch sprite=FEAT/two.png x=10 y=10\n"
+                          "control 5 switch sprite=FEAT/two.png x=30 y=10\n"
+                          "control 8 switch sprite=FEAT/two.png x=10 y=30\n"
+                          "control 9 switch sprite=FEAT/two.png x=30 y=30\n"
+                          "radio 4 5\nradio 8 9\n",
+                       "UA_1176_1");
+    auto* a = panel.engine.control<juce::Button>(4);
+    auto* b = panel.engine.control<juce::Button>(5);
+    EXPECT_EQ(a->getRadioGroupId(), 1);
+    EXPECT_EQ(panel.engine.control<juce::Button>(9)->getRadioGroupId(), 2);
+    a->triggerClick();
+    settle([&] { return a->getToggleState(); });
+    b->triggerClick();
+    settle([&] { return b->getToggleState(); });
+    EXPECT_EQ(panel.frameOf(*a), 0);
+    EXPECT_EQ(panel.frameOf(*b), 1);
+    EXPECT_EQ(s.list("UA_1176_1").at(4)->getValue(), 0.0f);
+    EXPECT_EQ(s.list("UA_1176_1").at(5)->getValue(), 1.0f);
+    b->triggerClick(); // a lit button stays lit
+    pump();
+    EXPECT_EQ(panel.frameOf(*b), 1);
+}
+
+TEST(PanelFeatures, IndicatorsShowTheirRulesFrame)
+{
+    sheets();
+    RecordingSession s;
+    auto unit = racktest::makeUnit("FEAT", "UA_1176_1", 7, 4);
+    const char* text = "panel FEAT\nseed yes\n"
+                       "meter 0 indicator sprite=FEAT/lamp_17f.png frames=17 rule=bits id=bits x=10 y=10\n"
+                       "meter 1 indicator sprite=FEAT/lamp_2f.png frames=2 rule=fbits id=fbits x=30 y=10\n"
+                       "meter 2 indicator sprite=FEAT/ladder_20f.png frames=20 rule=ladder:20 id=ladder x=50 y=10\n"
+                       "meter 3 indicator sprite=FEAT/knob_10f.png frames=10 rule=plain id=plain x=70 y=10\n";
+    struct Case
+    {
+        double bits, fbits, ladder, plain;
+        int bitsFrame, fbitsSeeded, fbitsFrame, ladderFrame, plainFrame;
+    };
+    const Case cases[] = {
+        { 32768, 0.0, 1023, 0.5, 16, 0, 0, 10, 5 },
+        { 65536, 0.99999999, 1024, 1.7, 0, 0, 1, 10, 9 }, // a float reads 0.99999999 as 1
+        { 3.0, 1.0, 524288, -1.0, 2, 1, 1, 19, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        unit->setMeter(0, c.bits);
+        unit->setMeter(1, c.fbits);
+        unit->setMeter(2, c.ladder);
+        unit->setMeter(3, c.plain);
+        FeaturePanel panel(s, text, "UA_1176_1", unit);
+        EXPECT_EQ(panel.frameOf(*panel.engine.find<Indicator>("fbits")), c.fbitsSeeded) << "seeded as bits";
+        panel.updateMeters();
+        EXPECT_EQ(panel.frameOf(*panel.engine.find<Indicator>("bits")), c.bitsFrame) << c.bits;
+        EXPECT_EQ(panel.frameOf(*panel.engine.find<Indicator>("fbits")), c.fbitsFrame) << c.fbits;
+        EXPECT_EQ(panel.frameOf(*panel.engine.find<Indicator>("ladder")), c.ladderFrame) << c.ladder;
+        EXPECT_EQ(panel.frameOf(*panel.engine.find<Indicator>("plain")), c.plainFrame) << c.plain;
+    }
+}
+
+TEST(PanelFeatures, DrawnBarsLedRowsAndGlowLamps)
+{
+    sheets();
+    RecordingSession s;
+    auto unit = racktest::makeUnit("FEAT", "UA_1176_1", 7, 4);
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "meter 0 bitmap layout=bar w=10 h=40 x=10 y=10\n"
+                          "meter 1 ledarray sprites=FEAT/lamp_2f.png*3 w=30 h=10 x=40 y=10\n"
+                          "meter 2 fillled style=glow x=80 y=10\n"
+                          "meter 3 fillled style=glow rule=alpha:102 x=100 y=10\n"
+                          "layout bar count=4 segw=10 segh=8 step=10 ascending=no off=0x00000000 on=0xff00ff00*2|0xffff0000*2\n"
+                          "style glow shape=0 w=10 h=10 colour=0xffe0001b\n",
+                       "UA_1176_1", unit);
+    auto at = [&](int x, int y) { return panel.painting().getPixelAt(x, y); };
+    struct Case
+    {
+        double mask;
+        const char* bar;    // segments from the top, '1' lit
+        const char* leds;   // LEDs from the left
+        double glow;
+        int alpha, flooredAlpha;
+    };
+    const Case cases[] = {
+        { 0, "0000", "000", 0.0, 0, 102 },
+        { 5.7, "0101", "101", 0.5, 127, 127 },
+        { 12, "1100", "001", 1.01, 255, 255 }, // a reading just over 1 stays bright
+        { -1.0, "1111", "100", -3.0, 0, 102 }, // an LED row shows a negative value's magnitude
+    };
+    for (const auto& c : cases)
+    {
+        for (int m = 0; m < 4; ++m)
+            unit->setMeter(m, m < 2 ? c.mask : c.glow);
+        panel.updateMeters();
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(at(15, 14 + 10 * i).getAlpha() == 255, c.bar[i] == '1') << c.mask << " segment " << i;
+        EXPECT_EQ(at(15, 44).getARGB(), c.bar[3] == '1' ? 0xff00ff00u : 0u) << "bit 0 is the bottom segment, green";
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(panel.frameAt({ 45 + 10 * i, 15 }), c.leds[i] == '1' ? 1 : 0) << c.mask << " LED " << i;
+        EXPECT_EQ((int) at(85, 15).getAlpha(), c.alpha) << c.glow;
+        EXPECT_EQ((int) at(105, 15).getAlpha(), c.flooredAlpha) << c.glow;
+    }
+}
+
+TEST(PanelFeatures, UrlButtonsOpenTheirSettingsAddress)
+{
+    RecordingSession s;
+    juce::StringArray opened;
+    PanelEngine::setLinkOpener([&](const juce::String& url) { opened.add(url); return true; });
+    const char* text = "panel FEAT\n"
+                       "urlbutton help setting=unitPageUrl unit=yes text=\"?\" w=18 h=18\n"
+                       "urlbutton buy setting=makerUrl text=\"Buy\" w=45 h=20\n";
+    // The unit's model comes from the server: escaped, it stays one path segment.
+    FeaturePanel panel(s, text, "UA_1176_1", racktest::makeUnit("MA VAMU/../?x=1#top", "UA_1176_1"));
+    s.settings["unitPageUrl"] = "https://www.example.com/units/";
+    s.settings["makerUrl"] = "https://maker.example.com/ar1";
+    for (const char* id : { "help", "buy", "buy" })
+        panel.engine.find<juce::Button>(id)->triggerClick();
+    settle([&] { return opened.size() == 3; });
+    EXPECT_EQ(opened, juce::StringArray({ "https://www.example.com/units/MA%20VAMU%2F..%2F%3Fx%3D1%23top",
+                                          "https://maker.example.com/ar1", "https://maker.example.com/ar1" }));
+
+    // No address: nothing opens, the log says so.
+    s.settings.erase("makerUrl");
+    panel.engine.find<juce::Button>("buy")->triggerClick();
+    settle([&] { return s.logLines.size() == 1; });
+    EXPECT_EQ(opened.size(), 3);
+    EXPECT_TRUE(s.logLines.joinIntoString("").contains("makerUrl"));
+    PanelEngine::setLinkOpener(nullptr);
+}
