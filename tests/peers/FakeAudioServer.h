@@ -278,6 +278,11 @@ private:
     void applyAudioLink(Connection& connection, const ClientAudio::msg_set_audio_link& link);
     bool answerBalanceOnRack(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
     void sendLinkReports(Connection& connection, double now);
+    // A standalone client's output stream (FakeAudioServerPlayout.cpp).
+    void notePlayoutClient(Connection& connection, const ClientAudio::msg_conn_req& request);
+    void notePlayoutCodec(Connection& connection, const ClientAudio::msg_set_codec& codec);
+    void startPlayout(Connection& connection, bool start);
+    void sendPlayout(Connection& connection, double now);
     ClientAudio::msg_base makeStatus() const;
     ClientAudio::msg_base makeQueueSize(Connection& connection) const;
     void timerLoop();
@@ -329,6 +334,9 @@ private:
     bool rememberRack = false;
     std::vector<std::pair<int, int>> rememberedRack, lastRack;
     std::map<int, RackLinks> rackLinks; // by connection index
+    struct Playout;
+    std::mutex playoutLock;
+    std::map<int, std::shared_ptr<Playout>> playouts; // by connection index
 
     mutable std::mutex connectionsLock;
     std::vector<std::shared_ptr<Connection>> connections;
