@@ -692,7 +692,7 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
     {
         case msg_base::CONN_REQ:
             noteAccount(connection, m.conn_req());
-            notePlayoutClient(connection, m.conn_req());
+            notePlayoutClient(connection);
             answerConnReq(connection);
             break;
 

@@ -278,8 +278,8 @@ private:
     void applyAudioLink(Connection& connection, const ClientAudio::msg_set_audio_link& link);
     bool answerBalanceOnRack(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
     void sendLinkReports(Connection& connection, double now);
-    // A standalone client's output stream (FakeAudioServerPlayout.cpp).
-    void notePlayoutClient(Connection& connection, const ClientAudio::msg_conn_req& request);
+    // The output stream of a client that streams no live channel (FakeAudioServerPlayout.cpp).
+    void notePlayoutClient(Connection& connection);
     void notePlayoutCodec(Connection& connection, const ClientAudio::msg_set_codec& codec);
     void startPlayout(Connection& connection, bool start);
     void sendPlayout(Connection& connection, double now);

@@ -1,13 +1,16 @@
-// The output stream of a standalone client. A plug-in sends its track and hears it back
-// through the rack; the standalone program sends no audio and only listens, so the
-// server's output runs on the server's own clock from GO on: one AUDIO message per
-// encoded unit on each of the two output channels, in the codec of the last SET_CODEC.
-// This fake plays no files through its rack, so what it streams is silence; without it
-// the client's receive rings run dry and it reports an underflow it would never see
-// from a real server.
+// The server's output while a client streams nothing that could come back: the rack
+// runs on the server's clock whatever the client sends, and a client whose channels play
+// only files or nothing (the standalone program always; a plug-in with no live lane)
+// sends no audio at all. From GO to the next ARM this fake then streams one AUDIO
+// message per encoded unit on each of the two output channels, in the codec of the last
+// SET_CODEC. It plays no files through its rack, so what it streams is silence; without
+// it the client's receive rings run dry and it reports an underflow a real server would
+// never cause. While a live lane streams, the echo of the client's audio is the output.
 #include "FakeAudioServer.h"
 
 #include "Codec.h"
+
+#include <algorithm>
 
 namespace pwtest
 {
@@ -15,7 +18,6 @@ using ClientAudio::msg_base;
 
 struct FakeAudioServer::Playout
 {
-    bool standalone = false;
     int type = Codec::opus, bitDepth = 24, bitrate = 128000;
     double sampleRate = 48000.0;
     bool running = false;
@@ -29,12 +31,10 @@ namespace
 constexpr int outputChannels = 2;
 }
 
-void FakeAudioServer::notePlayoutClient(Connection& connection, const ClientAudio::msg_conn_req& request)
+void FakeAudioServer::notePlayoutClient(Connection& connection)
 {
     std::lock_guard<std::mutex> lock(playoutLock);
-    auto& p = playouts[connection.index()];
-    p = std::make_shared<Playout>();
-    p->standalone = request.api() == "Standalone";
+    playouts[connection.index()] = std::make_shared<Playout>();
 }
 
 void FakeAudioServer::notePlayoutCodec(Connection& connection, const ClientAudio::msg_set_codec& codec)
@@ -53,14 +53,19 @@ void FakeAudioServer::notePlayoutCodec(Connection& connection, const ClientAudio
 
 void FakeAudioServer::startPlayout(Connection& connection, bool start)
 {
+    // Only once the client said what its channels play, and none of them is live.
+    const auto channels = laneState.channels();
+    const bool live = channels.empty() || std::any_of(channels.begin(), channels.end(), [](const auto& c) {
+        return c.type == ClientAudio::msg_channel_source::DAW;
+    });
     std::lock_guard<std::mutex> lock(playoutLock);
     const auto it = playouts.find(connection.index());
-    if (it == playouts.end() || ! it->second->standalone)
+    if (it == playouts.end())
         return;
     auto& p = *it->second;
     p.running = false;
     p.codecs.clear();
-    if (! start)
+    if (! start || live)
         return;
     try
     {

@@ -400,27 +400,46 @@ TEST_F(FakeAudioServerTest, AudioIsHeldFromArmUntilGoThenEchoedInOrder)
     expectNothingBeforePing(*client);
 }
 
-// The standalone program sends no audio and listens only: from GO on the server streams
-// its output on its own clock (silence, as this fake plays no files), in the client's
-// codec, on both output channels, until the next ARM. A plug-in hears only its echo.
-TEST_F(FakeAudioServerTest, AStandaloneClientHearsTheServersOutputClock)
+// A client that streams no live channel (the standalone program, or a plug-in whose lanes
+// play only files) sends no audio, yet the rack's output runs on the server's clock:
+// from GO on the server streams it (silence, as this fake plays no files), in the
+// client's codec, on both output channels, until the next ARM. While a live lane streams,
+// or before the client said what its lanes play, only the echo comes back.
+TEST_F(FakeAudioServerTest, AClientWithNoLiveLaneHearsTheServersOutputClock)
 {
+    enum Lanes { noConfig, noLiveLane, liveLane };
     struct Case
     {
-        const char* api;
+        const char* what;
+        Lanes lanes;
         int codecType;
         bool streamed;
     };
-    const Case cases[] = { { "Standalone", Codec::opus, true }, { "Standalone", Codec::flac, true }, { "VST3", Codec::opus, false } };
+    const Case cases[] = { // the lane state is the server's: the case without one goes first
+        { "no CHANNEL_CONFIG yet", noConfig, Codec::opus, false },
+        { "no live lane, Opus", noLiveLane, Codec::opus, true },
+        { "no live lane, FLAC", noLiveLane, Codec::flac, true },
+        { "the DAW input on lanes 1 and 2", liveLane, Codec::opus, false },
+    };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(juce::String(c.api) + " codec " + juce::String(c.codecType));
-        PlainClient client(server.port());
-        ASSERT_TRUE(client.connected);
-        auto req = connReq();
-        req.mutable_conn_req()->set_api(c.api);
-        ASSERT_TRUE(client.send(req));
-        ASSERT_TRUE(client.next().conn_rsp().granted());
+        SCOPED_TRACE(c.what);
+        auto granted = grantedClient();
+        auto& client = *granted;
+        if (c.lanes != noConfig)
+        {
+            auto config = envelope(msg_base::CHANNEL_CONFIG);
+            for (int i = 0; i < 16; ++i)
+            {
+                auto* source = config.mutable_channel_config()->add_channels();
+                const bool live = c.lanes == liveLane && i < 2;
+                source->set_type(live ? ClientAudio::msg_channel_source::DAW : ClientAudio::msg_channel_source::NONE);
+                source->set_stream_channel(live ? i : 0);
+            }
+            ASSERT_TRUE(client.send(config));
+            expectNothingBeforePing(client);
+            ASSERT_TRUE(server.lanes().problems().isEmpty()) << server.lanes().problems().joinIntoString("\n");
+        }
         auto codec = envelope(msg_base::SET_CODEC);
         codec.mutable_set_codec()->set_codec_type(c.codecType);
         codec.mutable_set_codec()->set_bit_depth(24);

@@ -1,7 +1,9 @@
 // The bytes of CHANNEL_CONFIG, CHANNEL_GAINS and SET_LOOP for a few lane set-ups with
 // their log lines; the lanes' time line with and without sync; the playhead and its
 // warnings; and the standalone program's seeking and looping on the lanes.
+#include "ConnectedSession.h"
 #include "LaneMessages.h"
+#include "PlayingHost.h"
 #include "TabTestSupport.h"
 
 namespace
@@ -238,6 +240,29 @@ TEST(LaneTimeLine, TheStandaloneProgramSeeksAndLoopsOnTheLanes)
     rig.session().setPlayTimeMs(6000.0f);
     tab.timerTick(2);
     EXPECT_NEAR(51000.0f / 60000.0f, tab.playhead.playhead, 0.0001f);
+}
+
+// The standalone program sends no audio: with files or nothing on its lanes it only
+// listens to the server's output, and once its stream runs it reports no underflow (the
+// local test service showed "Buffer underflow" all the time while its server only echoed).
+TEST(LaneTimeLine, TheStandaloneProgramStreamingWithoutLiveLanesReportsNoUnderflow)
+{
+    const tabtest::WrapperTypeScope standalone(juce::AudioProcessor::wrapperType_Standalone);
+    pwtest::ConnectedSession rig;
+    SourceComp tab(rig.session()); // tells the server what the lanes play once connected
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.server.lanes().configsAccepted() > 0; }, 10000));
+    pwtest::PlayingHost host(*rig.processor, 48000.0, 512, {});
+    auto& session = rig.session();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.getStreamState() == Session::streamStreaming; }, 30000));
+    pwtest::runLoopFor(1500); // past the quiet second after a reset
+    int underflows = 0;
+    for (int i = 0; i < 20; ++i)
+    {
+        pwtest::runLoopFor(50);
+        underflows += session.getStreamState() == Session::streamStreaming && session.isClientUnderflow() ? 1 : 0;
+    }
+    EXPECT_EQ(0, underflows);
 }
 
 TEST(LaneTimeLine, APluginBuildIgnoresPressesOnTheWaveform)
