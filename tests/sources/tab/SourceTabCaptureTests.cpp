@@ -187,8 +187,8 @@ TEST(SourceTabCapture, FilesAndACompanionOnLanesCapturedToTheServerAndLoadedBack
     const auto dawFile = server.files().file(dawPath);
     ASSERT_TRUE(dawFile.has_value());
     ASSERT_TRUE(dawFile->isFloat);
-    // It starts where the first block the session saw playing lay (a block the session
-    // skips while it rebuilds its stream at the start is not yet playing for it).
+    // It starts where the first playing block lay, also when the session skipped that
+    // block while it rebuilt its stream.
     const auto dawStart = server.files().property(dawPath, "start_sample").getLargeIntValue();
     EXPECT_GE(dawStart, 96000);
     EXPECT_LT(dawStart, 96000 + 48000);
@@ -202,8 +202,11 @@ TEST(SourceTabCapture, FilesAndACompanionOnLanesCapturedToTheServerAndLoadedBack
     // The companion's file: each sample at its DAW position, hardly any silence.
     const auto tapFile = server.files().file(tapPath);
     ASSERT_TRUE(tapFile.has_value());
+    // The companion's starts with the first block the forwarding pulled: the same one,
+    // or a few blocks later when the session skipped the first ones.
     const auto tapStart = server.files().property(tapPath, "start_sample").getLargeIntValue();
-    EXPECT_EQ(dawStart, tapStart);
+    EXPECT_GE(tapStart, dawStart);
+    EXPECT_LT(tapStart, dawStart + 48000);
     juce::int64 tagged = 0, misplaced = 0;
     for (juce::int64 f = 0; f < tapFile->frames(); ++f)
         for (int c = 0; c < 2; ++c)
