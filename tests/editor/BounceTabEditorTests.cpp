@@ -440,10 +440,10 @@ TEST_F(BounceFixture, ChecksAndQuestionsBeforeAStart)
     EXPECT_TRUE(server.bounces().problems().isEmpty()) << server.bounces().problems().joinIntoString("\n");
 }
 
-// A stereo file loaded on lanes 1 and 2 (the lanes and the CHANNEL_CONFIG set as the
-// SOURCE tab sets them): the tab switches its source to the lanes and its format to
-// Stereo, the server plays them in one pass, and the result, directly in "Bounces",
-// comes down into the download folder itself.
+// A stereo file dropped onto the SOURCE tab's first lane (it takes lanes 1 and 2): the
+// BOUNCE tab switches its source to the lanes and its format to Stereo, the server plays
+// them in one pass, and the result, directly in "Bounces", comes down into the download
+// folder itself.
 TEST_F(BounceFixture, TheLoadedFilesBounceInOnePassIntoTheDownloadFolder)
 {
     ASSERT_TRUE(logIn()) << session().getStatusText();
@@ -461,22 +461,10 @@ TEST_F(BounceFixture, TheLoadedFilesBounceInOnePassIntoTheDownloadFolder)
     tab().extendBox.setSelectedId(1, juce::sendNotificationSync); // "0 Secs"
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().monoButton.getToggleState(); }, 5000));
 
-    auto config = std::make_shared<ClientAudio::msg_base>();
-    config->set_id(ClientAudio::msg_base::CHANNEL_CONFIG);
-    for (int i = 0; i < 16; ++i)
-    {
-        auto* channel = config->mutable_channel_config()->add_channels();
-        channel->set_type(i < 2 ? ClientAudio::msg_channel_source::FILE : ClientAudio::msg_channel_source::NONE);
-        channel->set_stream_channel(i);
-        if (i < 2)
-            channel->set_file_name("Mix.wav");
-    }
-    session().sendMessage(config);
-    for (int lane : { 0, 1 })
-    {
-        session().channelFile[(size_t) lane] = "Mix.wav";
-        session().channelHasFile[(size_t) lane] = true;
-    }
+    // The file dropped from the server tree onto lane 1 of the SOURCE tab: a stereo
+    // file takes lanes 1 and 2 and the tab sends the channels' configuration.
+    editor->getSourceComp().dropOnLane(0, "Mix.wav");
+    ASSERT_TRUE(session().channelHasFile[1].load());
 
     ASSERT_TRUE(pwtest::runLoopUntil([&] {
         return tab().sourceBox.getText() == "Loaded file(s)" && tab().stereoButton.getToggleState()

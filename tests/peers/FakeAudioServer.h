@@ -8,6 +8,7 @@
 // setHandler(), and a replacement can still call replyByDefault().
 #include "FakeBounce.h"
 #include "FakeFileStore.h"
+#include "FakeLaneState.h"
 #include "FrameLink.h"
 
 #include "ClientAudioIntf.pb.h"
@@ -205,6 +206,8 @@ public:
     FakeFileStore& files() { return fileStore; }
     // Bounces into the store's "Bounces" folder (FakeBounce.h, FakeAudioServerBounce.cpp).
     FakeBounce& bounces() { return bounce; }
+    // What the channels play, as the client's lane messages set it (FakeLaneState.h).
+    FakeLaneState& lanes() { return laneState; }
 
     //==========================================================================
     // Records (thread-safe).
@@ -279,6 +282,11 @@ private:
     void applyAudioLink(Connection& connection, const ClientAudio::msg_set_audio_link& link);
     bool answerBalanceOnRack(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
     void sendLinkReports(Connection& connection, double now);
+    // The output stream of a client that streams no live channel (FakeAudioServerPlayout.cpp).
+    void notePlayoutClient(Connection& connection);
+    void notePlayoutCodec(Connection& connection, const ClientAudio::msg_set_codec& codec);
+    void startPlayout(Connection& connection, bool start);
+    void sendPlayout(Connection& connection, double now);
     ClientAudio::msg_base makeStatus() const;
     ClientAudio::msg_base makeQueueSize(Connection& connection) const;
     void timerLoop();
@@ -289,6 +297,9 @@ private:
 
     FakeFileStore fileStore; // before the listener: connections use it until they end
     FakeBounce bounce { fileStore };
+    FakeLaneState laneState { [this](const juce::String& path) {
+        return fileStore.file(path).has_value() && fileStore.property(path, "state").isEmpty();
+    } };
     TcpListener listener;
 
     mutable std::mutex configLock;
@@ -328,6 +339,9 @@ private:
     bool rememberRack = false;
     std::vector<std::pair<int, int>> rememberedRack, lastRack;
     std::map<int, RackLinks> rackLinks; // by connection index
+    struct Playout;
+    std::mutex playoutLock;
+    std::map<int, std::shared_ptr<Playout>> playouts; // by connection index
 
     mutable std::mutex connectionsLock;
     std::vector<std::shared_ptr<Connection>> connections;

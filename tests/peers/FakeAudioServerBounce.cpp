@@ -1,5 +1,6 @@
-// The fake server's side of a bounce request: what the connection's channels play (its
-// last CHANNEL_CONFIG) and whether its rack holds a unit, handed to the bounce.
+// The fake server's side of a bounce request: what the channels play (the lane state's
+// newest accepted CHANNEL_CONFIG) and whether the connection's rack holds a unit, handed
+// to the bounce.
 #include "FakeAudioServer.h"
 
 namespace pwtest
@@ -9,19 +10,10 @@ using ClientAudio::msg_base;
 void FakeAudioServer::answerBounce(Connection& connection, const ReceivedMessage& message)
 {
     std::vector<juce::String> channelFiles(16);
-    for (const auto& r : received(msg_base::CHANNEL_CONFIG))
-    {
-        if (r.connection != connection.index())
-            continue;
-        const auto& config = r.message->channel_config();
-        for (int i = 0; i < (int) channelFiles.size(); ++i)
-        {
-            const bool isFile = i < config.channels_size()
-                                && config.channels(i).type() == ClientAudio::msg_channel_source::FILE;
-            const auto& name = isFile ? config.channels(i).file_name() : std::string();
-            channelFiles[(size_t) i] = juce::String::fromUTF8(name.data(), (int) name.size());
-        }
-    }
+    const auto channels = laneState.channels();
+    for (size_t i = 0; i < channels.size() && i < channelFiles.size(); ++i)
+        if (channels[i].type == ClientAudio::msg_channel_source::FILE)
+            channelFiles[i] = channels[i].file;
 
     bool rackHasUnit = false;
     {

@@ -58,8 +58,8 @@ juce::String MainEditor::resetCountdownText(juce::int64 resetSeconds, juce::int6
 
 //==============================================================================
 MainEditor::MainEditor(MainProcessor& processor, Session& s)
-    : juce::AudioProcessorEditor(processor), connectionTab(s), equipTab(s), bounceComp(s), scheduleTab(s),
-      preferencesTab(s), linkOpener(LinkLauncher::openWebLink), tour(s, tabs),
+    : juce::AudioProcessorEditor(processor), connectionTab(s), sourceComp(s), equipTab(s), bounceComp(s),
+      scheduleTab(s), preferencesTab(s), linkOpener(LinkLauncher::openWebLink), tour(s, tabs),
       stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
@@ -166,6 +166,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     const auto transparent = juce::Colours::transparentBlack;
     tabs.addTab("CONNECTION", transparent, &connectionTab, false);
+    tabs.addTab("SOURCE", transparent, &sourceComp, false);
     tabs.addTab("EQUIPMENT", transparent, &equipTab, false);
     tabs.addTab("BOUNCE", transparent, &bounceComp, false);
     tabs.addTab("SCHEDULE", transparent, &scheduleTab, false);
@@ -335,12 +336,14 @@ void MainEditor::timerCallback(int timerId)
             break;
         case refreshTimer:
             refreshStatus();
+            sourceComp.timerTick(1);
             equipTab.timerTick(1);
             connectionTab.refresh();
             bounceComp.timerTick(1);
             applySubscriberRule();
             break;
         case meterTimer:
+            sourceComp.timerTick(2);
             equipTab.timerTick(2);
             break;
         default:

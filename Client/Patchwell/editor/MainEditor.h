@@ -15,6 +15,7 @@
 #include "OverlayDialog.h"
 #include "PreferencesTab.h"
 #include "ScheduleComp.h"
+#include "SourceComp.h"
 #include "WizardComp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -89,6 +90,7 @@ public:
     // Children, for tests and screenshots.
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
     ConnectionTab& getConnectionTab() noexcept { return connectionTab; }
+    SourceComp& getSourceComp() noexcept { return sourceComp; }
     EquipTab& getEquipTab() noexcept { return equipTab; }
     BounceComp& getBounceComp() noexcept { return bounceComp; }
     PreferencesTab& getPreferencesTab() noexcept { return preferencesTab; }
@@ -132,6 +134,7 @@ private:
     bool bounceLock = false;
     SharedLookAndFeel lookAndFeel;
     ConnectionTab connectionTab;
+    SourceComp sourceComp;
     EquipTab equipTab;
     BounceComp bounceComp;
     ScheduleComp scheduleTab;
