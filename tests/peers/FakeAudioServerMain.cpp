@@ -102,6 +102,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    for (int id : { (int) ClientAudio::msg_base::SET_CONTROL, (int) ClientAudio::msg_base::CONTROLS })
+        server.setHandler(id, [](pwtest::FakeAudioServer::Connection&, const pwtest::ReceivedMessage& m) {
+            std::fprintf(stderr, "%s\n", pwtest::describeControls(*m.message).toRawUTF8());
+            std::fflush(stderr);
+        });
+
     std::unique_ptr<pwtest::MeterSweep> sweep;
     if (metersMs > 0)
     {
