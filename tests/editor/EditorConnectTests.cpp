@@ -17,15 +17,8 @@ namespace
 {
 using pwtest::ShopEnvironment;
 
+using edtest::hasServerOnPort;
 using edtest::typeInto;
-
-bool hasServerOnPort(UserSettings& settings, int port)
-{
-    for (const auto& info : settings.getServerList())
-        if (info.port == port)
-            return true;
-    return false;
-}
 
 // Runs the editor's refresh for a while so the 250 ms rules see the new state.
 bool refreshUntil(MainEditor& editor, const std::function<bool()>& pred, int timeoutMs = 15000)

@@ -171,12 +171,7 @@ struct PanelsInRack : ::testing::Test
         processor->prepareToPlay(48000.0, 512);
         session().getAudioSourceMgr()->setListenPort(0);
         auto& settings = session().getUserSettings();
-        ASSERT_TRUE(pwtest::runLoopUntil([&] {
-            for (const auto& info : settings.getServerList())
-                if (info.port == server.port())
-                    return true;
-            return false;
-        }, 15000));
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return edtest::hasServerOnPort(settings, server.port()); }, 15000));
         settings.setValue("server", 0);
         settings.setValue("setServerAddr", "no");
         // Past the first run: no survey or tour over the tabs.

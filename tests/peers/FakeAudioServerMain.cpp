@@ -6,7 +6,8 @@
 // Prints the bound port on the first line of standard output. The program keeps the
 // rack a client configured for its next connection and reports the rack's links every
 // --link-ms (default 100, 0: off) while a client streams, each unit lowering its right
-// channel by 0.6 dB, which a server balance trims away.
+// channel by 0.6 dB, which a server balance trims away. Each SET_CONTROL and CONTROLS it
+// receives is printed as one line on standard error.
 #include "FakeAudioServer.h"
 #include "FakeAudioServerMeters.h"
 
@@ -103,9 +104,10 @@ int main(int argc, char** argv)
     }
 
     for (int id : { (int) ClientAudio::msg_base::SET_CONTROL, (int) ClientAudio::msg_base::CONTROLS })
-        server.setHandler(id, [](pwtest::FakeAudioServer::Connection&, const pwtest::ReceivedMessage& m) {
+        server.setHandler(id, [&server](pwtest::FakeAudioServer::Connection& c, const pwtest::ReceivedMessage& m) {
             std::fprintf(stderr, "%s\n", pwtest::describeControls(*m.message).toRawUTF8());
             std::fflush(stderr);
+            server.replyByDefault(c, m);
         });
 
     std::unique_ptr<pwtest::MeterSweep> sweep;
