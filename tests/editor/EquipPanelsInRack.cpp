@@ -2,14 +2,15 @@
 // virtual display: log in on the CONNECTION tab, open EQUIPMENT, insert the unit from "+"
 // (the menu answered by its row's text), then press, click and drag every widget of the
 // slot's panel with mouse events that the window's peer delivers, so whatever lies over
-// a widget (a gain strip, another widget) gets the click instead. The changed parameters
-// must reach the fake server as exactly one SET_CONTROL each with their final value (one
-// batch), and every control of the unit must be reachable so. Then INDICATOR readings
-// from the server must reach the slot's meters through the tab's 30 ms tick and show
-// the frame, mask, alpha or level their rule gives. Then the slot is removed through its
-// right-click menu. The two units without a parameter list are offered but disabled in
-// the menu; reached through the rack command a chain preset carries, their slot shows the
-// placeholder.
+// a widget (a gain strip, another widget) gets the click instead. Every control of the
+// unit must be reachable so; each changed control must reach the fake server as at most
+// one SET_CONTROL per gesture that changed it (a ten-step drag is one batch), the last
+// with its value now. Then INDICATOR readings from the server must reach the slot's
+// meters through the tab's 30 ms tick and show the frame, mask, alpha or level their rule
+// gives. Then the slot is removed through its right-click menu. The two units without a
+// parameter list are offered as "Update Plugin" and cannot be chosen; reached through the
+// rack command a chain preset carries, their slot shows the placeholder. About 20 s, 5 of
+// them for the stand-in art.
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
