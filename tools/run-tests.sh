@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything in a Release tree (build-release), runs
 # every test there with CTest, then builds the session, file manager, control batching and
-# plug-in host tests again under AddressSanitizer, ThreadSanitizer and
-# UndefinedBehaviorSanitizer and runs those, the host stress test under AddressSanitizer
-# too (set PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out), and builds the fuzz
+# plug-in host tests again in two sanitizer trees, AddressSanitizer with
+# UndefinedBehaviorSanitizer (build-address) and ThreadSanitizer (build-thread), and runs
+# those, the host stress test and others in build-address only (set
+# PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out), and builds the fuzz
 # tree and runs every fuzz target for a short fixed number of inputs (PW_SKIP_FUZZ=1
 # leaves it out; PW_FUZZ_RUNS sets the number, default 500).
 set -euo pipefail
@@ -12,6 +13,9 @@ cd "$top"
 bash tools/install-deps.sh
 jobs="$(nproc)"
 status=0
+started=$SECONDS
+# step <what>: one line with the minutes the run has taken so far.
+step() { echo "== $(( (SECONDS - started) / 60 )) min: $*"; }
 
 # The tree that runs the whole suite is built the way users build it: Release (-O3).
 # Debug information is added for readable failure reports (-g leaves the generated
@@ -20,6 +24,7 @@ status=0
 tested=build-release
 cmake -S . -B "$tested" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g"
+step "building $tested"
 cmake --build "$tested" -j "$jobs"
 
 # Sanitizer trees (RelWithDebInfo): each builds only the programs it runs.
@@ -34,8 +39,11 @@ sanitized() {
 }
 
 if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
-    for san in address thread undefined; do
-        tree="build-$san"
+    # One tree checks addresses and undefined behaviour together (each costs a full
+    # build of the framework and the plug-in), the other threads.
+    for san in address,undefined thread; do
+        tree="build-${san%%,*}"
+        step "sanitizer tree $tree ($san)"
         cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_SANITIZER=$san
         # The session, file manager and control batching, with leak checking.
         sanitized "$tree" 1 \
@@ -55,7 +63,7 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
             pw_files_upload_tests pw_files_capture_stream_tests pw_core_session_files_tests
     done
 
-    # Address checking only:
+    # In build-address only:
     # - the host stress test through the VST3 (no exit-time leak scan, as above);
     # - every metered panel built from its exact parameter list and from one entry fewer
     #   (the constructor throws std::out_of_range), with leak checking;
@@ -78,9 +86,12 @@ fi
 # Fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer), each
 # from its committed seeds for a short fixed number of inputs.
 if [ "${PW_SKIP_FUZZ:-0}" != "1" ]; then
+    step "fuzz tree"
     bash tools/run-fuzz.sh --runs "${PW_FUZZ_RUNS:-500}" --parallel 4 || status=1
 fi
 
+step "the whole suite in $tested"
 cd "$tested"
 ctest --output-on-failure -j "$jobs" --timeout 600 || status=1
+step "done (status $status)"
 exit $status

@@ -53,6 +53,8 @@ TEST(ConnectionTabPassword, StoredFormDecodesUpToTheFirstBadCharacter)
         { "!YWJj", "" },                        // nothing before the bad character
         { ConnectionTab::encodePassword(nonAscii), nonAscii },
         { juce::Base64::toBase64("\xff\xfe" "a\0b\0", 6), "ab" }, // UTF-16 with a byte-order mark
+        { ConnectionTab::encodePassword("a long password of many characters"), "a long password of many characters" },
+        { juce::Base64::toBase64("ab\xc3(", 4), juce::String::fromUTF8("ab\xef\xbf\xbd(") }, // malformed UTF-8
     };
     for (const auto& c : cases)
         EXPECT_EQ(ConnectionTab::decodeStoredPassword(c.stored), c.expected) << c.stored;

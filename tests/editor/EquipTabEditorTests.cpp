@@ -155,7 +155,9 @@ struct EquipFixture : ::testing::Test
     {
         EquipTab::menuShower() = [](juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                                     std::function<void(int)> done) { menu.showMenuAsync(options, std::move(done)); };
+        edtest::dismissDialogs(); // the first-run survey among them (deleted from the message loop)
         editor.reset();
+        pwtest::runLoopFor(20);
         processor.reset();
         environment.reset();
         server.stop();

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace
 {
 struct Files
@@ -102,6 +104,21 @@ TEST(PresetStore, TwoInstancesKeepEachOthersPresets)
               juce::StringArray("from first", "from second"));
     auto disk = juce::parseXML(f.user);
     EXPECT_EQ(PresetStore::getEquipPresets(disk->getChildByName("Equipment"), "UA_1176").size(), 2);
+}
+
+TEST(PresetStore, ChangeBetweenAHostThreadsServerReadAndItsHandOverStays)
+{
+    // A connection names the server on its own thread: the files are read there and the
+    // trees handed to the message thread later. A preset saved in between must survive.
+    Files f;
+    PresetStore store(f.factory, f.user);
+    std::thread([&] { store.setServer("Studio"); }).join();
+    ASSERT_TRUE(store.changeUserPresets([](PresetStore::UserTree& t) {
+        t.rackPresets.createNewChildElement("Preset")->setAttribute("name", "Saved meanwhile");
+    }));
+    pwtest::runLoopFor(20); // the hand-over
+    EXPECT_EQ(store.getServer(), "Studio");
+    EXPECT_NE(PresetStore::findChainPreset(store.getUserRackPresets(), "Saved meanwhile"), nullptr);
 }
 
 TEST(PresetStore, UnreadableUserFileIsKeptAndReported)

@@ -2,6 +2,7 @@
 #include "EntryField.h"
 
 #include "EditorImages.h"
+#include "MessageUtils.h"
 #include "Session.h"
 #include "WizardComp.h"
 
@@ -229,13 +230,14 @@ RadioButton* ConnectionTab::getServerButton(int i) const noexcept
 juce::String ConnectionTab::decodeStoredPassword(const juce::String& base64)
 {
     juce::MemoryOutputStream bytes;
-    int bits = 0, buffer = 0;
+    int bits = 0;
+    juce::uint32 buffer = 0; // the bits not yet written (never more than 14)
     for (auto p = base64.getCharPointer(); !p.isEmpty(); ++p)
     {
         const int v = base64Value(*p);
         if (v < 0)
             break; // keep what was decoded so far
-        buffer = (buffer << 6) | v;
+        buffer = ((buffer << 6) | (juce::uint32) v) & 0x3FFFu;
         bits += 6;
         if (bits >= 8)
         {
@@ -245,7 +247,12 @@ juce::String ConnectionTab::decodeStoredPassword(const juce::String& base64)
     }
     if (bytes.getDataSize() == 0)
         return {};
-    return juce::String::createStringFromData(bytes.getData(), (int) bytes.getDataSize());
+    // UTF-16 with its byte-order mark as JUCE reads it; anything else as UTF-8 that may
+    // be malformed (user.xml is edited by hand).
+    const auto* b = static_cast<const juce::uint8*>(bytes.getData());
+    if (bytes.getDataSize() >= 2 && ((b[0] == 0xFF && b[1] == 0xFE) || (b[0] == 0xFE && b[1] == 0xFF)))
+        return juce::String::createStringFromData(bytes.getData(), (int) bytes.getDataSize());
+    return textFromWire(bytes.getData(), bytes.getDataSize());
 }
 
 juce::String ConnectionTab::encodePassword(const juce::String& clear)

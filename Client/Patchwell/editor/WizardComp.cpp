@@ -113,7 +113,7 @@ juce::Component* WizardComp::findTarget(juce::Component& root, const juce::Strin
 //==============================================================================
 void WizardComp::SafeLink::clicked()
 {
-    LinkLauncher::openWebLink(getURL().toString(false));
+    LinkLauncher::openWebLink(address);
 }
 
 WizardComp::WizardComp(Session& s, juce::TabbedComponent& editorTabs)
@@ -145,7 +145,7 @@ WizardComp::WizardComp(Session& s, juce::TabbedComponent& editorTabs)
 
     link.setColour(juce::HyperlinkButton::textColourId, linkColour);
     link.setButtonText("Online Support");
-    link.setURL(juce::URL(supportPage));
+    link.setAddress(supportPage);
     addChildComponent(link);
 
     setAlwaysOnTop(true);
@@ -260,7 +260,7 @@ void WizardComp::showStep()
     if (address != nullptr)
     {
         link.setButtonText(caption);
-        link.setURL(juce::URL(address));
+        link.setAddress(address);
     }
     link.setVisible(address != nullptr);
     repaint();

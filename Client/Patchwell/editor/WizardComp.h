@@ -94,11 +94,18 @@ public:
     void actionListenerCallback(const juce::String& message) override;
 
 private:
-    // A link that opens its address through the https-only launcher.
+    // A link that opens its address through the https-only launcher. The address is kept
+    // here as text: the button's own URL is never set (JUCE 7 copies a URL's empty post
+    // data with memcpy from a null pointer, which is undefined behaviour).
     class SafeLink : public juce::HyperlinkButton
     {
     public:
+        void setAddress(const juce::String& a) { address = a; }
+        const juce::String& getAddress() const noexcept { return address; }
         void clicked() override;
+
+    private:
+        juce::String address;
     };
 
     int nextAvailable(int from) const;     // the first available step after from, or -1

@@ -73,6 +73,7 @@ void PresetStore::setServer(const juce::String& name)
         selected = serverName;
     }
 
+    const auto changesAtRead = userChanges.load();
     std::unique_ptr<Tree> newFactory;
     bool unreadable = false;
     if (name.isNotEmpty())
@@ -81,7 +82,14 @@ void PresetStore::setServer(const juce::String& name)
     auto newUser = makeTree(std::move(userRoot), selected);
 
     auto handOver = [this, selected, factoryTree = std::shared_ptr<Tree>(std::move(newFactory)),
-                     userTree = std::make_shared<Tree>(std::move(newUser)), unreadable]() mutable {
+                     userTree = std::make_shared<Tree>(std::move(newUser)), unreadable, changesAtRead]() mutable {
+        if (userChanges.load() != changesAtRead)
+        {
+            // The user presets changed (and were written) after the read: take the file as
+            // it is now (a write replaces the whole file at once).
+            unreadable = false;
+            *userTree = makeTree(readFile(userFile, unreadable), selected);
+        }
         if (unreadable)
             keepUnreadable(userFile);
         adopt(selected, factoryTree != nullptr ? std::make_unique<Tree>(std::move(*factoryTree)) : nullptr,
@@ -187,6 +195,7 @@ bool PresetStore::changeUserPresets(const std::function<void(UserTree&)>& change
     UserTree parts { *tree.root, *tree.server, *tree.rackPresets, *tree.equipment };
     change(parts);
     user = std::move(tree);
+    ++userChanges;
 
     juce::XmlElement::TextFormat format;
     format.lineWrapLength = 60;

@@ -22,6 +22,7 @@
 // until the next setServer or changeUserPresets.
 #include <juce_core/juce_core.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -103,6 +104,9 @@ private:
     Tree factory, user;                 // message thread
     juce::String currentChainPreset;    // message thread
     bool badFileKept = false;           // message thread, under the file lock
+    // Counts the changes made to the user tree: a tree that setServer read on another
+    // thread before a change is read again when it is handed over, so the change stays.
+    std::atomic<juce::uint32> userChanges { 0 };
 
     juce::CriticalSection problemLock;
     std::function<void(const juce::String&)> problemHandler; // problemLock
