@@ -312,10 +312,11 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
             ASSERT_EQ(racktest::className(*panel), type);
             EXPECT_TRUE(panel->getBackground().isValid()) << "its stand-in face";
             EXPECT_TRUE(view.getLocalBounds().contains(panel->getBounds()));
-            for (auto* strip : { view.getInputStrip(), view.getOutputStrip() })
-                EXPECT_FALSE(strip->getBounds().intersects(panel->getBounds()))
-                    << "the panel " << panel->getBounds().toString().toStdString() << " lies under a gain strip "
-                    << strip->getBounds().toString().toStdString();
+            for (auto* other : view.getChildren())
+                if (other != panel.get() && other->isVisible())
+                    EXPECT_FALSE(other->getBounds().intersects(panel->getBounds()))
+                        << "the panel " << panel->getBounds().toString() << " and the view's "
+                        << racktest::className(*other) << " " << other->getBounds().toString() << " overlap";
         }
 
         // Every widget pressed, clicked or dragged through the window, each gesture in one
