@@ -81,6 +81,14 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
         sanitized "build-$san" 1 '^(pw_rack_rack_view_tests|pw_editor_equip_tab_tests)$' \
             pw_rack_rack_view_tests pw_editor_equip_tab_tests
     done
+
+    # Captures of live sources: the audio thread pushing into the DAW stream while the
+    # message thread replaces and drops streams, and the companion forwarding feeding
+    # them (two small programs in each tree, seconds to run).
+    for san in address thread; do
+        sanitized "build-$san" 1 '^(pw_core_session_capture_tests|pw_sources_forwarding_tests)$' \
+            pw_core_session_capture_tests pw_sources_forwarding_tests
+    done
 fi
 
 # Fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer), each

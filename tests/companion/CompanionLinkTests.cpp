@@ -15,6 +15,7 @@
 #include "Codec.h"
 #include "FakeAudioServer.h"
 #include "FakeCompanion.h"
+#include "TapwellPlugin.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -167,15 +168,7 @@ private:
 };
 
 //==============================================================================
-int freeLocalPort()
-{
-    juce::StreamingSocket probe;
-    if (! probe.createListener(0, "127.0.0.1"))
-        return 0;
-    const int port = probe.getBoundPort();
-    probe.close();
-    return port;
-}
+using pwtest::freeLocalPort;
 
 void writeSettings()
 {
@@ -197,28 +190,10 @@ RouteSlot companion(const juce::String& name, int chan)
 
 std::unique_ptr<juce::AudioPluginInstance> loadTapwell(juce::VST3PluginFormat& format)
 {
-    juce::OwnedArray<juce::PluginDescription> types;
-    format.findAllTypesForFile(types, juce::File(TAPWELL_VST3_BUNDLE).getFullPathName());
-    if (types.isEmpty())
-        return nullptr;
-    juce::String error;
-    auto instance = format.createInstanceFromDescription(*types[0], rate, blockSize, error);
-    EXPECT_NE(instance, nullptr) << error;
-    return instance;
+    return pwtest::loadTapwell(format, rate, blockSize);
 }
 
-// A host keeps the plug-in's own state block base-64 encoded in its VST3 state.
-void restoreTapwell(juce::AudioPluginInstance& p, const juce::String& name, bool mono)
-{
-    const juce::String block = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TapwellState name=\"" + name
-                               + "\" userSetName=\"1\" isMono=\"" + (mono ? "1" : "0") + "\" trackName=\"\"/>\r\n";
-    juce::XmlElement state("VST3PluginState");
-    juce::MemoryBlock raw(block.toRawUTF8(), block.getNumBytesAsUTF8());
-    state.createNewChildElement("IComponent")->addTextElement(raw.toBase64Encoding());
-    juce::MemoryBlock out;
-    juce::AudioProcessor::copyXmlToBinary(state, out);
-    p.setStateInformation(out.getData(), (int) out.getSize());
-}
+using pwtest::restoreTapwell;
 
 // Everything the server received on one channel, decoded in order.
 std::vector<float> decodedChannel(const pwtest::FakeAudioServer& server, int channel)

@@ -3,6 +3,7 @@
 // the input delayed by the reported latency.
 #include "MainProcessor.h"
 #include "Sender.h"
+#include "PlayingHost.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
 
@@ -67,20 +68,7 @@ namespace
 constexpr int blockSize = 512;
 
 // A host play head the test moves.
-class TestPlayHead : public juce::AudioPlayHead
-{
-public:
-    juce::Optional<PositionInfo> getPosition() const override
-    {
-        PositionInfo info;
-        info.setIsPlaying(playing.load());
-        info.setTimeInSamples(time.load());
-        return info;
-    }
-
-    std::atomic<bool> playing { false };
-    std::atomic<juce::int64> time { 0 };
-};
+using pwtest::TestPlayHead;
 
 // A test signal that FLAC at 24 bits carries exactly: a sine per channel rounded to
 // 24-bit steps, with a different frequency and phase on each channel.

@@ -341,16 +341,17 @@ TEST_F(FirstRunFixture, TourWalksTheStepsWhoseTabsAndControlsExist)
     EXPECT_EQ(tour.getBounds(), juce::Rectangle<int>(200, 140, 350, 180));
     EXPECT_TRUE(editor->getTourButton().isVisible());
 
-    // Offline the rack has no slot, so the panel and link steps wait; without the SOURCE
-    // and BOUNCE tabs their steps are left out.
-    EXPECT_EQ(walkTour(*editor, session()), std::vector<int>({ 0, 1, 2, 3, 4, 5, 6, 7, 10, 13 }));
+    // Offline the rack has no slot, so the panel and link steps wait; without the BOUNCE
+    // tab its step is left out.
+    EXPECT_EQ(walkTour(*editor, session()), std::vector<int>({ 0, 1, 2, 3, 4, 5, 6, 7, 10, 11, 13 }));
     EXPECT_FALSE(tour.getLink().isVisible());
 
     tour.getBackButton().triggerClick();
     pwtest::runLoopFor(10);
-    EXPECT_EQ(tour.getCurrentStep(), 10);
+    EXPECT_EQ(tour.getCurrentStep(), 11);
+    EXPECT_EQ(tabs.getCurrentTabName(), "SOURCE");
     EXPECT_EQ(tour.getForwardButton().getButtonText(), ">>");
-    for (int i = 0; i < 4; ++i) // 7, 6, 5, 4
+    for (int i = 0; i < 5; ++i) // 10, 7, 6, 5, 4
     {
         tour.getBackButton().triggerClick();
         pwtest::runLoopFor(10);
@@ -419,7 +420,7 @@ TEST_F(FirstRunFixture, TheRackStepsJoinOnceAUnitIsInserted)
 
     editor->getTourButton().triggerClick();
     pwtest::runLoopFor(10);
-    EXPECT_EQ(walkTour(*editor, session()), std::vector<int>({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 13 }));
+    EXPECT_EQ(walkTour(*editor, session()), std::vector<int>({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 13 }));
     tour.setVisible(false);
     session().disconnect();
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return !session().isConnected(); }));

@@ -64,7 +64,7 @@ TEST_F(EditorFixture, OfflineEditorShowsConnectionWithZeroCredits)
     EXPECT_EQ(editor->getHeight(), 900);
 
     auto& tabs = editor->getTabs();
-    EXPECT_EQ(tabs.getTabNames(), juce::StringArray({ "CONNECTION", "EQUIPMENT", "SCHEDULE", "PREFERENCES" }));
+    EXPECT_EQ(tabs.getTabNames(), juce::StringArray({ "CONNECTION", "SOURCE", "EQUIPMENT", "SCHEDULE", "PREFERENCES" }));
     EXPECT_EQ(tabs.getCurrentTabIndex(), 0);
     EXPECT_EQ(session().getEditorState().getIntAttribute("tab", -1), 0);
     const juce::StringArray offline { "CONNECTION", "PREFERENCES" };

@@ -692,6 +692,7 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
     {
         case msg_base::CONN_REQ:
             noteAccount(connection, m.conn_req());
+            notePlayoutClient(connection);
             answerConnReq(connection);
             break;
 
@@ -708,6 +709,7 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
             msg_base reply;
             reply.set_id(msg_base::SET_CODEC);
             *reply.mutable_set_codec() = m.set_codec();
+            notePlayoutCodec(connection, m.set_codec());
             connection.send(reply);
             break;
         }
@@ -747,8 +749,9 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
             break;
 
         default:
-            // File messages go to the store; anything else is only recorded.
-            fileStore.handle(connection.index(), m, [&connection](const msg_base& e) { return connection.send(e); });
+            // Lane and file messages go to their state; anything else is only recorded.
+            if (! laneState.handle(connection.index(), m))
+                fileStore.handle(connection.index(), m, [&connection](const msg_base& e) { return connection.send(e); });
             break;
     }
 }
@@ -786,6 +789,7 @@ void FakeAudioServer::answerAudioCmd(Connection& connection, const ClientAudio::
             connection.streaming = false;
             connection.armed = true;
             connection.heldAudio.clear();
+            startPlayout(connection, false);
             break;
         }
 
@@ -799,6 +803,7 @@ void FakeAudioServer::answerAudioCmd(Connection& connection, const ClientAudio::
                 connection.lastQueueMs = nowMs();
                 connection.streaming = true;
             }
+            startPlayout(connection, true);
             bool echo;
             {
                 std::lock_guard<std::mutex> lock(configLock);
@@ -982,7 +987,10 @@ void FakeAudioServer::timerLoop()
             }
 
             if (c->streaming)
+            {
                 sendLinkReports(*c, now);
+                sendPlayout(*c, now);
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 // Replies are chosen per message id: the built-in reply of an id can be replaced with
 // setHandler(), and a replacement can still call replyByDefault().
 #include "FakeFileStore.h"
+#include "FakeLaneState.h"
 #include "FrameLink.h"
 
 #include "ClientAudioIntf.pb.h"
@@ -202,6 +203,8 @@ public:
     // The account's file store: uploads, captures, listings, downloads and edits
     // (FakeFileStore.h). Each granted connection gets its tree at once.
     FakeFileStore& files() { return fileStore; }
+    // What the channels play, as the client's lane messages set it (FakeLaneState.h).
+    FakeLaneState& lanes() { return laneState; }
 
     //==========================================================================
     // Records (thread-safe).
@@ -275,6 +278,11 @@ private:
     void applyAudioLink(Connection& connection, const ClientAudio::msg_set_audio_link& link);
     bool answerBalanceOnRack(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
     void sendLinkReports(Connection& connection, double now);
+    // The output stream of a client that streams no live channel (FakeAudioServerPlayout.cpp).
+    void notePlayoutClient(Connection& connection);
+    void notePlayoutCodec(Connection& connection, const ClientAudio::msg_set_codec& codec);
+    void startPlayout(Connection& connection, bool start);
+    void sendPlayout(Connection& connection, double now);
     ClientAudio::msg_base makeStatus() const;
     ClientAudio::msg_base makeQueueSize(Connection& connection) const;
     void timerLoop();
@@ -284,6 +292,9 @@ private:
     std::shared_ptr<Connection> findConnection(const Connection& connection) const;
 
     FakeFileStore fileStore; // before the listener: connections use it until they end
+    FakeLaneState laneState { [this](const juce::String& path) {
+        return fileStore.file(path).has_value() && fileStore.property(path, "state").isEmpty();
+    } };
     TcpListener listener;
 
     mutable std::mutex configLock;
@@ -323,6 +334,9 @@ private:
     bool rememberRack = false;
     std::vector<std::pair<int, int>> rememberedRack, lastRack;
     std::map<int, RackLinks> rackLinks; // by connection index
+    struct Playout;
+    std::mutex playoutLock;
+    std::map<int, std::shared_ptr<Playout>> playouts; // by connection index
 
     mutable std::mutex connectionsLock;
     std::vector<std::shared_ptr<Connection>> connections;

@@ -1,11 +1,13 @@
 // The fake audio server as a plain client sees it: a blocking socket that writes frames
 // and reads the server's bytes back, with no product code in between.
+#include "Codec.h"
 #include "FakeAudioServer.h"
 
 #include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <set>
 
 #include <cerrno>
@@ -396,6 +398,95 @@ TEST_F(FakeAudioServerTest, AudioIsHeldFromArmUntilGoThenEchoedInOrder)
     server.setEchoAudio(false);
     ASSERT_TRUE(client->send(audio(0, "quiet")));
     expectNothingBeforePing(*client);
+}
+
+// A client that streams no live channel (the standalone program, or a plug-in whose lanes
+// play only files) sends no audio, yet the rack's output runs on the server's clock:
+// from GO on the server streams it (silence, as this fake plays no files), in the
+// client's codec, on both output channels, until the next ARM. While a live lane streams,
+// or before the client said what its lanes play, only the echo comes back.
+TEST_F(FakeAudioServerTest, AClientWithNoLiveLaneHearsTheServersOutputClock)
+{
+    enum Lanes { noConfig, noLiveLane, liveLane };
+    struct Case
+    {
+        const char* what;
+        Lanes lanes;
+        int codecType;
+        bool streamed;
+    };
+    const Case cases[] = { // the lane state is the server's: the case without one goes first
+        { "no CHANNEL_CONFIG yet", noConfig, Codec::opus, false },
+        { "no live lane, Opus", noLiveLane, Codec::opus, true },
+        { "no live lane, FLAC", noLiveLane, Codec::flac, true },
+        { "the DAW input on lanes 1 and 2", liveLane, Codec::opus, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto granted = grantedClient();
+        auto& client = *granted;
+        if (c.lanes != noConfig)
+        {
+            auto config = envelope(msg_base::CHANNEL_CONFIG);
+            for (int i = 0; i < 16; ++i)
+            {
+                auto* source = config.mutable_channel_config()->add_channels();
+                const bool live = c.lanes == liveLane && i < 2;
+                source->set_type(live ? ClientAudio::msg_channel_source::DAW : ClientAudio::msg_channel_source::NONE);
+                source->set_stream_channel(live ? i : 0);
+            }
+            ASSERT_TRUE(client.send(config));
+            expectNothingBeforePing(client);
+            ASSERT_TRUE(server.lanes().problems().isEmpty()) << server.lanes().problems().joinIntoString("\n");
+        }
+        auto codec = envelope(msg_base::SET_CODEC);
+        codec.mutable_set_codec()->set_codec_type(c.codecType);
+        codec.mutable_set_codec()->set_bit_depth(24);
+        codec.mutable_set_codec()->set_bitrate(128000);
+        codec.mutable_set_codec()->set_sample_rate(48000.0);
+        ASSERT_TRUE(client.send(codec));
+        ASSERT_EQ(client.next().id(), msg_base::SET_CODEC);
+        ASSERT_TRUE(client.send(audioCmd(ClientAudio::msg_audio_cmd::ARM)));
+        expectNothingBeforePing(client);
+
+        ASSERT_TRUE(client.send(audioCmd(ClientAudio::msg_audio_cmd::GO)));
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        if (! c.streamed)
+        {
+            juce::Thread::sleep(100);
+            expectNothingBeforePing(client);
+            continue;
+        }
+
+        Codec decoding(48000.0, c.codecType, 24, 128000);
+        std::vector<juce::int64> samples(2, 0);
+        float loudest = 0.0f; // Opus is lossy: its silence is near zero, not zero
+        while (samples[0] < 9600 || samples[1] < 9600) // 200 ms on each channel
+        {
+            const auto m = client.next();
+            ASSERT_EQ(m.id(), msg_base::AUDIO);
+            ASSERT_TRUE(m.audio().channel() == 0 || m.audio().channel() == 1) << m.audio().channel();
+            std::vector<float> decoded;
+            decoding.decoder->decode(m.audio().data().data(), (int) m.audio().data().size(), decoded);
+            ASSERT_FALSE(decoded.empty());
+            samples[(size_t) m.audio().channel()] += (juce::int64) decoded.size();
+            for (auto v : decoded)
+                loudest = juce::jmax(loudest, std::abs(v));
+        }
+        EXPECT_LT(loudest, 1.0e-3f);
+        // Never ahead of the clock by more than one encoded unit (the FIFO of the codec).
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_LE(juce::jmax(samples[0], samples[1]), (juce::int64) (elapsed * 48.0) + 5760);
+
+        // ARM stops it: after what was under way, nothing more comes.
+        ASSERT_TRUE(client.send(audioCmd(ClientAudio::msg_audio_cmd::ARM)));
+        juce::Thread::sleep(100);
+        ASSERT_TRUE(client.send(envelope(msg_base::PING_REQ)));
+        ASSERT_EQ(client.nextOf(msg_base::PING_RSP).id(), msg_base::PING_RSP);
+        juce::Thread::sleep(100);
+        expectNothingBeforePing(client);
+    }
 }
 
 TEST_F(FakeAudioServerTest, PeriodicStatusAndQueueReports)

@@ -280,7 +280,8 @@ juce::String FakeFileStore::statusXml() const
                 const auto& a = c->audio;
                 const juce::int64 frames = a.frames();
                 const int bytesPerSample = a.isFloat ? 4 : (a.bits + 7) / 8;
-                x->setAttribute("size", juce::String(frames * a.channels * bytesPerSample + 44));
+                // A file whose first upload still runs holds nothing yet: size 0.
+                x->setAttribute("size", juce::String(a.channels > 0 ? frames * a.channels * bytesPerSample + 44 : 0));
                 x->setAttribute("samples", juce::String(frames));
                 x->setAttribute("total_samples", juce::String(frames));
                 x->setAttribute("start_sample", juce::String(c->startSample));

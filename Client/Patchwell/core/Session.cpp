@@ -126,16 +126,16 @@ Session::~Session()
 
     // The transfers' threads send through the Sender and post to the work queue: they
     // end here, while both still exist (their late completions are never run).
-    {
-        const juce::ScopedLock sl(sessionLock);
-        captures.clear();
-    }
+    clearCaptures();
     cfsMgr.reset();
 
     // The companion-source manager goes once no handler can reach it any more (a
     // connection-loss handler rebuilds its pipelines); its connections call back into
     // us, and every member they use is still alive here.
     audioSourceMgr.reset();
+    // Capture streams its forwarding thread let go of last end here, while the way out
+    // they send through still exists.
+    streamGraveyard->flush();
 
     // The loss handler is posted to a stopped queue and never runs.
     disconnect();
@@ -307,22 +307,9 @@ FileOutbox& Session::getFileOutbox() noexcept
     return *filesLink;
 }
 
-std::shared_ptr<Session::CaptureStream> Session::findCapture(const juce::String& sourceName)
-{
-    const juce::ScopedLock sl(sessionLock);
-    const auto it = captures.find(sourceName);
-    return it != captures.end() ? it->second : nullptr;
-}
-
 bool Session::sendToServer(std::shared_ptr<ClientAudio::msg_base> message) noexcept
 {
     return sender != nullptr && sender->send(std::move(message));
-}
-
-std::map<juce::String, std::shared_ptr<Session::CaptureStream>> Session::getCaptures()
-{
-    const juce::ScopedLock sl(sessionLock);
-    return captures;
 }
 
 void Session::appendNotice(const juce::String& text)

@@ -20,6 +20,7 @@
 // still joined: no member is destroyed under a running handler), the link, the logger.
 #include "AudioSourceMgr.h"
 #include "CFSMgr.h"
+#include "CaptureStream.h"
 #include "ClientToServer.h"
 #include "ConnectBalance.h"
 #include "Equip.h"
@@ -107,12 +108,43 @@ public:
     // Web-shop job (on the "Pool"): stores the list of audio servers in the settings.
     void fetchServerList();
 
-    // Capture bookkeeping (session lock): the running capture streams by source name
-    // (AudioStreamSend, as the companion forwarding feeds them). findCapture also
-    // answers the companion-source manager (its SessionLink).
-    using CaptureStream = AudioSourceMgr::CaptureTarget;
-    std::shared_ptr<CaptureStream> findCapture(const juce::String& sourceName) override;
-    std::map<juce::String, std::shared_ptr<CaptureStream>> getCaptures();
+    // --- Capture of live sources (SessionCapture.cpp) ---
+    // The running capture streams by source name ("DAW" or a companion's registered
+    // name), the files of ended captures the server has yet to list (path -> seen in
+    // the tree), the sources whose file the server refused, and the data messages that
+    // waited when the first capture of a batch ended. All under sessionLock; streams
+    // are made before it is taken and released after it is left.
+    struct CaptureSource
+    {
+        juce::String name;
+        int channels = 0;
+        int sampleRate = 0;
+    };
+    using CaptureMap = std::map<juce::String, std::shared_ptr<CaptureStream>>;
+
+    // Message thread. One stream per source; their files get fresh server paths.
+    void startCapture(const std::vector<CaptureSource>& sources);
+    // Message thread: a stream ended by itself (its completion). With a transfer id,
+    // only that stream (an earlier one of the same source finds nothing).
+    void onCaptureFinished(const juce::String& name, int transferId = -1);
+    // The server marked the running capture's file failed: that stream finishes.
+    void onCaptureRejected(const juce::String& name);
+    // Drops every capture and every file still awaited.
+    void clearCaptures();
+    bool isCapturing() const;
+    CaptureMap getCaptures() const;
+    std::shared_ptr<CaptureStream> findCaptureStream(const juce::String& sourceName) const;
+    // The companion forwarding's lookup (SessionLink).
+    std::shared_ptr<AudioSourceMgr::CaptureTarget> findCapture(const juce::String& sourceName) override;
+    std::map<juce::String, bool> getFinishedCaptures() const;
+    int getCaptureSendTotal() const;
+    // The tab's confirmation of ended captures against the server's tree: listed files
+    // that hold audio leave the awaited list; files the server listed and then removed
+    // leave it too and are returned (their captures were rejected).
+    juce::StringArray confirmFinishedCaptures();
+    // Running captures whose file the server marked failed are rejected; returns their
+    // server paths.
+    juce::StringArray rejectFailedCaptures();
 
     // Takes the oldest notice, or an empty text when there is none.
     juce::String popNotice();
@@ -132,6 +164,17 @@ public:
     juce::XmlElement& getEditorState() noexcept { return *editorState; }
     juce::String getStatusText() const;
     bool isStandalone() const noexcept { return standalone; }
+
+    // The lanes' server files (source tab, message thread): whether channel i plays a
+    // file (the audio path reads it, so atomic) and the file's server path.
+    std::array<std::atomic<bool>, 16> channelHasFile {};
+    std::array<juce::String, 16> channelFile;
+    // Mirror of "syncPlaybackToDaw": START_PLAYBACK asks the server to follow the DAW.
+    std::atomic<bool> syncToDaw { false };
+    // The standalone program's playback start on the lanes' timeline (source tab).
+    std::atomic<double> filePlayStartMs { 0.0 };
+    // The host's play position in samples, as the last block read it.
+    std::atomic<juce::int64> hostPosition { 0 };
 
     // Locks (see the order above).
     juce::CriticalSection resetLock, audioLock, mapLock, sessionLock, noticeLock, accountLock, updateInfoLock;
@@ -400,14 +443,26 @@ private:
     std::unique_ptr<CFSMgr> cfsMgr;
     std::unique_ptr<AudioSourceMgr> audioSourceMgr;
     std::unique_ptr<juce::XmlElement> editorState;
-    std::map<juce::String, std::shared_ptr<CaptureStream>> captures;
-    std::set<juce::String> finishedCaptures;
+    CaptureMap captures;
+    std::set<juce::String> rejectedCaptures;
+    std::map<juce::String, bool> finishedCaptures;
+    int captureSendTotal = 0;
+    std::set<juce::String> capturePathsGiven; // paths handed out, never again
+    std::shared_ptr<StreamGraveyard> streamGraveyard = std::make_shared<StreamGraveyard>();
+    // The DAW capture for the audio thread: a plain pointer it uses only between
+    // raising and lowering dawCaptureInUse. Whoever replaces it (under sessionLock)
+    // waits for the flag to fall before the old stream may go.
+    std::atomic<CaptureStream*> dawCapture { nullptr };
+    std::atomic<bool> dawCaptureInUse { false };
+    void publishDawCapture(); // sessionLock held
+    CaptureStream* acquireDawCapture() noexcept;
+    void releaseDawCapture() noexcept { dawCaptureInUse.store(false); }
+    // Audio thread, while the audio lock is busy: the block still goes into the DAW
+    // capture, which starts with it when it is the first playing block.
+    void keepBlockForDawCapture(CaptureStream& capture, const juce::AudioBuffer<float>& buffer) noexcept;
+    void failCapturesOnLinkLoss();
     juce::int64 lastUpdateCheck = 0;
     juce::String statusText, accountMessage;
-    std::array<bool, 16> serverFileChannel {};
-    std::array<juce::String, 16> serverFileName;
-    std::atomic<double> standaloneStartMs { 0.0 };  // source tab; read by the audio thread
-    std::atomic<bool> syncToDaw { false };
 
     ClientToServer clientToServer;
     ServerToClient serverToClient;

@@ -8,6 +8,7 @@
 // (reflow, resume, playback start and stop) queue commands, log and post handlers.
 #include "Session.h"
 
+#include "CapturePlan.h"
 #include "MainProcessor.h"
 #include "Ping.h"
 #include "Sender.h"
@@ -41,6 +42,14 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
     {
         // A reset or a channel rebuild runs (or none has run yet): this block is silent.
         // The host still delivers blocks, so the stall watchdog must not see a pause.
+        // The DAW capture keeps the block all the same, so its file has no holes, and
+        // starts with it when the DAW starts playing here.
+        if (connectionState.load() != 0)
+            if (auto* capture = acquireDawCapture())
+            {
+                keepBlockForDawCapture(*capture, buffer);
+                releaseDawCapture();
+            }
         buffer.clear();
         if (connectionState.load() != 0)
             lastBlockTime = juce::Time::currentTimeMillis();
@@ -61,6 +70,28 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
     }
 
     processConnectedBlock(buffer, bypassed, n);
+}
+
+void Session::keepBlockForDawCapture(CaptureStream& capture, const juce::AudioBuffer<float>& buffer) noexcept
+{
+    auto* head = processor != nullptr ? processor->getPlayHead() : nullptr;
+    const auto position = head != nullptr ? head->getPosition() : juce::Optional<juce::AudioPlayHead::PositionInfo>();
+    const bool isPlaying = standalone ? standaloneTransport.load() : position.hasValue() && position->getIsPlaying();
+    if (!isPlaying || capture.isFinished())
+        return;
+    if (capture.getStartPosition() < 0)
+    {
+        // Only the first playing block starts a capture (as readPlayhead would): one
+        // made while the DAW already plays waits for the next start.
+        if (wasPlaying.load() || !position.hasValue() || !position->getTimeInSamples().hasValue())
+            return;
+        const auto time = position->getTimeInSamples();
+        // playhead is the position of the last block this thread processed.
+        const auto start = CapturePlan::start((juce::int64) *time, playhead, latencySamples.load(), hostRate.load(),
+                                              hostIsLogic);
+        capture.setStart(start.dawStart, start.dawSkip, start.dawSilence);
+    }
+    capture.stream().pushAudio(buffer);
 }
 
 void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypassed, int n)
@@ -127,10 +158,19 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
 
     lastBlockTime = juce::Time::currentTimeMillis();
 
+    // The DAW input's capture takes the block as it came, while the host plays.
+    if (playing.load())
+        if (auto* capture = acquireDawCapture())
+        {
+            if (!capture->isFinished())
+                capture->stream().pushAudio(buffer);
+            releaseDawCapture();
+        }
+
     const bool send = linkState == 2 && !bounce && !quiet;
     const bool silence = quiet && linkState == 2 && !standalone;
 
-    if (serverFileChannel[0] && serverFileChannel[1])
+    if (channelHasFile[0].load() && channelHasFile[1].load())
         buffer.clear();
 
     const int latency = latencySamples.load();
@@ -345,7 +385,7 @@ void Session::detectOffline(int n)
 
 bool Session::isServerFileChannel(int channel) const noexcept
 {
-    return channel >= 0 && channel < (int) serverFileChannel.size() && serverFileChannel[(size_t) channel];
+    return channel >= 0 && channel < (int) channelHasFile.size() && channelHasFile[(size_t) channel].load();
 }
 
 void Session::clearServerFileChannels(juce::AudioBuffer<float>& buffer) noexcept
@@ -431,6 +471,7 @@ void Session::readPlayhead()
         notePlaybackStopped();
 
     playhead = t;
+    hostPosition = t;
     wasPlaying = isPlaying;
 }
 

@@ -7,6 +7,8 @@
 // playback-start handling runs on the audio thread inside the block.
 #include "Session.h"
 
+#include "CapturePlan.h"
+
 #include "MainProcessor.h"
 #include "Ping.h"
 #include "Sender.h"
@@ -153,7 +155,7 @@ void Session::computeBackoff(juce::int64 t)
         audioSourceMgr->alignmentRestart = true;
 
     // Both commands go out from the "Session" thread, in this order.
-    const double startMs = standalone ? standaloneStartMs.load() : (double) (t + getPrimeSamples()) * 1000.0 / rate;
+    const double startMs = standalone ? filePlayStartMs.load() : (double) (t + getPrimeSamples()) * 1000.0 / rate;
     const bool sync = syncToDaw.load();
     post([this, startMs, sync] {
         sendPlaybackStatus(true);
@@ -163,14 +165,20 @@ void Session::computeBackoff(juce::int64 t)
     playTime = 0.0f;
     realTimeReflowAudio();
 
+    const auto start = CapturePlan::start(t, p, latency, rate, hostIsLogic);
+    if (auto* capture = acquireDawCapture())
+    {
+        if (capture->getStartPosition() < 0)
+            capture->setStart(start.dawStart, start.dawSkip, start.dawSilence);
+        releaseDawCapture();
+    }
+
     if (audioSourceMgr != nullptr)
     {
-        const bool logicWithLatency = hostIsLogic && latency > 0;
-        const juce::int64 start = (logicWithLatency || diff < 1 || diff >= latency) ? t : p;
         // The deferred rebuild prepares the manager afresh, which forgets the start
         // position: it sets it again afterwards.
-        pendingPlaybackStart = start;
-        audioSourceMgr->playbackStartPosition = start;
+        pendingPlaybackStart = start.companionStart;
+        audioSourceMgr->playbackStartPosition = start.companionStart;
     }
 }
 
@@ -194,6 +202,11 @@ void Session::onPlaybackStopped()
 
     sendPlaybackStatus(false);
     sendStopPlayback();
+
+    // Every capture ends once its stream has written what it holds; one that never
+    // started ends without a file.
+    for (const auto& [name, capture] : getCaptures())
+        capture->finish();
 
     if (balanceSamples.load() > 10 && !(cfsMgr != nullptr && cfsMgr->isBouncing()))
         queueBalance("stop");

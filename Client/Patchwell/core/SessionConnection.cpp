@@ -530,6 +530,7 @@ void Session::onConnectionLost()
 
     if (cfsMgr != nullptr)
         cfsMgr->clear();
+    failCapturesOnLinkLoss();
 
     {
         const juce::ScopedLock al(audioLock);

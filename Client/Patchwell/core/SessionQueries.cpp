@@ -169,7 +169,7 @@ bool Session::hasSourcesOnActiveChannels() const
         routes = audioSourceMgr->getRoutes();
 
     for (int i = 0; i < n; ++i)
-        if (serverFileChannel[(size_t) i] || routes[(size_t) i].type != RouteSlot::none)
+        if (channelHasFile[(size_t) i].load() || routes[(size_t) i].type != RouteSlot::none)
             return true;
     return false;
 }

@@ -58,7 +58,7 @@ juce::String MainEditor::resetCountdownText(juce::int64 resetSeconds, juce::int6
 
 //==============================================================================
 MainEditor::MainEditor(MainProcessor& processor, Session& s)
-    : juce::AudioProcessorEditor(processor), connectionTab(s), equipTab(s), scheduleTab(s), preferencesTab(s),
+    : juce::AudioProcessorEditor(processor), connectionTab(s), sourceComp(s), equipTab(s), scheduleTab(s), preferencesTab(s),
       linkOpener(LinkLauncher::openWebLink), tour(s, tabs), stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
@@ -164,6 +164,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     const auto transparent = juce::Colours::transparentBlack;
     tabs.addTab("CONNECTION", transparent, &connectionTab, false);
+    tabs.addTab("SOURCE", transparent, &sourceComp, false);
     tabs.addTab("EQUIPMENT", transparent, &equipTab, false);
     tabs.addTab("SCHEDULE", transparent, &scheduleTab, false);
     tabs.addTab("PREFERENCES", transparent, &preferencesTab, false);
@@ -332,11 +333,13 @@ void MainEditor::timerCallback(int timerId)
             break;
         case refreshTimer:
             refreshStatus();
+            sourceComp.timerTick(1);
             equipTab.timerTick(1);
             connectionTab.refresh();
             applySubscriberRule();
             break;
         case meterTimer:
+            sourceComp.timerTick(2);
             equipTab.timerTick(2);
             break;
         default:

@@ -14,6 +14,7 @@
 #include "OverlayDialog.h"
 #include "PreferencesTab.h"
 #include "ScheduleComp.h"
+#include "SourceComp.h"
 #include "WizardComp.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -88,6 +89,7 @@ public:
     // Children, for tests and screenshots.
     juce::TabbedComponent& getTabs() noexcept { return tabs; }
     ConnectionTab& getConnectionTab() noexcept { return connectionTab; }
+    SourceComp& getSourceComp() noexcept { return sourceComp; }
     EquipTab& getEquipTab() noexcept { return equipTab; }
     PreferencesTab& getPreferencesTab() noexcept { return preferencesTab; }
     ScheduleComp& getScheduleTab() noexcept { return scheduleTab; }
@@ -130,6 +132,7 @@ private:
     bool bounceLock = false;
     SharedLookAndFeel lookAndFeel;
     ConnectionTab connectionTab;
+    SourceComp sourceComp;
     EquipTab equipTab;
     ScheduleComp scheduleTab;
     PreferencesTab preferencesTab;

@@ -162,6 +162,15 @@ void AudioStreamSend::run()
 
     while (startPosition.load() < 0 && ! threadShouldExit())
     {
+        if (abortRequested.load())
+        {
+            // The link went before the capture began: nothing was sent.
+            log("audio stream send, id: " + juce::String(transferId) + ", aborted before its start: " + serverPath);
+            packer.reset();
+            failed = true;
+            finishOnMessageThread();
+            return;
+        }
         if (finishRequested.load())
         {
             // Playback stopped before the capture began: nothing was sent.
@@ -181,7 +190,7 @@ void AudioStreamSend::run()
     bool ok = sendCommand(Cmd::START_TRANSFER, serverPath, startPosition.load());
     ok = ok && packSilence(leadingSilence.load());
 
-    while (ok && ! threadShouldExit())
+    while (ok && ! threadShouldExit() && ! abortRequested.load())
     {
         const auto gap = gapFrames.load(std::memory_order_acquire);
         const int ready = fifo.getNumReady();
@@ -230,6 +239,15 @@ void AudioStreamSend::run()
         {
             juce::Thread::sleep(pollMs);
         }
+    }
+
+    if (abortRequested.load() && ok && ! threadShouldExit())
+    {
+        // What the FIFO still holds never reaches the server: it counts as dropped.
+        const int left = fifo.getNumReady();
+        fifo.finishedRead(left);
+        droppedTotal.fetch_add(left + gapFrames.exchange(0));
+        ok = false;
     }
 
     const auto dropped = droppedTotal.load();

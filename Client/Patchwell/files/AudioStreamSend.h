@@ -77,6 +77,12 @@ public:
     // End the file once the buffer is empty.
     std::atomic<bool> finishRequested { false };
 
+    // The link to the server is gone: the stream ends as failed at once (what it still
+    // buffers is dropped and counted, the server is told to drop the file) and reports
+    // through its completion like any failure. Any thread; never blocks.
+    void abort() noexcept { abortRequested = true; }
+    bool isAborted() const noexcept { return abortRequested.load(); }
+
 private:
     // Packs the next frames (interleaved, numChannels each); false when packing or
     // sending failed.
@@ -97,6 +103,7 @@ private:
     std::atomic<juce::int64> gapFrames { 0 };
     std::atomic<juce::int64> droppedTotal { 0 };
     std::atomic<bool> ended { false }, failed { false };
+    std::atomic<bool> abortRequested { false };
 
     std::unique_ptr<WavPackOutput> packer; // the thread's own
     std::vector<juce::int32> words;        // the thread's own: packer input

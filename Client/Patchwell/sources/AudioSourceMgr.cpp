@@ -804,6 +804,9 @@ void AudioSourceMgr::prepare(double clientRate, double transmitRate, int newCode
     }
 
     {
+        // Never beside a forwarding pass: the pass after this one starts counting the
+        // pulls of the new run from their first position.
+        const std::lock_guard<std::mutex> passGuard(emitPassLock);
         const juce::ScopedLock sl(routingLock);
         resetFlags();
         dawRate = rate;
@@ -819,6 +822,7 @@ void AudioSourceMgr::prepare(double clientRate, double transmitRate, int newCode
             r.pipeline = fresh[(size_t) i];
             r.ring.clear();
             r.sendFifo.discardAll();
+            r.labelDiscardTo.store(r.labelWrite.load(std::memory_order_acquire), std::memory_order_release);
             r.dueAt.store(1, std::memory_order_relaxed);
             r.wakeAt.store(1, std::memory_order_relaxed);
         }
@@ -937,7 +941,14 @@ void AudioSourceMgr::pullAlignedAudio(int64_t start, int n, bool notPlaying) noe
         auto& r = rings[(size_t) i];
         const int64_t from = start - r.appliedShift.load(std::memory_order_relaxed);
         r.ring.read(from, pullBuffer.data(), n);
-        r.sendFifo.write(pullBuffer.data(), n);
+        const int written = r.sendFifo.write(pullBuffer.data(), n);
+        const int w = r.labelWrite.load(std::memory_order_relaxed);
+        const int next = (w + 1) % SlotRing::labelCapacity;
+        if (written > 0 && next != r.labelRead.load(std::memory_order_acquire))
+        {
+            r.labels[(size_t) w] = { from, written };
+            r.labelWrite.store(next, std::memory_order_release);
+        }
         pulled = true;
     }
     if (! pulled)
@@ -1129,8 +1140,8 @@ void AudioSourceMgr::emitAudio()
     if (link == nullptr)
         return;
 
-    if (clearCaptureQueues.exchange(false))
-        captureQueues.clear();
+    // What the queues hold keeps its positions; a prepare dropped what the FIFOs held.
+    clearCaptureQueues.exchange(false);
 
     CaptureCache cache;
 
@@ -1167,15 +1178,17 @@ void AudioSourceMgr::emitAudio()
             if (n1 + n2 <= 0)
                 break;
 
-            if (stream != nullptr && juce::isPositiveAndBelow(captureChan, stream->getNumChannels()))
+            const bool capturing = stream != nullptr && juce::isPositiveAndBelow(captureChan, stream->getNumChannels());
+            CaptureChannel* q = nullptr;
+            if (capturing)
             {
-                auto& queues = captureQueues[slot.twName];
-                if ((int) queues.size() != stream->getNumChannels())
-                    queues.resize((size_t) stream->getNumChannels());
-                auto& q = queues[(size_t) captureChan];
-                q.insert(q.end(), p1, p1 + n1);
-                q.insert(q.end(), p2, p2 + n2);
+                auto& queue = captureQueues[slot.twName];
+                if ((int) queue.channels.size() != stream->getNumChannels())
+                    queue.channels.resize((size_t) stream->getNumChannels());
+                q = &queue.channels[(size_t) captureChan];
             }
+            takeLabelled(rings[(size_t) i], p1, n1, q);
+            takeLabelled(rings[(size_t) i], p2, n2, q);
 
             if (enabled)
             {
@@ -1191,6 +1204,56 @@ void AudioSourceMgr::emitAudio()
     }
 
     feedCaptures(cache);
+}
+
+void AudioSourceMgr::takeLabelled(SlotRing& r, const float* data, int count, CaptureChannel* q)
+{
+    if (const int d = r.labelDiscardTo.exchange(-1, std::memory_order_acq_rel); d >= 0)
+    {
+        r.labelRead.store(d, std::memory_order_release);
+        r.labelLeft = 0;
+    }
+
+    for (int done = 0; done < count;)
+    {
+        if (r.labelLeft <= 0)
+        {
+            const int rd = r.labelRead.load(std::memory_order_relaxed);
+            if (rd != r.labelWrite.load(std::memory_order_acquire))
+            {
+                r.labelPosition = r.labels[(size_t) rd].position;
+                r.labelLeft = r.labels[(size_t) rd].count;
+                r.labelRead.store((rd + 1) % SlotRing::labelCapacity, std::memory_order_release);
+            }
+            else
+            {
+                r.labelLeft = count - done; // no label (its ring was full): they follow on
+            }
+        }
+        const int take = std::min(r.labelLeft, count - done);
+        if (q != nullptr && r.labelPosition != noPos)
+        {
+            // Samples of a later position than the queue's end leave silence between;
+            // of an earlier one, they replace what the queue held from there.
+            const int64_t at = r.labelPosition;
+            if (q->samples.empty())
+                q->front = at;
+            const int64_t end = q->front + (int64_t) q->samples.size();
+            if (at > end && at - end <= maxPullSamples * 8)
+                q->samples.insert(q->samples.end(), (size_t) (at - end), 0.0f);
+            else if (at < end && end - at <= (int64_t) q->samples.size())
+                q->samples.erase(q->samples.end() - (std::ptrdiff_t) (end - at), q->samples.end());
+            else if (at != end)
+                q->samples.clear();
+            if (q->samples.empty())
+                q->front = at;
+            q->samples.insert(q->samples.end(), data + done, data + done + take);
+        }
+        if (r.labelPosition != noPos)
+            r.labelPosition += take;
+        r.labelLeft -= take;
+        done += take;
+    }
 }
 
 void AudioSourceMgr::feedCaptures(CaptureCache& cache)
@@ -1219,41 +1282,100 @@ void AudioSourceMgr::feedCaptures(CaptureCache& cache)
             continue;
         }
 
-        auto& queues = it->second;
+        auto& queue = it->second;
+        auto& channels = queue.channels;
         const int k = stream->getNumChannels();
-        if (k < 1 || (int) queues.size() != k)
+        if (k < 1 || (int) channels.size() != k)
         {
             ++it;
             continue;
         }
+        if (queue.target.lock() != stream)
+        {
+            queue.target = stream;
+            queue.next = noPos;
+        }
 
-        size_t count = queues.front().size();
-        for (const auto& q : queues)
-            count = std::min(count, q.size());
+        // The positions every channel holds.
+        int64_t from = std::numeric_limits<int64_t>::min(), to = std::numeric_limits<int64_t>::max();
+        bool empty = false;
+        for (const auto& ch : channels)
+        {
+            empty = empty || ch.samples.empty();
+            from = std::max(from, ch.front);
+            to = std::min(to, ch.front + (int64_t) ch.samples.size());
+        }
+        if (empty || to <= from)
+        {
+            ++it;
+            continue;
+        }
+        for (auto& ch : channels)
+        {
+            ch.samples.erase(ch.samples.begin(), ch.samples.begin() + (std::ptrdiff_t) (from - ch.front));
+            ch.front = from;
+        }
+
+        if (stream->getStartPosition() < 0)
+        {
+            // The stream starts at the capture start, or at the first position pulled
+            // when that came later; it drops the frames before its start itself.
+            const int64_t cs = playbackStartPosition.load();
+            const int64_t startAt = (cs != noPos && cs >= from) ? cs : from;
+            stream->setStart(startAt, (int) std::min<int64_t>(startAt - from, std::numeric_limits<int>::max()));
+            queue.next = from;
+        }
+        if (queue.next == noPos)
+            queue.next = from;
+
+        // Between two runs of pulls (a rebuild of the stream) the blocks no pull reached
+        // become silence and a position pulled twice is taken once; a jump of the DAW's
+        // play head further than that is recorded as it plays, as the DAW input is.
+        const int64_t gapLimit = (int64_t) (2.0 * pullRate.load());
+        if (from > queue.next && from - queue.next <= gapLimit)
+        {
+            stream->addDroppedFrames((int) (from - queue.next));
+            queue.next = from;
+        }
+        else if (from < queue.next && queue.next - from > maxPullSamples)
+        {
+            queue.next = from;
+        }
+        else if (from > queue.next)
+        {
+            queue.next = from;
+        }
+        else if (from < queue.next)
+        {
+            const int64_t overlap = std::min(queue.next, to) - from;
+            for (auto& ch : channels)
+            {
+                ch.samples.erase(ch.samples.begin(), ch.samples.begin() + (std::ptrdiff_t) overlap);
+                ch.front += overlap;
+            }
+            from += overlap;
+        }
+
+        const auto count = (size_t) (to - from);
         if (count < 1)
         {
             ++it;
             continue;
         }
-
-        const int64_t first = firstPulled.load();
-        if (stream->getStartPosition() < 0 && first != noPos)
-        {
-            const int64_t cs = playbackStartPosition.load();
-            const int64_t startAt = (cs != noPos && cs >= first) ? cs : first;
-            stream->setStart(startAt, (int) std::min<int64_t>(startAt - first, std::numeric_limits<int>::max()));
-        }
-
         frames.resize(count * (size_t) k);
         for (size_t f = 0; f < count; ++f)
             for (int ch = 0; ch < k; ++ch)
-                frames[f * (size_t) k + (size_t) ch] = queues[(size_t) ch][f];
-        for (auto& q : queues)
-            q.erase(q.begin(), q.begin() + (std::ptrdiff_t) count);
+                frames[f * (size_t) k + (size_t) ch] = channels[(size_t) ch].samples[f];
+        for (auto& ch : channels)
+        {
+            ch.samples.erase(ch.samples.begin(), ch.samples.begin() + (std::ptrdiff_t) count);
+            ch.front += (int64_t) count;
+        }
 
         const int written = stream->pushFrames(frames.data(), (int) count);
         if (written < (int) count)
             stream->addDroppedFrames((int) count - written);
+        queue.next = to;
         ++it;
     }
 }

@@ -58,6 +58,23 @@ struct RouteSlot
     juce::String twName;
     int twChanIdx = -1;
 
+    // DAW input channel idx, and channel chan of the companion registered as name.
+    static RouteSlot dawInputChannel(int idx)
+    {
+        RouteSlot s;
+        s.type = dawInput;
+        s.dawIdx = idx;
+        return s;
+    }
+    static RouteSlot companionChannel(const juce::String& name, int chan)
+    {
+        RouteSlot s;
+        s.type = twSource;
+        s.twName = name;
+        s.twChanIdx = chan;
+        return s;
+    }
+
     bool operator==(const RouteSlot& o) const
     {
         return type == o.type && dawIdx == o.dawIdx && twName == o.twName && twChanIdx == o.twChanIdx;
@@ -342,6 +359,22 @@ private:
         int64_t minLag = std::numeric_limits<int64_t>::max();
         int64_t accumulated = 0;
         int64_t lastSeenNewest = ArrivalRing::noPosition;
+
+        // Where each pull's samples lie on the companion's timeline, in the order they
+        // went into the send FIFO (one writer, the audio thread; one reader, the
+        // forwarding thread). Blocks can go unpulled (the audio lock was busy), so only
+        // these labels tell a capture where its samples belong.
+        struct PullLabel
+        {
+            int64_t position = 0;
+            int count = 0;
+        };
+        static constexpr int labelCapacity = 512;
+        std::array<PullLabel, labelCapacity> labels {};
+        std::atomic<int> labelWrite { 0 }, labelRead { 0 };
+        std::atomic<int> labelDiscardTo { -1 };        // set by prepare, applied by the reader
+        int64_t labelPosition = std::numeric_limits<int64_t>::min(); // forwarding thread
+        int labelLeft = 0;                                          // forwarding thread
     };
 
     using CaptureCache = std::map<juce::String, std::shared_ptr<CaptureTarget>>;
@@ -356,6 +389,10 @@ private:
     void resetFlags() noexcept;
 
     std::shared_ptr<CaptureTarget> lookupCapture(CaptureCache& cache, const juce::String& name);
+    struct CaptureChannel;
+    // Forwarding thread: count samples read from a slot's send FIFO take their places
+    // from the slot's pull labels; a captured channel's queue gets them.
+    void takeLabelled(SlotRing& r, const float* data, int count, CaptureChannel* q);
     void feedCaptures(CaptureCache& cache);
     void forwardPiece(TWChannelPipeline& p, int serverChan, const float* data, int count, SessionLink& link);
     void wakeSendThread() noexcept;
@@ -386,10 +423,24 @@ private:
     std::atomic<int64_t> firstPulled { std::numeric_limits<int64_t>::min() };
     std::atomic<int64_t> commonShift { 0 }, spread { 0 };
     std::atomic<bool> commonReportPending { false };
-    std::atomic<bool> clearCaptureQueues { false };
+    std::atomic<bool> clearCaptureQueues { false }; // a prepare began a new run of pulls
 
     // Forwarding thread only.
-    std::map<juce::String, std::vector<std::deque<float>>> captureQueues;
+    // Each captured channel's aligned samples with the DAW position of the first, so a
+    // stream keeps its timing across the blocks a rebuild skips: what is missing between
+    // two pulls becomes silence, never a shift.
+    struct CaptureChannel
+    {
+        std::deque<float> samples;
+        int64_t front = std::numeric_limits<int64_t>::min();
+    };
+    struct CaptureQueue
+    {
+        std::vector<CaptureChannel> channels;
+        std::weak_ptr<CaptureTarget> target; // the stream the next position belongs to
+        int64_t next = std::numeric_limits<int64_t>::min(); // DAW position of its next frame
+    };
+    std::map<juce::String, CaptureQueue> captureQueues;
     bool sendRefusedLogged = false;
 
     // Forwarding thread: sets the slots' wake marks and returns how long to sleep (-1:

@@ -17,6 +17,7 @@
 #include "PlayheadComp.h"
 #include "SourceListComp.h"
 #include "TestAudioFiles.h"
+#include "UploadWalk.h"
 #include "ViewTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ public:
         gap.setBounds(getLocalBounds());
         addAndMakeVisible(tracks);
         tracks.setBounds(310, 150, 240, 200);
-        browser.onFileChosen = [this](const juce::String& path) { uploadInto(juce::File(path), {}); };
+        browser.onFileChosen = [this](const juce::String& path) { uploadInto(juce::StringArray(path), {}); };
         addChildComponent(browser);
         browser.setBounds(150, 120, 600, 380);
         install();
@@ -139,18 +140,15 @@ public:
     LocalFileBrowserComp browser;
 
 private:
-    void uploadInto(const juce::File& local, const juce::String& target)
+    // The tab's folder walk: the server folders first, then one upload per file.
+    void uploadInto(const juce::StringArray& local, const juce::String& target)
     {
-        const auto serverPath = target.isEmpty() ? local.getFileName() : target + "/" + local.getFileName();
-        if (local.isDirectory())
-        {
-            files.createFolder(target, local.getFileName());
-            for (const auto& f : local.findChildFiles(juce::File::findFiles, false, "*"))
-                if (f.hasFileExtension("wav;aif;aiff"))
-                    uploadInto(f, serverPath);
-            return;
-        }
-        files.queueUpload(local.getFullPathName(), serverPath);
+        const auto items = UploadWalk::collect(local, target);
+        for (const auto& item : items)
+            UploadWalk::ensureServerFolder(files, item.serverFolder);
+        for (const auto& item : items)
+            files.queueUpload(item.localPath,
+                              UploadWalk::joinServerPath(item.serverFolder, juce::File(item.localPath).getFileName()));
     }
 
     void install()
@@ -160,10 +158,7 @@ private:
         cb.onDelete = [this](const juce::String& p) { files.deleteEntry(p); };
         cb.onRename = [this](const juce::String& p, const juce::String& n) { files.renameEntry(p, n); };
         cb.onCreateFolder = [this](const juce::String& p, const juce::String& n) { files.createFolder(p, n); };
-        cb.onUploadFiles = [this](const juce::StringArray& local, const juce::String& target) {
-            for (const auto& f : local)
-                uploadInto(juce::File(f), target);
-        };
+        cb.onUploadFiles = [this](const juce::StringArray& local, const juce::String& target) { uploadInto(local, target); };
         cb.onDownloadFile = [this](const juce::String& path) {
             const auto local = juce::File(session.getUserSettings().getValue("recorderWavDir"))
                                    .getChildFile(files.getEntry(path)["name"].toString());

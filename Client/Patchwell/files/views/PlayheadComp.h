@@ -29,4 +29,6 @@ public:
     float loopEnd = 0.0f;
     int leftInset = 50;
     int rightInset = 0;
+    // The length of the lanes' time range in ms (its owner keeps it; 0: no range).
+    double lengthMs = 0.0;
 };

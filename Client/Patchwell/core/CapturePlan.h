@@ -1,0 +1,39 @@
+#pragma once
+// The rules of a capture that need no thread or server: the timestamp its names carry,
+// the server paths of its files, and where each stream starts on the DAW timeline.
+#include <juce_core/juce_core.h>
+
+#include <functional>
+#include <vector>
+
+namespace CapturePlan
+{
+// The local time of t as YYMMDD-hhmmss (the seconds from t's milliseconds).
+juce::String timestamp(juce::Time t);
+
+struct Paths
+{
+    juce::String folder;             // "CAP-" + timestamp for two or more sources, else empty
+    std::vector<juce::String> files; // one per source, in the given order
+};
+
+// The server paths of a capture of these sources (names as the sources call
+// themselves: "DAW" or a companion's registered name). One source: "<name>-<ts>.wav"
+// in the root; two or more: "CAP-<ts>/<name>.wav". Each name becomes one plain file
+// name (no separators, never "", "." or ".."); taken(path) says that a path exists or
+// was given out already, and such a path gets " (2)", " (3)", ... before its extension
+// (the folder before its end), as do two sources whose names read alike.
+Paths paths(const juce::StringArray& sourceNames, const juce::String& timestamp,
+            const std::function<bool(const juce::String&)>& taken);
+
+// Where the streams start when the DAW starts playing: curr is the position of the first
+// playing block, prev that of the block before, latency the delay reported to the host.
+struct Start
+{
+    juce::int64 dawStart = 0;     // the DAW input's stream
+    int dawSkip = 0;              // frames it drops first
+    int dawSilence = 0;           // frames of silence it writes first
+    juce::int64 companionStart = 0; // the companion captures (the forwarding's start)
+};
+Start start(juce::int64 curr, juce::int64 prev, int latency, double sampleRate, bool hostIsLogic);
+} // namespace CapturePlan
