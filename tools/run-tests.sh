@@ -27,15 +27,46 @@ cmake -S . -B "$tested" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 step "building $tested"
 cmake --build "$tested" -j "$jobs"
 
-# Sanitizer trees (RelWithDebInfo): each builds only the programs it runs.
-# sanitized <tree> <leak checking 0|1> <ctest regex> <targets...>
-sanitized() {
-    local tree=$1 leaks=$2 regex=$3
-    shift 3
-    cmake --build "$tree" -j "$jobs" --target "$@" || { status=1; return; }
+# Sanitizer trees (RelWithDebInfo): each builds only the programs it runs, all in one
+# build, then runs them four at a time.
+#   - the session, file manager and control batching;
+#   - server files: the upload and capture threads and their round trips through a
+#     granted session;
+#   - the EQUIPMENT tab: its components against a granted session (a rack tree changed
+#     on a host thread, the session's rack work on the message thread) and the editor
+#     test that streams while the balance runs;
+#   - captures of live sources: the audio thread pushing into the DAW stream while the
+#     message thread replaces and drops streams, and the companion forwarding feeding
+#     them;
+#   - the plug-in host test, which loads and unloads the plug-in module: LeakSanitizer's
+#     exit-time scan itself crashes there, so it runs without leak checking.
+# In build-address only:
+#   - the host stress test through the VST3 (no exit-time leak scan, as above);
+#   - every metered panel built from its exact parameter list and from one entry fewer
+#     (the constructor throws std::out_of_range), with leak checking;
+#   - the standalone quitting with its device dialog open (each way a quit arrives) and
+#     the plug-in holder: a dialog that outlived the device manager shows here.
+both_leaks=(pw_core_session_tests pw_files_download_tests pw_files_file_operations_tests
+            pw_rack_control_mgr_tests pw_rack_panel_session_tests
+            pw_files_upload_tests pw_files_capture_stream_tests pw_core_session_files_tests
+            pw_rack_rack_view_tests pw_editor_equip_tab_tests
+            pw_core_session_capture_tests pw_sources_forwarding_tests)
+both_no_leaks=(pw_plugin_host_tests)
+address_leaks=(pw_rack_metered_panel_tests pw_standalone_app_tests pw_standalone_plugin_holder_tests)
+address_no_leaks=(pw_plugin_stress_tests)
+# The standalone application's program runs as one test per way a quit arrives.
+declare -A ctest_names=([pw_standalone_app_tests]='pw_standalone_app_.*_tests')
+
+# run_sanitized <tree> <leak checking 0|1> <programs...>: their tests, four at a time.
+run_sanitized() {
+    local tree=$1 leaks=$2 names=() n
+    shift 2
+    for n in "$@"; do names+=("${ctest_names[$n]:-$n}"); done
+    local regex
+    regex="^($(IFS='|'; echo "${names[*]}"))\$"
     (cd "$tree" && ASAN_OPTIONS=detect_leaks=$leaks TSAN_OPTIONS=halt_on_error=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        ctest --output-on-failure --timeout 900 -R "$regex") || status=1
+        ctest --output-on-failure --timeout 900 -j 4 -R "$regex") || status=1
 }
 
 if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
@@ -45,49 +76,19 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
         tree="build-${san%%,*}"
         step "sanitizer tree $tree ($san)"
         cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_SANITIZER=$san
-        # The session, file manager and control batching, with leak checking.
-        sanitized "$tree" 1 \
-            '^(pw_core_session_tests|pw_files_download_tests|pw_files_file_operations_tests|pw_rack_control_mgr_tests|pw_rack_panel_session_tests)$' \
-            pw_core_session_tests pw_files_download_tests pw_files_file_operations_tests \
-            pw_rack_control_mgr_tests pw_rack_panel_session_tests
-        # The host test loads and unloads the plug-in module; LeakSanitizer's exit-time
-        # scan itself crashes there, so it runs with address checking only.
-        sanitized "$tree" 0 '^pw_plugin_host_tests$' pw_plugin_host_tests
-    done
-
-    # Server files: the upload and capture threads and their round trips through a
-    # granted session.
-    for san in address thread; do
-        sanitized "build-$san" 1 \
-            '^(pw_files_upload_tests|pw_files_capture_stream_tests|pw_core_session_files_tests)$' \
-            pw_files_upload_tests pw_files_capture_stream_tests pw_core_session_files_tests
-    done
-
-    # In build-address only:
-    # - the host stress test through the VST3 (no exit-time leak scan, as above);
-    # - every metered panel built from its exact parameter list and from one entry fewer
-    #   (the constructor throws std::out_of_range), with leak checking;
-    # - the standalone quitting with its device dialog open (each way a quit arrives) and
-    #   the plug-in holder: a dialog that outlived the device manager shows here.
-    sanitized build-address 0 '^pw_plugin_stress_tests$' pw_plugin_stress_tests
-    sanitized build-address 1 '^pw_rack_metered_panel_tests$' pw_rack_metered_panel_tests
-    sanitized build-address 1 '^pw_standalone_(app_.*|plugin_holder)_tests$' \
-        pw_standalone_app_tests pw_standalone_plugin_holder_tests
-
-    # The EQUIPMENT tab: its components against a granted session (a rack tree changed
-    # on a host thread, the session's rack work on the message thread) and the editor
-    # test that streams while the balance runs.
-    for san in address thread; do
-        sanitized "build-$san" 1 '^(pw_rack_rack_view_tests|pw_editor_equip_tab_tests)$' \
-            pw_rack_rack_view_tests pw_editor_equip_tab_tests
-    done
-
-    # Captures of live sources: the audio thread pushing into the DAW stream while the
-    # message thread replaces and drops streams, and the companion forwarding feeding
-    # them (two small programs in each tree, seconds to run).
-    for san in address thread; do
-        sanitized "build-$san" 1 '^(pw_core_session_capture_tests|pw_sources_forwarding_tests)$' \
-            pw_core_session_capture_tests pw_sources_forwarding_tests
+        leaks=("${both_leaks[@]}")
+        no_leaks=("${both_no_leaks[@]}")
+        if [ "$tree" = build-address ]; then
+            leaks+=("${address_leaks[@]}")
+            no_leaks+=("${address_no_leaks[@]}")
+        fi
+        if cmake --build "$tree" -j "$jobs" --target "${leaks[@]}" "${no_leaks[@]}"; then
+            step "running in $tree"
+            run_sanitized "$tree" 1 "${leaks[@]}"
+            run_sanitized "$tree" 0 "${no_leaks[@]}"
+        else
+            status=1
+        fi
     done
 fi
 

@@ -642,11 +642,21 @@ TEST(ProcessorState, SaveWritesSettingsAndOneRoutingChild)
     EXPECT_EQ(routing->getChildElement(1)->getStringAttribute("type"), "DAW_INPUT");
     EXPECT_EQ(routing->getChildElement(1)->getIntAttribute("dawIdx"), 1);
 
-    // The live tree keeps exactly one as well.
-    int live = 0;
-    for (const auto& child : p.getValueTreeState().state)
-        live += child.hasType("twRouting") ? 1 : 0;
-    EXPECT_EQ(live, 1);
+    // The save writes nothing into the live tree: hosts save from any thread while the
+    // message thread writes parameter values into it, and its listener lists are not
+    // thread-safe.
+    struct Changes : juce::ValueTree::Listener
+    {
+        int count = 0;
+        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override { ++count; }
+        void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override { ++count; }
+        void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { ++count; }
+    } changes;
+    auto live = p.getValueTreeState().state;
+    live.addListener(&changes);
+    saveState(p);
+    live.removeListener(&changes);
+    EXPECT_EQ(changes.count, 0);
 }
 
 TEST(ProcessorState, RestoreTakesParametersAndRoutingButKeepsTheRunningRack)

@@ -111,4 +111,14 @@ inline void setTwoServers(UserSettings& settings)
     }
     settings.setServerList(juce::var(list));
 }
+
+// Whether the server list of the settings (which a log-in fetches from the shop) holds
+// an entry on that port.
+inline bool hasServerOnPort(UserSettings& settings, int port)
+{
+    for (const auto& info : settings.getServerList())
+        if (info.port == port)
+            return true;
+    return false;
+}
 } // namespace edtest

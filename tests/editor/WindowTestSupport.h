@@ -81,6 +81,37 @@ inline bool clickAt(juce::Component& c, juce::Point<int> at)
     return drag(c, at, at);
 }
 
+// A press (of the left button unless told) at the centre of c, a drag of dy pixels down
+// (up when negative) in ten steps, and the release, all delivered at once: nothing else
+// runs in between, as when a quick gesture reaches the window in one go. False when c
+// is not on screen.
+inline bool quickDrag(juce::Component& c, int dy, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr || !c.isShowing())
+        return false;
+    const auto from = peer->getComponent().getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
+    static juce::int64 time = 0; // event times only ever grow
+    time = juce::jmax(time, juce::Time::currentTimeMillis());
+    const auto send = [&](juce::Point<float> at, juce::ModifierKeys mods) {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               time += 10);
+    };
+    send(from, {});
+    send(from, button);
+    for (int i = 1; i <= 10 && dy != 0; ++i)
+        send(from.translated(0.0f, (float) dy * (float) i / 10.0f), button);
+    send(from.translated(0.0f, (float) dy), {});
+    return true;
+}
+
+// A click at the centre of c delivered at once (see quickDrag).
+inline bool quickTap(juce::Component& c, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+{
+    return quickDrag(c, 0, button);
+}
+
 // One key press as the peer receives it; it goes to the focused component.
 inline void press(juce::Component& anyInWindow, const juce::KeyPress& key)
 {

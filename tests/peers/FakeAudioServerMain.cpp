@@ -6,7 +6,8 @@
 // Prints the bound port on the first line of standard output. The program keeps the
 // rack a client configured for its next connection and reports the rack's links every
 // --link-ms (default 100, 0: off) while a client streams, each unit lowering its right
-// channel by 0.6 dB, which a server balance trims away. Bounces render at --bounce-speed
+// channel by 0.6 dB, which a server balance trims away. Each SET_CONTROL and CONTROLS it
+// receives is printed as one line on standard error. Bounces render at --bounce-speed
 // times real time (default 2) through a gain of 0.5; the store starts with a file set,
 // "File Sets/Demo Set", of two eight-second files (not with --no-demo-files).
 #include "FakeAudioServer.h"
@@ -161,6 +162,13 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "fake_audio_server: cannot listen on 127.0.0.1:%d\n", port);
         return 1;
     }
+
+    for (int id : { (int) ClientAudio::msg_base::SET_CONTROL, (int) ClientAudio::msg_base::CONTROLS })
+        server.setHandler(id, [&server](pwtest::FakeAudioServer::Connection& c, const pwtest::ReceivedMessage& m) {
+            std::fprintf(stderr, "%s\n", pwtest::describeControls(*m.message).toRawUTF8());
+            std::fflush(stderr);
+            server.replyByDefault(c, m);
+        });
 
     std::unique_ptr<pwtest::MeterSweep> sweep;
     if (metersMs > 0)

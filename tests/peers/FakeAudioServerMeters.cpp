@@ -5,6 +5,22 @@
 
 namespace pwtest
 {
+juce::String describeControls(const ClientAudio::msg_base& message)
+{
+    if (message.id() == ClientAudio::msg_base::SET_CONTROL)
+    {
+        const auto& c = message.set_control();
+        return "SET_CONTROL equip " + juce::String(c.equip_id()) + " index " + juce::String(c.index()) + " value "
+               + juce::String(c.value());
+    }
+    if (message.id() != ClientAudio::msg_base::CONTROLS)
+        return {};
+    juce::String line = "CONTROLS equip " + juce::String(message.controls().equip_id()) + ":";
+    for (const auto& c : message.controls().controls())
+        line << " " << c.index() << "=" << juce::String(c.value());
+    return line;
+}
+
 double demoMeterReading(int tick, int index)
 {
     constexpr int phase = 40; // steps per half of a sweep

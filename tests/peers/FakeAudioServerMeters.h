@@ -14,6 +14,10 @@
 
 namespace pwtest
 {
+// One line for a SET_CONTROL ("SET_CONTROL equip 15 index 0 value 0.25") or a CONTROLS
+// ("CONTROLS equip 15: 0=0.5 1=0.25"); empty for any other message.
+juce::String describeControls(const ClientAudio::msg_base& message);
+
 // The reading of meter `index` at step `tick` of the sweep (one step per period).
 double demoMeterReading(int tick, int index);
 

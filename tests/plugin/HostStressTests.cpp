@@ -1,5 +1,5 @@
-// The built VST3 under a demanding host: instances made and destroyed on several
-// threads, parameters set from other threads while blocks run, block sizes 0, 1, odd
+// The built VST3 under a demanding host: instances made, used and destroyed while
+// several threads run them, parameters set from other threads while blocks run, block sizes 0, 1, odd
 // and 8192, sample-rate changes, state moved between instances while both process,
 // and the editor opened and closed repeatedly in a window (run under a virtual
 // display). Run under AddressSanitizer in CI.
@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <future>
 #include <memory>
 #include <random>
 #include <thread>
@@ -110,7 +111,16 @@ TEST(HostStress, InstancesMadeUsedAndDestroyedOnSeveralThreads)
             if (!processBlocks(*p, awkwardSizes, 2, position))
                 ++badBlocks;
             p->releaseResources();
-            p.reset(); // destroyed on this thread
+            // JUCE's host made the instance on the message thread and must destroy it
+            // there: its parameter dispatcher is a message-thread timer, which a
+            // destruction on this thread races with (a use-after-free inside the host).
+            auto gone = std::make_shared<std::promise<void>>();
+            auto destroyed = gone->get_future();
+            juce::MessageManager::callAsync([instance = p.release(), gone] {
+                delete instance;
+                gone->set_value();
+            });
+            destroyed.wait();
         }
     });
     EXPECT_EQ(made.load(), 12);

@@ -147,21 +147,23 @@ void MainProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     log("getStateInformation");
 
-    auto& state = valueTreeState.state;
-    auto settings = state.getOrCreateChildWithName(settingsType, nullptr);
+    // Hosts save from any thread while the message thread writes parameter values into
+    // the live state: the save's own entries go into a copy (taken under the state's
+    // lock), never into the live tree, whose listener lists are not thread-safe.
+    auto copy = valueTreeState.copyState();
+    auto settings = copy.getOrCreateChildWithName(settingsType, nullptr);
     settings.setProperty("version", savedStateVersion, nullptr);
     settings.setProperty("connected", session.isConnected(), nullptr);
     settings.setProperty("timestamp", juce::Time::currentTimeMillis(), nullptr);
 
     if (auto* sources = session.getAudioSourceMgr())
     {
-        auto old = state.getChildWithName(routingType);
+        auto old = copy.getChildWithName(routingType);
         if (old.isValid())
-            state.removeChild(old, nullptr);
-        state.appendChild(sources->getRoutingState(), nullptr);
+            copy.removeChild(old, nullptr);
+        copy.appendChild(sources->getRoutingState(), nullptr);
     }
 
-    const auto copy = valueTreeState.copyState();
     if (auto xml = copy.createXml())
         copyXmlToBinary(*xml, destData);
 }

@@ -4,11 +4,12 @@
 //
 // It declares one stereo input bus "Input" and one stereo output bus "Output", owns
 // the parameter and state store (state tree "Patchwell" with the children "settings",
-// "rack" and, after the first save or a restore, "twRouting") and the instance's one
+// "rack" and, after a restore, "twRouting") and the instance's one
 // Session, forwards every audio block to the session under an exception guard, and
 // saves and restores the state:
-//   - a save writes "settings" {version 525069, connected, timestamp} and replaces
-//     "twRouting" with the companion routing;
+//   - a save writes a copy of the state with "settings" {version 525069, connected,
+//     timestamp} and "twRouting" replaced by the companion routing (the live state is
+//     left as it is: hosts save from any thread);
 //   - a restore needs a "Patchwell" tree whose "settings" has a "version" above
 //     393223; it keeps the running instance's "rack" child and restores the routing.
 #include "Session.h"
