@@ -75,26 +75,6 @@ inline void typeInto(juce::Label& field, const juce::String& text)
     field.hideEditor(false);
 }
 
-// The server list the fake shop sent names the server at this port.
-inline bool hasServerOnPort(UserSettings& settings, int port)
-{
-    for (const auto& info : settings.getServerList())
-        if (info.port == port)
-            return true;
-    return false;
-}
-
-// Waits for the fake shop's list to name the server at this port, then picks it as the
-// CONNECTION tab's rack choice does (its first entry, no typed address). False when the
-// list never names it.
-inline bool chooseListedServer(UserSettings& settings, int port, int timeoutMs = 15000)
-{
-    const bool listed = pwtest::runLoopUntil([&] { return hasServerOnPort(settings, port); }, timeoutMs);
-    settings.setValue("server", 0);
-    settings.setValue("setServerAddr", "no");
-    return listed;
-}
-
 // Two entries in the server list of the settings.
 inline void setTwoServers(UserSettings& settings)
 {
@@ -120,5 +100,16 @@ inline bool hasServerOnPort(UserSettings& settings, int port)
         if (info.port == port)
             return true;
     return false;
+}
+
+// Waits for the fake shop's list to name the server at this port, then picks it as the
+// CONNECTION tab's rack choice does (its first entry, no typed address). False when the
+// list never names it.
+inline bool chooseListedServer(UserSettings& settings, int port, int timeoutMs = 15000)
+{
+    const bool listed = pwtest::runLoopUntil([&] { return hasServerOnPort(settings, port); }, timeoutMs);
+    settings.setValue("server", 0);
+    settings.setValue("setServerAddr", "no");
+    return listed;
 }
 } // namespace edtest
