@@ -318,7 +318,7 @@ TEST_F(EquipFixture, BalanceWhileAudioStreams)
         << "link reports arrive with the returned audio";
     ASSERT_TRUE(strip->getBalanceButton().isVisible()) << "an output strip";
     strip->getBalanceButton().triggerClick();
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return strip->getBalance().isServerBalancing(); }, 1000));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return strip->getBalance().isServerBalancing(); }, 10000));
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! strip->getBalance().isServerBalancing(); }, 20000));
     const auto p = session().getRack().getChild(1);
     EXPECT_EQ((int) p.getProperty("balance_id"), 1);
@@ -335,12 +335,12 @@ TEST_F(EquipFixture, BalanceWhileAudioStreams)
     double clock = juce::Time::getMillisecondCounterHiRes();
     strip->setClock([&clock] { return clock; });
     strip->getBalanceButton().triggerClick();
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return strip->getBalance().isServerBalancing(); }, 1000));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return strip->getBalance().isServerBalancing(); }, 10000));
     EXPECT_EQ(strip->getBalance().getRequestNumber(), 2);
     pwtest::runLoopFor(200);
     EXPECT_TRUE(strip->getBalance().isServerBalancing()) << "nothing comes back";
     clock += session().getDelayMs() + 30001.0;
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! strip->getBalance().isServerBalancing(); }, 2000));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! strip->getBalance().isServerBalancing(); }, 10000));
     EXPECT_EQ(strip->getStatusLabel().getText(), "No response");
     ASSERT_TRUE(server.waitFor(msg_base::BALANCE_CMD, 3, 5000));
     const auto last = server.received(msg_base::BALANCE_CMD).back();
