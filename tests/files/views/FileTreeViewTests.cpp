@@ -202,6 +202,119 @@ TEST_F(TreeTest, MenuActionsCallTheirCallbacks)
     EXPECT_EQ(juce::String("delete Mix"), calls.joinIntoString("|"));
 }
 
+// A menu answers after the rows were rebuilt under it (uploads, bounces and captures
+// add entries all the time): it acts on the entry it was opened for, found again by its
+// path and kind, and does nothing when that entry is gone.
+TEST_F(TreeTest, AMenuActsOnTheEntryItWasOpenedFor)
+{
+    std::function<void(int)> answer;
+    FileTreeItem::menuShower() = [&](juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void(int)> done) {
+        answer = std::move(done);
+    };
+    struct RestoreShower
+    {
+        ~RestoreShower()
+        {
+            FileTreeItem::menuShower() = [](juce::PopupMenu& m, const juce::PopupMenu::Options& o,
+                                            std::function<void(int)> done) { m.showMenuAsync(o, std::move(done)); };
+        }
+    } restoreShower;
+
+    panel.callbacks.onDownloadFile = [this](const juce::String& p) { calls.add("get " + p); };
+    panel.callbacks.onDeleteFiles = [this](const std::vector<juce::String>& paths) {
+        juce::StringArray a;
+        for (auto& p : paths)
+            a.add(p);
+        calls.add("delete " + a.joinIntoString(","));
+    };
+
+    // The tree as it began. A status keeps the kind of an entry it finds by name, so
+    // the folder that took a file's place goes first.
+    const auto reset = [&] {
+        status("<root/>");
+        status(sampleTree);
+        panel.refreshTree();
+    };
+
+    // Entries that sort before the clicked ones, so that every row moves.
+    const juce::String before = "<file name=\"0.wav\"/><file name=\"1.wav\"/><dir name=\"00\"><file name=\"x.wav\"/></dir>";
+    const juce::String withMore = juce::String(sampleTree)
+                                      .replace("<root>", "<root>" + before)
+                                      .replace("<dir name=\"Mix\">", "<dir name=\"Mix\">" + before);
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        int id;
+        juce::String treeWhenAnswered;
+        const char* expected;
+        juce::String treeBetween = {}; // a status before that one, when not empty
+    };
+    const Case cases[] = {
+        { "delete, entries added before it", "Mix/b.wav", FileTreeItem::deleteId, withMore, "delete Mix/b.wav" },
+        { "download, entries added before it", "take.wav", FileTreeItem::downloadFileId, withMore, "get take.wav" },
+        { "new folder in a folder, entries added", "Alpha", FileTreeItem::newFolderId, withMore,
+          "new Alpha / New Folder 3" },
+        { "the file is gone", "Mix/b.wav", FileTreeItem::deleteId,
+          juce::String(sampleTree).replace("<file name=\"b.wav\"/><file name=\"A.wav\"/>", "<file name=\"A.wav\"/>"), "" },
+        { "a folder of that name took its place", "take.wav", FileTreeItem::deleteId,
+          juce::String(sampleTree).replace("<file name=\"take.wav\"/>", "<dir name=\"take.wav\"/>"), "",
+          juce::String(sampleTree).replace("<file name=\"take.wav\"/>", "") },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        reset();
+        calls.clear();
+        answer = nullptr;
+        row(c.path)->itemClicked(mouseEvent(panel.view, {}, juce::ModifierKeys::rightButtonModifier));
+        ASSERT_TRUE(answer != nullptr);
+        if (c.treeBetween.isNotEmpty())
+            status(c.treeBetween);
+        status(c.treeWhenAnswered);
+        panel.refreshTree();
+        answer(c.id);
+        EXPECT_EQ(juce::String(c.expected), calls.joinIntoString("|"));
+    }
+
+    // "Rename" edits the entry it was opened for.
+    reset();
+    row("take.wav")->itemClicked(mouseEvent(panel.view, {}, juce::ModifierKeys::rightButtonModifier));
+    status(withMore);
+    panel.refreshTree();
+    answer(FileTreeItem::renameId);
+    ASSERT_NE(panel.renameEditor, nullptr);
+    EXPECT_EQ(juce::String("take.wav"), panel.renamePath);
+    EXPECT_EQ(juce::String("take.wav"), panel.renameEditor->getText());
+    panel.closeRenameEditor();
+
+    // Several files: those still there, nothing when none is.
+    for (const bool oneGone : { false, true })
+    {
+        reset();
+        calls.clear();
+        row("top.wav")->setSelected(true, true);
+        row("take.wav")->setSelected(true, false);
+        row("take.wav")->itemClicked(mouseEvent(panel.view, {}, juce::ModifierKeys::rightButtonModifier));
+        auto later = withMore;
+        if (oneGone)
+            later = later.replace("<file name=\"top.wav\"/>", "");
+        status(later);
+        panel.refreshTree();
+        answer(FileTreeItem::deleteFilesId);
+        EXPECT_EQ(juce::String(oneGone ? "delete take.wav" : "delete take.wav,top.wav"), calls.joinIntoString("|"));
+    }
+    reset();
+    calls.clear();
+    row("top.wav")->setSelected(true, true);
+    row("take.wav")->setSelected(true, false);
+    row("take.wav")->itemClicked(mouseEvent(panel.view, {}, juce::ModifierKeys::rightButtonModifier));
+    status(juce::String(sampleTree).replace("<file name=\"top.wav\"/><file name=\"take.wav\"/>", ""));
+    panel.refreshTree();
+    answer(FileTreeItem::deleteFilesId);
+    EXPECT_TRUE(calls.isEmpty());
+}
+
 TEST_F(TreeTest, DragsAndDrops)
 {
     auto list = [](std::initializer_list<const char*> items) {

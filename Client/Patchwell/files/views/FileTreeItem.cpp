@@ -56,6 +56,13 @@ juce::CriticalSection& looseRowLock()
 }
 } // namespace
 
+FileTreeItem::MenuShower& FileTreeItem::menuShower()
+{
+    static MenuShower shower = [](juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                                  std::function<void(int)> done) { menu.showMenuAsync(options, std::move(done)); };
+    return shower;
+}
+
 FileTreeItem::FileTreeItem(juce::ValueTree n, FileTreeCallbacks* cb) : node(std::move(n)), callbacks(cb) {}
 
 juce::CriticalSection* FileTreeItem::treeLock() const
@@ -325,26 +332,55 @@ void FileTreeItem::showMenu()
     for (const auto& c : choices)
         menu.addItem(c.id, c.text, c.enabled, false);
 
+    // The rows may be rebuilt while the menu is open (every added or renamed entry does
+    // it), and a new row can take the place of this one: the answer goes to the entry
+    // the menu was opened for, found again by its path and kind, and to the selected
+    // files that are still there.
     juce::WeakReference<juce::Component> view(getOwnerView());
-    auto* self = this;
-    menu.showMenuAsync(juce::PopupMenu::Options().withMousePosition().withParentComponent(findParentEditor(getOwnerView())),
-                       [view, self, paths](int id) {
-                           // The row may have been rebuilt while the menu was open:
-                           // it is used only while its tree still holds it.
-                           auto* tree = dynamic_cast<juce::TreeView*>(view.get());
-                           if (id == 0 || tree == nullptr)
-                               return;
-                           std::function<bool(juce::TreeViewItem*)> holds = [&](juce::TreeViewItem* item) {
-                               if (item == self)
-                                   return true;
-                               for (int i = 0; item != nullptr && i < item->getNumSubItems(); ++i)
-                                   if (holds(item->getSubItem(i)))
-                                       return true;
-                               return false;
-                           };
-                           if (holds(tree->getRootItem()))
-                               self->handleMenuResult(id, paths);
-                       });
+    const auto path = getPath();
+    const bool folder = isFolder();
+    menuShower()(menu, juce::PopupMenu::Options().withMousePosition().withParentComponent(findParentEditor(getOwnerView())),
+                 [view, path, folder, paths](int id) {
+                     auto* tree = dynamic_cast<juce::TreeView*>(view.get());
+                     if (id == 0 || tree == nullptr)
+                         return;
+                     if (paths.empty())
+                     {
+                         if (auto* row = findRow(*tree, path, folder))
+                             row->handleMenuResult(id);
+                         return;
+                     }
+                     std::vector<juce::String> still;
+                     for (const auto& p : paths)
+                         if (findRow(*tree, p, false) != nullptr)
+                             still.push_back(p);
+                     auto* root = dynamic_cast<FileTreeItem*>(tree->getRootItem());
+                     if (! still.empty() && root != nullptr)
+                         root->handleMenuResult(id, still);
+                 });
+}
+
+FileTreeItem* FileTreeItem::findRow(juce::TreeView& view, const juce::String& path, bool folder)
+{
+    auto* row = dynamic_cast<FileTreeItem*>(view.getRootItem());
+    if (row != nullptr && path.isNotEmpty())
+    {
+        for (const auto& name : juce::StringArray::fromTokens(path, "/", ""))
+        {
+            FileTreeItem* next = nullptr;
+            {
+                const juce::ScopedLock sl(*row->treeLock());
+                for (int i = 0; i < row->getNumSubItems() && next == nullptr; ++i)
+                    if (auto* child = dynamic_cast<FileTreeItem*>(row->getSubItem(i));
+                        child != nullptr && nameOf(child->node) == name)
+                        next = child;
+            }
+            row = next;
+            if (row == nullptr)
+                return nullptr;
+        }
+    }
+    return row != nullptr && row->isFolder() == folder ? row : nullptr;
 }
 
 juce::String FileTreeItem::freeName(const juce::ValueTree& folder, bool fileSet)

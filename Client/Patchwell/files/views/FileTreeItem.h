@@ -80,6 +80,9 @@ public:
 
     // The entry's server path: the names from the root's child down, joined by "/".
     juce::String getPath() const;
+    // The row of the tree view that shows the entry at this path, when it is of this
+    // kind (folder or file); null when there is none.
+    static FileTreeItem* findRow(juce::TreeView& view, const juce::String& path, bool folder);
     // Deletes the child rows and makes one per child node, sorted.
     void buildChildren();
     // The menu this row offers now; for several selected files, paths gets their list.
@@ -95,6 +98,12 @@ public:
     static bool sortsBefore(const juce::ValueTree& a, const juce::ValueTree& b, const juce::String& parentName);
     // The first free name of the given kind among the node's children.
     static juce::String freeName(const juce::ValueTree& folder, bool fileSet);
+
+    // How the rows show their menu: asynchronously with these options, the chosen id
+    // (0 when dismissed) to the callback. Tests replace it to answer a menu.
+    using MenuShower = std::function<void(juce::PopupMenu&, const juce::PopupMenu::Options&,
+                                          std::function<void(int)>)>;
+    static MenuShower& menuShower();
 
     juce::ValueTree node;
     FileTreeCallbacks* callbacks;
