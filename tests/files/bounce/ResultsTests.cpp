@@ -281,3 +281,93 @@ TEST_F(ResultsTest, RenameInPlace)
     EXPECT_TRUE(exists("Bounces/clicked away.wav"));
     EXPECT_EQ(nullptr, tab().renameEditor.get());
 }
+
+// New results arrive newest first while a menu is open and shift the rows under it: the
+// answer acts on the result the menu was opened for, found again by its path and kind,
+// and does nothing when it is gone.
+TEST_F(ResultsTest, AMenuActsOnTheResultItWasOpenedFor)
+{
+    std::function<void(int)> answer;
+    BounceComp::menuShower() = [&](juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void(int)> done) {
+        answer = std::move(done);
+    };
+    const auto tree = file("one.wav", tenOClock) + file("two.wav", tenOClock + 1) + "<dir name=\"Mix\">" + file("m.wav")
+                      + "</dir>";
+    const auto newer = file("new 1.wav", elevenOClock) + file("new 2.wav", elevenOClock + 1);
+    // The results as they began. A status keeps the kind of an entry it finds by name,
+    // so the folder that took a file's place goes first.
+    const auto reset = [&] {
+        show(bounces({}));
+        show(bounces(tree));
+    };
+    const auto open = [&](const juce::String& path) {
+        answer = nullptr;
+        const int row = rowOf(path);
+        ASSERT_GE(row, 0) << path;
+        tab().listBoxItemClicked(row, bouncetest::rightClick(tab().resultsList));
+        ASSERT_TRUE(answer != nullptr) << path;
+    };
+
+    struct Case
+    {
+        const char* what;
+        const char* path;
+        juce::String treeWhenAnswered;
+        juce::StringArray gone; // after "Delete" (and "Delete" in a folder's question)
+        juce::String treeBetween = {}; // a status before that one, when not empty
+    };
+    const Case cases[] = {
+        { "a file, new results above it", "Bounces/one.wav", tree + newer, { "Bounces/one.wav" } },
+        { "a folder, new results above it", "Bounces/Mix", tree + newer, { "Bounces/Mix", "Bounces/Mix/m.wav" } },
+        { "a file that is gone", "Bounces/one.wav", newer + file("two.wav", tenOClock + 1), {} },
+        { "a folder of that name took its place", "Bounces/one.wav",
+          "<dir name=\"one.wav\">" + file("inner.wav") + "</dir>" + newer, {}, newer },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        reset();
+        open(c.path);
+        if (c.treeBetween.isNotEmpty())
+            show(bounces(c.treeBetween));
+        show(bounces(c.treeWhenAnswered));
+        const auto rowsBefore = bouncetest::rows(tab());
+        answer(3);
+        if (auto* question = TabHost::dialog("Delete Folder"))
+        {
+            EXPECT_EQ(juce::String("Are you sure you want to delete \"Mix\" and all its contents?"),
+                      question->getMessageLabel().getText());
+            TabHost::answer(question, 0);
+        }
+        host->tick();
+        juce::StringArray removed;
+        for (const auto& r : rowsBefore)
+            if (! exists(r.trimCharactersAtEnd("/")))
+                removed.add(r.trimCharactersAtEnd("/"));
+        EXPECT_EQ(c.gone.joinIntoString("|"), removed.joinIntoString("|"));
+    }
+
+    // "Rename" edits the result it was opened for.
+    reset();
+    open("Bounces/two.wav");
+    show(bounces(tree + newer));
+    answer(2);
+    ASSERT_NE(tab().renameEditor, nullptr);
+    EXPECT_EQ(juce::String("Bounces/two.wav"), tab().renamePath);
+    EXPECT_EQ(juce::String("two.wav"), tab().renameEditor->getText());
+    tab().closeRenameEditor();
+
+    // Several files: only those still listed.
+    reset();
+    tab().resultsList.selectRangeOfRows(0, 1);
+    open("Bounces/one.wav");
+    show(bounces(newer + file("one.wav", tenOClock) + "<dir name=\"Mix\">" + file("m.wav") + "</dir>"));
+    answer(3);
+    auto* many = TabHost::dialog("Delete Files");
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(juce::String("Are you sure you want to delete 1 files?"), many->getMessageLabel().getText());
+    TabHost::answer(many, 0);
+    EXPECT_FALSE(exists("Bounces/one.wav"));
+    EXPECT_TRUE(exists("Bounces/new 1.wav"));
+    EXPECT_TRUE(exists("Bounces/new 2.wav"));
+}

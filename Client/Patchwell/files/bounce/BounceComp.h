@@ -110,8 +110,13 @@ public:
 
     // The results (BounceResults.cpp).
     void rebuildResultRows();
-    void onFileMenuResult(int row, int id);
-    void onFolderMenuResult(int row, int id);
+    // The menus' answers go to the result they were opened for, by its path: rows shift
+    // while a menu is open (new results arrive newest first).
+    void onFileMenuResult(const juce::String& path, int id);
+    void onFolderMenuResult(const juce::String& path, int id);
+    // The row of the result at this path when it is of this kind (folder or file); -1
+    // when there is none.
+    int resultRowOf(const juce::String& path, bool folder) const;
     void onMultiMenuResult(const juce::StringArray& paths, int id);
     void startRename(int row);
     void commitRename();

@@ -288,18 +288,27 @@ void BounceComp::listBoxItemClicked(int row, const juce::MouseEvent& e)
     menu.addItem(1, "Download");
     menu.addItem(2, "Rename");
     menu.addItem(3, "Delete");
+    const auto path = r.path;
     if (r.isFolder)
-        showRowMenu(menu, [this, row](int id) { onFolderMenuResult(row, id); });
+        showRowMenu(menu, [this, path](int id) { onFolderMenuResult(path, id); });
     else
-        showRowMenu(menu, [this, row](int id) { onFileMenuResult(row, id); });
+        showRowMenu(menu, [this, path](int id) { onFileMenuResult(path, id); });
 }
 
-void BounceComp::onFileMenuResult(int row, int id)
+int BounceComp::resultRowOf(const juce::String& path, bool folder) const
+{
+    for (size_t i = 0; i < resultRows.size(); ++i)
+        if (resultRows[i].isFolder == folder && resultRows[i].path == path)
+            return (int) i;
+    return -1;
+}
+
+void BounceComp::onFileMenuResult(const juce::String& path, int id)
 {
     auto* files = session.getCFSMgr();
-    if (files == nullptr || row < 0 || row >= (int) resultRows.size() || resultRows[(size_t) row].isFolder)
+    const int row = resultRowOf(path, false);
+    if (files == nullptr || row < 0)
         return;
-    const auto path = resultRows[(size_t) row].path;
     juce::String name;
     {
         const juce::ScopedLock sl(files->getLock());
@@ -337,12 +346,12 @@ void BounceComp::onFileMenuResult(int row, int id)
     }
 }
 
-void BounceComp::onFolderMenuResult(int row, int id)
+void BounceComp::onFolderMenuResult(const juce::String& path, int id)
 {
     auto* files = session.getCFSMgr();
-    if (files == nullptr || row < 0 || row >= (int) resultRows.size() || ! resultRows[(size_t) row].isFolder)
+    const int row = resultRowOf(path, true);
+    if (files == nullptr || row < 0)
         return;
-    const auto path = resultRows[(size_t) row].path;
 
     if (id == 1)
     {
@@ -372,8 +381,15 @@ void BounceComp::onFolderMenuResult(int row, int id)
     }
 }
 
-void BounceComp::onMultiMenuResult(const juce::StringArray& paths, int id)
+void BounceComp::onMultiMenuResult(const juce::StringArray& selected, int id)
 {
+    // Only the files that are still listed: some may have gone while the menu was open.
+    juce::StringArray paths;
+    for (const auto& p : selected)
+        if (resultRowOf(p, false) >= 0)
+            paths.add(p);
+    if (paths.isEmpty())
+        return;
     if (id == 1)
     {
         downloadResults(paths);
