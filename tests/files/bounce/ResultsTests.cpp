@@ -241,6 +241,7 @@ TEST_F(ResultsTest, RenameInPlace)
         { "an empty name", "take 1.wav", "   ", "take 1.wav" },
         { "a folder without a dot", "notes", "memo", "memo" },
         { "a separator is refused", "take 1.wav", "a/b", "take 1.wav" },
+        { "a dot name is refused", "notes", "..", "notes" },
     };
     for (const auto& c : cases)
     {

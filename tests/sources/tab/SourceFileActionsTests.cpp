@@ -141,13 +141,33 @@ TEST(SourceFileActions, MenuPredicatesAndNames)
              { "a.wav", false } })
         EXPECT_EQ(onLane, tab.isOnLane(path)) << path;
 
-    // Names are one name: a separator or dots are refused, the tree stays.
-    for (const juce::String bad : { "x/y.wav", "x\\y.wav", "..", ".", "" })
+    // Names are one name: a separator or dots are refused, the tree stays, and a refused
+    // rename says why.
+    struct Refused
     {
-        tab.renameServerEntry("a.wav", bad);
-        tab.createServerFolder("", bad);
+        juce::String name, reason;
+    };
+    const Refused refused[] = {
+        { "x/y.wav", "A name cannot hold / or \\." },
+        { "x\\y.wav", "A name cannot hold / or \\." },
+        { "..", "A name cannot be \".\" or \"..\"." },
+        { ".", "A name cannot be \".\" or \"..\"." },
+        { "", "A name cannot be empty." },
+    };
+    for (const auto& bad : refused)
+    {
+        SCOPED_TRACE(bad.name);
+        tab.renameServerEntry("Songs/v.wav", bad.name);
+        auto* d = rig.dialog();
+        ASSERT_NE(d, nullptr);
+        EXPECT_EQ(juce::String("Unable to Rename"), d->getTitleLabel().getText());
+        EXPECT_EQ("Could not rename \"v.wav\" to \"" + bad.name + "\". " + bad.reason, d->getMessageLabel().getText());
+        d->dismiss();
+        pwtest::runLoopFor(10);
+        tab.createServerFolder("", bad.name);
+        EXPECT_EQ(nullptr, rig.dialog()) << "the tree chooses the names of new folders";
     }
-    EXPECT_TRUE(rig.files().getEntry("a.wav").isValid());
+    EXPECT_TRUE(rig.files().getEntry("Songs/v.wav").isValid());
     tab.renameServerEntry("a.wav", "z.wav");
     tab.createServerFolder("Songs", "New");
     EXPECT_TRUE(rig.files().getEntry("z.wav").isValid());

@@ -528,6 +528,13 @@ void BounceComp::commitRename()
         showCheckFailure("A name cannot hold / or \\");
         return;
     }
+    if (text == "." || text == "..")
+    {
+        // The server refuses them: they name a folder and its parent, not an entry.
+        log("bounce, rename refused, a dot name: " + text);
+        showCheckFailure("A name cannot be . or ..");
+        return;
+    }
     if (renameOldName.containsChar('.'))
     {
         const auto extension = renameOldName.fromLastOccurrenceOf(".", true, false);

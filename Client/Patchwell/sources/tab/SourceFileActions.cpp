@@ -209,7 +209,14 @@ void SourceComp::renameServerEntry(const juce::String& path, const juce::String&
         return;
     if (! isServerName(newName))
     {
+        // The tree shows the old name again; say why, as the upload checks do.
         log("rename refused, not a plain name: " + newName);
+        const auto reason = newName.trim().isEmpty()       ? juce::String("A name cannot be empty.")
+                            : newName.containsAnyOf("/\\") ? juce::String("A name cannot hold / or \\.")
+                                                           : juce::String("A name cannot be \".\" or \"..\".");
+        OverlayDialog::showMessage(dialogParent(), "Unable to Rename",
+                                   "Could not rename " + quoted(lastName(path)) + " to " + quoted(newName) + ". " + reason,
+                                   nullptr, 160);
         return;
     }
     files->renameEntry(path, newName);
