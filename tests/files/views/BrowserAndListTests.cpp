@@ -221,4 +221,48 @@ TEST(FilesPage, LaysOutTheTreeAndTheTwoLines)
     EXPECT_EQ(juce::Rectangle<int>(0, 120, 250, 80), info.getBounds());
     page.removeAllChildren();
 }
+// The info box with a 180-character name: the name is cut on its own line, and the
+// lines below it (date, duration and size, format) are drawn exactly as under a short
+// name.
+TEST(FilesPage, ALongNameStaysOnItsLineInTheInfoBox)
+{
+    FileInfoLabel info;
+    info.setFont(juce::Font(14.0f));
+    info.setColour(juce::Label::textColourId, juce::Colours::white.withAlpha(0.7f));
+    info.setColour(juce::Label::backgroundColourId, juce::Colours::black);
+    info.setJustificationType(juce::Justification::topLeft);
+    const int w = 266, h = 80;
+    info.setBounds(0, 0, w, h);
+
+    const juce::String details = "\nUploaded: Jun 15th, 2024 10:00:00\nDur: 3:25  |  Size: 36.2 MB\n48.0 kHz  |  24-bit  |  2 ch";
+    const auto render = [&](const juce::String& name) {
+        info.setText(name + details, juce::dontSendNotification);
+        juce::Image image(juce::Image::ARGB, w, h, true);
+        juce::Graphics g(image);
+        info.paintEntireComponent(g, true);
+        return image;
+    };
+    const auto ink = [](juce::Colour c) { return c.getBrightness() > 0.3f; };
+    const auto inkIn = [&](const juce::Image& image, juce::Rectangle<int> area) {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                n += ink(image.getPixelAt(x, y)) ? 1 : 0;
+        return n;
+    };
+
+    const auto shortName = render("take.wav");
+    const auto longName = render(juce::String::repeatedString("Long take ", 17) + "mix 20.wav");
+    ASSERT_EQ(180, (juce::String::repeatedString("Long take ", 17) + "mix 20.wav").length());
+
+    const int firstRowEnd = 1 + 14; // the label's border, then one row of the 14-pixel font
+    int differing = 0;
+    for (int y = firstRowEnd; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            differing += shortName.getPixelAt(x, y) != longName.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_EQ(0, differing) << "the name wrapped over the lines below it";
+    for (int row = 0; row < 4; ++row)
+        EXPECT_GT(inkIn(longName, { 0, 1 + row * 14, w, 14 }), 20) << "row " << row;
+    EXPECT_GT(inkIn(longName, { w - 40, 1, 35, 14 }), 5) << "the name runs to the right edge, cut there";
+}
 } // namespace

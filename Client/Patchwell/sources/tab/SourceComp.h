@@ -179,7 +179,7 @@ public:
     juce::TabbedComponent viewTabs { juce::TabbedButtonBar::TabsAtTop };
     juce::Label storageLabel;
     juce::Label filesCaptionLabel;
-    juce::Label fileInfoLabel;
+    FileInfoLabel fileInfoLabel;
     juce::Label playheadWarning;
     juce::Label noSourcesLabel;
     FilesTabComp filesView { &fileTree, &filesCaptionLabel, &fileInfoLabel };
