@@ -313,7 +313,10 @@ std::vector<int> walkTour(MainEditor& editor, Session& session)
                 // The arrow's tip points at the control from close by, and the box
                 // (with its shadow margin) leaves the control uncovered.
                 const auto area = editor.getLocalArea(target, target->getLocalBounds());
-                const auto tip = tour.getPosition() + tour.arrowTip();
+                const int w = tour.getWidth(), h = tour.getHeight();
+                const juce::Point<int> tips[] = { { w / 2, h / 2 }, { w / 2, 4 }, { w / 3, h - 12 }, { 4, h / 2 },
+                                                  { w - 12, h / 2 } };
+                const auto tip = tour.getPosition() + tips[spec.arrow];
                 EXPECT_TRUE(area.expanded(20).contains(tip))
                     << spec.target << ": tip " << tip.toString() << ", control " << area.toString();
                 EXPECT_FALSE(tour.getBounds().intersects(area))

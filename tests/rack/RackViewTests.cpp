@@ -472,10 +472,10 @@ TEST_F(RackView, FavouritesInsertWhatTheyStandFor)
         gone.setSize(1230, 105);
         ASSERT_EQ(gone.getNumTiles(), 3);
         auto* tile = gone.getTile(2);
-        EXPECT_EQ(tile->statusLabel.getText(), WatchItem::chainGoneText);
+        EXPECT_EQ(tile->statusLabel.getText(), juce::String("Chain Not Found"));
         EXPECT_TRUE(tile->getInsertMessage().isEmpty());
         gone.refreshStatus(rig().session());
-        EXPECT_EQ(tile->statusLabel.getText(), WatchItem::chainGoneText) << "the unit's status does not cover it";
+        EXPECT_EQ(tile->statusLabel.getText(), juce::String("Chain Not Found")) << "the unit's status does not cover it";
         EXPECT_FALSE(WatchComp::canInsert(tile->statusLabel.getText()));
         EXPECT_EQ(gone.getTile(1)->getInsertMessage(), "append chain 7");
     }
