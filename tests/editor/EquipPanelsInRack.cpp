@@ -461,3 +461,61 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
     }
     EXPECT_EQ(tried, wanted) << "the fake server offers every metered and framework panel's unit";
 }
+
+// Over the factory's table: a unit whose type has no panel in this build is offered in
+// "+" as "Update Plugin" and cannot be chosen, like a unit without a parameter list; so is
+// a chain preset holding it, and its favourite tile reads the same. Every other unit of
+// the full rack is offered.
+TEST_F(PanelsInRack, TypesWithoutAPanelAreNotOffered)
+{
+    auto& connection = editor->getConnectionTab();
+    edtest::typeInto(connection.getEmailField(), "rack@example.com");
+    edtest::typeInto(connection.getPasswordField(), "rack pass");
+    ASSERT_TRUE(wintest::click(connection.getConnectButton()));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000))
+        << session().getStatusText();
+    // The first status report: every unit AVAILABLE and unused.
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        const auto unit = session().findEquip(pwtest::FakeAudioServer::fullRack().front().equip_id());
+        return unit != nullptr && unit->status.load() == 1;
+    }, 20000));
+
+    juce::PopupMenu menu;
+    tab().buildInsertMenu(menu, tab().getFreePositions());
+    int unbuilt = 0;
+    for (const auto& info : pwtest::FakeAudioServer::fullRack())
+    {
+        const juce::String type(info.model());
+        SCOPED_TRACE(type);
+        const auto unit = session().findEquip(info.equip_id());
+        ASSERT_NE(unit, nullptr);
+        // The ten types that show only the unit's picture have no parameters.
+        const bool pictureOnly = juce::StringArray { "AA_GAL", "AA_LOOP", "AA_ORION", "DOL_A361", "EU_LOOP",
+                                                     "FR_LOOP", "LYNX_LOOP", "MY_ADDA", "PAC_MICRO", "WAVES_L2" }
+                                     .contains(type);
+        const bool offered = panelfactory::isBuilt(type)
+                             && (pictureOnly || ! session().getParameters(unit->shortName).empty());
+        unbuilt += panelfactory::isBuilt(type) ? 0 : 1;
+
+        const auto* row = findRow(menu, unit->longName);
+        ASSERT_NE(row, nullptr) << "the insert menu lists " << unit->longName;
+        EXPECT_EQ(selectable(*row), offered);
+        if (! offered)
+        {
+            EXPECT_EQ(dynamic_cast<MenuItem&>(*row->customComponent).getStatusLabel().getText(), "Update Plugin");
+
+            ChainMenuItem preset("Preset", { unit }, session(), false);
+            preset.setSize(300, 20);
+            preset.resized();
+            EXPECT_EQ(preset.getStatusLabel().getText(), "Update Plugin");
+            EXPECT_FALSE(preset.isEnabled());
+
+            juce::String text;
+            juce::uint32 colour = 0;
+            unit->getWatchStatus(text, colour, true, 100.0f);
+            EXPECT_EQ(text, "Update Plugin");
+            EXPECT_FALSE(WatchComp::canInsert(text));
+        }
+    }
+    EXPECT_GT(unbuilt, 0) << "the full rack holds types whose panel a later release builds";
+}

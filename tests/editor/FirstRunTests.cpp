@@ -298,7 +298,8 @@ std::vector<int> walkTour(MainEditor& editor, Session& session)
         const auto& spec = WizardComp::tourSteps().at(step);
         SCOPED_TRACE(step);
         EXPECT_EQ(tabs.getCurrentTabName(), WizardComp::tabNameOf(spec));
-        EXPECT_EQ(tour.getPosition(), juce::Point<int>(spec.x, spec.y));
+        if (tour.getTarget(step) == nullptr)
+            EXPECT_EQ(tour.getPosition(), juce::Point<int>(spec.x, spec.y));
         EXPECT_EQ(tour.getTextLabel().getText(), spec.text);
         EXPECT_EQ(tour.getCounterLabel().getText(),
                   "Step " + juce::String((int) walked.size()) + " of " + juce::String(available));
@@ -309,7 +310,17 @@ std::vector<int> walkTour(MainEditor& editor, Session& session)
             if (target != nullptr)
             {
                 EXPECT_TRUE(tabs.getCurrentContentComponent()->isParentOf(target)) << spec.target;
+                // The arrow's tip points at the control from close by, and the box
+                // (with its shadow margin) leaves the control uncovered.
                 const auto area = editor.getLocalArea(target, target->getLocalBounds());
+                const int w = tour.getWidth(), h = tour.getHeight();
+                const juce::Point<int> tips[] = { { w / 2, h / 2 }, { w / 2, 4 }, { w / 3, h - 12 }, { 4, h / 2 },
+                                                  { w - 12, h / 2 } };
+                const auto tip = tour.getPosition() + tips[spec.arrow];
+                EXPECT_TRUE(area.expanded(20).contains(tip))
+                    << spec.target << ": tip " << tip.toString() << ", control " << area.toString();
+                EXPECT_FALSE(tour.getBounds().intersects(area))
+                    << spec.target << ": box " << tour.getBounds().toString() << ", control " << area.toString();
                 if (spec.arrow == WizardComp::arrowUp)
                     EXPECT_LT(area.getY(), tour.getY()) << spec.target;
                 if (spec.arrow == WizardComp::arrowLeft)
@@ -321,7 +332,9 @@ std::vector<int> walkTour(MainEditor& editor, Session& session)
         if (step == 4 && !session.isConnected())
         {
             EXPECT_FALSE(tour.getForwardButton().isEnabled()) << "connect first";
+            // Both hear the connection; the editor leaves the tab to the tour.
             tour.actionListenerCallback("server connected");
+            editor.actionListenerCallback("server connected");
             continue;
         }
         tour.getForwardButton().triggerClick();
@@ -564,4 +577,52 @@ TEST_F(UpdateFixture, ARefusedVersionAsksForTheUpdateOnceAndChecksAgain)
     pwtest::runLoopFor(100);
     EXPECT_EQ(openDialog("Update Required"), nullptr);
     server.stop();
+}
+
+// In the standalone program a connection shows the SOURCE tab, but a shown tour keeps
+// the tab of its step: connecting at step 4 moves it to step 5 on EQUIPMENT.
+TEST_F(FirstRunFixture, ConnectingDuringTheTourShowsTheStepsTab)
+{
+    processor.reset();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    processor = std::make_unique<MainProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    ASSERT_EQ(processor->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    SetUp();
+    settings().setValue("showReferralSurvey", "no");
+    openEditor();
+    auto& tour = editor->getTour();
+    ASSERT_TRUE(tour.isVisible());
+    for (int i = 0; i < 4; ++i)
+    {
+        tour.getForwardButton().triggerClick();
+        pwtest::runLoopFor(10);
+    }
+    ASSERT_EQ(tour.getCurrentStep(), 4);
+
+    // Both hear the connection, in either order.
+    for (bool tourFirst : { true, false })
+    {
+        SCOPED_TRACE(tourFirst);
+        if (tour.getCurrentStep() == 5)
+        {
+            tour.getBackButton().triggerClick();
+            pwtest::runLoopFor(10);
+        }
+        ASSERT_EQ(tour.getCurrentStep(), 4);
+        if (tourFirst)
+            tour.actionListenerCallback("server connected");
+        editor->actionListenerCallback("server connected");
+        if (! tourFirst)
+            tour.actionListenerCallback("server connected");
+        EXPECT_EQ(tour.getCurrentStep(), 5);
+        EXPECT_EQ(editor->getTabs().getCurrentTabName(), "EQUIPMENT");
+    }
+
+    // Without the tour the standalone program shows SOURCE.
+    tour.getCloseButton().triggerClick();
+    pwtest::runLoopFor(10);
+    ASSERT_FALSE(tour.isVisible());
+    editor->actionListenerCallback("server connected");
+    EXPECT_EQ(editor->getTabs().getCurrentTabName(), "SOURCE");
 }

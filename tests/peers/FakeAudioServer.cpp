@@ -586,8 +586,18 @@ msg_base FakeAudioServer::makeStatus() const
     msg_base m;
     m.set_id(msg_base::STATUS_RSP);
     auto* s = m.mutable_status_rsp();
+    // One price per unit throughout: an hour of a unit costs hourly_rate + 4 quarter_rate
+    // credits, so one credit buys 60 / that many minutes, and the rack costs the sum of
+    // its units' prices.
+    auto hourlyPrice = [](const ClientAudio::equip_info& u) { return u.hourly_rate() + 4.0 * u.quarter_rate(); };
+    double rackPrice = 0.0;
+    for (const auto& u : units)
+        if (std::any_of(lastRack.begin(), lastRack.end(),
+                        [&u](const auto& row) { return row.first == u.equip_id() || row.second == u.equip_id(); }))
+            rackPrice += hourlyPrice(u);
+
     s->set_credits(status.credits);
-    s->set_cost_per_hour(status.costPerHour);
+    s->set_cost_per_hour(status.costPerHour >= 0.0f ? status.costPerHour : (float) rackPrice);
     s->set_has_storage(status.hasStorage);
     s->set_storage_used(status.storageUsed);
     s->set_storage_limit(status.storageLimit);
@@ -612,6 +622,8 @@ msg_base FakeAudioServer::makeStatus() const
                 return row.first == u.equip_id() || row.second == u.equip_id();
             });
             e->set_usage(inRack ? ClientAudio::equip_status::USED_BY_ME : ClientAudio::equip_status::NOT_USED);
+            const double price = hourlyPrice(u);
+            e->set_minutes_per_credit(price > 0.0 ? 60.0 / price : 0.0);
         }
     }
     addCalendarTo(*s);

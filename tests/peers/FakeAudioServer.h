@@ -93,12 +93,14 @@ public:
     struct StatusReport
     {
         float credits = 100.0f;
-        float costPerHour = 0.0f;
+        // Below 0: the hourly price of the configured rack, each of its units once (what a
+        // server with no subscription slots for the account charges).
+        float costPerHour = -1.0f;
         bool hasStorage = false;
         juce::int64 storageUsed = 0, storageLimit = 0, bounceLimit = -1;
         bool storageEnforced = false;
         // One record per unit; empty means an AVAILABLE, NOT_USED record for every
-        // granted unit.
+        // granted unit, priced at its hourly price (minutes per credit = 60 / price).
         std::vector<ClientAudio::equip_status> units;
     };
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <set>
 
 #include <cerrno>
@@ -487,6 +488,52 @@ TEST_F(FakeAudioServerTest, AClientWithNoLiveLaneHearsTheServersOutputClock)
         juce::Thread::sleep(100);
         expectNothingBeforePing(client);
     }
+}
+
+// One price per unit: the per-unit status reads 60 / (hourly_rate + 4 quarter_rate)
+// minutes per credit, and the rack costs the sum of its units' prices, as a chain of the
+// same units is priced and as a reservation of an hour is.
+TEST_F(FakeAudioServerTest, StatusPricesAgreeWithTheGrantedRates)
+{
+    server.setGrant(FakeAudioServer::fullRack(), FakeAudioServer::fullRackChains(), "Priced");
+    server.setStatusPeriodMs(20);
+    auto client = grantedClient();
+
+    auto s = client->nextOf(msg_base::STATUS_RSP);
+    ASSERT_EQ(s.id(), msg_base::STATUS_RSP);
+    EXPECT_FLOAT_EQ(s.status_rsp().cost_per_hour(), 0.0f) << "nothing in the rack";
+    std::map<int, double> price;
+    for (const auto& u : FakeAudioServer::fullRack())
+        price[u.equip_id()] = u.hourly_rate() + 4.0 * u.quarter_rate();
+    for (const auto& e : s.status_rsp().equip_status())
+    {
+        ASSERT_GT(price[e.equip_id()], 0.0);
+        EXPECT_DOUBLE_EQ(e.minutes_per_credit(), 60.0 / price[e.equip_id()]) << e.equip_id();
+    }
+
+    msg_base configure;
+    configure.set_id(msg_base::CONFIGURE);
+    double expected = 0.0;
+    for (int id = 1; id <= 8; ++id)
+    {
+        auto* row = configure.mutable_configure()->add_rows();
+        row->set_left(id);
+        row->set_right(id);
+        expected += price[id];
+    }
+    auto* output = configure.mutable_configure()->add_rows();
+    output->set_left(200);
+    output->set_right(200);
+    ASSERT_TRUE(client->send(configure));
+    bool priced = false;
+    for (int i = 0; i < 500 && ! priced; ++i)
+    {
+        s = client->nextOf(msg_base::STATUS_RSP);
+        ASSERT_EQ(s.id(), msg_base::STATUS_RSP);
+        priced = std::abs(s.status_rsp().cost_per_hour() - (float) expected) < 1e-4f;
+    }
+    EXPECT_TRUE(priced) << "last cost " << s.status_rsp().cost_per_hour() << ", wanted " << expected;
+    EXPECT_NEAR(expected, 12.0, 1e-9) << "eight units at 1.50 cr/hr";
 }
 
 TEST_F(FakeAudioServerTest, PeriodicStatusAndQueueReports)

@@ -463,6 +463,24 @@ TEST_F(RackView, FavouritesInsertWhatTheyStandFor)
     ASSERT_EQ(again.getNumTiles(), 2);
     EXPECT_EQ(again.getTile(1)->getInsertMessage(), "append chain 7");
 
+    // A favourite chain the server no longer offers (renamed, or of another server's
+    // list) says so and sends nothing: its first unit alone is not the chain.
+    auto& settings = rig().session().getUserSettings();
+    settings.addToWatchList("Rack Test Server", 5, "Gone Chain");
+    {
+        WatchComp gone(rig().session());
+        gone.setSize(1230, 105);
+        ASSERT_EQ(gone.getNumTiles(), 3);
+        auto* tile = gone.getTile(2);
+        EXPECT_EQ(tile->statusLabel.getText(), juce::String("Chain Not Found"));
+        EXPECT_TRUE(tile->getInsertMessage().isEmpty());
+        gone.refreshStatus(rig().session());
+        EXPECT_EQ(tile->statusLabel.getText(), juce::String("Chain Not Found")) << "the unit's status does not cover it";
+        EXPECT_FALSE(WatchComp::canInsert(tile->statusLabel.getText()));
+        EXPECT_EQ(gone.getTile(1)->getInsertMessage(), "append chain 7");
+    }
+    settings.removeFromWatchList("Rack Test Server", 5);
+
     for (int i = 0; i < 6; ++i)
         row.addFromMenu(RackModel::equipBase + 1, units, chains);
     row.resized();

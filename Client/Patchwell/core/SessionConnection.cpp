@@ -387,8 +387,9 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
     for (const auto& info : rsp.equip())
     {
         const auto shortName = text(info.short_name());
-        const bool needsUpdate = parameterLists.count(shortName) == 0
-                                 && typesWithoutParameters.count(text(info.model())) == 0;
+        const auto model = text(info.model());
+        const bool needsUpdate = (parameterLists.count(shortName) == 0 && typesWithoutParameters.count(model) == 0)
+                                 || ! Equip::hasPanelFor(model);
         auto unit = std::make_shared<Equip>(info, needsUpdate);
         newMap[unit->id] = unit;
         auto at = std::find_if(newList.begin(), newList.end(),

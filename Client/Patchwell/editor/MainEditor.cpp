@@ -532,7 +532,9 @@ void MainEditor::actionListenerCallback(const juce::String& message)
     else if (message == "server connected")
     {
         enableTabs({});
-        selectTabNamed(standalone ? "SOURCE" : "EQUIPMENT");
+        // A shown tour keeps the tab of its step (connecting moves it on to EQUIPMENT).
+        if (! tour.isVisible())
+            selectTabNamed(standalone ? "SOURCE" : "EQUIPMENT");
         storeSelectedTab();
         resized();
         repaint();

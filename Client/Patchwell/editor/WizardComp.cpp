@@ -213,6 +213,46 @@ int WizardComp::firstAvailable() const
     return first >= 0 ? first : 0;
 }
 
+juce::Point<int> WizardComp::arrowTip() const
+{
+    const int w = getWidth(), h = getHeight();
+    switch (steps.at(currentStep).arrow)
+    {
+        case arrowUp: return { w / 2, 4 };
+        case arrowDown: return { w / 3, h - 12 };
+        case arrowLeft: return { 4, h / 2 };
+        case arrowRight: return { w - 12, h / 2 };
+        default: return { w / 2, h / 2 };
+    }
+}
+
+juce::Point<int> WizardComp::placeFor(int step) const
+{
+    const auto& spec = steps.at(step);
+    const juce::Point<int> fixed(spec.x, spec.y);
+    auto* parent = getParentComponent();
+    auto* target = getTarget(step);
+    if (parent == nullptr || target == nullptr || spec.arrow == noArrow || target->getBounds().isEmpty())
+        return fixed;
+
+    // The gap between the control and the whole box, its shadow margin included.
+    constexpr int gap = 4;
+    const auto c = parent->getLocalArea(target, target->getLocalBounds());
+    const int w = getWidth(), h = getHeight();
+    juce::Point<int> p;
+    switch (spec.arrow)
+    {
+        case arrowUp: p = { c.getCentreX() - w / 2, c.getBottom() + gap }; break;
+        case arrowDown: p = { c.getCentreX() - w / 3, c.getY() - h - gap }; break;
+        case arrowLeft: p = { c.getRight() + gap, c.getCentreY() - h / 2 }; break;
+        case arrowRight: p = { c.getX() - w - gap, c.getCentreY() - h / 2 }; break;
+        default: return fixed;
+    }
+    p.x = juce::jlimit(0, juce::jmax(0, parent->getWidth() - w), p.x);
+    p.y = juce::jlimit(0, juce::jmax(0, parent->getHeight() - h), p.y);
+    return p;
+}
+
 void WizardComp::showStep()
 {
     // A step whose tab or control went away gives way to the next one that is there.
@@ -235,11 +275,12 @@ void WizardComp::showStep()
     counterLabel.setText("Step " + juce::String(position + 1) + " of " + juce::String(juce::jmax(1, count)),
                          juce::dontSendNotification);
     textLabel.setText(step.text, juce::dontSendNotification);
-    setTopLeftPosition(step.x, step.y);
 
+    // The tab first: its controls are laid out once it is shown.
     const int tabIndex = tabs.getTabNames().indexOf(tabNameOf(step));
     if (tabIndex >= 0)
         tabs.setCurrentTabIndex(tabIndex);
+    setTopLeftPosition(placeFor(currentStep));
 
     const bool last = nextAvailable(currentStep) < 0;
     backButton.setEnabled(previousAvailable(currentStep) >= 0);
@@ -299,8 +340,7 @@ void WizardComp::paint(juce::Graphics& g)
 
 void WizardComp::resized()
 {
-    const auto& step = steps.at(currentStep);
-    setTopLeftPosition(step.x, step.y);
+    setTopLeftPosition(placeFor(currentStep));
     const int w = getWidth(), h = getHeight();
     counterLabel.setBounds(20, 5, 120, 20);
     textLabel.setBounds(20, 20, w - 40, h - 80);

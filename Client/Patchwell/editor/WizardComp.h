@@ -38,7 +38,7 @@ public:
 
     struct TourStep
     {
-        int x = 0, y = 0; // the box's top-left corner in the editor's coordinates
+        int x = 0, y = 0; // the box's top-left corner in the editor's coordinates when no control is found
         int tab = 0;      // 0 CONNECTION, 1 SOURCE, 2 EQUIPMENT, 3 BOUNCE, 4 SCHEDULE
         int arrow = noArrow;
         juce::String text;
@@ -77,6 +77,14 @@ public:
     bool isAvailable(int step) const;
     // The control a step points at (null for a step without one or when missing).
     juce::Component* getTarget(int step) const;
+
+    // Where the box goes for a step, in its parent's coordinates: next to the step's
+    // control, on the side its arrow faces, so the arrow's tip points at the control and
+    // the box leaves it uncovered (kept inside the parent); a step without a control, or
+    // one whose control is not laid out, uses its fixed place.
+    juce::Point<int> placeFor(int step) const;
+    // The tip of the current step's arrow in the box's own coordinates (none: the centre).
+    juce::Point<int> arrowTip() const;
 
     int getCurrentStep() const noexcept { return currentStep; }
     juce::Label& getTextLabel() noexcept { return textLabel; }

@@ -120,6 +120,13 @@ bool isBuilt(const juce::String& typeId)
     return false;
 }
 
+namespace
+{
+// The units of a type without a panel here are marked as needing a newer plug-in when
+// the server grants them, so the menus and favourites do not sell them.
+const bool panelCheckInstalled = (Equip::setPanelCheck(&isBuilt), true);
+}
+
 std::unique_ptr<EquipComp> createEquipComp(PanelSession& session, const AudioParameter& parameters,
                                            std::shared_ptr<Equip> equip, const Selectors& selectors)
 {

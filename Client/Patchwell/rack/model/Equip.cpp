@@ -53,6 +53,22 @@ Equip::Equip(const ClientAudio::equip_info& info, bool needsUpdate)
     snapshot = std::make_shared<const StatusSnapshot>();
 }
 
+namespace
+{
+std::atomic<Equip::PanelCheck> panelCheck { nullptr };
+}
+
+void Equip::setPanelCheck(PanelCheck check) noexcept
+{
+    panelCheck.store(check);
+}
+
+bool Equip::hasPanelFor(const juce::String& model)
+{
+    const auto check = panelCheck.load();
+    return check == nullptr || check(model);
+}
+
 void Equip::updateStatus(const ClientAudio::equip_status& record)
 {
     if (!updatePlugin && (record.status() != status.load() || record.usage() != usage.load()))

@@ -69,6 +69,14 @@ public:
 
     Equip(const ClientAudio::equip_info& info, bool needsUpdate);
 
+    // Whether this build shows a panel of its own for a type id. The panel library
+    // installs its check when it is linked in; without one every type counts as built.
+    // A unit of a type without a panel is offered like one without parameters: it needs
+    // a newer plug-in.
+    using PanelCheck = bool (*)(const juce::String& model);
+    static void setPanelCheck(PanelCheck check) noexcept;
+    static bool hasPanelFor(const juce::String& model);
+
     // The fields of the equip_info, fixed for the unit's life.
     const int id;
     const int productId;

@@ -6,8 +6,9 @@
 #include "RackModel.h"
 #include "Session.h"
 
-WatchItem::WatchItem(std::shared_ptr<Equip> u, const juce::String& name, juce::ValueTree r, int chain)
-    : unit(std::move(u)), rack(std::move(r)), chainId(chain)
+WatchItem::WatchItem(std::shared_ptr<Equip> u, const juce::String& name, juce::ValueTree r, int chain,
+                     bool standsForChain)
+    : unit(std::move(u)), rack(std::move(r)), chainId(chain), chainGone(standsForChain && chain < 0)
 {
     for (auto* l : { &nameLabel, &statusLabel })
     {
@@ -24,11 +25,18 @@ WatchItem::WatchItem(std::shared_ptr<Equip> u, const juce::String& name, juce::V
         if (file.existsAsFile())
             photo = juce::ImageCache::getFromFile(file);
     }
+    if (chainGone)
+    {
+        statusLabel.setColour(juce::Label::textColourId, juce::Colour(0xffd3d3d3));
+        statusLabel.setText(chainGoneText, juce::dontSendNotification);
+    }
     setInterceptsMouseClicks(false, false);
 }
 
 juce::String WatchItem::getInsertMessage() const
 {
+    if (chainGone)
+        return {};
     if (chainId >= 0)
         return "append chain " + juce::String(chainId);
     return "append equip " + juce::String(unit != nullptr ? unit->id : 200);
@@ -84,9 +92,9 @@ int WatchComp::chainOfFirstUnit(int equipId, const juce::String& name) const
     return byUnit;
 }
 
-void WatchComp::appendTile(std::shared_ptr<Equip> unit, const juce::String& name, int chainId)
+void WatchComp::appendTile(std::shared_ptr<Equip> unit, const juce::String& name, int chainId, bool standsForChain)
 {
-    tiles.push_back(std::make_unique<WatchItem>(std::move(unit), name, rack, chainId));
+    tiles.push_back(std::make_unique<WatchItem>(std::move(unit), name, rack, chainId, standsForChain));
     addAndMakeVisible(*tiles.back());
 }
 
@@ -106,7 +114,10 @@ void WatchComp::rebuild()
             continue;
         }
         const bool chain = name.isNotEmpty() || unit->category == "chain";
-        appendTile(unit, name, chain ? chainOfFirstUnit(id, name) : -1);
+        const int chainId = chain ? chainOfFirstUnit(id, name) : -1;
+        if (chain && chainId < 0)
+            session.logLine(" favourites, chain no longer offered on " + server + ": " + name);
+        appendTile(unit, name, chainId, chain);
     }
     session.getUserSettings().save();
     resized();
@@ -119,7 +130,7 @@ void WatchComp::refreshStatus(Session& s)
     const float credits = s.getCredits();
     for (auto& tile : tiles)
     {
-        if (tile->unit == nullptr)
+        if (tile->unit == nullptr || tile->chainGone)
             continue;
         const auto previous = tile->statusLabel.getText();
         juce::String text = previous;
@@ -191,7 +202,8 @@ void WatchComp::addFromMenu(int result, const EquipMap& units, const std::map<in
         const auto it = units.find(result - RackModel::equipBase);
         if (it == units.end() || it->second == nullptr)
             return;
-        appendTile(it->second, {}, it->second->category == "chain" ? chainOfFirstUnit(it->first, {}) : -1);
+        const bool chain = it->second->category == "chain";
+        appendTile(it->second, {}, chain ? chainOfFirstUnit(it->first, {}) : -1, chain);
         session.getUserSettings().addToWatchList(server, it->first, {});
     }
     else
@@ -204,7 +216,7 @@ void WatchComp::addFromMenu(int result, const EquipMap& units, const std::map<in
         const auto first = own.find(it->second->getPositions().front().first);
         if (first == own.end() || first->second == nullptr)
             return;
-        appendTile(first->second, it->second->name, chainId);
+        appendTile(first->second, it->second->name, chainId, true);
         session.getUserSettings().addToWatchList(server, first->first, it->second->name);
     }
     resized();
@@ -255,7 +267,9 @@ void WatchComp::onItemMenuResult(int equipId, int result)
     }
     else if (result == 2)
     {
-        sendActionMessage((*it)->getInsertMessage());
+        const auto message = (*it)->getInsertMessage();
+        if (message.isNotEmpty())
+            sendActionMessage(message);
     }
 }
 
@@ -264,7 +278,7 @@ void WatchComp::mouseDoubleClick(const juce::MouseEvent& e)
     if (e.getNumberOfClicks() != 2)
         return;
     if (auto* tile = tileAt(e.getPosition()))
-        if (canInsert(tile->statusLabel.getText()))
+        if (canInsert(tile->statusLabel.getText()) && tile->getInsertMessage().isNotEmpty())
             sendActionMessage(tile->getInsertMessage());
 }
 

@@ -7,7 +7,8 @@
 // for a unit and "append chain <chain id>" for a chain; the tab inserts them.
 //
 // A favourite chain is kept as its first unit and the chain's name; its tile finds the
-// chain again by that unit. Stored ids the server does not offer make no tile (logged)
+// chain again by that unit. When the server offers no such chain any more the tile reads
+// "Chain Not Found" and sends nothing (its first unit alone is not the chain). Stored ids the server does not offer make no tile (logged)
 // and stay stored. Statuses refresh every 250 ms; with "watchAudioAlert" a tile that
 // leaves "Unavailable" sounds the alert once. Message thread only.
 #include "Equip.h"
@@ -23,9 +24,15 @@ class Session;
 class WatchItem : public juce::Component
 {
 public:
-    // chainId: the server chain the tile stands for, -1 for a unit.
-    WatchItem(std::shared_ptr<Equip> unit, const juce::String& name, juce::ValueTree rack, int chainId);
+    // chainId: the server chain the tile stands for, -1 for a unit. standsForChain: the
+    // favourite is a chain; with chainId -1 the server no longer offers it, and the tile
+    // says so and inserts nothing.
+    WatchItem(std::shared_ptr<Equip> unit, const juce::String& name, juce::ValueTree rack, int chainId,
+              bool standsForChain = false);
 
+    static constexpr const char* chainGoneText = "Chain Not Found";
+
+    // What the tile sends to the rack; empty for a chain that is gone.
     juce::String getInsertMessage() const;
     void paint(juce::Graphics&) override;
     void resized() override;
@@ -33,6 +40,7 @@ public:
     std::shared_ptr<Equip> unit;
     juce::ValueTree rack;
     const int chainId;
+    const bool chainGone;
     juce::Label nameLabel, statusLabel;
     juce::Image photo;
 };
@@ -67,7 +75,7 @@ public:
     static bool canInsert(const juce::String& statusText);
 
 private:
-    void appendTile(std::shared_ptr<Equip> unit, const juce::String& name, int chainId);
+    void appendTile(std::shared_ptr<Equip> unit, const juce::String& name, int chainId, bool standsForChain);
     WatchItem* tileAt(juce::Point<int> p) const;
     // The chain whose first unit this is (the stored name first), or -1.
     int chainOfFirstUnit(int equipId, const juce::String& name) const;
