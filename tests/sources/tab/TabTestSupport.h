@@ -88,10 +88,11 @@ public:
     // A companion that registers under name with the channels; its registered name.
     juce::String addCompanion(const juce::String& name, int channels, double rate = 48000.0)
     {
+        // Counted before the registration goes out: it may be taken in at once.
+        const int before = (int) sources().getSources().size();
         auto c = std::make_unique<pwtest::FakeCompanionClient>();
         EXPECT_TRUE(c->connect(sources().getListeningPort()));
         EXPECT_TRUE(c->sendRegister(name, channels, rate));
-        const int before = (int) sources().getSources().size();
         EXPECT_TRUE(pwtest::runLoopUntil([&] { return (int) sources().getSources().size() > before; }, 10000));
         EXPECT_TRUE(c->waitForRegistration(1, 5000));
         const auto given = c->registeredName();
