@@ -238,19 +238,7 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
               EXPECT_EQ(0, counts().uploadsDone);
               status("<root><file name=\"again.wav\"/></root>");
           } },
-        { "a file that is not audio",
-          [&] {
-              mgr->queueUpload(text.getFullPathName(), "notes.wav");
-              ASSERT_TRUE(settle());
-              bool cancelled = false, started = false;
-              for (const auto& m : link.written())
-              {
-                  cancelled |= isCommand(m, Cmd::CANCEL_TRANSFER) && m.audio_file_cmd().file_name() == "notes.wav";
-                  started |= isCommand(m, Cmd::START_TRANSFER) && m.audio_file_cmd().file_name() == "notes.wav";
-              }
-              EXPECT_TRUE(cancelled);
-              EXPECT_FALSE(started);
-          } },
+        { "a file that is not audio", [&] { mgr->queueUpload(text.getFullPathName(), "notes.wav"); } },
         { "a file that vanished before its turn",
           [&] { mgr->queueUpload(scratch.getChildFile("gone.wav").getFullPathName(), "gone.wav"); } },
         { "the send queue refusing inside the packer",
@@ -301,6 +289,46 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
         EXPECT_EQ(0, counts().uploadsDone);
         EXPECT_EQ(0u, A::numAwaited(*mgr));
         EXPECT_FALSE(mgr->hasQueuedUploads());
+    }
+}
+
+TEST_F(UploadTest, AnUploadWhoseStartNeverWentOutSendsNothingForItsPath)
+{
+    // The server learns of an upload from its start. One that fails before it (the file
+    // gone or unreadable at its turn, or its start refused) must not cancel the path: in
+    // an overwrite the path names the user's existing server file.
+    const auto text = scratch.getChildFile("notes.wav");
+    ASSERT_TRUE(text.replaceWithText("not audio"));
+    const auto good = makeFile("good.wav", { 1, 16, false, 8000, 100 }, 3).getFullPathName();
+    struct Case
+    {
+        const char* what;
+        juce::String localFile;
+        int refuseAfter; // sends the link takes before it refuses; -1: all
+    };
+    const Case cases[] = {
+        { "the local file vanished before its turn", scratch.getChildFile("gone.wav").getFullPathName(), -1 },
+        { "the local file is not audio", text.getFullPathName(), -1 },
+        { "the start refused by the link", good, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        status("<root><file name=\"mine.wav\" size=\"1000\" created_at=\"5\"/></root>");
+        link.refuseAfterMore(c.refuseAfter);
+        mgr->queueUpload(c.localFile, "mine.wav");
+        ASSERT_TRUE(settle());
+        link.refuseAfterMore(-1);
+        for (const auto& m : link.written())
+            EXPECT_FALSE(m.id() == Msg::AUDIO_FILE_CMD && m.audio_file_cmd().file_name() == "mine.wav")
+                << "command " << (int) m.audio_file_cmd().cmd();
+        EXPECT_TRUE(link.waitingMessages().empty());
+        EXPECT_TRUE(log.contains(" upload failed: mine.wav"));
+        const auto entry = mgr->getEntry("mine.wav");
+        ASSERT_TRUE(entry.isValid());
+        EXPECT_FALSE(entry.hasProperty("state"));
+        EXPECT_EQ(0, counts().uploadsTotal);
     }
 }
 

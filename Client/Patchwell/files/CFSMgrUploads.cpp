@@ -204,12 +204,20 @@ void CFSMgr::cancelUpload(const juce::String& serverPath)
         if (it->second.send->serverPath != serverPath)
             continue;
         const int id = it->first;
-        it->second.send->signalThreadShouldExit();
-        runningUploads.erase(it); // waits for the thread; it sends nothing more
+        // Waits for the thread; it sends nothing more.
+        Transfers::stopThread(*it->second.send, "audio file send, thread did not complete",
+                              AudioFileSend::stopLogAfterMs);
+        const bool started = it->second.send->hasSentStart();
+        runningUploads.erase(it);
 
-        outbox.dropFileData(id);
-        if (! outbox.sendAhead(Transfers::command(id, serverPath, Transfers::Cmd::CANCEL_TRANSFER)))
-            log("audio file send, id: " + juce::String(id) + ", cancel not sent: " + serverPath);
+        // The server learns of a transfer only from its start: without one there is
+        // nothing to cancel, and the path may name a file it already holds.
+        if (started)
+        {
+            outbox.dropFileData(id);
+            if (! outbox.sendAhead(Transfers::command(id, serverPath, Transfers::Cmd::CANCEL_TRANSFER)))
+                log("audio file send, id: " + juce::String(id) + ", cancel not sent: " + serverPath);
+        }
 
         if (awaitedUploads.erase(serverPath) > 0)
             countUploadDone();
