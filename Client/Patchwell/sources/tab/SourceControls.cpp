@@ -212,13 +212,12 @@ void SourceComp::timerTick(int timerId)
     processPendingLoads();
 
     // Captures: the takes put on their lanes, the ended files confirmed, the running
-    // ones the server refused stopped.
+    // ones the server refused stopped (the session's own timer does the same while no
+    // editor is open), and the loads of the takes given up forgotten.
     applyCaptureLoads();
-    for (const auto& path : session.confirmFinishedCaptures())
-        captureLoads.erase(std::remove_if(captureLoads.begin(), captureLoads.end(),
-                                          [&](const PendingLoad& l) { return l.serverPath == path; }),
-                           captureLoads.end());
-    for (const auto& path : session.rejectFailedCaptures())
+    session.confirmFinishedCaptures();
+    session.rejectFailedCaptures();
+    for (const auto& path : session.takeDroppedCaptures())
         captureLoads.erase(std::remove_if(captureLoads.begin(), captureLoads.end(),
                                           [&](const PendingLoad& l) { return l.serverPath == path; }),
                            captureLoads.end());
