@@ -1,7 +1,8 @@
 // Uploads and the time-outs of every transfer: what the upload thread hands its
 // outbox for local files of every kind (decoded back sample-exact), one upload at a
-// time, the storage check and its texts, cancels, failures inside the packer, and the
-// batch counters, which must count every transfer once whatever happens to it.
+// time, the storage check and its texts, cancels, failures inside the packer, the
+// batch counters, which must count every transfer once whatever happens to it, and
+// what the user is told of each transfer that fails, is refused or times out.
 #include "LogCapture.h"
 #include "AudioFileReceive.h"
 #include "AudioFileSend.h"
@@ -221,10 +222,12 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
     const auto text = scratch.getChildFile("notes.wav");
     ASSERT_TRUE(text.replaceWithText("not audio"));
 
+    // problem: the start of what the user is told of it ("": nothing).
     struct Case
     {
         const char* what;
         std::function<void()> run;
+        juce::String problem;
     };
     const std::vector<Case> cases {
         { "queued again while its first upload waits for the server",
@@ -237,10 +240,13 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
               EXPECT_EQ(1, counts().uploadsTotal);
               EXPECT_EQ(0, counts().uploadsDone);
               status("<root><file name=\"again.wav\"/></root>");
-          } },
-        { "a file that is not audio", [&] { mgr->queueUpload(text.getFullPathName(), "notes.wav"); } },
+          },
+          "" },
+        { "a file that is not audio", [&] { mgr->queueUpload(text.getFullPathName(), "notes.wav"); },
+          "Upload of \"notes.wav\" failed: cannot read the file as audio" },
         { "a file that vanished before its turn",
-          [&] { mgr->queueUpload(scratch.getChildFile("gone.wav").getFullPathName(), "gone.wav"); } },
+          [&] { mgr->queueUpload(scratch.getChildFile("gone.wav").getFullPathName(), "gone.wav"); },
+          "Upload of \"gone.wav\" failed: cannot read the file as audio" },
         { "the send queue refusing inside the packer",
           [&] {
               link.refuseAfterMore(2); // the start and one block
@@ -248,7 +254,8 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
               ASSERT_TRUE(settle());
               link.refuseAfterMore(-1);
               EXPECT_TRUE(log.text().contains("refused.wav"));
-          } },
+          },
+          "Upload of \"refused.wav\" failed: " },
         { "the server never listing it",
           [&] {
               mgr->queueUpload(good, "lost.wav");
@@ -257,14 +264,24 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
               EXPECT_EQ(1, counts().uploadsTotal) << "not before its time";
               mgr->checkTimeouts(CFSMgr::monotonicMs() + CFSMgr::uploadConfirmTimeoutMs + 1);
               EXPECT_TRUE(log.contains(" upload not confirmed by server (timed out): lost.wav"));
-          } },
+          },
+          "Upload of \"lost.wav\" timed out: the server did not confirm it" },
         { "the server listing it and then dropping it",
           [&] {
               mgr->queueUpload(good, "dropped.wav");
               ASSERT_TRUE(settle());
               status("<root><file name=\"dropped.wav\" state=\"uploading\"/></root>");
               status("<root/>");
-          } },
+          },
+          "Upload of \"dropped.wav\" was refused by the server" },
+        { "the server marking it failed",
+          [&] {
+              mgr->queueUpload(good, "bad.wav");
+              ASSERT_TRUE(settle());
+              status("<root><file name=\"bad.wav\" state=\"uploading\"/></root>");
+              status("<root><file name=\"bad.wav\" state=\"failed\"/></root>");
+          },
+          "Upload of \"bad.wav\" failed on the server" },
         { "cancelled while it waits",
           [&] {
               link.setAutoWrite(false);
@@ -276,15 +293,29 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
               mgr->cancelUpload("first.wav");
               link.setAutoWrite(true);
               ASSERT_TRUE(settle());
-          } },
+          },
+          "" },
     };
 
+    juce::int64 seen = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         status("<root/>");
         c.run();
         ASSERT_TRUE(settle());
+        const auto problems = mgr->getTransferProblems(seen);
+        if (c.problem.isEmpty())
+        {
+            EXPECT_TRUE(problems.empty()) << problems.front().text;
+        }
+        else
+        {
+            ASSERT_EQ(1u, problems.size());
+            EXPECT_TRUE(problems.front().text.startsWith(c.problem)) << problems.front().text;
+            EXPECT_TRUE(problems.front().upload);
+            seen = problems.back().serial;
+        }
         EXPECT_EQ(0, counts().uploadsTotal);
         EXPECT_EQ(0, counts().uploadsDone);
         EXPECT_EQ(0u, A::numAwaited(*mgr));
@@ -498,6 +529,12 @@ TEST_F(UploadTest, DownloadsWithoutAnAnswerTimeOutAndUnknownEndsCountNothing)
     // No answer to the request: it times out, and the next request goes out.
     mgr->checkTimeouts(CFSMgr::monotonicMs() + CFSMgr::downloadSilenceTimeoutMs + 1);
     EXPECT_TRUE(log.contains(" audio file receive, timed out: a.wav"));
+    {
+        const auto problems = mgr->getTransferProblems(0);
+        ASSERT_EQ(1u, problems.size());
+        EXPECT_FALSE(problems.front().upload);
+        EXPECT_EQ(juce::String("Download of \"a.wav\" timed out: the server stopped sending it"), problems.front().text);
+    }
     EXPECT_FALSE(mgr->getEntry("a.wav").hasProperty("state"));
     EXPECT_EQ(1, counts().downloadsDone);
     EXPECT_EQ(juce::String("downloading"), mgr->getEntry("b.wav")["state"].toString());

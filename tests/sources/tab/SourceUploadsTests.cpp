@@ -221,6 +221,40 @@ TEST(SourceUploads, AFinishedUploadGoesOntoItsLaneOnceNothingIsBusy)
     EXPECT_EQ(juce::String("busy.wav"), tab.laneComps[8]->uploadName);
 }
 
+TEST(SourceUploads, AFailedUploadSaysWhyOnItsLaneAndInTheFilesCaption)
+{
+    // No server: the link refuses the upload's start. Its lane stops waiting for it and
+    // shows why, and so does the FILES caption, where the batch count was.
+    const auto dir = pwtest::scratchDir("failed-upload");
+    const auto mono = writeFile(dir, "m1.wav", 1);
+    TabRig rig;
+    rig.seed("");
+    auto& tab = rig.tab();
+    tab.uploadLocalFiles({ mono.getFullPathName() }, {}, 5);
+    ASSERT_EQ(juce::String("m1.wav@5"), loads(tab));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! rig.files().hasQueuedUploads(); }, 30000));
+
+    tab.timerTick(1);
+    const juce::String why = "Upload of \"m1.wav\" failed: start refused";
+    EXPECT_EQ(juce::String(), loads(tab));
+    EXPECT_EQ(juce::String(), tab.laneComps[5]->uploadName);
+    EXPECT_EQ(why, tab.laneComps[5]->uploadProblem);
+    EXPECT_TRUE(tab.filesCaptionLabel.isVisible());
+    EXPECT_EQ(why, tab.filesCaptionLabel.getText());
+    EXPECT_TRUE(tab.laneComps[5]->filePath.isEmpty());
+
+    // Told once: a later tick shows nothing new, and a new upload onto the lane takes
+    // its place.
+    tab.timerTick(1);
+    EXPECT_EQ(why, tab.laneComps[5]->uploadProblem);
+    rig.seed(tabtest::file("m1.wav", 1).replace("/>", " state=\"uploading\"/>"));
+    tab.pendingLoads.push_back({ {}, "m1.wav", { 5 }, false });
+    tab.timerTick(1);
+    EXPECT_EQ(juce::String("m1.wav"), tab.laneComps[5]->uploadName);
+    tab.timerTick(1);
+    EXPECT_EQ(juce::String(), tab.laneComps[5]->uploadProblem);
+}
+
 TEST(SourceUploads, ServerFilesDraggedAsAGroupFillLanesUntilOneDoesNotFit)
 {
     TabRig rig;

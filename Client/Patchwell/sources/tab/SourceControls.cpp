@@ -209,6 +209,7 @@ void SourceComp::timerTick(int timerId)
 
     noSourcesLabel.setVisible(session.isConnected() && ! session.hasSourcesOnActiveChannels());
 
+    showTransferProblems();
     processPendingLoads();
 
     // Captures: the takes put on their lanes, the ended files confirmed, the running
@@ -227,7 +228,13 @@ void SourceComp::timerTick(int timerId)
     if (files != nullptr)
     {
         const auto counts = files->getBatchCounts();
-        if (counts.uploadsTotal > 1)
+        if (transferNoticeExpiryMs > nowMs())
+        {
+            // A failed transfer says so for a while, ahead of the count of the batch.
+            filesCaptionLabel.setText(transferNotice, juce::dontSendNotification);
+            filesCaptionLabel.setVisible(true);
+        }
+        else if (counts.uploadsTotal > 1)
         {
             filesCaptionLabel.setText("Uploading file " + juce::String(juce::jmin(counts.uploadsTotal, counts.uploadsDone + 1))
                                           + " of " + juce::String(counts.uploadsTotal),
