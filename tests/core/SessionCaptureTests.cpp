@@ -277,10 +277,11 @@ TEST(SessionCapture, TheDawInputIsRecordedExactlyAndASilentSourceEndsWithThePlay
     EXPECT_TRUE(t.broadcasts.finished.contains("capture finished:DAW"));
     EXPECT_TRUE(t.broadcasts.finished.contains("capture finished:Bass"));
 
-    // Only the DAW file is awaited; Bass never started, so nothing of it is.
-    const auto awaited = session.getFinishedCaptures();
-    ASSERT_EQ(1u, awaited.size());
-    EXPECT_EQ(daw->getServerPath(), awaited.begin()->first);
+    // Only the DAW file is awaited; Bass never started, so nothing of it is. (The
+    // session's timer may confirm the DAW file at any moment now.)
+    EXPECT_EQ(0u, session.getFinishedCaptures().count(bass->getServerPath()));
+    EXPECT_TRUE(t.loggedContaining("capture finished, source: Bass, file: " + bass->getServerPath() + ", never started"));
+    EXPECT_EQ(1, t.logged("capture finished, source: DAW, file: " + daw->getServerPath())) << "awaited, no outcome";
 
     ASSERT_TRUE(pwtest::runLoopUntil([&] {
         session.confirmFinishedCaptures();
