@@ -3,8 +3,9 @@
 // server while a test host plays: the DAW input recorded exactly, a source that never
 // sends ends with the playback and leaves nothing awaited, blocks the session skips while
 // its stream is busy still recorded (from the first playing one), a file the server marks
-// failed stops its stream, a lost link fails the running captures, and the audio thread
-// keeps pushing while the message thread replaces and drops streams.
+// failed stops its stream, the session confirms and rejects its takes with no editor
+// open, a lost link fails the running captures, and the audio thread keeps pushing while
+// the message thread replaces and drops streams.
 #include "CapturePlan.h"
 #include "ConnectedSession.h"
 #include "PlayingHost.h"
@@ -97,6 +98,60 @@ TEST(CapturePlan, WhereTheStreamsStartWhenTheDawPlays)
         EXPECT_EQ(c.skip, s.dawSkip);
         EXPECT_EQ(c.silence, s.dawSilence);
         EXPECT_EQ(c.companionStart, s.companionStart);
+    }
+}
+
+TEST(CapturePlan, AnEndedTakeIsConfirmedRemovedOrGivenUpByTheListing)
+{
+    // Each step: the entry listed (nullptr: not listed), whether file data still waits
+    // to go out, the time, and the verdict.
+    struct Step
+    {
+        const char* entry;
+        bool dataWaiting;
+        juce::int64 nowMs;
+        CapturePlan::TakeVerdict verdict;
+    };
+    using V = CapturePlan::TakeVerdict;
+    constexpr auto t = CapturePlan::takeConfirmTimeoutMs;
+    struct Case
+    {
+        const char* what;
+        std::vector<Step> steps;
+    };
+    const Case cases[] = {
+        { "not listed yet: waited for without end", { { nullptr, false, 1000, V::waiting }, { nullptr, false, 10 * t, V::waiting } } },
+        { "listed with a size", { { "<file size=\"10\"/>", false, 1000, V::complete } } },
+        { "listed with a duration only", { { "<file duration_ms=\"5\"/>", false, 1000, V::complete } } },
+        { "listed empty, then its size grows", { { "<file size=\"0\"/>", false, 1000, V::waiting },
+                                                { "<file size=\"7\"/>", false, 2000, V::complete } } },
+        { "listed, then gone", { { "<file size=\"0\"/>", false, 1000, V::waiting }, { nullptr, false, 1001, V::removed } } },
+        { "listed empty for the whole time-out", { { "<file size=\"0\"/>", false, 1000, V::waiting },
+                                                   { "<file size=\"0\"/>", false, 1000 + t - 1, V::waiting },
+                                                   { "<file size=\"0\"/>", false, 1000 + t, V::timedOut } } },
+        { "listed as failed, with a size", { { "<file state=\"failed\" size=\"10\"/>", false, 1000, V::waiting },
+                                             { "<file state=\"failed\" size=\"10\"/>", false, 1000 + t, V::timedOut } } },
+        { "the clock waits while file data is still going out",
+          { { "<file size=\"0\"/>", true, 1000, V::waiting },
+            { "<file size=\"0\"/>", true, 1000 + 2 * t, V::waiting },
+            { "<file size=\"0\"/>", false, 1000 + 3 * t - 1, V::waiting },
+            { "<file size=\"0\"/>", true, 1000 + 3 * t, V::waiting },
+            { "<file size=\"0\"/>", false, 1000 + 4 * t - 1, V::waiting },
+            { "<file size=\"0\"/>", false, 1000 + 4 * t, V::timedOut } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        CapturePlan::AwaitedTake take;
+        for (size_t i = 0; i < c.steps.size(); ++i)
+        {
+            SCOPED_TRACE("step " + std::to_string(i));
+            const auto& step = c.steps[i];
+            juce::ValueTree entry;
+            if (step.entry != nullptr)
+                entry = juce::ValueTree::fromXml(step.entry);
+            EXPECT_EQ((int) step.verdict, (int) CapturePlan::checkTake(take, entry, step.dataWaiting, step.nowMs));
+        }
     }
 }
 
@@ -222,10 +277,11 @@ TEST(SessionCapture, TheDawInputIsRecordedExactlyAndASilentSourceEndsWithThePlay
     EXPECT_TRUE(t.broadcasts.finished.contains("capture finished:DAW"));
     EXPECT_TRUE(t.broadcasts.finished.contains("capture finished:Bass"));
 
-    // Only the DAW file is awaited; Bass never started, so nothing of it is.
-    const auto awaited = session.getFinishedCaptures();
-    ASSERT_EQ(1u, awaited.size());
-    EXPECT_EQ(daw->getServerPath(), awaited.begin()->first);
+    // Only the DAW file is awaited; Bass never started, so nothing of it is. (The
+    // session's timer may confirm the DAW file at any moment now.)
+    EXPECT_EQ(0u, session.getFinishedCaptures().count(bass->getServerPath()));
+    EXPECT_TRUE(t.loggedContaining("capture finished, source: Bass, file: " + bass->getServerPath() + ", never started"));
+    EXPECT_EQ(1, t.logged("capture finished, source: DAW, file: " + daw->getServerPath())) << "awaited, no outcome";
 
     ASSERT_TRUE(pwtest::runLoopUntil([&] {
         session.confirmFinishedCaptures();
@@ -236,6 +292,47 @@ TEST(SessionCapture, TheDawInputIsRecordedExactlyAndASilentSourceEndsWithThePlay
     EXPECT_FALSE(session.isTransferBusy());
 
     t.expectWholePlayback(*daw);
+}
+
+TEST(SessionCapture, WithNoEditorTheSessionConfirmsAndRejectsItsTakes)
+{
+    // Nothing calls the tab's confirmation here: the session's own timer must end the
+    // file traffic the takes count as, or the DAW input is not sent again.
+    {
+        SCOPED_TRACE("a take the server lists with its audio");
+        CaptureRig t;
+        auto& session = t.session();
+        session.startCapture({ { "DAW", 2, 48000 } });
+        const auto daw = session.findCaptureStream("DAW");
+        ASSERT_NE(daw, nullptr);
+        ASSERT_TRUE(t.host.playUntil(24000, waitMs));
+        t.host.stop();
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! session.isCapturing(); }, waitMs));
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return session.getFinishedCaptures().empty(); }, waitMs));
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return ! session.isTransferBusy(); }, waitMs));
+        EXPECT_TRUE(listedWithAudio(t.rig, daw->getServerPath()));
+    }
+    {
+        SCOPED_TRACE("a running take the server marks failed");
+        CaptureRig t;
+        auto& session = t.session();
+        session.startCapture({ { "DAW", 2, 48000 } });
+        const auto daw = session.findCaptureStream("DAW");
+        ASSERT_NE(daw, nullptr);
+        ASSERT_TRUE(t.host.playUntil(4096, waitMs));
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return t.rig.files().getEntry(daw->getServerPath()).isValid(); }, waitMs));
+        ClientAudio::msg_base failed;
+        failed.set_id(ClientAudio::msg_base::AUDIO_FILE_PROPERTY);
+        failed.mutable_audio_file_property()->set_file_name(daw->getServerPath().toStdString());
+        failed.mutable_audio_file_property()->set_property("state");
+        failed.mutable_audio_file_property()->set_value("failed");
+        ASSERT_TRUE(t.rig.server.send(failed));
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return daw->isFinished(); }, waitMs));
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return ! session.isTransferBusy(); }, waitMs));
+        EXPECT_TRUE(session.getFinishedCaptures().empty());
+        EXPECT_EQ(juce::StringArray(daw->getServerPath()), session.takeDroppedCaptures());
+        t.host.stop();
+    }
 }
 
 TEST(SessionCapture, BlocksTheSessionSkipsWhileItsStreamIsBusyAreStillCaptured)
@@ -308,10 +405,12 @@ TEST(SessionCapture, AFileTheServerMarksFailedStopsItsStreamAndIsNotAwaited)
         return t.rig.files().getEntry(daw->getServerPath()).getProperty("state").toString() == "failed";
     }, waitMs));
 
-    // Rejected once, however often the tab looks while the stream still plays out.
-    EXPECT_EQ(juce::StringArray(daw->getServerPath()), session.rejectFailedCaptures());
+    // Rejected once, however often the session's timer and the tab look while the
+    // stream still plays out.
+    session.rejectFailedCaptures();
     session.rejectFailedCaptures();
     EXPECT_TRUE(daw->isFinished());
+    EXPECT_EQ(juce::StringArray(daw->getServerPath()), session.takeDroppedCaptures());
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! session.isCapturing(); }, waitMs));
     EXPECT_TRUE(session.getFinishedCaptures().empty());
     EXPECT_FALSE(session.isTransferBusy());

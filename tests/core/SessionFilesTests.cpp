@@ -98,13 +98,12 @@ TEST(SessionFiles, UploadsOfEveryKindComeBackBitExact)
         EXPECT_FALSE(files.getEntry(path).hasProperty("state"));
     }
 
-    // The unreadable file was cancelled and never listed.
+    // The unreadable file never started, so the server heard nothing of it (a cancel
+    // naming its path could hit a file the server holds there) and never listed it.
     EXPECT_FALSE(rig.server.files().listing().contains("Takes/broken.wav"));
-    bool cancelled = false;
     for (const auto& r : rig.server.received(Msg::AUDIO_FILE_CMD))
-        cancelled |= r.message->audio_file_cmd().cmd() == Cmd::CANCEL_TRANSFER
-                     && r.message->audio_file_cmd().file_name() == "Takes/broken.wav";
-    EXPECT_TRUE(cancelled);
+        EXPECT_NE("Takes/broken.wav", r.message->audio_file_cmd().file_name())
+            << "command " << (int) r.message->audio_file_cmd().cmd();
     EXPECT_TRUE(rig.server.files().problems().isEmpty()) << rig.server.files().problems().joinIntoString("\n");
 
     // And downloads bring back what was uploaded.

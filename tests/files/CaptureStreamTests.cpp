@@ -1,7 +1,8 @@
 // Live capture streams: what a producer pushes comes out of the stream's messages
 // (decoded) frame for frame, with the leading silence, the dropped lead-in and, for a
 // FIFO that overflowed, silence in place of the lost frames; the start and end
-// messages; and how a stream that is stopped, refused or never started ends.
+// messages; and how a stream that is stopped, destroyed while draining, refused or never
+// started ends.
 #include "LogCapture.h"
 #include "AudioStreamSend.h"
 #include "FileLinkStub.h"
@@ -258,6 +259,35 @@ TEST_F(CaptureTest, StreamsThatDoNotFinishByThemselves)
         }
         EXPECT_FALSE(ended);
         EXPECT_TRUE(cancelled);
+    }
+
+    // Destroyed while it drains after its finish request (Cancel pressed as the streams
+    // complete, or the session closing): the take is written out whole and ends with
+    // END, never CANCEL. A long gap to pad keeps it draining when it is destroyed.
+    {
+        auto stream = makeStream("draining.wav");
+        const int id = stream->transferId;
+        push(*stream, 0, 12000);
+        const int gap = 30 * rate;
+        stream->addDroppedFrames(gap);
+        stream->startPosition = 0;
+        ASSERT_TRUE(waitForCommand(id, Cmd::START_TRANSFER));
+        stream->finishRequested = true;
+        stream.reset();
+        int ends = 0, cancels = 0;
+        for (const auto& m : messagesOf(id))
+        {
+            ends += m.id() == Msg::AUDIO_FILE_CMD && m.audio_file_cmd().cmd() == Cmd::END_TRANSFER ? 1 : 0;
+            cancels += m.id() == Msg::AUDIO_FILE_CMD && m.audio_file_cmd().cmd() == Cmd::CANCEL_TRANSFER ? 1 : 0;
+        }
+        EXPECT_EQ(1, ends);
+        EXPECT_EQ(0, cancels);
+        const auto d = decode(id);
+        ASSERT_EQ(12000 + gap, d.frames());
+        expectSignal(d, 0, 12000, 0);
+        expectSilence(d, 12000, gap);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! finishedIds.empty(); }));
+        finishedIds.clear();
     }
 
     // A link that refuses a message fails the stream: cancel, and the owner is told.

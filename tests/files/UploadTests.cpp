@@ -1,7 +1,8 @@
 // Uploads and the time-outs of every transfer: what the upload thread hands its
 // outbox for local files of every kind (decoded back sample-exact), one upload at a
-// time, the storage check and its texts, cancels, failures inside the packer, and the
-// batch counters, which must count every transfer once whatever happens to it.
+// time, the storage check and its texts, cancels, failures inside the packer, the
+// batch counters, which must count every transfer once whatever happens to it, and
+// what the user is told of each transfer that fails, is refused or times out.
 #include "LogCapture.h"
 #include "AudioFileReceive.h"
 #include "AudioFileSend.h"
@@ -221,10 +222,12 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
     const auto text = scratch.getChildFile("notes.wav");
     ASSERT_TRUE(text.replaceWithText("not audio"));
 
+    // problem: the start of what the user is told of it ("": nothing).
     struct Case
     {
         const char* what;
         std::function<void()> run;
+        juce::String problem;
     };
     const std::vector<Case> cases {
         { "queued again while its first upload waits for the server",
@@ -237,22 +240,13 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
               EXPECT_EQ(1, counts().uploadsTotal);
               EXPECT_EQ(0, counts().uploadsDone);
               status("<root><file name=\"again.wav\"/></root>");
-          } },
-        { "a file that is not audio",
-          [&] {
-              mgr->queueUpload(text.getFullPathName(), "notes.wav");
-              ASSERT_TRUE(settle());
-              bool cancelled = false, started = false;
-              for (const auto& m : link.written())
-              {
-                  cancelled |= isCommand(m, Cmd::CANCEL_TRANSFER) && m.audio_file_cmd().file_name() == "notes.wav";
-                  started |= isCommand(m, Cmd::START_TRANSFER) && m.audio_file_cmd().file_name() == "notes.wav";
-              }
-              EXPECT_TRUE(cancelled);
-              EXPECT_FALSE(started);
-          } },
+          },
+          "" },
+        { "a file that is not audio", [&] { mgr->queueUpload(text.getFullPathName(), "notes.wav"); },
+          "Upload of \"notes.wav\" failed: cannot read the file as audio" },
         { "a file that vanished before its turn",
-          [&] { mgr->queueUpload(scratch.getChildFile("gone.wav").getFullPathName(), "gone.wav"); } },
+          [&] { mgr->queueUpload(scratch.getChildFile("gone.wav").getFullPathName(), "gone.wav"); },
+          "Upload of \"gone.wav\" failed: cannot read the file as audio" },
         { "the send queue refusing inside the packer",
           [&] {
               link.refuseAfterMore(2); // the start and one block
@@ -260,7 +254,8 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
               ASSERT_TRUE(settle());
               link.refuseAfterMore(-1);
               EXPECT_TRUE(log.text().contains("refused.wav"));
-          } },
+          },
+          "Upload of \"refused.wav\" failed: " },
         { "the server never listing it",
           [&] {
               mgr->queueUpload(good, "lost.wav");
@@ -269,14 +264,24 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
               EXPECT_EQ(1, counts().uploadsTotal) << "not before its time";
               mgr->checkTimeouts(CFSMgr::monotonicMs() + CFSMgr::uploadConfirmTimeoutMs + 1);
               EXPECT_TRUE(log.contains(" upload not confirmed by server (timed out): lost.wav"));
-          } },
+          },
+          "Upload of \"lost.wav\" timed out: the server did not confirm it" },
         { "the server listing it and then dropping it",
           [&] {
               mgr->queueUpload(good, "dropped.wav");
               ASSERT_TRUE(settle());
               status("<root><file name=\"dropped.wav\" state=\"uploading\"/></root>");
               status("<root/>");
-          } },
+          },
+          "Upload of \"dropped.wav\" was refused by the server" },
+        { "the server marking it failed",
+          [&] {
+              mgr->queueUpload(good, "bad.wav");
+              ASSERT_TRUE(settle());
+              status("<root><file name=\"bad.wav\" state=\"uploading\"/></root>");
+              status("<root><file name=\"bad.wav\" state=\"failed\"/></root>");
+          },
+          "Upload of \"bad.wav\" failed on the server" },
         { "cancelled while it waits",
           [&] {
               link.setAutoWrite(false);
@@ -288,19 +293,73 @@ TEST_F(UploadTest, EveryWayAnUploadEndsCountsItOnce)
               mgr->cancelUpload("first.wav");
               link.setAutoWrite(true);
               ASSERT_TRUE(settle());
-          } },
+          },
+          "" },
     };
 
+    juce::int64 seen = 0;
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         status("<root/>");
         c.run();
         ASSERT_TRUE(settle());
+        const auto problems = mgr->getTransferProblems(seen);
+        if (c.problem.isEmpty())
+        {
+            EXPECT_TRUE(problems.empty()) << problems.front().text;
+        }
+        else
+        {
+            ASSERT_EQ(1u, problems.size());
+            EXPECT_TRUE(problems.front().text.startsWith(c.problem)) << problems.front().text;
+            EXPECT_TRUE(problems.front().upload);
+            seen = problems.back().serial;
+        }
         EXPECT_EQ(0, counts().uploadsTotal);
         EXPECT_EQ(0, counts().uploadsDone);
         EXPECT_EQ(0u, A::numAwaited(*mgr));
         EXPECT_FALSE(mgr->hasQueuedUploads());
+    }
+}
+
+TEST_F(UploadTest, AnUploadWhoseStartNeverWentOutSendsNothingForItsPath)
+{
+    // The server learns of an upload from its start. One that fails before it (the file
+    // gone or unreadable at its turn, or its start refused) must not cancel the path: in
+    // an overwrite the path names the user's existing server file.
+    const auto text = scratch.getChildFile("notes.wav");
+    ASSERT_TRUE(text.replaceWithText("not audio"));
+    const auto good = makeFile("good.wav", { 1, 16, false, 8000, 100 }, 3).getFullPathName();
+    struct Case
+    {
+        const char* what;
+        juce::String localFile;
+        int refuseAfter; // sends the link takes before it refuses; -1: all
+    };
+    const Case cases[] = {
+        { "the local file vanished before its turn", scratch.getChildFile("gone.wav").getFullPathName(), -1 },
+        { "the local file is not audio", text.getFullPathName(), -1 },
+        { "the start refused by the link", good, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        log.clear();
+        status("<root><file name=\"mine.wav\" size=\"1000\" created_at=\"5\"/></root>");
+        link.refuseAfterMore(c.refuseAfter);
+        mgr->queueUpload(c.localFile, "mine.wav");
+        ASSERT_TRUE(settle());
+        link.refuseAfterMore(-1);
+        for (const auto& m : link.written())
+            EXPECT_FALSE(m.id() == Msg::AUDIO_FILE_CMD && m.audio_file_cmd().file_name() == "mine.wav")
+                << "command " << (int) m.audio_file_cmd().cmd();
+        EXPECT_TRUE(link.waitingMessages().empty());
+        EXPECT_TRUE(log.contains(" upload failed: mine.wav"));
+        const auto entry = mgr->getEntry("mine.wav");
+        ASSERT_TRUE(entry.isValid());
+        EXPECT_FALSE(entry.hasProperty("state"));
+        EXPECT_EQ(0, counts().uploadsTotal);
     }
 }
 
@@ -470,6 +529,12 @@ TEST_F(UploadTest, DownloadsWithoutAnAnswerTimeOutAndUnknownEndsCountNothing)
     // No answer to the request: it times out, and the next request goes out.
     mgr->checkTimeouts(CFSMgr::monotonicMs() + CFSMgr::downloadSilenceTimeoutMs + 1);
     EXPECT_TRUE(log.contains(" audio file receive, timed out: a.wav"));
+    {
+        const auto problems = mgr->getTransferProblems(0);
+        ASSERT_EQ(1u, problems.size());
+        EXPECT_FALSE(problems.front().upload);
+        EXPECT_EQ(juce::String("Download of \"a.wav\" timed out: the server stopped sending it"), problems.front().text);
+    }
     EXPECT_FALSE(mgr->getEntry("a.wav").hasProperty("state"));
     EXPECT_EQ(1, counts().downloadsDone);
     EXPECT_EQ(juce::String("downloading"), mgr->getEntry("b.wav")["state"].toString());

@@ -219,6 +219,10 @@ TEST(Forwarding, RefusedSendsAreLoggedAndTheThreadCarriesOn)
     rig.play(input, n, c);
     ASSERT_TRUE(waitUntil([&] { return rig.logs.contains("TW-emit-send, send refused, server channel 3"); }));
     EXPECT_EQ(rig.server.count(ClientAudio::msg_base::AUDIO), 0);
+    // The tab reads the refusal from the manager (one per run of refusals) to tell the
+    // user, not only the log.
+    EXPECT_EQ(1u, rig.mgr.getSendRefusals());
+    EXPECT_EQ(3, rig.mgr.getLastRefusedChannel());
 
     rig.session.connected = true;
     std::vector<float> more(20 * (size_t) n, 0.25f);

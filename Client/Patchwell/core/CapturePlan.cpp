@@ -72,4 +72,28 @@ Start start(juce::int64 curr, juce::int64 prev, int latency, double sampleRate, 
     s.companionStart = (logicWithLatency || d <= 0 || d >= latency) ? curr : prev;
     return s;
 }
+
+TakeVerdict checkTake(AwaitedTake& take, const juce::ValueTree& entry, bool dataWaiting, juce::int64 nowMs)
+{
+    if (! entry.isValid())
+        return take.seen ? TakeVerdict::removed : TakeVerdict::waiting;
+
+    take.seen = true;
+    const bool failed = entry.getProperty("state").toString() == "failed";
+    const auto size = (juce::int64) entry.getProperty("size", 0);
+    const auto duration = (juce::int64) entry.getProperty("duration_ms", 0);
+    if (! failed && (size > 0 || duration > 0))
+    {
+        take.incompleteSince = 0;
+        return TakeVerdict::complete;
+    }
+
+    // The clock runs only once all the client's file data has gone out.
+    if (dataWaiting || take.incompleteSince == 0)
+    {
+        take.incompleteSince = juce::jmax((juce::int64) 1, nowMs);
+        return TakeVerdict::waiting;
+    }
+    return nowMs - take.incompleteSince >= takeConfirmTimeoutMs ? TakeVerdict::timedOut : TakeVerdict::waiting;
+}
 } // namespace CapturePlan

@@ -2,6 +2,7 @@
 // The rules of a capture that need no thread or server: the timestamp its names carry,
 // the server paths of its files, and where each stream starts on the DAW timeline.
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <functional>
 #include <vector>
@@ -36,4 +37,28 @@ struct Start
     juce::int64 companionStart = 0; // the companion captures (the forwarding's start)
 };
 Start start(juce::int64 curr, juce::int64 prev, int latency, double sampleRate, bool hostIsLogic);
+
+// A take whose stream has ended, as the session awaits it in the server's listing.
+struct AwaitedTake
+{
+    bool seen = false;              // the server has listed it
+    juce::int64 incompleteSince = 0; // monotonic ms since it is listed without audio or as failed; 0: not
+};
+
+// How long the server may list a take without audio or as failed, once nothing of the
+// client's file data waits to go out, before the take is given up.
+constexpr juce::int64 takeConfirmTimeoutMs = 60000;
+
+enum class TakeVerdict
+{
+    waiting,  // not listed yet, or listed incomplete within its time
+    complete, // listed with audio (a size or a duration above 0), not failed
+    removed,  // listed once, then gone from the listing
+    timedOut  // listed without audio or as failed for longer than the time-out
+};
+
+// One look at the take's entry (invalid when the listing lacks it). dataWaiting: file
+// data of the client still waits to go out (the server may not have it all yet), which
+// holds the time-out back.
+TakeVerdict checkTake(AwaitedTake& take, const juce::ValueTree& entry, bool dataWaiting, juce::int64 nowMs);
 } // namespace CapturePlan

@@ -237,6 +237,9 @@ void Session::handleTimer(int timerId)
             sendQueueSize();
             if (cfsMgr != nullptr)
                 cfsMgr->checkTimeouts(CFSMgr::monotonicMs());
+            // The ended takes count as file traffic (no DAW input is sent) until they
+            // are confirmed: that must not wait for an editor to be open.
+            checkCaptures();
             if (playing.load())
             {
                 if (getStreamState() == streamStreaming && !(cfsMgr != nullptr && cfsMgr->isBouncing()))

@@ -20,6 +20,7 @@
 // still joined: no member is destroyed under a running handler), the link, the logger.
 #include "AudioSourceMgr.h"
 #include "CFSMgr.h"
+#include "CapturePlan.h"
 #include "CaptureStream.h"
 #include "ClientToServer.h"
 #include "ConnectBalance.h"
@@ -138,13 +139,17 @@ public:
     std::shared_ptr<AudioSourceMgr::CaptureTarget> findCapture(const juce::String& sourceName) override;
     std::map<juce::String, bool> getFinishedCaptures() const;
     int getCaptureSendTotal() const;
-    // The tab's confirmation of ended captures against the server's tree: listed files
-    // that hold audio leave the awaited list; files the server listed and then removed
-    // leave it too and are returned (their captures were rejected).
-    juce::StringArray confirmFinishedCaptures();
+    // The confirmation of ended captures against the server's tree, run by the
+    // session's timer (and by the tab's tick): listed files that hold audio leave the
+    // awaited list; files the server listed and then removed, or listed without audio
+    // or as failed for longer than CapturePlan::takeConfirmTimeoutMs, leave it too and
+    // are returned. nowMs on the CFSMgr::monotonicMs() clock.
+    juce::StringArray confirmFinishedCaptures(juce::int64 nowMs = CFSMgr::monotonicMs());
     // Running captures whose file the server marked failed are rejected; returns their
     // server paths.
     juce::StringArray rejectFailedCaptures();
+    // The paths of takes given up since the last call (the tab forgets their loads).
+    juce::StringArray takeDroppedCaptures();
 
     // Takes the oldest notice, or an empty text when there is none.
     juce::String popNotice();
@@ -445,8 +450,15 @@ private:
     std::unique_ptr<juce::XmlElement> editorState;
     CaptureMap captures;
     std::set<juce::String> rejectedCaptures;
-    std::map<juce::String, bool> finishedCaptures;
+    std::map<juce::String, CapturePlan::AwaitedTake> finishedCaptures;
     int captureSendTotal = 0;
+    // Paths of takes the confirmation gave up (removed, timed out or rejected by the
+    // server), newest last, until the tab takes them; a few at most.
+    juce::StringArray droppedTakes;
+    void noteDroppedTakes(const juce::StringArray& paths); // sessionLock held
+    // The session's own timer: confirms the ended takes and rejects the running ones
+    // the server failed, whether or not an editor is open.
+    void checkCaptures();
     std::set<juce::String> capturePathsGiven; // paths handed out, never again
     std::shared_ptr<StreamGraveyard> streamGraveyard = std::make_shared<StreamGraveyard>();
     // The DAW capture for the audio thread: a plain pointer it uses only between

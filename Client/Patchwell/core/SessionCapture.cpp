@@ -13,8 +13,6 @@ void log(const juce::String& text)
     juce::Logger::writeToLog(" " + text);
 }
 
-const juce::Identifier sizeId("size");
-const juce::Identifier durationId("duration_ms");
 } // namespace
 
 //==============================================================================
@@ -110,7 +108,7 @@ void Session::onCaptureFinished(const juce::String& name, int transferId)
             else if (! started)
                 outcome = "never started";
             else
-                finishedCaptures.emplace(path, false);
+                finishedCaptures.emplace(path, CapturePlan::AwaitedTake {});
 
             if (captureSendTotal == 0 && sender != nullptr)
                 captureSendTotal = sender->countFileDataMessages();
@@ -144,7 +142,8 @@ void Session::clearCaptures()
         captureSendTotal = 0;
         publishDawCapture();
     }
-    // Each stream still running stops here and tells the server to drop its file.
+    // Each stream still recording stops here and tells the server to drop its file; one
+    // that drains after the playback stopped ends its file, which the server keeps.
 }
 
 void Session::failCapturesOnLinkLoss()
@@ -157,7 +156,7 @@ void Session::failCapturesOnLinkLoss()
     }
     // What was awaited may never be listed: the lanes take a capture when the server
     // lists it again, nothing waits for it.
-    for (auto& [path, seen] : finishedCaptures)
+    for (auto& [path, take] : finishedCaptures)
         log("capture no longer awaited, connection lost: " + path);
     finishedCaptures.clear();
     captureSendTotal = 0;
@@ -190,7 +189,10 @@ std::shared_ptr<AudioSourceMgr::CaptureTarget> Session::findCapture(const juce::
 std::map<juce::String, bool> Session::getFinishedCaptures() const
 {
     const juce::ScopedLock sl(sessionLock);
-    return finishedCaptures;
+    std::map<juce::String, bool> out;
+    for (const auto& [path, take] : finishedCaptures)
+        out.emplace(path, take.seen);
+    return out;
 }
 
 int Session::getCaptureSendTotal() const
@@ -200,7 +202,7 @@ int Session::getCaptureSendTotal() const
 }
 
 //==============================================================================
-juce::StringArray Session::confirmFinishedCaptures()
+juce::StringArray Session::confirmFinishedCaptures(juce::int64 nowMs)
 {
     juce::StringArray removed;
     auto* cfs = cfsMgr.get();
@@ -208,29 +210,36 @@ juce::StringArray Session::confirmFinishedCaptures()
     if (finishedCaptures.empty() || cfs == nullptr)
         return removed;
 
+    // File data still waiting to go out may be the takes' own: the server cannot have
+    // them whole yet, so their time-out waits.
+    const bool dataWaiting = sender != nullptr && sender->countFileDataMessages() > 0;
     juce::StringArray done;
-    for (auto& [path, seen] : finishedCaptures)
+    for (auto& [path, take] : finishedCaptures)
     {
-        const auto entry = cfs->getEntry(path);
-        if (entry.isValid())
+        switch (CapturePlan::checkTake(take, cfs->getEntry(path), dataWaiting, nowMs))
         {
-            seen = true;
-            const auto size = (juce::int64) entry.getProperty(sizeId, 0);
-            const auto duration = (juce::int64) entry.getProperty(durationId, 0);
-            if (size > 0 || duration > 0)
+            case CapturePlan::TakeVerdict::complete:
                 done.add(path);
-        }
-        else if (seen)
-        {
-            log("capture upload removed by server (rejected): " + path);
-            done.add(path);
-            removed.add(path);
+                break;
+            case CapturePlan::TakeVerdict::removed:
+                log("capture upload removed by server (rejected): " + path);
+                done.add(path);
+                removed.add(path);
+                break;
+            case CapturePlan::TakeVerdict::timedOut:
+                log("capture not confirmed by server (timed out): " + path);
+                done.add(path);
+                removed.add(path);
+                break;
+            case CapturePlan::TakeVerdict::waiting:
+                break;
         }
     }
     for (const auto& path : done)
         finishedCaptures.erase(path);
     if (finishedCaptures.empty())
         captureSendTotal = 0;
+    noteDroppedTakes(removed);
     return removed;
 }
 
@@ -249,5 +258,41 @@ juce::StringArray Session::rejectFailedCaptures()
             onCaptureRejected(name);
         }
     }
+    if (! failed.isEmpty())
+    {
+        const juce::ScopedLock sl(sessionLock);
+        noteDroppedTakes(failed);
+    }
     return failed;
+}
+
+void Session::noteDroppedTakes(const juce::StringArray& paths)
+{
+    for (const auto& path : paths)
+        droppedTakes.addIfNotAlreadyThere(path);
+    // Nobody may take them while no editor is open: only the newest few matter.
+    constexpr int keep = 64;
+    if (droppedTakes.size() > keep)
+        droppedTakes.removeRange(0, droppedTakes.size() - keep);
+}
+
+juce::StringArray Session::takeDroppedCaptures()
+{
+    const juce::ScopedLock sl(sessionLock);
+    juce::StringArray out;
+    out.swapWith(droppedTakes);
+    return out;
+}
+
+void Session::checkCaptures()
+{
+    if (cfsMgr == nullptr)
+        return;
+    {
+        const juce::ScopedLock sl(sessionLock);
+        if (captures.empty() && finishedCaptures.empty())
+            return;
+    }
+    confirmFinishedCaptures(CFSMgr::monotonicMs());
+    rejectFailedCaptures();
 }

@@ -58,9 +58,15 @@ bool AudioFileSend::sendData(const void* data, int size)
 void AudioFileSend::fail(const juce::String& why)
 {
     log("audio file send, id: " + juce::String(transferId) + ", failed (" + why + "): " + serverPath);
-    // Nothing of a failed transfer may reach the server behind its cancel.
-    outbox.dropFileData(transferId);
-    sendCommand(Cmd::CANCEL_TRANSFER, serverPath, 0);
+    failure = why;
+    // Nothing of a failed transfer may reach the server behind its cancel. A transfer
+    // whose start never went out is unknown to the server: a cancel naming its path
+    // would reach the file already there (the one an overwrite was to replace).
+    if (startSent.load())
+    {
+        outbox.dropFileData(transferId);
+        sendCommand(Cmd::CANCEL_TRANSFER, serverPath, 0);
+    }
     outcome = Outcome::failed;
 }
 

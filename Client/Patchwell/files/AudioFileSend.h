@@ -5,9 +5,10 @@
 // when it ends it posts its completion to the owner's work queue.
 //
 // A file that cannot be opened or packed, or a send the outbox refuses, fails the
-// transfer: the thread removes its waiting data, sends CANCEL ahead of the queue and
-// ends with the outcome "failed". Nothing throws out of the thread or out of the
-// packer's callback.
+// transfer: once its start went out, the thread removes its waiting data and sends
+// CANCEL ahead of the queue (before that the server knows nothing of it and is told
+// nothing); it ends with the outcome "failed" and says why. Nothing throws out of the
+// thread or out of the packer's callback.
 #include "FileLink.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -50,6 +51,10 @@ public:
     bool sendData(const void* data, int size);
 
     Outcome getOutcome() const noexcept { return outcome.load(); }
+    // Whether the start message went out (the server knows the transfer).
+    bool hasSentStart() const noexcept { return startSent.load(); }
+    // Why the transfer failed; read once the thread has ended.
+    juce::String getFailure() const { return failure; }
 
     const int transferId;
     const juce::File localFile;
@@ -67,7 +72,8 @@ private:
     FileHost& host;
     std::function<void(int)> onFinished;
     std::atomic<Outcome> outcome { Outcome::running };
-    bool startSent = false; // the thread's own
+    std::atomic<bool> startSent { false };
+    juce::String failure; // written by the thread before it ends
 
     JUCE_DECLARE_NON_COPYABLE(AudioFileSend)
 };

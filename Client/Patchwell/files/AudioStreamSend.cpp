@@ -128,9 +128,16 @@ bool AudioStreamSend::packFrames(const float* interleaved, int numFrames)
     return packer->pack(words.data(), numFrames);
 }
 
+bool AudioStreamSend::mustStop() const
+{
+    // A stream asked to finish drains what it holds even when its thread is told to
+    // exit: the take is complete and the server keeps it.
+    return threadShouldExit() && ! finishRequested.load();
+}
+
 bool AudioStreamSend::packSilence(juce::int64 numFrames)
 {
-    while (numFrames > 0 && ! threadShouldExit())
+    while (numFrames > 0 && ! mustStop())
     {
         const int n = (int) juce::jmin((juce::int64) framesPerCall, numFrames);
         if (! packFrames(silence.data(), n))
@@ -190,7 +197,7 @@ void AudioStreamSend::run()
     bool ok = sendCommand(Cmd::START_TRANSFER, serverPath, startPosition.load());
     ok = ok && packSilence(leadingSilence.load());
 
-    while (ok && ! threadShouldExit() && ! abortRequested.load())
+    while (ok && ! mustStop() && ! abortRequested.load())
     {
         const auto gap = gapFrames.load(std::memory_order_acquire);
         const int ready = fifo.getNumReady();
@@ -235,13 +242,13 @@ void AudioStreamSend::run()
         {
             break;
         }
-        else
+        else if (! threadShouldExit())
         {
             juce::Thread::sleep(pollMs);
         }
     }
 
-    if (abortRequested.load() && ok && ! threadShouldExit())
+    if (abortRequested.load() && ok && ! mustStop())
     {
         // What the FIFO still holds never reaches the server: it counts as dropped.
         const int left = fifo.getNumReady();
@@ -255,7 +262,7 @@ void AudioStreamSend::run()
         log("audio stream send, id: " + juce::String(transferId) + ", dropped frames: " + juce::String(dropped)
             + " (silence in their place)");
 
-    if (ok && ! threadShouldExit())
+    if (ok && ! mustStop())
     {
         ok = packer->finish() && sendCommand(Cmd::END_TRANSFER, serverPath, 0);
         packer.reset();

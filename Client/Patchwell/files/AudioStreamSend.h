@@ -8,8 +8,9 @@
 //
 // Frames that do not fit into a full FIFO are not lost from the timeline: the stream
 // counts them and puts as many frames of silence where they were, so what follows
-// keeps its timing. A stream stopped before it finished (destroyed, or its link
-// refusing a message) sends CANCEL instead of END.
+// keeps its timing. A stream stopped while it still records (destroyed, or its link
+// refusing a message) sends CANCEL instead of END; one destroyed while it drains after
+// its finish request writes what it holds and ends with END, so the take is kept.
 //
 // One producer per stream. The control fields are atomics that other threads set.
 #include "FileLink.h"
@@ -33,12 +34,13 @@ public:
     static constexpr int stopLogAfterMs = 1000;
 
     // Starts the thread at once. onFinished runs on the message thread with the
-    // transfer id once the stream has ended by itself (end sent, or failed); not when
-    // it is destroyed first.
+    // transfer id once the stream has ended by itself (end sent, or failed), or after
+    // it drained and sent its end while being destroyed; not when it is stopped.
     AudioStreamSend(int sampleRate, int numChannels, FileOutbox& outbox, std::function<void(int)> onFinished,
                     const juce::String& serverPath);
 
     // Asks the thread to exit and waits until it has (never frees a running thread).
+    // A stream that was asked to finish drains first and ends with END.
     ~AudioStreamSend() override;
 
     // Producer: copies the block's first numChannels channels into the FIFO. Never
@@ -88,6 +90,8 @@ private:
     // sending failed.
     bool packFrames(const float* interleaved, int numFrames);
     bool packSilence(juce::int64 numFrames);
+    // Told to exit before it was asked to finish: nothing more is packed.
+    bool mustStop() const;
     void finishOnMessageThread();
 
     FileOutbox& outbox;

@@ -441,6 +441,7 @@ void CFSMgr::reconcileUploads(bool fromServer)
         else if (fromServer && record.seenInTree)
         {
             juce::Logger::writeToLog("upload removed by server (rejected): " + path);
+            reportProblem(true, path, "was refused by the server");
             done = true;
         }
 
@@ -448,6 +449,11 @@ void CFSMgr::reconcileUploads(bool fromServer)
         {
             ++it;
             continue;
+        }
+        if (entry.isValid() && entry.getProperty(FileEntryIds::state).toString() == "failed")
+        {
+            juce::Logger::writeToLog("upload failed on the server: " + path);
+            reportProblem(true, path, "failed on the server");
         }
 
         it = awaitedUploads.erase(it);

@@ -170,6 +170,20 @@ public:
 
     BatchCounts getBatchCounts();
 
+    // A transfer that ended without reaching the server or the disk: what the tabs
+    // tell the user (the log has the details).
+    struct TransferProblem
+    {
+        juce::int64 serial = 0; // 1 for the first, then increasing
+        bool upload = true;     // else a download
+        juce::String serverPath;
+        juce::String text;      // e.g. Upload of "a.wav" failed: cannot read the file as audio
+    };
+    static constexpr int maxKeptProblems = 32;
+    // The problems after the one numbered afterSerial, oldest first (only the newest
+    // maxKeptProblems are kept). Each reader keeps its own last serial.
+    std::vector<TransferProblem> getTransferProblems(juce::int64 afterSerial);
+
     // Ends the transfers whose time is up (the owner calls it from a timer; nowMs on
     // the monotonicMs() clock).
     void checkTimeouts(juce::int64 nowMs);
@@ -218,6 +232,7 @@ private:
     void completeUpload(int transferId, juce::int64 serial);
     void countUploadDone();
     void countDownloadDone();
+    void reportProblem(bool upload, const juce::String& serverPath, const juce::String& what);
     void endActiveDownload(const juce::String& why);
 
     // Downloads, lock held.
@@ -258,6 +273,8 @@ private:
     std::map<juce::String, PeakChannels> peakCache;
     StorageInfo storage;
     bool storageFullReported = false;
+    std::deque<TransferProblem> problems;
+    juce::int64 problemSerial = 0;
 
     std::atomic<bool> bouncingMirror { false };
     std::atomic<bool> transfersMirror { false };

@@ -294,6 +294,7 @@ void CFSMgr::endActiveDownload(const juce::String& why)
     for (const auto& path : ended)
     {
         log("audio file receive, " + why + ": " + path);
+        reportProblem(false, path, why + ": the server stopped sending it");
         auto entry = findEntry(tree, path);
         if (entry.isValid())
         {

@@ -153,6 +153,7 @@ void CFSMgr::completeUpload(int transferId, juce::int64 serial)
 
     const auto path = found->second.send->serverPath;
     const auto outcome = found->second.send->getOutcome();
+    const auto why = found->second.send->getFailure();
     runningUploads.erase(found);
 
     const auto record = awaitedUploads.find(path);
@@ -169,6 +170,7 @@ void CFSMgr::completeUpload(int transferId, juce::int64 serial)
     {
         // Failed or stopped without a cancel of ours: it ends here, once.
         log("upload failed: " + path);
+        reportProblem(true, path, "failed: " + (why.isNotEmpty() ? why : juce::String("stopped")));
         clearTransferState(findEntry(tree, path));
         if (record != awaitedUploads.end())
         {
@@ -204,12 +206,20 @@ void CFSMgr::cancelUpload(const juce::String& serverPath)
         if (it->second.send->serverPath != serverPath)
             continue;
         const int id = it->first;
-        it->second.send->signalThreadShouldExit();
-        runningUploads.erase(it); // waits for the thread; it sends nothing more
+        // Waits for the thread; it sends nothing more.
+        Transfers::stopThread(*it->second.send, "audio file send, thread did not complete",
+                              AudioFileSend::stopLogAfterMs);
+        const bool started = it->second.send->hasSentStart();
+        runningUploads.erase(it);
 
-        outbox.dropFileData(id);
-        if (! outbox.sendAhead(Transfers::command(id, serverPath, Transfers::Cmd::CANCEL_TRANSFER)))
-            log("audio file send, id: " + juce::String(id) + ", cancel not sent: " + serverPath);
+        // The server learns of a transfer only from its start: without one there is
+        // nothing to cancel, and the path may name a file it already holds.
+        if (started)
+        {
+            outbox.dropFileData(id);
+            if (! outbox.sendAhead(Transfers::command(id, serverPath, Transfers::Cmd::CANCEL_TRANSFER)))
+                log("audio file send, id: " + juce::String(id) + ", cancel not sent: " + serverPath);
+        }
 
         if (awaitedUploads.erase(serverPath) > 0)
             countUploadDone();
@@ -255,6 +265,25 @@ CFSMgr::BatchCounts CFSMgr::getBatchCounts()
     return { uploadsDone, uploadsTotal, downloadsDone, downloadsTotal };
 }
 
+void CFSMgr::reportProblem(bool upload, const juce::String& serverPath, const juce::String& what)
+{
+    const auto name = serverPath.fromLastOccurrenceOf("/", false, false);
+    problems.push_back({ ++problemSerial, upload, serverPath,
+                         juce::String(upload ? "Upload of \"" : "Download of \"") + name + "\" " + what });
+    while ((int) problems.size() > maxKeptProblems)
+        problems.pop_front();
+}
+
+std::vector<CFSMgr::TransferProblem> CFSMgr::getTransferProblems(juce::int64 afterSerial)
+{
+    const juce::ScopedLock sl(lock);
+    std::vector<TransferProblem> out;
+    for (const auto& p : problems)
+        if (p.serial > afterSerial)
+            out.push_back(p);
+    return out;
+}
+
 //==============================================================================
 juce::int64 CFSMgr::monotonicMs() noexcept
 {
@@ -270,6 +299,7 @@ void CFSMgr::checkTimeouts(juce::int64 nowMs)
         if (it->second.deadlineMs > 0 && nowMs >= it->second.deadlineMs)
         {
             log("upload not confirmed by server (timed out): " + it->first);
+            reportProblem(true, it->first, "timed out: the server did not confirm it");
             clearTransferState(findEntry(tree, it->first));
             it = awaitedUploads.erase(it);
             countUploadDone();

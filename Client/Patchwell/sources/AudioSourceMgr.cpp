@@ -1102,6 +1102,8 @@ void AudioSourceMgr::forwardPiece(TWChannelPipeline& p, int serverChan, const fl
         else if (! sendRefusedLogged)
         {
             sendRefusedLogged = true;
+            lastRefusedChannel = serverChan;
+            sendRefusals.fetch_add(1);
             log("TW-emit-send, send refused, server channel " + juce::String(serverChan));
         }
     }

@@ -314,6 +314,10 @@ public:
     int64_t getSpread() const noexcept { return spread.load(); }
     int64_t getAppliedShift(int slot) const noexcept;
     int64_t getMeasuredLag(int slot) const noexcept;
+    // Companion audio the session's link refused (link down, queue full): the number of
+    // times a run of refusals began, and the server channel of the latest. Any thread.
+    uint32_t getSendRefusals() const noexcept { return sendRefusals.load(); }
+    int getLastRefusedChannel() const noexcept { return lastRefusedChannel.load(); }
     int64_t getFirstPulled() const noexcept { return firstPulled.load(); }
     // slot must lie in 0..15. Writing a ring or reading a send FIFO from outside is for
     // tests that stand in for a connection or for the forwarding thread.
@@ -442,6 +446,8 @@ private:
     };
     std::map<juce::String, CaptureQueue> captureQueues;
     bool sendRefusedLogged = false;
+    std::atomic<uint32_t> sendRefusals { 0 };
+    std::atomic<int> lastRefusedChannel { -1 };
 
     // Forwarding thread: sets the slots' wake marks and returns how long to sleep (-1:
     // until woken).

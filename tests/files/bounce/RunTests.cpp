@@ -193,3 +193,25 @@ TEST_F(RunTest, NewResultsAreFetchedOnceEachAfterTheCompletion)
     host->tick();
     EXPECT_FALSE(tab().hasNewBounces()) << "no results at all";
 }
+
+TEST_F(RunTest, ADownloadThatTimesOutSaysSoInTheProgressLine)
+{
+    const auto downloads = pwtest::scratchDir("bounce-run-timeout");
+    ASSERT_TRUE(downloads.createDirectory());
+    processor->getSession().getUserSettings().setValue("recorderWavDir", downloads.getFullPathName());
+    host->serverTree("<root><dir name=\"Bounces\"><file name=\"a.wav\" size=\"10\"/><file name=\"b.wav\" size=\"10\"/>"
+                     "</dir></root>");
+    files().queueDownload("Bounces/a.wav");
+    files().queueDownload("Bounces/b.wav");
+    host->tick();
+    EXPECT_EQ(juce::String("Downloading file 1 of 2"), tab().progressLabel.getText());
+
+    // The server never answers: the line says which download timed out instead of
+    // going on as if nothing happened, then the count comes back.
+    files().checkTimeouts(CFSMgr::monotonicMs() + CFSMgr::downloadSilenceTimeoutMs + 1);
+    host->tick();
+    EXPECT_TRUE(tab().progressLabel.isVisible());
+    EXPECT_EQ(juce::String("Download of \"a.wav\" timed out: the server stopped sending it"), tab().progressLabel.getText());
+    host->tick(BounceComp::problemHoldTicks);
+    EXPECT_EQ(juce::String("Downloading file 2 of 2"), tab().progressLabel.getText());
+}

@@ -1,7 +1,7 @@
 // The tab's own buttons and its refresh: what the capture button captures (arming
 // the live lanes or routing the DAW input when nothing is armed), its texts while a
-// capture runs, Cancel, arm-all, Reset, the storage figure, the selected file's info
-// and the lanes beyond the rack.
+// capture runs, Cancel, arm-all, Reset, the storage figure, the selected file's info,
+// the lanes beyond the rack and the status line's word on refused companion audio.
 #include "TabTestSupport.h"
 
 namespace
@@ -212,5 +212,43 @@ TEST(SourceControls, LanesBeyondTheRackAreGrey)
         EXPECT_EQ(juce::Colour(i >= 2 ? 0xFF808080 : 0xFF90EE90),
                   tab.laneComps[(size_t) i]->channelLabel.findColour(juce::Label::textColourId));
     }
+}
+} // namespace
+
+namespace
+{
+TEST(SourceControls, CompanionAudioTheLinkRefusesIsToldInTheStatusLine)
+{
+    // No server: the session's link refuses what the forwarding sends of a companion
+    // routed to a lane. The status line says whose audio did not go out.
+    TabRig rig;
+    auto& tab = rig.tab();
+    const auto name = rig.addCompanion("Bass", 1);
+    tab.dropOnLane(3, "src://tw/" + name);
+    const int slot = rig.sources().findSlot(name, 0);
+    ASSERT_GE(slot, 0);
+    tab.timerTick(1);
+    EXPECT_NE(juce::String("Audio of \"Bass\" could not be sent to the server (channel 4)"),
+              tab.captureStatusLabel.getText());
+
+    rig.sources().streaming = true;
+    std::vector<float> block(512, 0.25f);
+    juce::int64 pos = 0;
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        if (rig.sources().getSendRefusals() > 0)
+            return true;
+        EXPECT_TRUE(rig.companions[0]->sendAudio(0, block.data(), (int) block.size(), pos));
+        const auto end = pos + (juce::int64) block.size();
+        pwtest::runLoopUntil([&] { return rig.sources().getRing(slot).newestEnd() >= end; }, 5000);
+        rig.sources().pullAlignedAudio(pos, (int) block.size(), false);
+        pos = end;
+        return rig.sources().getSendRefusals() > 0;
+    }, 30000));
+    rig.sources().streaming = false;
+
+    tab.timerTick(1);
+    EXPECT_TRUE(tab.captureStatusLabel.isVisible());
+    EXPECT_EQ(juce::String("Audio of \"Bass\" could not be sent to the server (channel ") + juce::String(slot + 1) + ")",
+              tab.captureStatusLabel.getText());
 }
 } // namespace

@@ -49,6 +49,23 @@ juce::File writeFile(const juce::File& dir, const juce::String& name, int channe
     return f;
 }
 
+// Uploads run one at a time and each ends on its own thread (here, with no server, at
+// once: refused), and the batch counters go back to 0 when the last one ends, so they
+// say nothing settled while the batch runs. What a drop queued is read once the batch
+// has ended: how many uploads the manager started.
+int uploadsStartedOnceSettled(tabtest::TabRig& rig, int before)
+{
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return ! rig.files().hasQueuedUploads(); }, 30000));
+    const juce::ScopedLock sl(rig.files().getLock());
+    return rig.files().nextTransferId - before;
+}
+
+int uploadsStartedSoFar(tabtest::TabRig& rig)
+{
+    const juce::ScopedLock sl(rig.files().getLock());
+    return rig.files().nextTransferId;
+}
+
 // The pending loads: "serverPath@lane", oldest first.
 juce::String loads(SourceComp& tab)
 {
@@ -108,10 +125,10 @@ TEST(SourceUploads, WhereTheFilesOfADropLandOnTheLanes)
         TabRig rig;
         rig.seed("");
         auto& tab = rig.tab();
-        const int before = rig.files().getBatchCounts().uploadsTotal;
+        const int before = uploadsStartedSoFar(rig);
         tab.uploadLocalFiles(c.files, {}, c.lane);
         EXPECT_EQ(c.loads, loads(tab));
-        EXPECT_EQ(c.uploads, rig.files().getBatchCounts().uploadsTotal - before);
+        EXPECT_EQ(c.uploads, uploadsStartedOnceSettled(rig, before));
         auto* d = rig.dialog();
         EXPECT_EQ(c.message, d != nullptr ? d->getTitleLabel().getText() : juce::String());
         if (d != nullptr)
@@ -174,7 +191,10 @@ TEST(SourceUploads, QuestionsBeforeAnUpload)
     EXPECT_EQ(juce::String("Take.wav@2 Keep.aif@10"), loads(tab));
 
     // While the server lists them as uploading, their lanes show captions; Cancel from
-    // the tree forgets the load and the caption goes at the next tick.
+    // the tree forgets the load and the caption goes at the next tick. The uploads
+    // queued above end first (with no server, refused): an end arriving after the
+    // tree below would clear the entry's state the test just gave it.
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! rig.files().hasQueuedUploads(); }, 30000));
     rig.seed(tabtest::file("Take.wav", 2).replace("/>", " state=\"uploading\"/>")
              + tabtest::file("Keep.aif", 2).replace("/>", " state=\"uploading\"/>"));
     tab.processPendingLoads();
@@ -199,6 +219,40 @@ TEST(SourceUploads, AFinishedUploadGoesOntoItsLaneOnceNothingIsBusy)
     EXPECT_EQ(juce::String("0=DAW.L 1=DAW.R 4=done.wav/0 5=done.wav/1"), rig.lanes());
     EXPECT_EQ(juce::String("busy.wav@8"), loads(tab));
     EXPECT_EQ(juce::String("busy.wav"), tab.laneComps[8]->uploadName);
+}
+
+TEST(SourceUploads, AFailedUploadSaysWhyOnItsLaneAndInTheFilesCaption)
+{
+    // No server: the link refuses the upload's start. Its lane stops waiting for it and
+    // shows why, and so does the FILES caption, where the batch count was.
+    const auto dir = pwtest::scratchDir("failed-upload");
+    const auto mono = writeFile(dir, "m1.wav", 1);
+    TabRig rig;
+    rig.seed("");
+    auto& tab = rig.tab();
+    tab.uploadLocalFiles({ mono.getFullPathName() }, {}, 5);
+    ASSERT_EQ(juce::String("m1.wav@5"), loads(tab));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! rig.files().hasQueuedUploads(); }, 30000));
+
+    tab.timerTick(1);
+    const juce::String why = "Upload of \"m1.wav\" failed: start refused";
+    EXPECT_EQ(juce::String(), loads(tab));
+    EXPECT_EQ(juce::String(), tab.laneComps[5]->uploadName);
+    EXPECT_EQ(why, tab.laneComps[5]->uploadProblem);
+    EXPECT_TRUE(tab.filesCaptionLabel.isVisible());
+    EXPECT_EQ(why, tab.filesCaptionLabel.getText());
+    EXPECT_TRUE(tab.laneComps[5]->filePath.isEmpty());
+
+    // Told once: a later tick shows nothing new, and a new upload onto the lane takes
+    // its place.
+    tab.timerTick(1);
+    EXPECT_EQ(why, tab.laneComps[5]->uploadProblem);
+    rig.seed(tabtest::file("m1.wav", 1).replace("/>", " state=\"uploading\"/>"));
+    tab.pendingLoads.push_back({ {}, "m1.wav", { 5 }, false });
+    tab.timerTick(1);
+    EXPECT_EQ(juce::String("m1.wav"), tab.laneComps[5]->uploadName);
+    tab.timerTick(1);
+    EXPECT_EQ(juce::String(), tab.laneComps[5]->uploadProblem);
 }
 
 TEST(SourceUploads, ServerFilesDraggedAsAGroupFillLanesUntilOneDoesNotFit)

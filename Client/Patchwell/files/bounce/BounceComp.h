@@ -177,6 +177,12 @@ public:
     juce::Label resultsLabel;
     juce::ListBox resultsList;
     juce::Label progressLabel;
+    // A download that timed out or failed: said in the progress line for a while
+    // (ticks), ahead of the count.
+    juce::int64 lastProblemSerial = 0;
+    juce::String downloadProblem;
+    int downloadProblemTicks = 0;
+    static constexpr int problemHoldTicks = 40;
     WaveformComp waveform;
     juce::Label downloadFolderLabel;
     juce::Label downloadFolderCaption;

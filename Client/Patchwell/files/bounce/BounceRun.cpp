@@ -187,9 +187,22 @@ void BounceComp::timerTick(int)
     // 1 to 3: the progress line.
     const bool running = anyResultBouncing();
     const auto counts = files->getBatchCounts();
+    for (const auto& problem : files->getTransferProblems(lastProblemSerial))
+    {
+        lastProblemSerial = problem.serial;
+        if (! problem.upload)
+        {
+            downloadProblem = problem.text;
+            downloadProblemTicks = problemHoldTicks;
+        }
+    }
+    if (downloadProblemTicks > 0)
+        --downloadProblemTicks;
     juce::String progress;
     if (running)
         progress = "Bouncing...";
+    else if (downloadProblemTicks > 0)
+        progress = downloadProblem;
     else if (counts.downloadsTotal == 1)
         progress = "Downloading...";
     else if (counts.downloadsTotal >= 2)

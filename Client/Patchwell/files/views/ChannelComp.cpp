@@ -254,6 +254,12 @@ void ChannelComp::paint(juce::Graphics& g)
         g.setFont(juce::Font(12.0f));
         g.drawText("Uploading " + uploadName + "...", status, juce::Justification::centredLeft, true);
     }
+    else if (uploadProblem.isNotEmpty())
+    {
+        g.setColour(juce::Colour(0xFFFF6060));
+        g.setFont(juce::Font(12.0f));
+        g.drawText(uploadProblem, status, juce::Justification::centredLeft, true);
+    }
 
     if (dragOver)
     {

@@ -92,6 +92,7 @@ public:
     bool inactive = false;
     bool dragOver = false;
     String uploadName;
+    String uploadProblem; // why the upload for this lane failed, shown instead for a while
     float downPos = 0.0f;
     int downX = 0;
     bool rangeDragging = false;

@@ -149,6 +149,10 @@ public:
     void onUploadToFolder(const juce::String& serverFolder);
     void onLocalFileChosen(const juce::String& localPath);
     void onCancelUpload(const juce::String& serverPath);
+    // Transfers that failed, were refused or timed out since the last look: the lane
+    // that awaited the upload shows why, and so does the FILES caption for a while.
+    // Companion audio the link refused is told in the capture status line.
+    void showTransferProblems();
 
     //==========================================================================
     // Server file actions (SourceFileActions.cpp).
@@ -198,6 +202,14 @@ public:
     LocalFileBrowserComp localBrowser;
     juce::String uploadTargetFolder;
     juce::int64 statusExpiryMs = 0;
+    juce::int64 lastProblemSerial = 0;
+    juce::String transferNotice;
+    juce::int64 transferNoticeExpiryMs = 0;
+    std::array<juce::int64, numLanes> laneProblemExpiryMs {};
+    static constexpr int problemShownMs = 10000;
+    // Companion audio refusals seen so far (-1: not read yet; those before the tab are
+    // not shown).
+    juce::int64 sendRefusalsSeen = -1;
 
 private:
     // The component that parents the tab's dialogs: the editor, or the tab itself when

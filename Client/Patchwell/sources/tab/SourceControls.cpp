@@ -209,16 +209,16 @@ void SourceComp::timerTick(int timerId)
 
     noSourcesLabel.setVisible(session.isConnected() && ! session.hasSourcesOnActiveChannels());
 
+    showTransferProblems();
     processPendingLoads();
 
     // Captures: the takes put on their lanes, the ended files confirmed, the running
-    // ones the server refused stopped.
+    // ones the server refused stopped (the session's own timer does the same while no
+    // editor is open), and the loads of the takes given up forgotten.
     applyCaptureLoads();
-    for (const auto& path : session.confirmFinishedCaptures())
-        captureLoads.erase(std::remove_if(captureLoads.begin(), captureLoads.end(),
-                                          [&](const PendingLoad& l) { return l.serverPath == path; }),
-                           captureLoads.end());
-    for (const auto& path : session.rejectFailedCaptures())
+    session.confirmFinishedCaptures();
+    session.rejectFailedCaptures();
+    for (const auto& path : session.takeDroppedCaptures())
         captureLoads.erase(std::remove_if(captureLoads.begin(), captureLoads.end(),
                                           [&](const PendingLoad& l) { return l.serverPath == path; }),
                            captureLoads.end());
@@ -228,7 +228,13 @@ void SourceComp::timerTick(int timerId)
     if (files != nullptr)
     {
         const auto counts = files->getBatchCounts();
-        if (counts.uploadsTotal > 1)
+        if (transferNoticeExpiryMs > nowMs())
+        {
+            // A failed transfer says so for a while, ahead of the count of the batch.
+            filesCaptionLabel.setText(transferNotice, juce::dontSendNotification);
+            filesCaptionLabel.setVisible(true);
+        }
+        else if (counts.uploadsTotal > 1)
         {
             filesCaptionLabel.setText("Uploading file " + juce::String(juce::jmin(counts.uploadsTotal, counts.uploadsDone + 1))
                                           + " of " + juce::String(counts.uploadsTotal),

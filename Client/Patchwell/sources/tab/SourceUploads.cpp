@@ -268,6 +268,66 @@ void SourceComp::onLocalFileChosen(const juce::String& localPath)
     checkAndUpload(localPath, uploadTargetFolder, -1);
 }
 
+void SourceComp::showTransferProblems()
+{
+    const auto now = juce::Time::currentTimeMillis();
+    if (auto* mgr = session.getAudioSourceMgr())
+    {
+        const auto refusals = (juce::int64) mgr->getSendRefusals();
+        if (sendRefusalsSeen >= 0 && refusals != sendRefusalsSeen)
+        {
+            const int channel = mgr->getLastRefusedChannel();
+            juce::String name;
+            if (juce::isPositiveAndBelow(channel, numLanes))
+                name = mgr->getRoutes()[(size_t) channel].twName;
+            captureStatusLabel.setText("Audio of " + (name.isNotEmpty() ? quoted(name) : juce::String("a companion"))
+                                           + " could not be sent to the server (channel "
+                                           + juce::String(channel + 1) + ")",
+                                       juce::dontSendNotification);
+            captureStatusLabel.setVisible(true);
+            statusExpiryMs = now + problemShownMs;
+        }
+        sendRefusalsSeen = refusals;
+    }
+
+    auto* files = session.getCFSMgr();
+    if (files == nullptr)
+        return;
+    for (const auto& problem : files->getTransferProblems(lastProblemSerial))
+    {
+        lastProblemSerial = problem.serial;
+        transferNotice = problem.text;
+        transferNoticeExpiryMs = now + problemShownMs;
+        if (! problem.upload)
+            continue;
+        for (auto it = pendingLoads.begin(); it != pendingLoads.end();)
+        {
+            if (it->serverPath != problem.serverPath)
+            {
+                ++it;
+                continue;
+            }
+            if (! it->lanes.empty() && juce::isPositiveAndBelow(it->lanes.front(), numLanes))
+            {
+                const int lane = it->lanes.front();
+                laneComps[(size_t) lane]->uploadProblem = problem.text;
+                laneComps[(size_t) lane]->repaint();
+                laneProblemExpiryMs[(size_t) lane] = now + problemShownMs;
+            }
+            it = pendingLoads.erase(it);
+        }
+    }
+    for (int i = 0; i < numLanes; ++i)
+    {
+        auto& lane = *laneComps[(size_t) i];
+        if (lane.uploadProblem.isNotEmpty() && (laneProblemExpiryMs[(size_t) i] <= now || lane.uploadName.isNotEmpty()))
+        {
+            lane.uploadProblem.clear();
+            lane.repaint();
+        }
+    }
+}
+
 void SourceComp::onCancelUpload(const juce::String& serverPath)
 {
     if (auto* files = session.getCFSMgr())
