@@ -5,6 +5,7 @@
 
 #include "EditorTestSupport.h"
 #include "MainEditor.h"
+#include "PlayingHost.h"
 
 #include <memory>
 
@@ -199,3 +200,29 @@ TEST_F(EditorFixture, BounceLocksTourTransportAndTabsUntilItEnds)
     for (int i = 0; i < bar.getNumTabs(); ++i)
         EXPECT_TRUE(bar.getTabButton(i)->isEnabled()) << i;
 }
+
+// The audio thread flags every start of playback: one that stopped again before the
+// editor's next refresh is still seen, once.
+TEST_F(EditorFixture, APlaybackStartIsSeenEvenWhenItStoppedBeforeTheRefresh)
+{
+    processor->prepareToPlay(48000.0, 512);
+    pwtest::TestPlayHead head;
+    processor->setPlayHead(&head);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    const auto block = [&] {
+        buffer.clear();
+        processor->processBlock(buffer, midi);
+        head.time += 512;
+    };
+    block();
+    EXPECT_FALSE(session().takePlaybackStarted());
+    head.playing = true;
+    block();
+    head.playing = false;
+    block();
+    EXPECT_TRUE(session().takePlaybackStarted());
+    EXPECT_FALSE(session().takePlaybackStarted()) << "seen once";
+    processor->setPlayHead(nullptr);
+}
+

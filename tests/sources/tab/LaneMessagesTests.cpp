@@ -276,3 +276,37 @@ TEST(LaneTimeLine, APluginBuildIgnoresPressesOnTheWaveform)
     EXPECT_EQ(2, tab.viewTabs.getNumTabs());
 }
 } // namespace
+
+// A loop is a stretch of time: a longer file that widens the range leaves it at its
+// times, drawn at the new scale, and the playhead loops there.
+TEST(LaneTimeLine, ALoopKeepsItsTimesWhenALongerFileWidensTheRange)
+{
+    const tabtest::WrapperTypeScope standalone(juce::AudioProcessor::wrapperType_Standalone);
+    pwtest::ConnectedSession rig;
+    const auto mono = [](int seconds) {
+        pwtest::FakeFileStore::Audio a;
+        a.channels = 1;
+        a.bits = 24;
+        a.sampleRate = 48000;
+        a.words.assign((size_t) seconds * 48000, 0);
+        return a;
+    };
+    ASSERT_TRUE(rig.server.files().addFile("five.wav", mono(5)));
+    ASSERT_TRUE(rig.server.files().addFile("ten.wav", mono(10)));
+    SourceComp tab(rig.session());
+    ASSERT_TRUE(rig.connect());
+    tab.dropOnLane(0, "five.wav");
+    ASSERT_EQ(5000.0, tab.playhead.lengthMs);
+    tab.laneComps[0]->onRangeSet(0.2f, 0.6f);
+
+    tab.dropOnLane(2, "ten.wav");
+    ASSERT_EQ(10000.0, tab.playhead.lengthMs);
+    EXPECT_NEAR(0.1f, tab.playhead.loopStart, 1e-6f);
+    EXPECT_NEAR(0.3f, tab.playhead.loopEnd, 1e-6f);
+
+    // Playback from the loop's start wraps at its end, 3.0 s, not at 6.0 s.
+    rig.session().filePlayStartMs = 1000.0;
+    rig.session().setPlayTimeMs(2500.0f);
+    tab.timerTick(2);
+    EXPECT_EQ(0.0f, rig.session().getPlayTimeMs());
+}

@@ -207,6 +207,7 @@ void SourceComp::timerTick(int timerId)
 
     auto* files = session.getCFSMgr();
 
+    restoreLanesOnceListed();
     noSourcesLabel.setVisible(session.isConnected() && ! session.hasSourcesOnActiveChannels());
 
     processPendingLoads();
