@@ -172,73 +172,10 @@ TEST(SourceState, SessionBroadcasts)
     EXPECT_TRUE(tab.fileColours.empty());
     for (int i = 0; i < SourceComp::numLanes; ++i)
         EXPECT_FALSE(rig.session().channelHasFile[(size_t) i].load());
-    // The stored element keeps the lanes as they were before the link went down: they
-    // come back once the next connection lists the files.
     rig.closeTab();
     const auto* stored = rig.session().getEditorState().getChildByName("SourceComp");
     ASSERT_NE(stored, nullptr);
-    EXPECT_EQ(juce::String("<SourceComp playhead=\"0.0\" loop_start=\"0.0\" loop_end=\"0.0\"><Channel index=\"4\" file=\"s.wav\"/>"
-                           "<Channel index=\"5\" file=\"s.wav\"/><Channel index=\"6\" mute=\"1\"/></SourceComp>"),
+    EXPECT_EQ(juce::String("<SourceComp playhead=\"0.0\" loop_start=\"0.0\" loop_end=\"0.0\"><Channel index=\"6\" mute=\"1\"/></SourceComp>"),
               stored->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
-}
-
-// Lanes and loop come back after a reconnection and after a restart of the program,
-// once the server has listed its files again; nothing comes back before.
-TEST(SourceState, LanesAndLoopComeBackOnceTheServerListsTheFilesAgain)
-{
-    const tabtest::WrapperTypeScope standalone(juce::AudioProcessor::wrapperType_Standalone);
-    juce::MemoryBlock saved;
-    {
-        TabRig rig;
-        rig.session().connectionState = 2;
-        rig.seed(tabtest::file("five.wav", 2, 5000) + tabtest::file("m.wav", 1, 4000));
-        auto& tab = rig.tab();
-        tab.dropOnLane(0, "five.wav");
-        tab.dropOnLane(4, "m.wav");
-        tab.laneComps[4]->setGainDb(-3.5f);
-        tab.sendChannelGains();
-        tab.playhead.loopStart = 0.2f;
-        tab.playhead.loopEnd = 0.6f;
-        tab.sendLoop();
-        ASSERT_EQ(juce::String("0=five.wav/0 1=five.wav/1 4=m.wav/0"), rig.lanes());
-
-        // The link goes down: the tree is forgotten, the lanes emptied.
-        rig.session().connectionState = 0;
-        rig.files().clear();
-        tab.actionListenerCallback("server disconnected");
-        EXPECT_EQ(juce::String(), rig.lanes());
-        tab.timerTick(1);
-        EXPECT_EQ(juce::String(), rig.lanes()) << "nothing is listed while offline";
-
-        // Connected again: "server connected" comes before the server's tree.
-        rig.session().connectionState = 2;
-        tab.actionListenerCallback("server connected");
-        tab.timerTick(1);
-        EXPECT_EQ(juce::String(), rig.lanes());
-        rig.seed(tabtest::file("five.wav", 2, 5000) + tabtest::file("m.wav", 1, 4000));
-        tab.timerTick(1);
-        EXPECT_EQ(juce::String("0=five.wav/0 1=five.wav/1 4=m.wav/0"), rig.lanes());
-        EXPECT_EQ(-3.5f, tab.laneComps[4]->gainDb);
-        EXPECT_EQ(0.2f, tab.playhead.loopStart);
-        EXPECT_EQ(0.6f, tab.playhead.loopEnd);
-        EXPECT_TRUE(rig.session().channelHasFile[4].load());
-        rig.processor.getStateInformation(saved);
-    }
-
-    // A new run of the program restores the processor state; its editor opens offline.
-    TabRig next;
-    next.processor.setStateInformation(saved.getData(), (int) saved.getSize());
-    next.tab();
-    EXPECT_EQ(juce::String(), next.lanes());
-    next.closeTab(); // an editor closed before the connection keeps what is to come back
-    auto& reopened = next.tab();
-    next.session().connectionState = 2;
-    next.seed(tabtest::file("five.wav", 2, 5000) + tabtest::file("m.wav", 1, 4000));
-    reopened.timerTick(1);
-    EXPECT_EQ(juce::String("0=five.wav/0 1=five.wav/1 4=m.wav/0"), next.lanes());
-    EXPECT_EQ(-3.5f, reopened.laneComps[4]->gainDb);
-    EXPECT_EQ(0.2f, reopened.playhead.loopStart);
-    EXPECT_EQ(0.6f, reopened.playhead.loopEnd);
-    EXPECT_EQ(5000.0, reopened.playhead.lengthMs);
 }
 } // namespace

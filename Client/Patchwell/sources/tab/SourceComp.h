@@ -76,13 +76,9 @@ public:
     // The editor's timers: 1 every 250 ms (the full refresh), 2 every 30 ms (playhead).
     void timerTick(int timerId);
 
-    // The lanes kept in the session's editor state between editor openings, and in the
-    // processor state (saved with the program or project) between runs.
+    // The lanes kept in the session's editor state between editor openings.
     bool loadState();
     void saveState();
-    // Once the server lists its files after a connection, the lanes that the tab held
-    // before the link went down (or before the program was restarted) come back.
-    void restoreLanesOnceListed();
 
     //==========================================================================
     // What the lanes hold (SourceLanes.cpp).
@@ -199,9 +195,6 @@ public:
     PlayheadComp playhead;
     double rangeStartMs = 0.0;
     bool stateLoaded = false;
-    // The stored lanes name files that are not on the lanes yet: they are put back once
-    // the server's file tree has arrived.
-    bool lanesToRestore = false;
     LocalFileBrowserComp localBrowser;
     juce::String uploadTargetFolder;
     juce::int64 statusExpiryMs = 0;
@@ -211,8 +204,6 @@ private:
     // it stands alone.
     juce::Component* dialogParent();
     void clearFileFromLanes(const juce::String& path);
-    std::unique_ptr<juce::XmlElement> makeStateElement() const;
-    void keepLanes();
     void resetEmptyLaneMixes();
     void bindLane(ChannelComp& lane);
     void bindFileTree();

@@ -207,7 +207,6 @@ void SourceComp::timerTick(int timerId)
 
     auto* files = session.getCFSMgr();
 
-    restoreLanesOnceListed();
     noSourcesLabel.setVisible(session.isConnected() && ! session.hasSourcesOnActiveChannels());
 
     processPendingLoads();

@@ -50,13 +50,11 @@ void SourceComp::sendChannelGains()
     auto message = LaneMessages::channelGains(mixes, line);
     log(line);
     session.sendMessage(std::move(message));
-    keepLanes();
 }
 
 void SourceComp::sendLoop()
 {
     session.sendMessage(LaneMessages::setLoop(playhead.loopStart, playhead.loopEnd, playhead.lengthMs));
-    keepLanes();
 }
 
 //==============================================================================

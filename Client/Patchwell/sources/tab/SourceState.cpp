@@ -16,14 +16,6 @@ int leadingInt(const juce::String& text)
 {
     return text.trimStart().getIntValue();
 }
-
-// The copy of the "SourceComp" element that the processor state carries between runs.
-const juce::Identifier keptLanesType("SourceComp");
-
-juce::ValueTree processorState(Session& session)
-{
-    return session.getValueTreeState().state;
-}
 } // namespace
 
 //==============================================================================
@@ -37,12 +29,6 @@ bool SourceComp::loadState()
             stored = child;
             break;
         }
-    // A new run of the program (or a reopened project) starts from the processor state.
-    std::unique_ptr<juce::XmlElement> kept;
-    if (stored == nullptr)
-        if (const auto tree = processorState(session).getChildWithName(keptLanesType); tree.isValid())
-            if ((kept = tree.createXml()) != nullptr)
-                stored = kept.get();
     if (stored == nullptr)
         return true;
 
@@ -105,12 +91,7 @@ bool SourceComp::loadState()
         ++loaded;
     }
     if (listed > 0 && loaded == 0)
-    {
-        // Not listed yet (no connection, or the server's tree has not arrived): they are
-        // put back once it has.
-        lanesToRestore = files == nullptr || ! files->getTree().isValid() || session.connectionState.load() != 2;
         return false;
-    }
 
     if (standalone)
     {
@@ -134,10 +115,6 @@ bool SourceComp::loadState()
 
 void SourceComp::saveState()
 {
-    // Lanes that wait for the server's files leave the stored element as it is.
-    if (lanesToRestore)
-        return;
-
     auto& top = session.getEditorState();
     bool anything = false;
     for (const auto& lane : laneComps)
@@ -149,47 +126,7 @@ void SourceComp::saveState()
         if (auto* child = top.getChildElement(i); child != nullptr && child->hasTagName("SourceComp"))
             top.removeChildElement(child, true);
 
-    top.addChildElement(makeStateElement().release());
-    keepLanes();
-}
-
-void SourceComp::keepLanes()
-{
-    if (lanesToRestore)
-        return;
-    auto state = processorState(session);
-    const auto fresh = juce::ValueTree::fromXml(*makeStateElement());
-    const auto old = state.getChildWithName(keptLanesType);
-    if (old.isValid() && old.isEquivalentTo(fresh))
-        return;
-    if (old.isValid())
-        state.removeChild(old, nullptr);
-    state.appendChild(fresh, nullptr);
-}
-
-void SourceComp::restoreLanesOnceListed()
-{
-    if (! lanesToRestore || session.connectionState.load() != 2)
-        return;
-    auto* files = session.getCFSMgr();
-    if (files == nullptr || ! files->getTree().isValid())
-        return;
-
-    lanesToRestore = false;
-    // Files the user put on the lanes meanwhile win over the stored ones.
-    for (const auto& lane : laneComps)
-        if (lane->filePath.isNotEmpty())
-            return;
-    if (! loadState())
-        return;
-    stateLoaded = true;
-    sendChannelConfig(false);
-    sendLoop();
-}
-
-std::unique_ptr<juce::XmlElement> SourceComp::makeStateElement() const
-{
-    auto state = std::make_unique<juce::XmlElement>("SourceComp");
+    auto* state = top.createNewChildElement("SourceComp");
     state->setAttribute("playhead", (double) playhead.playhead);
     state->setAttribute("loop_start", (double) playhead.loopStart);
     state->setAttribute("loop_end", (double) playhead.loopEnd);
@@ -209,7 +146,6 @@ std::unique_ptr<juce::XmlElement> SourceComp::makeStateElement() const
         if (lane.gainDb != 0.0f)
             channel->setAttribute("gainDb", (double) lane.gainDb);
     }
-    return state;
 }
 
 //==============================================================================
@@ -233,17 +169,6 @@ void SourceComp::actionListenerCallback(const juce::String& message)
     }
     else if (message == "server disconnected")
     {
-        // The files stay on the server: the lanes as they are now come back once the
-        // next connection lists them.
-        bool anyFile = false;
-        for (const auto& lane : laneComps)
-            anyFile = anyFile || lane->filePath.isNotEmpty();
-        if (anyFile)
-        {
-            saveState();
-            lanesToRestore = true;
-        }
-
         for (auto& lane : laneComps)
             lane->clearFile();
         fileColours.clear();
@@ -258,7 +183,7 @@ void SourceComp::actionListenerCallback(const juce::String& message)
         playheadWarning.setVisible(false);
         playhead.lengthMs = 0.0;
         rangeStartMs = 0.0;
-        stateLoaded = ! lanesToRestore;
+        stateLoaded = true;
         storageLabel.setText({}, juce::dontSendNotification);
         for (size_t i = 0; i < (size_t) numLanes; ++i)
         {
@@ -275,6 +200,5 @@ void SourceComp::actionListenerCallback(const juce::String& message)
     else if (message == "server connected")
     {
         sendChannelConfig(false);
-        restoreLanesOnceListed();
     }
 }
