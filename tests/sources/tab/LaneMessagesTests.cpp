@@ -297,12 +297,28 @@ TEST(LaneTimeLine, ALoopKeepsItsTimesWhenALongerFileWidensTheRange)
     ASSERT_TRUE(rig.connect());
     tab.dropOnLane(0, "five.wav");
     ASSERT_EQ(5000.0, tab.playhead.lengthMs);
+    // The loop goes out as fractions of the range widened to milliseconds (0.2f x 5000
+    // is not exactly 1000), and it reaches the server some time after it was sent.
+    const auto serverLoopIs = [&](double startMs, double endMs) {
+        return pwtest::runLoopUntil([&] {
+            const auto loop = rig.server.lanes().loop();
+            return std::abs(loop.first - startMs) < 0.01 && std::abs(loop.second - endMs) < 0.01;
+        }, 20000);
+    };
     tab.laneComps[0]->onRangeSet(0.2f, 0.6f);
+    ASSERT_TRUE(serverLoopIs(1000.0, 3000.0)) << rig.server.lanes().loop().first << " to " << rig.server.lanes().loop().second;
 
+    const int loopsBefore = rig.server.lanes().loopsAccepted();
     tab.dropOnLane(2, "ten.wav");
     ASSERT_EQ(10000.0, tab.playhead.lengthMs);
     EXPECT_NEAR(0.1f, tab.playhead.loopStart, 1e-6f);
     EXPECT_NEAR(0.3f, tab.playhead.loopEnd, 1e-6f);
+    // The server is told the loop again at the new scale: it loops what is drawn, 1.0 to
+    // 3.0 s still.
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.server.lanes().loopsAccepted() > loopsBefore; }, 20000))
+        << "no SET_LOOP after the range changed";
+    EXPECT_TRUE(serverLoopIs(1000.0, 3000.0)) << rig.server.lanes().loop().first << " to " << rig.server.lanes().loop().second;
+    EXPECT_TRUE(rig.server.lanes().problems().isEmpty()) << rig.server.lanes().problems().joinIntoString("\n");
 
     // Playback from the loop's start wraps at its end, 3.0 s, not at 6.0 s.
     rig.session().filePlayStartMs = 1000.0;
