@@ -6,6 +6,9 @@
 #include "EditorTestSupport.h"
 #include "MainEditor.h"
 #include "PlayingHost.h"
+#if PW_MAIN_EDITOR_WITH_PEERS
+#include "ConnectedSession.h"
+#endif
 
 #include <memory>
 
@@ -226,3 +229,65 @@ TEST_F(EditorFixture, APlaybackStartIsSeenEvenWhenItStoppedBeforeTheRefresh)
     processor->setPlayHead(nullptr);
 }
 
+#if PW_MAIN_EDITOR_WITH_PEERS
+// The standalone program plays the files on its lanes once and stops at their end, as a
+// click on stop would: the play button goes off and the transport stops.
+TEST(StandaloneTransport, PlayingTheLanesStopsAtTheEndOfTheFiles)
+{
+    // Made as the standalone program makes its processor.
+    struct StandaloneScope
+    {
+        const juce::AudioProcessor::WrapperType previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+        StandaloneScope()
+        {
+            juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+            juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+        }
+        ~StandaloneScope()
+        {
+            juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+            juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+        }
+    } standalone;
+
+    pwtest::ConnectedSession rig;
+    auto& session = rig.session();
+    session.getAudioSourceMgr()->setListenPort(0);
+    session.getUserSettings().setValue("showReferralSurvey", "no");
+    session.getUserSettings().setValue("showWizard", "no");
+    pwtest::FakeFileStore::Audio halfSecond;
+    halfSecond.channels = 1;
+    halfSecond.bits = 24;
+    halfSecond.sampleRate = 48000;
+    halfSecond.words.assign(24000, 0);
+    ASSERT_TRUE(rig.server.files().addFile("short.wav", halfSecond));
+    ASSERT_TRUE(rig.connect());
+
+    MainEditor editor(*rig.processor, session);
+    auto& tab = editor.getSourceComp();
+    tab.dropOnLane(0, "short.wav");
+    ASSERT_EQ(500.0, tab.playhead.lengthMs);
+
+    // The standalone's audio device: its own play head never plays, the transport does.
+    pwtest::PlayingHost device(*rig.processor, 48000.0, 512, {});
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return editor.getPlayButton().isVisible(); }, 20000));
+    editor.getPlayButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.standaloneTransport.load(); }, 20000));
+    ASSERT_TRUE(editor.getPlayButton().getToggleState());
+
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return ! session.standaloneTransport.load(); }, 30000))
+        << "playhead " << tab.playhead.playhead << ", played " << session.getPlayTimeMs() << " ms";
+    EXPECT_FALSE(editor.getPlayButton().getToggleState());
+    EXPECT_EQ(1.0f, tab.playhead.playhead);
+
+    // Played again, the files play from their start again before they stop.
+    float lowest = 2.0f;
+    editor.getPlayButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.standaloneTransport.load(); }, 20000));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] {
+        lowest = std::min(lowest, tab.playhead.playhead);
+        return ! session.standaloneTransport.load();
+    }, 30000));
+    EXPECT_LT(lowest, 0.5f);
+}
+#endif

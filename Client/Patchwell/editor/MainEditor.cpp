@@ -582,7 +582,16 @@ void MainEditor::buttonClicked(juce::Button* b)
     else if (b == &playButton)
     {
         session.reset(true);
-        session.standaloneTransport = !session.standaloneTransport.load();
+        const bool start = !session.standaloneTransport.load();
+        if (start && standalone)
+        {
+            // A new playback counts from its start position: the playhead leaves the end
+            // of the files where the last one stopped, so the refresh does not stop this
+            // one at once.
+            session.setPlayTimeMs(0.0f);
+            sourceComp.checkDawPlayhead();
+        }
+        session.standaloneTransport = start;
     }
 }
 

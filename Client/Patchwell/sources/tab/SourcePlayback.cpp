@@ -179,14 +179,18 @@ void SourceComp::applySeek()
         return;
 
     // Playback starts again from there: the session sees the play state fall and rise.
+    // The time played counts from the new start, so the playhead shows the seek at once
+    // and the end of the files is not seen early.
     session.reset(true);
     session.standaloneTransport = false;
+    session.setPlayTimeMs(0.0f);
     std::weak_ptr<int> alive = session.aliveToken;
     Session* s = &session;
     juce::Timer::callAfterDelay(100, [alive, s] {
         if (alive.lock() == nullptr || s->standaloneTransport.load())
             return;
         s->reset(true);
+        s->setPlayTimeMs(0.0f);
         s->standaloneTransport = true;
     });
 }
