@@ -229,12 +229,19 @@ TEST(LaneTimeLine, TheStandaloneProgramSeeksAndLoopsOnTheLanes)
 
     // A click clears the loop and seeks; while playing, playback stops and starts again
     // 100 ms later from there.
+    // The time played so far counts from the new start: the playhead stays at the seek
+    // (20 s played from 45 s would show the end of the file, where the standalone stops).
     rig.session().standaloneTransport = true;
+    rig.session().setPlayTimeMs(20000.0f);
     lane.onSeek(0.75f);
     EXPECT_EQ(0.0f, tab.playhead.loopEnd);
     EXPECT_EQ(45000.0, rig.session().filePlayStartMs.load());
     EXPECT_FALSE(rig.session().standaloneTransport.load());
+    tab.timerTick(2);
+    EXPECT_EQ(0.75f, tab.playhead.playhead);
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.session().standaloneTransport.load(); }, 5000));
+    tab.timerTick(2);
+    EXPECT_EQ(0.75f, tab.playhead.playhead);
 
     // The playhead follows file playback from its start position.
     rig.session().setPlayTimeMs(6000.0f);
