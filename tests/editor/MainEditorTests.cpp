@@ -32,6 +32,23 @@ struct EditorFixture : ::testing::Test
 
     std::unique_ptr<MainProcessor> processor = std::make_unique<MainProcessor>();
 };
+
+// Processors made while it exists are the standalone program's, as its plug-in holder
+// makes them.
+struct StandaloneScope
+{
+    const juce::AudioProcessor::WrapperType previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    StandaloneScope()
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    }
+    ~StandaloneScope()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+    }
+};
 } // namespace
 
 TEST(MainEditorRefresh, CreditColoursChangeAboveTwentyAndAboveFive)
@@ -229,26 +246,38 @@ TEST_F(EditorFixture, APlaybackStartIsSeenEvenWhenItStoppedBeforeTheRefresh)
     processor->setPlayHead(nullptr);
 }
 
+// The end of the files stops the standalone program's transport, unless a loop ends
+// there: the playhead touches the end as the loop wraps.
+TEST_F(EditorFixture, AtTheEndOfTheFilesOnlyALoopKeepsTheStandaloneTransportGoing)
+{
+    const StandaloneScope standalone;
+    processor = std::make_unique<MainProcessor>();
+    processor->getSession().getAudioSourceMgr()->setListenPort(0);
+    auto editor = makeEditor();
+    auto& strip = editor->getSourceComp().playhead;
+    editor->getPlayButton().setToggleState(true, juce::dontSendNotification);
+    session().standaloneTransport = true;
+    strip.setPlayhead(1.0f);
+
+    strip.loopStart = 0.5f;
+    strip.loopEnd = 1.0f;
+    editor->refreshStatus();
+    pwtest::runLoopFor(50); // a queued click would run here
+    EXPECT_TRUE(session().standaloneTransport.load());
+    EXPECT_TRUE(editor->getPlayButton().getToggleState());
+
+    strip.loopStart = strip.loopEnd = 0.0f;
+    editor->refreshStatus();
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return ! session().standaloneTransport.load(); }, 20000));
+    EXPECT_FALSE(editor->getPlayButton().getToggleState());
+}
+
 #if PW_MAIN_EDITOR_WITH_PEERS
 // The standalone program plays the files on its lanes once and stops at their end, as a
 // click on stop would: the play button goes off and the transport stops.
 TEST(StandaloneTransport, PlayingTheLanesStopsAtTheEndOfTheFiles)
 {
-    // Made as the standalone program makes its processor.
-    struct StandaloneScope
-    {
-        const juce::AudioProcessor::WrapperType previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
-        StandaloneScope()
-        {
-            juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
-            juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
-        }
-        ~StandaloneScope()
-        {
-            juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
-            juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
-        }
-    } standalone;
+    const StandaloneScope standalone;
 
     pwtest::ConnectedSession rig;
     auto& session = rig.session();

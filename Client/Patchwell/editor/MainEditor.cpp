@@ -509,7 +509,9 @@ void MainEditor::refreshStatus()
     }
 
     // 13. The standalone program stops at the end of the files, as a click on stop would.
-    if (standalone && session.standaloneTransport.load() && sourceComp.playhead.playhead >= 1.0f)
+    // A loop that ends there wraps instead (the playhead touches the end as it wraps).
+    const auto& strip = sourceComp.playhead;
+    if (standalone && session.standaloneTransport.load() && strip.playhead >= 1.0f && !(strip.loopEnd > strip.loopStart))
         stopButton.triggerClick();
 }
 
