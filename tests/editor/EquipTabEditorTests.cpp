@@ -258,6 +258,10 @@ TEST_F(EquipFixture, BuildSaveReconnectReloadAndRestoreThroughTheWidgets)
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getNumSlots() == 3; }, 10000));
     EXPECT_EQ(tab().getSlot(0)->getLeftEquipId(), 1);
     EXPECT_EQ(tab().getSlot(2)->getLeftEquipId(), 5);
+    // The first slot is selected again, with its panel shown.
+    EXPECT_TRUE(tab().getSlot(0)->selected);
+    ASSERT_NE(tab().getSlot(0)->view, nullptr);
+    EXPECT_TRUE(tab().getSlot(0)->view->isVisible());
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return openDialog("Alert") != nullptr; }, 5000));
     openDialog("Alert")->getButton(0)->triggerClick();
     ASSERT_TRUE(server.waitFor(msg_base::CONTROLS, 2, 5000));

@@ -5,6 +5,10 @@
 
 #include "EditorTestSupport.h"
 #include "MainEditor.h"
+#include "PlayingHost.h"
+#if PW_MAIN_EDITOR_WITH_PEERS
+#include "ConnectedSession.h"
+#endif
 
 #include <memory>
 
@@ -27,6 +31,23 @@ struct EditorFixture : ::testing::Test
     Session& session() { return processor->getSession(); }
 
     std::unique_ptr<MainProcessor> processor = std::make_unique<MainProcessor>();
+};
+
+// Processors made while it exists are the standalone program's, as its plug-in holder
+// makes them.
+struct StandaloneScope
+{
+    const juce::AudioProcessor::WrapperType previous = juce::PluginHostType::jucePlugInClientCurrentWrapperType;
+    StandaloneScope()
+    {
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    }
+    ~StandaloneScope()
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        juce::PluginHostType::jucePlugInClientCurrentWrapperType = previous;
+    }
 };
 } // namespace
 
@@ -199,3 +220,103 @@ TEST_F(EditorFixture, BounceLocksTourTransportAndTabsUntilItEnds)
     for (int i = 0; i < bar.getNumTabs(); ++i)
         EXPECT_TRUE(bar.getTabButton(i)->isEnabled()) << i;
 }
+
+// The audio thread flags every start of playback: one that stopped again before the
+// editor's next refresh is still seen, once.
+TEST_F(EditorFixture, APlaybackStartIsSeenEvenWhenItStoppedBeforeTheRefresh)
+{
+    processor->prepareToPlay(48000.0, 512);
+    pwtest::TestPlayHead head;
+    processor->setPlayHead(&head);
+    juce::AudioBuffer<float> buffer(2, 512);
+    juce::MidiBuffer midi;
+    const auto block = [&] {
+        buffer.clear();
+        processor->processBlock(buffer, midi);
+        head.time += 512;
+    };
+    block();
+    EXPECT_FALSE(session().takePlaybackStarted());
+    head.playing = true;
+    block();
+    head.playing = false;
+    block();
+    EXPECT_TRUE(session().takePlaybackStarted());
+    EXPECT_FALSE(session().takePlaybackStarted()) << "seen once";
+    processor->setPlayHead(nullptr);
+}
+
+// The end of the files stops the standalone program's transport, unless a loop ends
+// there: the playhead touches the end as the loop wraps.
+TEST_F(EditorFixture, AtTheEndOfTheFilesOnlyALoopKeepsTheStandaloneTransportGoing)
+{
+    const StandaloneScope standalone;
+    processor = std::make_unique<MainProcessor>();
+    processor->getSession().getAudioSourceMgr()->setListenPort(0);
+    auto editor = makeEditor();
+    auto& strip = editor->getSourceComp().playhead;
+    editor->getPlayButton().setToggleState(true, juce::dontSendNotification);
+    session().standaloneTransport = true;
+    strip.setPlayhead(1.0f);
+
+    strip.loopStart = 0.5f;
+    strip.loopEnd = 1.0f;
+    editor->refreshStatus();
+    pwtest::runLoopFor(50); // a queued click would run here
+    EXPECT_TRUE(session().standaloneTransport.load());
+    EXPECT_TRUE(editor->getPlayButton().getToggleState());
+
+    strip.loopStart = strip.loopEnd = 0.0f;
+    editor->refreshStatus();
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return ! session().standaloneTransport.load(); }, 20000));
+    EXPECT_FALSE(editor->getPlayButton().getToggleState());
+}
+
+#if PW_MAIN_EDITOR_WITH_PEERS
+// The standalone program plays the files on its lanes once and stops at their end, as a
+// click on stop would: the play button goes off and the transport stops.
+TEST(StandaloneTransport, PlayingTheLanesStopsAtTheEndOfTheFiles)
+{
+    const StandaloneScope standalone;
+
+    pwtest::ConnectedSession rig;
+    auto& session = rig.session();
+    session.getAudioSourceMgr()->setListenPort(0);
+    session.getUserSettings().setValue("showReferralSurvey", "no");
+    session.getUserSettings().setValue("showWizard", "no");
+    pwtest::FakeFileStore::Audio halfSecond;
+    halfSecond.channels = 1;
+    halfSecond.bits = 24;
+    halfSecond.sampleRate = 48000;
+    halfSecond.words.assign(24000, 0);
+    ASSERT_TRUE(rig.server.files().addFile("short.wav", halfSecond));
+    ASSERT_TRUE(rig.connect());
+
+    MainEditor editor(*rig.processor, session);
+    auto& tab = editor.getSourceComp();
+    tab.dropOnLane(0, "short.wav");
+    ASSERT_EQ(500.0, tab.playhead.lengthMs);
+
+    // The standalone's audio device: its own play head never plays, the transport does.
+    pwtest::PlayingHost device(*rig.processor, 48000.0, 512, {});
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return editor.getPlayButton().isVisible(); }, 20000));
+    editor.getPlayButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.standaloneTransport.load(); }, 20000));
+    ASSERT_TRUE(editor.getPlayButton().getToggleState());
+
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return ! session.standaloneTransport.load(); }, 30000))
+        << "playhead " << tab.playhead.playhead << ", played " << session.getPlayTimeMs() << " ms";
+    EXPECT_FALSE(editor.getPlayButton().getToggleState());
+    EXPECT_EQ(1.0f, tab.playhead.playhead);
+
+    // Played again, the files play from their start again before they stop.
+    float lowest = 2.0f;
+    editor.getPlayButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session.standaloneTransport.load(); }, 20000));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] {
+        lowest = std::min(lowest, tab.playhead.playhead);
+        return ! session.standaloneTransport.load();
+    }, 30000));
+    EXPECT_LT(lowest, 0.5f);
+}
+#endif

@@ -83,6 +83,7 @@ bool FakeLaneState::handle(int, const msg_base& m)
             }
             std::lock_guard<std::mutex> l(lock);
             currentLoop = { a, b };
+            ++loopsTaken;
             return true;
         }
 
@@ -123,6 +124,12 @@ int FakeLaneState::configsAccepted() const
 {
     std::lock_guard<std::mutex> l(lock);
     return accepted;
+}
+
+int FakeLaneState::loopsAccepted() const
+{
+    std::lock_guard<std::mutex> l(lock);
+    return loopsTaken;
 }
 
 juce::StringArray FakeLaneState::problems() const

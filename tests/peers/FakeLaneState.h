@@ -38,6 +38,8 @@ public:
     // "FILE:a.wav DAW:4 NONE ..." for the sixteen channels, empty before any config.
     juce::String describe() const;
     int configsAccepted() const;
+    // SET_LOOP messages taken over (-1, -1 included).
+    int loopsAccepted() const;
     juce::StringArray problems() const;
 
 private:
@@ -49,6 +51,7 @@ private:
     std::vector<float> currentGains;
     std::pair<double, double> currentLoop { -1.0, -1.0 };
     int accepted = 0;
+    int loopsTaken = 0;
     juce::StringArray problemLines;
 };
 } // namespace pwtest

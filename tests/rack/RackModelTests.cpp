@@ -313,6 +313,26 @@ TEST(RackModel, UnknownUnitsAndChainsNeverReachTheRack)
     EXPECT_EQ(rig.host.received.getNumChildren(), 0);
 }
 
+// The rack the server sends back after a reconnect or a restart comes with its first
+// slot selected, so its panels show; an empty configuration selects nothing.
+TEST(RackModel, TheServersRackShowsItsFirstSlot)
+{
+    Rig rig;
+    rig.model.setSelectedSlot(-1); // as "server connected" leaves it
+    rig.host.received.appendChild(rig.host.createPosition(1, 1), nullptr);
+    rig.host.received.appendChild(rig.host.createPosition(3, 3), nullptr);
+    rig.host.received.appendChild(rig.host.createPosition(200, 200), nullptr);
+    rig.model.dispatch(RackModel::adoptCommand, 0);
+    EXPECT_EQ(rig.notation(), "[A,C,out]");
+    EXPECT_EQ(rig.model.getSelectedSlot(), 0);
+    EXPECT_EQ(rig.state.getIntAttribute("selected", -2), 0);
+
+    rig.model.dispatch(RackModel::adoptCommand, 0); // nothing received this time
+    EXPECT_EQ(rig.notation(), "[]");
+    EXPECT_EQ(rig.model.getSelectedSlot(), -1);
+    EXPECT_EQ(rig.state.getIntAttribute("selected", -2), -1);
+}
+
 TEST(RackModel, SavedRacksRoundTripAndASkippedUnitTakesItsSettingsAlong)
 {
     Rig rig;

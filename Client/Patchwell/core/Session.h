@@ -360,6 +360,10 @@ public:
     bool isClientUnderflow() const noexcept { return clientUnderflow.load(); }
     bool isBounceFlagSet() const noexcept { return bouncing.load(); }
     bool hasPlayedOnce() const noexcept { return playedOnce.load(); }
+    // Set by the audio thread whenever the host (or the standalone transport) starts
+    // playing; the editor reads and clears it, so no start goes unseen between two of
+    // its refreshes.
+    bool takePlaybackStarted() noexcept { return playbackStarted.exchange(false); }
     bool isPlayingForBalance() const noexcept { return playingForBalance.load(); }
     float getPlayTimeMs() const noexcept { return playTime.load(); }
     void setPlayTimeMs(float ms) noexcept { playTime.store(ms); }
@@ -431,6 +435,7 @@ private:
     bool hostIsCubase() const;
 
     std::atomic<bool> updateRequired { false }, playing { false }, playedOnce { false };
+    std::atomic<bool> playbackStarted { false };
 
     // Before the settings load (they log): lines of the first session go to the process
     // logger, never to the host's console.

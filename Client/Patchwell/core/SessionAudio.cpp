@@ -457,6 +457,8 @@ void Session::readPlayhead()
         return;
 
     const bool isPlaying = standalone ? standaloneTransport.load() : position->getIsPlaying();
+    if (isPlaying && ! playing.exchange(isPlaying))
+        playbackStarted = true;
     playing = isPlaying;
 
     const auto time = position->getTimeInSamples();

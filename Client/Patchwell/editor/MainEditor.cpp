@@ -381,12 +381,10 @@ void MainEditor::refreshStatus()
     // 3. Paused stream.
     pausedLabel.setVisible(session.isTransferBusy());
 
-    // 4. Playback started with nothing routed into the rack. The start is seen as the
-    // host's playback becoming active between two refreshes.
+    // 4. Playback started with nothing routed into the rack. The audio thread flags every
+    // start, so one that stopped again before this refresh is seen too.
     const bool bouncing = isBouncing();
-    const bool playingNow = session.isAudioActive() && !bouncing;
-    const bool playbackStarted = playingNow && !wasPlaying;
-    wasPlaying = playingNow;
+    const bool playbackStarted = session.takePlaybackStarted();
     if (playbackStarted && connected && !session.hasSourcesOnActiveChannels() && !noSourcesOpen)
     {
         log("playback started with no audio sources for the rack");
@@ -509,6 +507,12 @@ void MainEditor::refreshStatus()
         lastCountdownText = countdown;
         statusLabel.setText(countdown, juce::dontSendNotification);
     }
+
+    // 13. The standalone program stops at the end of the files, as a click on stop would.
+    // A loop that ends there wraps instead (the playhead touches the end as it wraps).
+    const auto& strip = sourceComp.playhead;
+    if (standalone && session.standaloneTransport.load() && strip.playhead >= 1.0f && !(strip.loopEnd > strip.loopStart))
+        stopButton.triggerClick();
 }
 
 //==============================================================================
@@ -582,7 +586,16 @@ void MainEditor::buttonClicked(juce::Button* b)
     else if (b == &playButton)
     {
         session.reset(true);
-        session.standaloneTransport = !session.standaloneTransport.load();
+        const bool start = !session.standaloneTransport.load();
+        if (start && standalone)
+        {
+            // A new playback counts from its start position: the playhead leaves the end
+            // of the files where the last one stopped, so the refresh does not stop this
+            // one at once.
+            session.setPlayTimeMs(0.0f);
+            sourceComp.checkDawPlayhead();
+        }
+        session.standaloneTransport = start;
     }
 }
 

@@ -157,7 +157,6 @@ private:
     juce::Label versionLabel;
     juce::Label pausedLabel;
     juce::String lastCountdownText;
-    bool wasPlaying = false;
     bool noSourcesOpen = false;
     Session& session;
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainEditor)

@@ -229,12 +229,19 @@ TEST(LaneTimeLine, TheStandaloneProgramSeeksAndLoopsOnTheLanes)
 
     // A click clears the loop and seeks; while playing, playback stops and starts again
     // 100 ms later from there.
+    // The time played so far counts from the new start: the playhead stays at the seek
+    // (20 s played from 45 s would show the end of the file, where the standalone stops).
     rig.session().standaloneTransport = true;
+    rig.session().setPlayTimeMs(20000.0f);
     lane.onSeek(0.75f);
     EXPECT_EQ(0.0f, tab.playhead.loopEnd);
     EXPECT_EQ(45000.0, rig.session().filePlayStartMs.load());
     EXPECT_FALSE(rig.session().standaloneTransport.load());
+    tab.timerTick(2);
+    EXPECT_EQ(0.75f, tab.playhead.playhead);
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.session().standaloneTransport.load(); }, 5000));
+    tab.timerTick(2);
+    EXPECT_EQ(0.75f, tab.playhead.playhead);
 
     // The playhead follows file playback from its start position.
     rig.session().setPlayTimeMs(6000.0f);
@@ -276,3 +283,53 @@ TEST(LaneTimeLine, APluginBuildIgnoresPressesOnTheWaveform)
     EXPECT_EQ(2, tab.viewTabs.getNumTabs());
 }
 } // namespace
+
+// A loop is a stretch of time: a longer file that widens the range leaves it at its
+// times, drawn at the new scale, and the playhead loops there.
+TEST(LaneTimeLine, ALoopKeepsItsTimesWhenALongerFileWidensTheRange)
+{
+    const tabtest::WrapperTypeScope standalone(juce::AudioProcessor::wrapperType_Standalone);
+    pwtest::ConnectedSession rig;
+    const auto mono = [](int seconds) {
+        pwtest::FakeFileStore::Audio a;
+        a.channels = 1;
+        a.bits = 24;
+        a.sampleRate = 48000;
+        a.words.assign((size_t) seconds * 48000, 0);
+        return a;
+    };
+    ASSERT_TRUE(rig.server.files().addFile("five.wav", mono(5)));
+    ASSERT_TRUE(rig.server.files().addFile("ten.wav", mono(10)));
+    SourceComp tab(rig.session());
+    ASSERT_TRUE(rig.connect());
+    tab.dropOnLane(0, "five.wav");
+    ASSERT_EQ(5000.0, tab.playhead.lengthMs);
+    // The loop goes out as fractions of the range widened to milliseconds (0.2f x 5000
+    // is not exactly 1000), and it reaches the server some time after it was sent.
+    const auto serverLoopIs = [&](double startMs, double endMs) {
+        return pwtest::runLoopUntil([&] {
+            const auto loop = rig.server.lanes().loop();
+            return std::abs(loop.first - startMs) < 0.01 && std::abs(loop.second - endMs) < 0.01;
+        }, 20000);
+    };
+    tab.laneComps[0]->onRangeSet(0.2f, 0.6f);
+    ASSERT_TRUE(serverLoopIs(1000.0, 3000.0)) << rig.server.lanes().loop().first << " to " << rig.server.lanes().loop().second;
+
+    const int loopsBefore = rig.server.lanes().loopsAccepted();
+    tab.dropOnLane(2, "ten.wav");
+    ASSERT_EQ(10000.0, tab.playhead.lengthMs);
+    EXPECT_NEAR(0.1f, tab.playhead.loopStart, 1e-6f);
+    EXPECT_NEAR(0.3f, tab.playhead.loopEnd, 1e-6f);
+    // The server is told the loop again at the new scale: it loops what is drawn, 1.0 to
+    // 3.0 s still.
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.server.lanes().loopsAccepted() > loopsBefore; }, 20000))
+        << "no SET_LOOP after the range changed";
+    EXPECT_TRUE(serverLoopIs(1000.0, 3000.0)) << rig.server.lanes().loop().first << " to " << rig.server.lanes().loop().second;
+    EXPECT_TRUE(rig.server.lanes().problems().isEmpty()) << rig.server.lanes().problems().joinIntoString("\n");
+
+    // Playback from the loop's start wraps at its end, 3.0 s, not at 6.0 s.
+    rig.session().filePlayStartMs = 1000.0;
+    rig.session().setPlayTimeMs(2500.0f);
+    tab.timerTick(2);
+    EXPECT_EQ(0.0f, rig.session().getPlayTimeMs());
+}

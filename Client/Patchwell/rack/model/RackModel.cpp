@@ -488,6 +488,8 @@ void RackModel::adoptReceivedRack()
         received.removeAllChildren(nullptr);
     }
     dropUnknownUnits();
+    // As a loaded rack does, the server's rack shows its first slot with its panels.
+    setSelectedSlot(rackpos::deviceCount(rack) > 0 ? 0 : -1);
 }
 
 //==============================================================================

@@ -136,11 +136,28 @@ void SourceComp::applyTimeRange()
 {
     double start = 0.0, length = 0.0;
     computeTimeRange(start, length);
+    const double oldLength = playhead.lengthMs, oldStart = rangeStartMs;
     playhead.lengthMs = length;
     rangeStartMs = start;
     playhead.setVisible(length > 0.0);
     if (length > 0.0)
+    {
+        // The loop is a stretch of time: when the range changes it keeps its place in
+        // time and is drawn at the new scale, and the server loops what is drawn.
+        if (oldLength > 0.0 && (oldLength != length || oldStart != start)
+            && playhead.loopEnd > playhead.loopStart)
+        {
+            const auto rescale = [&](float f) {
+                return (float) juce::jlimit(0.0, 1.0, (oldStart + (double) f * oldLength - start) / length);
+            };
+            const float loopStart = rescale(playhead.loopStart), loopEnd = rescale(playhead.loopEnd);
+            playhead.loopStart = loopEnd > loopStart ? loopStart : 0.0f;
+            playhead.loopEnd = loopEnd > loopStart ? loopEnd : 0.0f;
+            playhead.repaint();
+            sendLoop();
+        }
         return;
+    }
 
     playhead.setPlayhead(0.0f);
     if (playhead.loopStart != 0.0f || playhead.loopEnd != 0.0f)
@@ -162,14 +179,18 @@ void SourceComp::applySeek()
         return;
 
     // Playback starts again from there: the session sees the play state fall and rise.
+    // The time played counts from the new start, so the playhead shows the seek at once
+    // and the end of the files is not seen early.
     session.reset(true);
     session.standaloneTransport = false;
+    session.setPlayTimeMs(0.0f);
     std::weak_ptr<int> alive = session.aliveToken;
     Session* s = &session;
     juce::Timer::callAfterDelay(100, [alive, s] {
         if (alive.lock() == nullptr || s->standaloneTransport.load())
             return;
         s->reset(true);
+        s->setPlayTimeMs(0.0f);
         s->standaloneTransport = true;
     });
 }
