@@ -157,6 +157,7 @@ TEST(HostStress, ParametersFromOtherThreadsWhileBlocksRunThroughRateChanges)
     // Automation from two non-message threads and a state save from a third.
     const auto& params = p->getParameters();
     std::vector<std::thread> others;
+    std::atomic<int> othersDone { 0 };
     for (int t = 0; t < 2; ++t)
         others.emplace_back([&, t] {
             std::mt19937 rng((unsigned) t + 1);
@@ -167,6 +168,7 @@ TEST(HostStress, ParametersFromOtherThreadsWhileBlocksRunThroughRateChanges)
                 param->getValue();
                 param->getCurrentValueAsText();
             }
+            ++othersDone;
         });
     others.emplace_back([&] {
         while (!stop.load())
@@ -176,10 +178,14 @@ TEST(HostStress, ParametersFromOtherThreadsWhileBlocksRunThroughRateChanges)
             EXPECT_GT(state.getSize(), 0u);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        ++othersDone;
     });
 
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return stop.load(); }, 240000));
     audio.join();
+    // The host's parameter text takes the message-thread lock: the loop keeps running
+    // until the automation threads have seen the stop, or joining them would hang.
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return othersDone.load() == (int) others.size(); }, 30000));
     for (auto& o : others)
         o.join();
     EXPECT_EQ(rounds.load(), 7);
