@@ -3,7 +3,7 @@
 # every test there with CTest, then builds the session, file manager, control batching and
 # plug-in host tests again in two sanitizer trees, AddressSanitizer with
 # UndefinedBehaviorSanitizer (build-address) and ThreadSanitizer (build-thread), and runs
-# those, the host stress test and others in build-address only (set
+# those and the host stress test there, and others in build-address only (set
 # PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out), and builds the fuzz
 # tree and runs every fuzz target for a short fixed number of inputs (PW_SKIP_FUZZ=1
 # leaves it out; PW_FUZZ_RUNS sets the number, default 500).
@@ -39,9 +39,10 @@ cmake --build "$tested" -j "$jobs"
 #     message thread replaces and drops streams, and the companion forwarding feeding
 #     them;
 #   - the plug-in host test, which loads and unloads the plug-in module: LeakSanitizer's
-#     exit-time scan itself crashes there, so it runs without leak checking.
+#     exit-time scan itself crashes there, so it runs without leak checking;
+#   - the host stress test through both VST3s (no exit-time leak scan, as above): the
+#     plug-ins' own message threads run their timers while the host makes instances.
 # In build-address only:
-#   - the host stress test through the VST3 (no exit-time leak scan, as above);
 #   - every metered panel built from its exact parameter list and from one entry fewer
 #     (the constructor throws std::out_of_range), with leak checking;
 #   - the standalone quitting with its device dialog open (each way a quit arrives) and
@@ -51,9 +52,8 @@ both_leaks=(pw_core_session_tests pw_files_download_tests pw_files_file_operatio
             pw_files_upload_tests pw_files_capture_stream_tests pw_core_session_files_tests
             pw_rack_rack_view_tests pw_editor_equip_tab_tests
             pw_core_session_capture_tests pw_sources_forwarding_tests)
-both_no_leaks=(pw_plugin_host_tests)
+both_no_leaks=(pw_plugin_host_tests pw_plugin_stress_tests)
 address_leaks=(pw_rack_metered_panel_tests pw_standalone_app_tests pw_standalone_plugin_holder_tests)
-address_no_leaks=(pw_plugin_stress_tests)
 # The standalone application's program runs as one test per way a quit arrives.
 declare -A ctest_names=([pw_standalone_app_tests]='pw_standalone_app_.*_tests')
 
@@ -80,7 +80,6 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
         no_leaks=("${both_no_leaks[@]}")
         if [ "$tree" = build-address ]; then
             leaks+=("${address_leaks[@]}")
-            no_leaks+=("${address_no_leaks[@]}")
         fi
         if cmake --build "$tree" -j "$jobs" --target "${leaks[@]}" "${no_leaks[@]}"; then
             step "running in $tree"

@@ -4,6 +4,7 @@
 #include "AudioParameter.h"
 #include "BareProcessor.h"
 #include "ParameterTable.h"
+#include "TestEnv.h"
 
 #include <gtest/gtest.h>
 
@@ -504,6 +505,35 @@ TEST(AudioParameterLookup, ConcurrentReadersSeeTheSameLists)
         r.join();
     EXPECT_EQ(wrong.load(), 0);
     EXPECT_EQ(rig.table.parameterLists.size(), 112u);
+}
+
+TEST(AudioParameterConstruction, MadeOffTheMessageThreadTheStateStillFlushesToItsTree)
+{
+    // As in a plug-in: the processor, its state and the table are made on a host thread
+    // while the message thread runs the state's timer. The timer is held while the
+    // parameters go in; afterwards it must run again, or values never reach the tree.
+    std::unique_ptr<Rig> rig;
+    std::atomic<bool> made { false };
+    std::thread host([&] {
+        rig = std::make_unique<Rig>();
+        made = true;
+    });
+    const bool built = pwtest::runLoopUntil([&] { return made.load(); }, 30000);
+    host.join();
+    ASSERT_TRUE(built);
+    ASSERT_EQ(rig->processor.getParameters().size(), 1895);
+
+    const juce::String id("BM_LIM2_1:_Output_Gain");
+    auto* p = rig->state.getParameter(id);
+    ASSERT_NE(p, nullptr);
+    p->setValueNotifyingHost(0.25f);
+    const float expected = p->convertFrom0to1(p->getValue());
+    const auto inTree = [&] {
+        const auto child = rig->state.state.getChildWithProperty("id", id);
+        return child.isValid() && child.hasProperty("value")
+               && std::abs((float) child.getProperty("value") - expected) < 1.0e-4f;
+    };
+    EXPECT_TRUE(pwtest::runLoopUntil(inTree, 30000));
 }
 
 TEST(AudioParameterConstruction, RefusedParametersAreNotFiled)

@@ -1,8 +1,10 @@
 // The built VST3 under a demanding host: instances made, used and destroyed while
 // several threads run them, parameters set from other threads while blocks run, block sizes 0, 1, odd
 // and 8192, sample-rate changes, state moved between instances while both process,
-// and the editor opened and closed repeatedly in a window (run under a virtual
-// display). Run under AddressSanitizer in CI.
+// the editor opened and closed repeatedly in a window (run under a virtual display),
+// and sixteen instances of each plug-in made one after another while others process,
+// as a DAW session opens them. Run under AddressSanitizer and ThreadSanitizer in CI.
+#include "TapwellPlugin.h"
 #include "TestEnv.h"
 #include "Vst3Host.h"
 
@@ -16,7 +18,9 @@
 #include <cmath>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <random>
+#include <stdlib.h>
 #include <thread>
 #include <vector>
 
@@ -153,6 +157,7 @@ TEST(HostStress, ParametersFromOtherThreadsWhileBlocksRunThroughRateChanges)
     // Automation from two non-message threads and a state save from a third.
     const auto& params = p->getParameters();
     std::vector<std::thread> others;
+    std::atomic<int> othersDone { 0 };
     for (int t = 0; t < 2; ++t)
         others.emplace_back([&, t] {
             std::mt19937 rng((unsigned) t + 1);
@@ -163,6 +168,7 @@ TEST(HostStress, ParametersFromOtherThreadsWhileBlocksRunThroughRateChanges)
                 param->getValue();
                 param->getCurrentValueAsText();
             }
+            ++othersDone;
         });
     others.emplace_back([&] {
         while (!stop.load())
@@ -172,10 +178,14 @@ TEST(HostStress, ParametersFromOtherThreadsWhileBlocksRunThroughRateChanges)
             EXPECT_GT(state.getSize(), 0u);
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        ++othersDone;
     });
 
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return stop.load(); }, 240000));
     audio.join();
+    // The host's parameter text takes the message-thread lock: the loop keeps running
+    // until the automation threads have seen the stop, or joining them would hang.
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return othersDone.load() == (int) others.size(); }, 30000));
     for (auto& o : others)
         o.join();
     EXPECT_EQ(rounds.load(), 7);
@@ -263,3 +273,81 @@ TEST(HostStress, EditorOpensAndClosesRepeatedlyWhileBlocksRun)
     audio.join();
     EXPECT_EQ(badBlocks.load(), 0);
 }
+
+#ifdef TAPWELL_VST3_BUNDLE
+TEST(HostStress, SixteenOfEachPluginMadeOneAfterAnotherWhileOthersProcess)
+{
+    // A session with tracks of both plug-ins opened as a DAW opens it: on the host's
+    // message thread, one instance after the other, Patchwell and Tapwell in turn, while
+    // the two audio threads already process every instance made so far; then each is
+    // taken off the audio threads and destroyed in turn while the others go on. The
+    // companions reach for this test's own link port.
+    const int port = pwtest::freeLocalPort();
+    ASSERT_GT(port, 0);
+    ::setenv("PATCHWELL_COMPANION_PORT", juce::String(port).toRawUTF8(), 1);
+    description();
+
+    constexpr int perPlugin = 16;
+    constexpr int block = 256;
+    juce::VST3PluginFormat tapwellFormat;
+    std::mutex running;  // guards live (the test's own lock; plug-ins see none of it)
+    std::vector<juce::AudioPluginInstance*> live;
+    std::atomic<bool> stop { false };
+    std::atomic<int> badBlocks { 0 }, blocksRun { 0 };
+
+    std::vector<std::thread> audio;
+    for (int t = 0; t < 2; ++t)
+        audio.emplace_back([&, t] {
+            juce::int64 position = 0;
+            while (!stop.load())
+            {
+                {
+                    const std::lock_guard<std::mutex> lock(running);
+                    // Each thread runs its half of the instances, as a DAW's process
+                    // threads share the tracks.
+                    for (size_t i = (size_t) t; i < live.size(); i += 2)
+                        if (!processBlocks(*live[i], { block }, 1, position))
+                            ++badBlocks;
+                }
+                ++blocksRun;
+                std::this_thread::yield();
+            }
+        });
+
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> made;
+    for (int i = 0; i < perPlugin * 2; ++i)
+    {
+        const bool patchwell = i % 2 == 0;
+        auto p = patchwell ? load(48000.0, block) : pwtest::loadTapwell(tapwellFormat, 48000.0, block);
+        ASSERT_NE(p, nullptr) << (patchwell ? "Patchwell " : "Tapwell ") << i / 2;
+        p->prepareToPlay(48000.0, block);
+        {
+            const std::lock_guard<std::mutex> lock(running);
+            live.push_back(p.get());
+        }
+        made.push_back(std::move(p));
+        pwtest::runLoopFor(5);
+    }
+
+    // Every instance took part in blocks before the first goes.
+    const int blocksWithAll = blocksRun.load() + 4;
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return blocksRun.load() >= blocksWithAll; }, 30000));
+
+    for (auto& p : made)
+    {
+        {
+            const std::lock_guard<std::mutex> lock(running);
+            live.erase(std::find(live.begin(), live.end(), p.get()));
+        }
+        p->releaseResources();
+        p.reset();
+        pwtest::runLoopFor(5);
+    }
+
+    stop = true;
+    for (auto& t : audio)
+        t.join();
+    ::unsetenv("PATCHWELL_COMPANION_PORT");
+    EXPECT_EQ(badBlocks.load(), 0);
+}
+#endif

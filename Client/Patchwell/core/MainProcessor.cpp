@@ -31,6 +31,24 @@ public:
         g.drawText("Patchwell", getLocalBounds(), juce::Justification::centred);
     }
 };
+// The value-tree state's own flush timer: a message-thread timer, started by the state's
+// constructor, that walks the state's parameter map. In a plug-in the message thread is
+// not the thread that makes the processor (a host other than the framework's gets a
+// message thread of the plug-in's own), so it must not run while the session's table
+// fills that map. The state inherits it privately; a C-style cast is the one way to it.
+juce::Timer& flushTimerOf(juce::AudioProcessorValueTreeState& state)
+{
+    return (juce::Timer&) state;
+}
+
+// Stops the flush timer at once (its first run is due 100 ms after the state was made,
+// but the session's own construction before its table can take longer than that on a
+// loaded machine) and hands the state on.
+juce::AudioProcessorValueTreeState& withFlushTimerHeld(juce::AudioProcessorValueTreeState& state)
+{
+    flushTimerOf(state).stopTimer();
+    return state;
+}
 } // namespace
 
 MainProcessor::MainProcessor()
@@ -38,11 +56,13 @@ MainProcessor::MainProcessor()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
                                .withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       valueTreeState(*this, nullptr),
-      session(*this, valueTreeState)
+      session(*this, withFlushTimerHeld(valueTreeState))
 {
     valueTreeState.state = juce::ValueTree(stateType);
     valueTreeState.state.getOrCreateChildWithName(settingsType, nullptr);
     valueTreeState.state.getOrCreateChildWithName(rackType, nullptr).removeAllChildren(nullptr);
+    // Every parameter is in: the timer runs again at the rate the state starts with.
+    flushTimerOf(valueTreeState).startTimerHz(10);
 }
 
 MainProcessor::~MainProcessor() = default;

@@ -23,6 +23,14 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const pwparams::Parame
     }
     return {};
 }
+
+// The value-tree state's own 10 Hz timer, which walks the state's parameter map on the
+// message thread. The state inherits it privately; the C-style cast is the one way to
+// reach an inaccessible base.
+juce::Timer& flushTimerOf(juce::AudioProcessorValueTreeState& state)
+{
+    return (juce::Timer&) state;
+}
 } // namespace
 
 AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
@@ -30,6 +38,15 @@ AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
     const auto& table = pwparams::builtInParameterTable();
     // The table is checked by the tests; a line that cannot be read is left out.
     jassert(table.errors.isEmpty());
+
+    // The state started its flush timer when it was made, and the message thread that
+    // runs it need not be this one. Every parameter added grows the map that timer walks,
+    // so it waits until all of them are in (the plug-in's processor holds it from the
+    // moment the state is made). The state's layout constructor is no way out: it starts
+    // the same timer before it adds the first parameter.
+    auto& flushTimer = flushTimerOf(state);
+    const bool flushing = flushTimer.isTimerRunning();
+    flushTimer.stopTimer();
 
     ParameterList* list = nullptr;
     const juce::String* listKey = nullptr;
@@ -54,6 +71,10 @@ AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
     // Identifiers must be unique (the tests check the table); a refused one is a table fault.
     jassert(refused == 0);
     juce::ignoreUnused(refused);
+
+    // Running again at the rate the state starts with, unless its owner holds it.
+    if (flushing)
+        flushTimer.startTimerHz(10);
 
     for (const char* type : { "AA_GAL", "AA_LOOP", "AA_ORION", "DOL_A361", "EU_LOOP", "FR_LOOP", "LYNX_LOOP",
                               "MY_ADDA", "PAC_MICRO", "WAVES_L2" })

@@ -24,7 +24,9 @@ public:
     static constexpr int versionHint = 525069;
 
     // Creates every host parameter in the value-tree state, in host order, and fills
-    // both members. Must run before the state is given its ValueTree.
+    // both members. Must run before the state is given its ValueTree. The state's flush
+    // timer (a message-thread timer that walks its parameters) is held meanwhile and
+    // runs again afterwards, so the state may be made on any thread.
     explicit AudioParameter(juce::AudioProcessorValueTreeState& state);
 
     // The list filed under exactly this short name (compared code point by code point,
