@@ -4,8 +4,12 @@
 // a screen smaller than the window).
 #include <gtest/gtest.h>
 
+#include "EditorTestSupport.h"
+#include "FakeAudioServer.h"
+#include "FakeWebShop.h"
 #include "MainEditor.h"
 #include "PatchwellApp.h"
+#include "ShopEnvironment.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
 #include "WindowTestSupport.h"
@@ -89,6 +93,102 @@ protected:
     std::unique_ptr<PatchwellWindow> window;
 };
 using StandaloneWindowSmallScreen = StandaloneWindow;
+
+// The window against the fake web shop and audio server on loopback, the account typed
+// into the CONNECTION tab's fields.
+class StandaloneWindowConnected : public StandaloneWindow
+{
+protected:
+    void SetUp() override
+    {
+        StandaloneWindow::SetUp();
+        if (IsSkipped())
+            return;
+        ASSERT_TRUE(server.start());
+        ASSERT_TRUE(shop.start());
+        shop.pointAtAudioServer("127.0.0.1", server.port());
+        shop.addAccount("jo@example.com", "right horse", pwtest::FakeWebShop::accountReply());
+        environment = std::make_unique<pwtest::ShopEnvironment>(shop.baseUrl());
+        UserSettings user;
+        user.setValue("email", juce::String());
+        user.setValue("password", juce::String());
+
+        editor = openEditor();
+        ASSERT_NE(editor, nullptr);
+        auto& session = processor().getSession();
+        session.getAudioSourceMgr()->setListenPort(0);
+        ASSERT_TRUE(edtest::chooseListedServer(session.getUserSettings(), server.port()));
+        auto& tab = editor->getConnectionTab();
+        edtest::typeInto(tab.getEmailField(), "jo@example.com");
+        edtest::typeInto(tab.getPasswordField(), "right horse");
+    }
+
+    void TearDown() override
+    {
+        edtest::dismissDialogs();
+        window.reset();
+        environment.reset();
+    }
+
+    MainProcessor& processor() { return *dynamic_cast<MainProcessor*>(window->getPluginHolder()->getProcessor()); }
+
+    // Clicks Connect through the window and waits until the editor shows the connection.
+    ::testing::AssertionResult connectThroughTheWindow()
+    {
+        auto& session = processor().getSession();
+        auto& button = editor->getConnectionTab().getConnectButton();
+        if (!pwtest::runLoopUntil([&] { return button.isEnabled() && button.getButtonText() == "Connect"; }, 20000))
+            return ::testing::AssertionFailure() << "Connect never offered";
+        if (!wintest::click(button))
+            return ::testing::AssertionFailure() << "Connect not on screen";
+        if (pwtest::runLoopUntil([&] {
+                return session.connectionState.load() == 2 && editor->getTabs().getCurrentTabName() == "SOURCE"
+                       && button.isEnabled() && button.getButtonText() == "Disconnect";
+            }, 30000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << session.getStatusText() << "; modal components: " << modalComponents();
+    }
+
+    ::testing::AssertionResult disconnectThroughTheWindow()
+    {
+        auto& button = editor->getConnectionTab().getConnectButton();
+        if (!wintest::click(button))
+            return ::testing::AssertionFailure() << "Disconnect not on screen";
+        if (pwtest::runLoopUntil([&] { return !processor().getSession().isConnected()
+                                              && editor->getTabs().getCurrentTabName() == "CONNECTION"; }, 30000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "still connected";
+    }
+
+    // A click on a tab's button through the window's peer opens that tab.
+    ::testing::AssertionResult clickTab(const juce::String& name)
+    {
+        auto& bar = editor->getTabs().getTabbedButtonBar();
+        const int index = editor->getTabs().getTabNames().indexOf(name);
+        auto* button = bar.getTabButton(index);
+        if (button == nullptr || !wintest::click(*button))
+            return ::testing::AssertionFailure() << name << " has no button on screen";
+        if (pwtest::runLoopUntil([&] { return editor->getTabs().getCurrentTabName() == name; }, 20000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << name << " did not open; modal components: " << modalComponents();
+    }
+
+    static std::string modalComponents()
+    {
+        std::string list;
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* c = modal.getModalComponent(i))
+                list += std::string(typeid(*c).name()) + " \"" + c->getName().toStdString() + "\" showing "
+                        + std::to_string(c->isShowing()) + "; ";
+        return list;
+    }
+
+    pwtest::FakeAudioServer server;
+    pwtest::FakeWebShop shop;
+    std::unique_ptr<pwtest::ShopEnvironment> environment;
+    MainEditor* editor = nullptr;
+};
 } // namespace
 
 TEST_F(StandaloneWindow, HoldsTheEditorAndOpensTheDeviceDialogFromItsTitleBar)
@@ -244,6 +344,35 @@ TEST_F(StandaloneWindow, FollowsTheInterfaceSizeOfThePreferencesTab)
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return desktop.getGlobalScaleFactor() == 1.0f; }));
 }
 
+// A new interface size paints the whole window at once, the part beyond the old size
+// included, with no mouse movement to bring it about.
+TEST_F(StandaloneWindow, RepaintsAllOfItselfAtANewInterfaceSize)
+{
+    auto* editor = openEditor();
+    ASSERT_NE(editor, nullptr);
+    struct Probe : juce::Component
+    {
+        int paints = 0;
+        void paint(juce::Graphics&) override { ++paints; }
+    } corner;
+    corner.setInterceptsMouseClicks(false, false);
+    editor->addAndMakeVisible(corner);
+    corner.setBounds(editor->getWidth() - 16, editor->getHeight() - 16, 16, 16);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return corner.paints > 0; }, 20000));
+    pwtest::runLoopFor(300);
+
+    auto& desktop = juce::Desktop::getInstance();
+    for (const auto& [id, scale] : { std::pair<int, float>(3, 1.2f), { 1, 0.8f }, { 2, 1.0f } })
+    {
+        const int before = corner.paints;
+        editor->getPreferencesTab().getUiSizeBox().setSelectedId(id);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return desktop.getGlobalScaleFactor() == scale; })) << id;
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return corner.paints > before; }, 20000))
+            << "the bottom-right corner was not painted again at uiSize " << id;
+    }
+    editor->removeChildComponent(&corner);
+}
+
 TEST_F(StandaloneWindow, DeviceProblemAtStartIsShownOverTheWindow)
 {
     settings->setValue(PatchwellPluginHolder::audioSetupKey,
@@ -282,4 +411,23 @@ TEST_F(StandaloneWindowSmallScreen, StaysOnAScreenSmallerThanItself)
             << "title bar on screen, stored " << stored.toString();
         EXPECT_EQ(serverGeometry(*window).getPosition().toString(), u.getPosition().toString());
     }
+}
+
+// Clicks reach the tabs after every connect: the first one, one after a disconnect and one
+// right after a quick disconnect and connect.
+TEST_F(StandaloneWindowConnected, TabsTakeClicksAfterEachConnect)
+{
+    ASSERT_TRUE(connectThroughTheWindow());
+    EXPECT_TRUE(clickTab("EQUIPMENT"));
+    EXPECT_TRUE(clickTab("CONNECTION"));
+
+    ASSERT_TRUE(disconnectThroughTheWindow());
+    ASSERT_TRUE(connectThroughTheWindow());
+    EXPECT_TRUE(clickTab("PREFERENCES"));
+    EXPECT_TRUE(clickTab("CONNECTION"));
+
+    ASSERT_TRUE(disconnectThroughTheWindow());
+    ASSERT_TRUE(connectThroughTheWindow());
+    EXPECT_TRUE(clickTab("BOUNCE"));
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
 }
