@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
+#include "EquipTab.h"
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
 #include "MainEditor.h"
@@ -95,7 +96,9 @@ protected:
 using StandaloneWindowSmallScreen = StandaloneWindow;
 
 // The window against the fake web shop and audio server on loopback, the account typed
-// into the CONNECTION tab's fields.
+// into the CONNECTION tab's fields. The server keeps the account's rack across
+// connections and hands it back to a client that connects with an empty one, as the
+// service does.
 class StandaloneWindowConnected : public StandaloneWindow
 {
 protected:
@@ -104,6 +107,7 @@ protected:
         StandaloneWindow::SetUp();
         if (IsSkipped())
             return;
+        server.setRememberRack(true);
         ASSERT_TRUE(server.start());
         ASSERT_TRUE(shop.start());
         shop.pointAtAudioServer("127.0.0.1", server.port());
@@ -137,7 +141,11 @@ protected:
     {
         auto& session = processor().getSession();
         auto& button = editor->getConnectionTab().getConnectButton();
-        if (!pwtest::runLoopUntil([&] { return button.isEnabled() && button.getButtonText() == "Connect"; }, 20000))
+        // The server list may reach the tab after it opened; its rack buttons push Connect
+        // down, so the click waits for the buttons of the list.
+        if (!pwtest::runLoopUntil([&] {
+                return button.isEnabled() && button.getButtonText() == "Connect" && tabFollowsTheServerList();
+            }, 20000))
             return ::testing::AssertionFailure() << "Connect never offered";
         if (!wintest::click(button))
             return ::testing::AssertionFailure() << "Connect not on screen";
@@ -147,6 +155,20 @@ protected:
             }, 30000))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << session.getStatusText() << "; modal components: " << modalComponents();
+    }
+
+    bool tabFollowsTheServerList()
+    {
+        auto& tab = editor->getConnectionTab();
+        auto& settings = processor().getSession().getUserSettings();
+        const juce::ScopedLock sl(settings.getLock());
+        const auto& list = settings.getServerList();
+        if ((int) list.size() != tab.getNumServerButtons())
+            return false;
+        for (int i = 0; i < tab.getNumServerButtons(); ++i)
+            if (tab.getServerButton(i)->getButtonText() != list[(size_t) i].name)
+                return false;
+        return true;
     }
 
     ::testing::AssertionResult disconnectThroughTheWindow()
@@ -171,6 +193,29 @@ protected:
         if (pwtest::runLoopUntil([&] { return editor->getTabs().getCurrentTabName() == name; }, 20000))
             return ::testing::AssertionSuccess();
         return ::testing::AssertionFailure() << name << " did not open; modal components: " << modalComponents();
+    }
+
+    // The "Alert" of a rack the server sent: it shows over the window and its OK, clicked
+    // through the window, closes it.
+    ::testing::AssertionResult answerRackAlertThroughTheWindow()
+    {
+        const auto findAlert = [] {
+            for (auto* d : openOverlayDialogs)
+                if (!d->isAnswered() && d->getTitleLabel().getText() == "Alert")
+                    return d;
+            return (OverlayDialog*) nullptr;
+        };
+        if (!pwtest::runLoopUntil([&] { return findAlert() != nullptr; }, 30000))
+            return ::testing::AssertionFailure() << "no alert about the rack the server sent";
+        juce::Component::SafePointer<OverlayDialog> alert(findAlert());
+        if (!alert->isShowing() || alert->getParentComponent() != window.get())
+            return ::testing::AssertionFailure() << "the alert is not over the window; modal components: "
+                                                 << modalComponents();
+        if (auto* ok = alert->getButton(0); ok == nullptr || !wintest::click(*ok))
+            return ::testing::AssertionFailure() << "the alert's OK is not on screen";
+        if (pwtest::runLoopUntil([&] { return alert == nullptr; }, 20000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the alert stayed after its OK";
     }
 
     static std::string modalComponents()
@@ -414,20 +459,31 @@ TEST_F(StandaloneWindowSmallScreen, StaysOnAScreenSmallerThanItself)
 }
 
 // Clicks reach the tabs after every connect: the first one, one after a disconnect and one
-// right after a quick disconnect and connect.
+// right after a quick disconnect and connect. From the second connect on, the server
+// hands back the unit put into the rack at the first, and the alert that announces it
+// while SOURCE is shown must be over the window, not over the EQUIPMENT tab out of view.
 TEST_F(StandaloneWindowConnected, TabsTakeClicksAfterEachConnect)
 {
     ASSERT_TRUE(connectThroughTheWindow());
     EXPECT_TRUE(clickTab("EQUIPMENT"));
+    editor->getEquipTab().handleMenuResult(RackModel::equipBase + 1, 0);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !server.configuredRack().empty(); }, 20000))
+        << "the unit did not reach the server's rack";
     EXPECT_TRUE(clickTab("CONNECTION"));
 
     ASSERT_TRUE(disconnectThroughTheWindow());
     ASSERT_TRUE(connectThroughTheWindow());
+    EXPECT_TRUE(answerRackAlertThroughTheWindow());
     EXPECT_TRUE(clickTab("PREFERENCES"));
     EXPECT_TRUE(clickTab("CONNECTION"));
 
-    ASSERT_TRUE(disconnectThroughTheWindow());
+    auto& button = editor->getConnectionTab().getConnectButton();
+    ASSERT_TRUE(wintest::click(button));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return button.isEnabled() && button.getButtonText() == "Connect"; }, 30000));
     ASSERT_TRUE(connectThroughTheWindow());
+    EXPECT_TRUE(answerRackAlertThroughTheWindow());
+    EXPECT_TRUE(clickTab("EQUIPMENT"));
+    EXPECT_EQ(editor->getEquipTab().getNumSlots(), 1) << "the rack the server sent back";
     EXPECT_TRUE(clickTab("BOUNCE"));
-    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
+    EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << modalComponents();
 }
