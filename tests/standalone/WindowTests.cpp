@@ -16,6 +16,7 @@
 #include "WindowTestSupport.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <memory>
 
@@ -68,6 +69,47 @@ juce::Rectangle<int> serverGeometry(juce::Component& c)
     XCloseDisplay(display);
     return { a.x, a.y, a.width, a.height };
 }
+// The pixels the X server holds for an area of the window (in its coordinates, at scale 1).
+juce::Image serverPixels(juce::Component& window, juce::Rectangle<int> area)
+{
+    juce::Image out(juce::Image::RGB, juce::jmax(1, area.getWidth()), juce::jmax(1, area.getHeight()), true);
+    auto* peer = window.getPeer();
+    auto* display = peer != nullptr ? XOpenDisplay(nullptr) : nullptr;
+    if (display == nullptr)
+        return out;
+    XSync(display, False);
+    if (auto* image = XGetImage(display, (::Window) peer->getNativeHandle(), area.getX(), area.getY(),
+                                (unsigned) area.getWidth(), (unsigned) area.getHeight(), AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < area.getHeight(); ++y)
+            for (int x = 0; x < area.getWidth(); ++x)
+            {
+                const auto p = XGetPixel(image, x, y);
+                out.setPixelAt(x, y, juce::Colour((juce::uint8) (p >> 16), (juce::uint8) (p >> 8), (juce::uint8) p));
+            }
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return out;
+}
+
+// How many pixels of the area differ between the screen and what the window paints now.
+int pixelsOffTheWindow(juce::Component& window, juce::Rectangle<int> area)
+{
+    const auto shown = serverPixels(window, area);
+    const auto painted = window.createComponentSnapshot(area, true, 1.0f);
+    int off = 0;
+    for (int y = 0; y < area.getHeight(); ++y)
+        for (int x = 0; x < area.getWidth(); ++x)
+        {
+            const auto a = shown.getPixelAt(x, y), b = painted.getPixelAt(x, y);
+            if (std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen())
+                    + std::abs(a.getBlue() - b.getBlue()) > 30)
+                ++off;
+        }
+    return off;
+}
+
 // Each case: a display, fresh settings; openEditor() opens the window and finds its editor.
 class StandaloneWindow : public ::testing::Test
 {
@@ -486,4 +528,54 @@ TEST_F(StandaloneWindowConnected, TabsTakeClicksAfterEachConnect)
     EXPECT_EQ(editor->getEquipTab().getNumSlots(), 1) << "the rack the server sent back";
     EXPECT_TRUE(clickTab("BOUNCE"));
     EXPECT_EQ(juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0) << modalComponents();
+}
+
+// A file of the FILES tree dragged onto a lane and a lane dragged onto another one: once
+// each drop is done, the screen shows what the window paints, with no drag image left
+// (the tree's image is a window of its own, the lane's a component over the tab).
+TEST_F(StandaloneWindowConnected, DragImagesLeaveNothingOnScreenAfterADrop)
+{
+    pwtest::FakeFileStore::Audio take;
+    take.channels = 2;
+    take.bits = 16;
+    take.sampleRate = 48000;
+    take.words.assign(2 * 48000, 3000);
+    server.files().setListOnGrant(true);
+    ASSERT_TRUE(server.files().addFile("Take.wav", take));
+    ASSERT_TRUE(connectThroughTheWindow());
+
+    auto& source = editor->getSourceComp();
+    auto& tree = source.fileTree.view;
+    const auto fileRow = [&]() -> juce::TreeViewItem* {
+        for (int i = 0; i < tree.getNumRowsInTree(); ++i)
+            if (auto* item = tree.getItemOnRow(i); item != nullptr && item->getUniqueName().endsWith("Take.wav"))
+                return item;
+        return nullptr;
+    };
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return fileRow() != nullptr && tree.isShowing(); }, 20000))
+        << "the file is not listed";
+    pwtest::runLoopFor(300);
+
+    // Each drag: from a point of a component to the centre of a lane; the area is the
+    // window's around both.
+    const auto dragAndCheck = [&](juce::Component& from, juce::Point<int> start, int toLane, const char* what) {
+        auto& lane = *source.laneComps[(size_t) toLane];
+        const auto end = from.getLocalPoint(&lane, lane.getLocalBounds().getCentre());
+        const auto covered = window->getLocalArea(&from, juce::Rectangle<int>(start, end).expanded(160, 60))
+                                 .getIntersection(window->getLocalBounds());
+        ASSERT_TRUE(wintest::drag(from, start, end)) << what;
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return !source.isDragAndDropActive(); }, 20000)) << what;
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return lane.hasContent(); }, 20000)) << what << ": nothing dropped";
+        int off = 0;
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return (off = pixelsOffTheWindow(*window, covered)) < 20; }, 20000))
+            << what << ": " << off << " pixels of " << covered.toString()
+            << " still differ from the window's painting";
+    };
+
+    auto* row = fileRow();
+    ASSERT_NE(row, nullptr);
+    const auto rowArea = tree.getLocalArea(tree.getViewport()->getViewedComponent(), row->getItemPosition(false));
+    dragAndCheck(tree, rowArea.getCentre(), 4, "a file from the tree");
+    auto& lane = *source.laneComps[4];
+    dragAndCheck(lane, lane.getLocalBounds().getCentre(), 10, "a lane");
 }
