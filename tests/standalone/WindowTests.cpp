@@ -1,7 +1,8 @@
 // The standalone window in a real window under a virtual display: where it opens, what
 // it stores, its title-bar button and device dialog, and its size under the "uiSize"
-// scale factor. Run through xvfb-run on a 1600 × 1000 screen (the SmallScreen cases on
-// a screen smaller than the window).
+// scale factor; connected to the fake peers on loopback, clicks after each connect and
+// the screen after a drag and drop. Run through xvfb-run on a 1600 × 1000 screen (the
+// SmallScreen cases on a screen smaller than the window).
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
@@ -69,6 +70,7 @@ juce::Rectangle<int> serverGeometry(juce::Component& c)
     XCloseDisplay(display);
     return { a.x, a.y, a.width, a.height };
 }
+
 // The pixels the X server holds for an area of the window (in its coordinates, at scale 1).
 juce::Image serverPixels(juce::Component& window, juce::Rectangle<int> area)
 {
