@@ -266,7 +266,7 @@ TEST(SessionHandshake, FailedLogInsAndUnreachableServersReportTheirText)
         Rig rig;
         rig.session().getUserSettings().setValue("password", "wrong");
         rig.session().startLogIn();
-        EXPECT_TRUE(rig.waitForStatus("Cannot connect to website, unauthorized access", 0));
+        EXPECT_TRUE(rig.waitForStatus("E-mail or password not accepted", 0));
         EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("connect failed"); }, longWaitMs));
         EXPECT_EQ(rig.server.connectionsAccepted(), 0);
     }
@@ -326,7 +326,7 @@ TEST(SessionHandshake, LossAndUnknownIdsEndTheLink)
         Rig rig;
         ASSERT_TRUE(rig.connect());
         ASSERT_TRUE(c.fault(rig.server));
-        EXPECT_TRUE(rig.waitForStatus("Not Connected", 0));
+        EXPECT_TRUE(rig.waitForStatus(Session::connectionLostText, 0));
         EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("server disconnected"); }, longWaitMs));
         EXPECT_TRUE(rig.session().getEquipMap().empty());
         EXPECT_TRUE(rig.session().getChainMap().empty());
@@ -335,6 +335,24 @@ TEST(SessionHandshake, LossAndUnknownIdsEndTheLink)
         // A new log-in connects again.
         EXPECT_TRUE(rig.connect());
     }
+}
+
+// A link the user ends is simply down; one that goes away by itself says so, until the
+// next connection.
+TEST(SessionHandshake, OnlyALinkNobodyEndedReadsAsLost)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    rig.session().endLink();
+    EXPECT_TRUE(rig.waitForStatus("Not Connected", 0)) << rig.session().getStatusText();
+
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(rig.server.dropConnection());
+    EXPECT_TRUE(rig.waitForStatus(Session::connectionLostText, 0)) << rig.session().getStatusText();
+
+    ASSERT_TRUE(rig.connect());
+    rig.session().endLink();
+    EXPECT_TRUE(rig.waitForStatus("Not Connected", 0)) << rig.session().getStatusText();
 }
 
 // A payload that stops parsing part-way is handled with what was read before the fault.
@@ -365,7 +383,7 @@ TEST(SessionIncoming, PayloadsThatStopParsingAreHandledWithTheFieldsReadBefore)
     // dispatch refuses it, the link ends as a lost connection, a new log-in connects.
     const unsigned char junk[] = { 0xFF, 0xFF, 0xFF };
     ASSERT_TRUE(link->sendFrame(junk, sizeof(junk)));
-    EXPECT_TRUE(rig.waitForStatus("Not Connected", 0));
+    EXPECT_TRUE(rig.waitForStatus(Session::connectionLostText, 0));
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("server disconnected"); }, longWaitMs));
     EXPECT_TRUE(rig.connect());
 }
@@ -757,7 +775,7 @@ TEST(SessionQueriesChild, DISABLED_ChannelMismatchUnderANamedHost)
 
     // Not connected: nothing is sent, the counts are still kept.
     ASSERT_TRUE(rig.server.dropConnection());
-    ASSERT_TRUE(rig.waitForStatus("Not Connected", 0));
+    ASSERT_TRUE(rig.waitForStatus(Session::connectionLostText, 0));
     session.checkChannelLayout(6, 8);
     EXPECT_EQ(session.numInputChannels.load(), 6);
     EXPECT_EQ(session.numOutputChannels.load(), 8);
@@ -1303,7 +1321,7 @@ TEST(SessionIncoming, NoticesSplashResetsAndBounceCompletion)
     // The loss clears the splash text and the credit figures.
     ASSERT_TRUE(rig.server.send(splash));
     ASSERT_TRUE(rig.server.dropConnection());
-    ASSERT_TRUE(rig.waitForStatus("Not Connected", 0));
+    ASSERT_TRUE(rig.waitForStatus(Session::connectionLostText, 0));
     EXPECT_EQ(rig.session().takeSplashText(), "");
     EXPECT_EQ(rig.session().getCredits(), 0.0f);
 }
@@ -1335,7 +1353,7 @@ TEST(SessionHandshake, ReferralSourceIsDeliveredOnce)
     ASSERT_TRUE(rig.connect());
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return settings.getValue("referralSourceSent") == "yes"; }, longWaitMs));
     ASSERT_TRUE(rig.server.dropConnection());
-    ASSERT_TRUE(rig.waitForStatus("Not Connected", 0));
+    ASSERT_TRUE(rig.waitForStatus(Session::connectionLostText, 0));
     ASSERT_TRUE(rig.connect());
 
     const auto requests = rig.server.received(ClientAudio::msg_base::CONN_REQ);

@@ -5,6 +5,7 @@
 #include "BufferGraph.h"
 #include "ConnectionTab.h"
 #include "EditorTestSupport.h"
+#include "WebShopClient.h"
 
 #include <cmath>
 #include <memory>
@@ -275,6 +276,30 @@ TEST(ConnectionTabStatus, ProgressTextsAreNeutralAndEverythingElseRed)
     };
     for (const auto& [text, colour] : cases)
         EXPECT_EQ(ConnectionTab::statusColourFor(text), colour) << text;
+}
+
+// Error texts keep their red and read on the dark grey surface at a contrast of at
+// least 4.5:1 (relative luminance as for web content).
+TEST(ConnectionTabStatus, ErrorRedReadsOnTheDarkSurface)
+{
+    const auto luminance = [](juce::Colour c) {
+        const auto channel = [](juce::uint8 v) {
+            const double x = v / 255.0;
+            return x <= 0.03928 ? x / 12.92 : std::pow((x + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(c.getRed()) + 0.7152 * channel(c.getGreen()) + 0.0722 * channel(c.getBlue());
+    };
+    const juce::Colour surface(MyLookAndFeel::surfaceColour);
+    EXPECT_EQ(surface, juce::Colour(0xFF2C2C2C));
+    for (const auto* text : { "Audio server is currently unavailable", WebShop::unauthorizedText,
+                              "Cannot connect to website, access failed", Session::connectionLostText })
+    {
+        const auto colour = ConnectionTab::statusColourFor(text);
+        EXPECT_GE((luminance(colour) + 0.05) / (luminance(surface) + 0.05), 4.5) << text;
+        EXPECT_NEAR(colour.getHue(), 0.0f, 0.001f) << "still red: " << text;
+        EXPECT_GT(colour.getRed(), colour.getGreen() + 120) << text;
+        EXPECT_EQ(colour.getAlpha(), 0xFF) << text;
+    }
 }
 
 TEST_F(TabFixture, StatusLineShowsTheSessionText)

@@ -179,6 +179,8 @@ TEST_F(ConnectFixture, LogInConnectNoticesAndDisconnect)
                && tab.getConnectButton().getButtonText() == "Connect";
     }));
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return findDialog("Notice") == nullptr; }));
+    EXPECT_TRUE(refreshUntil(*editor, [&] { return tab.getStatusLine().getText() == "Not Connected"; }))
+        << "a link the user ends is not reported as lost: " << tab.getStatusLine().getText();
     EXPECT_TRUE(tab.getServerButton(0)->isEnabled());
     EXPECT_FALSE(tab.isTimerRunning());
     EXPECT_EQ(tab.getUplinkGraph().getHistorySize(), 0u);
@@ -256,7 +258,7 @@ TEST(AccountCreation, UnreachableWebShopEndsWithAnErrorAndCreateIsBlockedMeanwhi
     EXPECT_FALSE(dialog.isJobRunning());
     tab.refresh();
     EXPECT_EQ(dialog.getMessageLine().getText(), "Error - invalid email");
-    EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(0xFFBF0000));
+    EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(MyLookAndFeel::errorTextColour));
 
     dialog.getEmailField().setText("  New@Example.com ", juce::dontSendNotification);
     dialog.getCreateButton().triggerClick();
@@ -270,7 +272,7 @@ TEST(AccountCreation, UnreachableWebShopEndsWithAnErrorAndCreateIsBlockedMeanwhi
     }, 20000));
     tab.refresh();
     EXPECT_EQ(dialog.getMessageLine().getText(), CreateAccountDialog::unreachableText);
-    EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(0xFFBF0000));
+    EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(MyLookAndFeel::errorTextColour));
     EXPECT_EQ(dialog.getEmailField().getText(), "  New@Example.com "); // kept as typed
 
     // Close empties the field and the line; reopening shows no old result.
@@ -316,7 +318,7 @@ TEST_F(ConnectFixture, CreatedAccountFillsTheLogInFieldsAndAnExistingOneIsReport
     ASSERT_TRUE(refreshUntil(*editor, [&] {
         return dialog.getMessageLine().getText() == "Error - account already exists.";
     })) << dialog.getMessageLine().getText();
-    EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(0xFFBF0000));
+    EXPECT_EQ(dialog.getMessageLine().findColour(juce::Label::textColourId), juce::Colour(MyLookAndFeel::errorTextColour));
 }
 
 TEST_F(ConnectFixture, PreferencesShowTheSubscriptionsAndTimeBankOfTheLogIn)
@@ -544,8 +546,12 @@ TEST_F(ConnectFixture, ServerFaultsEndTheLinkAndConnectLogsInAgain)
             return session.connectionState.load() == 0 && tab.getConnectButton().isEnabled()
                    && tab.getConnectButton().getButtonText() == "Connect";
         })) << session.getStatusText();
-        EXPECT_TRUE(refreshUntil(*editor, [&] { return tab.getStatusLine().getText() == "Not Connected"; }))
-            << tab.getStatusLine().getText();
+        // The user is taken to CONNECTION, which says what happened, in the error colour.
+        EXPECT_TRUE(refreshUntil(*editor, [&] {
+            return tab.getStatusLine().getText() == Session::connectionLostText;
+        })) << tab.getStatusLine().getText();
+        EXPECT_EQ(tab.getStatusLine().findColour(juce::Label::textColourId), juce::Colour(ConnectionTab::errorColour));
+        EXPECT_EQ(editor->getTabs().getCurrentTabName(), "CONNECTION");
         EXPECT_EQ(tab.getEmailField().getText(), "jo@example.com");
         EXPECT_EQ(tab.getPasswordField().getText(), "***********");
         EXPECT_TRUE(tab.getServerButton(0)->isEnabled());

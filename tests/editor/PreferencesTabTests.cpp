@@ -89,7 +89,7 @@ TEST_F(PrefsFixture, RejectedAddressOrPortKeepsTheStoredValue)
 
     address.setText("bad host!", juce::sendNotificationSync);
     EXPECT_EQ(settings().getValue("serverAddr"), "other.example.org");
-    EXPECT_EQ(address.findColour(juce::Label::textColourId), juce::Colour(0xFFBF0000));
+    EXPECT_EQ(address.findColour(juce::Label::textColourId), juce::Colour(MyLookAndFeel::errorTextColour));
 
     port.setText("70000", juce::sendNotificationSync);
     EXPECT_EQ(settings().getValue("serverPort"), "4410");

@@ -207,6 +207,14 @@ public:
     std::atomic<juce::int64> lastBlockTime { 0 };
 
     // --- Server link ---
+    // The status text after a loss of the link that nobody asked for (the server went
+    // away, a failed write); a link ended through endLink reads "Not Connected".
+    static constexpr const char* connectionLostText = "Connection to the audio server was lost";
+    // Ends the link on the user's request (the Connect button while connected): the
+    // framework's disconnect, listeners notified; the loss handling then says "Not
+    // Connected" instead of connectionLostText. Message thread or any other.
+    void endLink();
+
     // Web-shop jobs, each posted to the "Pool" (the posting calls return at once).
     // startLogIn returns false, and posts nothing, while a log-in is still running.
     bool startLogIn();
@@ -544,6 +552,7 @@ private:
 
     std::atomic<bool> logInRunning { false };
     std::atomic<bool> lossPending { false }; // a connection loss is posted and not yet handled
+    std::atomic<bool> linkEndRequested { false }; // the coming loss was asked for (endLink)
     AccountRecord account;            // accountLock
     UpdateInfo updateInfo;            // updateInfoLock
     UpdateCheckThrottle updateThrottle; // message thread

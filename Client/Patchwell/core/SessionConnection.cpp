@@ -277,6 +277,7 @@ void Session::onConnectionMade(const juce::String& socketBuffers)
 
     connectionState = 1;
     serverResetTime = 0;
+    linkEndRequested = false;
 
     sender->clearQueue();
     sender->setConnected(true);
@@ -364,6 +365,7 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
 
         if (status.isNotEmpty())
             setStatus(status);
+        linkEndRequested = true; // refused, not lost: an unknown reason reads "Not Connected"
         disconnect(-1);
         return;
     }
@@ -490,13 +492,22 @@ void Session::connectionLost()
     });
 }
 
+void Session::endLink()
+{
+    linkEndRequested = true;
+    disconnect();
+}
+
 void Session::finishPreviousLink()
 {
     // A link still open is closed first, and its loss handled (which stops the
     // Sender) before the new socket exists, so nothing of the old link's tear-down
     // can reach the new one.
     if (isConnected())
+    {
+        linkEndRequested = true;
         disconnect(-1);
+    }
 
     const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
     while (lossPending.load() && !closing.load() && juce::Time::getMillisecondCounter() < giveUp)
@@ -516,9 +527,12 @@ void Session::onConnectionLost()
 
     connectionState = 0;
     {
+        // A link that went away by itself says so where the user looks (the editor
+        // shows the CONNECTION tab on the loss); one ended on request is just down.
+        const bool requested = linkEndRequested.exchange(false);
         const juce::ScopedLock sl(accountLock);
         if (statusText == "Connected")
-            statusText = "Not Connected";
+            statusText = requested || closing.load() ? "Not Connected" : connectionLostText;
     }
 
     stopOneShot(stopMuteTimer);

@@ -459,7 +459,7 @@ void ConnectionTab::buttonClicked(juce::Button* b)
         log("connect button pressed, isConnected: " + juce::String(connected ? 1 : 0));
         connectButton.setEnabled(false);
         if (connected)
-            session.disconnect();
+            session.endLink();
         else if (!session.startLogIn())
             connectButton.setEnabled(true); // one is still running; its answer comes anyway
         return;

@@ -7,6 +7,7 @@
 // 150 ms timer) and hands what the user changes to the settings or the Session.
 #include "BufferGraph.h"
 #include "CreateAccountDialog.h"
+#include "MyLookAndFeel.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,7 +33,7 @@ class ConnectionTab : public juce::Component,
 {
 public:
     static constexpr int graphPeriodMs = 150;
-    static constexpr juce::uint32 errorColour = 0xFFBF0000;
+    static constexpr juce::uint32 errorColour = MyLookAndFeel::errorTextColour;
     static constexpr juce::uint32 neutralColour = 0x80FFFFFF;
     static constexpr juce::uint32 goodColour = 0xFF90EE90;
 

@@ -1,5 +1,6 @@
 #include "CreateAccountDialog.h"
 #include "EntryField.h"
+#include "MyLookAndFeel.h"
 
 #include "EditorImages.h"
 #include "Session.h"
@@ -64,7 +65,7 @@ void CreateAccountDialog::showAccountMessage(const juce::String& message)
         return;
     messageLine.setText(message, juce::dontSendNotification);
     messageLine.setColour(juce::Label::textColourId,
-                          juce::Colour(message.contains("Error") ? 0xFFBF0000 : 0xFF90EE90));
+                          juce::Colour(message.contains("Error") ? MyLookAndFeel::errorTextColour : 0xFF90EE90));
 }
 
 void CreateAccountDialog::updateCreateButton()

@@ -28,6 +28,18 @@ juce::String twoDecimals(float v)
 {
     return juce::String(v, 2);
 }
+
+// Opens a clicked link; when no browser could be opened the editor says so over itself
+// (while it exists).
+std::function<bool(const juce::String&)> editorLinkOpener(juce::Component* editor)
+{
+    juce::Component::SafePointer<juce::Component> safe(editor);
+    return [safe](const juce::String& url) {
+        if (auto* e = safe.getComponent())
+            return LinkLauncher::openOrTell(*e, url);
+        return LinkLauncher::openWebLink(url);
+    };
+}
 } // namespace
 
 //==============================================================================
@@ -59,7 +71,7 @@ juce::String MainEditor::resetCountdownText(juce::int64 resetSeconds, juce::int6
 //==============================================================================
 MainEditor::MainEditor(MainProcessor& processor, Session& s)
     : juce::AudioProcessorEditor(processor), connectionTab(s), sourceComp(s), equipTab(s), bounceComp(s),
-      scheduleTab(s), preferencesTab(s), linkOpener(LinkLauncher::openWebLink), tour(s, tabs),
+      scheduleTab(s), preferencesTab(s), linkOpener(editorLinkOpener(this)), tour(s, tabs),
       stopButton("stop", lightGrey, lightGrey, lightGrey.darker(0.4f)),
       playButton("play", lightGrey, lightGrey, lightGrey), session(s)
 {
@@ -67,7 +79,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
     session.setEditorComponent(this);
     bounceComp.onClearRack = [this] { equipTab.handleMenuResult(RackModel::clearAllCommand, 0); };
     // The panels' web buttons open their pages through the https-only launcher.
-    PanelEngine::setLinkOpener(LinkLauncher::openWebLink);
+    PanelEngine::setLinkOpener(editorLinkOpener(this));
     if (auto* files = session.getCFSMgr())
         files->addActionListener(this);
     session.setQuestionPresenter([this](const juce::String& title, const juce::String& message,

@@ -1,5 +1,6 @@
 #include "PreferencesTab.h"
 #include "EntryField.h"
+#include "MyLookAndFeel.h"
 
 #include "PathConstants.h"
 #include "Session.h"
@@ -9,7 +10,7 @@
 namespace
 {
 const juce::Colour fieldText(juce::Colours::black);
-const juce::Colour errorText(0xFFBF0000);
+const juce::Colour errorText(MyLookAndFeel::errorTextColour);
 
 struct OptionSpec
 {

@@ -113,7 +113,7 @@ juce::Component* WizardComp::findTarget(juce::Component& root, const juce::Strin
 //==============================================================================
 void WizardComp::SafeLink::clicked()
 {
-    LinkLauncher::openWebLink(address);
+    LinkLauncher::openOrTell(*this, address);
 }
 
 WizardComp::WizardComp(Session& s, juce::TabbedComponent& editorTabs)

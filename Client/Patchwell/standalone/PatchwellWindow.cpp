@@ -229,5 +229,9 @@ void PatchwellWindow::handleAsyncUpdate()
         content->followEditor();
     if (auto* display = Desktop::getInstance().getDisplays().getDisplayForRect(getBounds()))
         setTopLeftPosition(keepInside(getBounds(), display->userArea).getPosition());
+    // At a new scale the window keeps its logical size, so nothing marks the pixels it
+    // gained as needing paint: without this only the old area would be drawn until the
+    // mouse moved.
+    repaint();
 }
 } // namespace juce

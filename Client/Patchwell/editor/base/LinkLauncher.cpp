@@ -1,8 +1,16 @@
 #include "LinkLauncher.h"
 
+#include "OverlayDialog.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <algorithm>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 namespace
 {
@@ -46,25 +54,85 @@ juce::StringArray LinkLauncher::commandFor(const juce::String& url)
     return { "xdg-open", url };
 }
 
+juce::File LinkLauncher::findOpener()
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable("PATH", {});
+    for (const auto& dir : juce::StringArray::fromTokens(path, ":", {}))
+    {
+        if (! juce::File::isAbsolutePath(dir))
+            continue;
+        const auto candidate = juce::File(dir).getChildFile("xdg-open");
+        if (candidate.existsAsFile() && access(candidate.getFullPathName().toRawUTF8(), X_OK) == 0)
+            return candidate;
+    }
+    return {};
+}
+
 bool LinkLauncher::openWebLink(const juce::String& url)
 {
-    const auto command = commandFor(url);
+    return openWebLink(url, nullptr);
+}
+
+bool LinkLauncher::openWebLink(const juce::String& url, std::function<void()> onFailure)
+{
+    auto command = commandFor(url);
     if (command.isEmpty())
         return false;
 
-    // Started openers are kept until they have ended so that they are reaped and do
-    // not linger as zombies; finished ones are dropped on the next call.
-    static std::mutex mutex;
-    static std::vector<std::unique_ptr<juce::ChildProcess>> running;
+    // Without an opener on the PATH a started child could only fail: nothing is started.
+    const auto opener = findOpener();
+    if (opener == juce::File())
+        return false;
+    command.set(0, opener.getFullPathName());
 
-    const std::lock_guard<std::mutex> lock(mutex);
-    running.erase(std::remove_if(running.begin(), running.end(),
-                                 [](const auto& p) { return ! p->isRunning(); }),
-                  running.end());
-
-    auto process = std::make_unique<juce::ChildProcess>();
+    auto process = std::make_shared<juce::ChildProcess>();
     if (! process->start(command, 0))
         return false;
-    running.push_back(std::move(process));
+
+    // The opener is waited for (and so reaped) on a thread of its own; openers that
+    // hand the link to a running browser end at once, others when the browser does.
+    try
+    {
+        std::thread([process, onFailure = std::move(onFailure)]() mutable {
+            try
+            {
+                process->waitForProcessToFinish(-1);
+                const auto code = process->getExitCode();
+                process.reset();
+                if (code != 0 && onFailure != nullptr)
+                    juce::MessageManager::callAsync(std::move(onFailure));
+            }
+            catch (...)
+            {
+            }
+        }).detach();
+    }
+    catch (const std::exception&)
+    {
+        // No thread: the process is kept, and reaped by a later call once it ended.
+        static std::mutex mutex;
+        static std::vector<std::shared_ptr<juce::ChildProcess>> kept;
+        const std::lock_guard<std::mutex> lock(mutex);
+        kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& p) { return ! p->isRunning(); }),
+                   kept.end());
+        kept.push_back(process);
+    }
     return true;
+}
+
+bool LinkLauncher::openOrTell(juce::Component& over, const juce::String& url)
+{
+    juce::Component::SafePointer<juce::Component> safe(&over);
+    auto tell = [safe, url] {
+        if (auto* c = safe.getComponent())
+            OverlayDialog::showMessage(c, "No Browser",
+                                       "No web browser could be opened for this page. You can open it in a "
+                                       "browser yourself:\n\n" + url,
+                                       nullptr, 180);
+    };
+    if (openWebLink(url, tell))
+        return true;
+    if (isSafeWebLink(url))
+        tell();
+    return false;
 }

@@ -16,6 +16,13 @@
 class MyLookAndFeel : public EmbeddedFontLookAndFeel
 {
 public:
+    // The red of error and warning texts: pure red lightened until it reads against the
+    // dark grey surfaces (#2C2C2C) at a contrast of 4.7:1 (a darker red such as #BF0000
+    // falls to about 2:1 there).
+    static constexpr juce::uint32 errorTextColour = 0xFFFF6060;
+    // The surface the product's texts mostly sit on.
+    static constexpr juce::uint32 surfaceColour = 0xFF2C2C2C;
+
     MyLookAndFeel();
 
     // button

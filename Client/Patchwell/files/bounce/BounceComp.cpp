@@ -2,6 +2,7 @@
 // the settings the tab reads and writes.
 #include "BounceComp.h"
 
+#include "MyLookAndFeel.h"
 #include "OverlayDialog.h"
 #include "PathConstants.h"
 #include "Session.h"
@@ -116,7 +117,7 @@ BounceComp::BounceComp(Session& s) : session(s)
     for (auto* l : { &durationLabel, &durationValueLabel, &costLabel, &costValueLabel })
         addAndMakeVisible(*l);
 
-    const auto red = juce::Colours::red.withBrightness(0.75f);
+    const auto red = juce::Colour(MyLookAndFeel::errorTextColour);
     bounceButton.setColour(juce::TextButton::textColourOffId, red);
     bounceButton.setColour(juce::TextButton::textColourOnId, red);
     bounceButton.addListener(this);

@@ -428,6 +428,15 @@ void EquipTab::comboBoxChanged(juce::ComboBox* box)
     }
 }
 
+// A tab that is not the current one has no parent: a dialog laid over it would be out of
+// sight and still catch every click in the window.
+juce::Component* EquipTab::dialogParent()
+{
+    if (auto* editor = session.getEditorComponent())
+        return editor;
+    return this;
+}
+
 void EquipTab::actionListenerCallback(const juce::String& message)
 {
     const int p = slotBeforeOutput();
@@ -435,8 +444,8 @@ void EquipTab::actionListenerCallback(const juce::String& message)
     {
         deleteSlots();
         handleMenuResult(RackModel::adoptCommand, 0);
-        OverlayDialog::showMessage(this, "Alert", "Equipment was removed due to reservation conflict or idle period.",
-                                   nullptr, 160);
+        OverlayDialog::showMessage(dialogParent(), "Alert",
+                                   "Equipment was removed due to reservation conflict or idle period.", nullptr, 160);
     }
     else if (message.startsWith("append equip"))
         handleMenuResult(RackModel::equipBase + message.getTrailingIntValue(), p);
@@ -541,7 +550,7 @@ void EquipTab::askOverwriteChainPreset()
     if (preset == nullptr)
         return;
     juce::Component::SafePointer<EquipTab> safe(this);
-    OverlayDialog::showQuestion(this, "Alert",
+    OverlayDialog::showQuestion(dialogParent(), "Alert",
                                 "Are you sure you want to overwrite preset \"" + preset->getStringAttribute("name")
                                     + "\"",
                                 "Yes", "Cancel",
@@ -571,7 +580,8 @@ void EquipTab::manageChainPresets(const PresetRef& container)
         answer.entry = dialog.entryBox.getSelectedId();
         const auto result = tab->model.manageChainPresets(container, answer, tab->slotSaver());
         if (result == RackModel::ManageResult::duplicateName)
-            OverlayDialog::showMessage(tab, "Alert", "A preset with that name already exists!", nullptr, 160);
+            OverlayDialog::showMessage(tab->dialogParent(), "Alert", "A preset with that name already exists!",
+                                       nullptr, 160);
         tab->updatePresetControls();
     });
 }

@@ -14,8 +14,9 @@
 // MainEditor owns the tab, calls timerTick(2) every 30 ms (frames, meters, the selected
 // slot's panel meters) and timerTick(1) every 250 ms (favourites), saveRackState when
 // its SCHEDULE tab is clicked, and hands the bounce tab handleMenuResult(1, 0) to clear
-// the rack. Its alerts and questions are in-window dialogs over its window. Message
-// thread only.
+// the rack. Its alerts and questions are in-window dialogs over the session's editor
+// (over the tab itself only while there is none): the tab is out of the window while
+// another one is shown. Message thread only.
 #include "EquipPanelComp.h"
 #include "RackModel.h"
 #include "WatchComp.h"
@@ -95,6 +96,7 @@ private:
     void showRackMenu(juce::PopupMenu menu, juce::PopupMenu::Options options, int slot);
     int slotBeforeOutput() const;
     RackModel::SlotSaver slotSaver();
+    juce::Component* dialogParent();
 
     Session& session;
     PresetStore& presetStore;

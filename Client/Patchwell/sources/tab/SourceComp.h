@@ -23,6 +23,7 @@
 #include "FilesTabComp.h"
 #include "LocalFileBrowserComp.h"
 #include "PlayheadComp.h"
+#include "RepaintingDragContainer.h"
 #include "Session.h"
 #include "SourceListComp.h"
 
@@ -58,7 +59,7 @@ struct LaneMix
 };
 
 class SourceComp : public juce::Component,
-                   public juce::DragAndDropContainer,
+                   public RepaintingDragContainer,
                    public juce::ActionListener,
                    public juce::Button::Listener
 {
