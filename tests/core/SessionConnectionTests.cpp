@@ -266,7 +266,7 @@ TEST(SessionHandshake, FailedLogInsAndUnreachableServersReportTheirText)
         Rig rig;
         rig.session().getUserSettings().setValue("password", "wrong");
         rig.session().startLogIn();
-        EXPECT_TRUE(rig.waitForStatus("E-mail or password not accepted", 0));
+        EXPECT_TRUE(rig.waitForStatus("Cannot connect to website, unauthorized access", 0));
         EXPECT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("connect failed"); }, longWaitMs));
         EXPECT_EQ(rig.server.connectionsAccepted(), 0);
     }

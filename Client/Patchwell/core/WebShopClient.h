@@ -149,8 +149,7 @@ inline constexpr const char* authorizingText = "Authorizing...";
 inline constexpr const char* connectingText = "Connecting to audio server...";
 inline constexpr const char* invalidEmailText = "Cannot connect to website, invalid email";
 inline constexpr const char* timeoutText = "Cannot connect to website, connection timeout";
-// A refused password: the shop was reached and turned the account down.
-inline constexpr const char* unauthorizedText = "E-mail or password not accepted";
+inline constexpr const char* unauthorizedText = "Cannot connect to website, unauthorized access";
 inline constexpr const char* accessFailedText = "Cannot connect to website, access failed";
 inline constexpr const char* captchaText = "Cannot connect to website, captcha error";
 inline constexpr const char* unknownErrorText = "Cannot connect to website, unknown error";

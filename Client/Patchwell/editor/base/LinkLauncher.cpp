@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include <unistd.h>
@@ -21,6 +20,92 @@ bool isControlOrSpace(juce::juce_wchar c)
            || (c >= 0x2028 && c <= 0x202f) || (c >= 0x205f && c <= 0x206f) || c == 0x3000 || c == 0xfeff
            || juce::CharacterFunctions::isWhitespace(c);
 }
+
+// Started openers, each kept until it has ended and so was reaped (a child nobody
+// waits for stays behind as a defunct process). A message-thread timer looks at them
+// while any is kept, runs the failure callback of one that ended with an error, and
+// stops once none is left. The reaper goes at the framework's shutdown, before the
+// module that holds its code can be unloaded; nothing of it runs on a thread of its own.
+class OpenerReaper final : private juce::Timer, private juce::DeletedAtShutdown
+{
+public:
+    static void keep(std::unique_ptr<juce::ChildProcess> process, std::function<void()> onFailure)
+    {
+        const std::lock_guard<std::mutex> lock(instanceMutex());
+        auto*& reaper = instance();
+        if (reaper == nullptr)
+            reaper = new OpenerReaper();
+        {
+            const std::lock_guard<std::mutex> keptLock(reaper->mutex);
+            reaper->kept.push_back({ std::move(process), std::move(onFailure) });
+        }
+        reaper->startTimer(intervalMs);
+    }
+
+private:
+    static constexpr int intervalMs = 50;
+
+    struct Kept
+    {
+        std::unique_ptr<juce::ChildProcess> process;
+        std::function<void()> onFailure;
+    };
+
+    ~OpenerReaper() override
+    {
+        stopTimer();
+        const std::lock_guard<std::mutex> lock(instanceMutex());
+        if (instance() == this)
+            instance() = nullptr;
+    }
+
+    static std::mutex& instanceMutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static OpenerReaper*& instance()
+    {
+        static OpenerReaper* reaper = nullptr;
+        return reaper;
+    }
+
+    void timerCallback() override
+    {
+        std::vector<std::function<void()>> failures;
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            for (auto it = kept.begin(); it != kept.end();)
+            {
+                // isRunning waits for an ended child without blocking, which reaps it.
+                if (it->process->isRunning())
+                {
+                    ++it;
+                    continue;
+                }
+                if (it->process->getExitCode() != 0 && it->onFailure != nullptr)
+                    failures.push_back(std::move(it->onFailure));
+                it = kept.erase(it);
+            }
+            if (kept.empty())
+                stopTimer();
+        }
+        for (auto& f : failures)
+        {
+            try
+            {
+                f();
+            }
+            catch (...)
+            {
+            }
+        }
+    }
+
+    std::mutex mutex;
+    std::vector<Kept> kept; // mutex
+};
+
 }
 
 bool LinkLauncher::isSafeWebLink(const juce::String& url)
@@ -85,38 +170,13 @@ bool LinkLauncher::openWebLink(const juce::String& url, std::function<void()> on
         return false;
     command.set(0, opener.getFullPathName());
 
-    auto process = std::make_shared<juce::ChildProcess>();
+    auto process = std::make_unique<juce::ChildProcess>();
     if (! process->start(command, 0))
         return false;
 
-    // The opener is waited for (and so reaped) on a thread of its own; openers that
-    // hand the link to a running browser end at once, others when the browser does.
-    try
-    {
-        std::thread([process, onFailure = std::move(onFailure)]() mutable {
-            try
-            {
-                process->waitForProcessToFinish(-1);
-                const auto code = process->getExitCode();
-                process.reset();
-                if (code != 0 && onFailure != nullptr)
-                    juce::MessageManager::callAsync(std::move(onFailure));
-            }
-            catch (...)
-            {
-            }
-        }).detach();
-    }
-    catch (const std::exception&)
-    {
-        // No thread: the process is kept, and reaped by a later call once it ended.
-        static std::mutex mutex;
-        static std::vector<std::shared_ptr<juce::ChildProcess>> kept;
-        const std::lock_guard<std::mutex> lock(mutex);
-        kept.erase(std::remove_if(kept.begin(), kept.end(), [](const auto& p) { return ! p->isRunning(); }),
-                   kept.end());
-        kept.push_back(process);
-    }
+    // Openers that hand the link to a running browser end at once, others when the
+    // browser does; either way the reaper waits for them.
+    OpenerReaper::keep(std::move(process), std::move(onFailure));
     return true;
 }
 

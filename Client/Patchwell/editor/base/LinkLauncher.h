@@ -27,7 +27,7 @@ juce::File findOpener();
 
 // Starts the opener for the link. False when the link is refused, no opener is
 // installed or no process could be started. Returns at once; the opener is waited
-// for on a thread of its own, so it never stays behind as a defunct process. When it
+// for from a message-thread timer, so it never stays behind as a defunct process. When it
 // ends with a failure (it found no browser to hand the link to), onFailure runs on
 // the message thread. Any thread.
 bool openWebLink(const juce::String& url, std::function<void()> onFailure);
