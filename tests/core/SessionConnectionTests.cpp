@@ -990,6 +990,74 @@ TEST(SessionCommands, CommandsCarryTheRackAndTheirArguments)
     EXPECT_EQ(got->midi_cmd().data(), std::string("\xF0\x01\xF7", 3));
 }
 
+// Holds the thread that logs a line with the given text, other than the message thread,
+// until released (at most 30 s): a "Session" thread the machine's load keeps from
+// running at that point.
+class HoldingLogger : public juce::Logger
+{
+public:
+    explicit HoldingLogger(juce::String t) : text(std::move(t)), previous(juce::Logger::getCurrentLogger())
+    {
+        juce::Logger::setCurrentLogger(this);
+    }
+    ~HoldingLogger() override
+    {
+        release();
+        juce::Logger::setCurrentLogger(previous);
+    }
+    void release() { released.signal(); }
+    std::atomic<bool> holding { false };
+
+protected:
+    void logMessage(const juce::String& message) override
+    {
+        if (! message.contains(text) || juce::MessageManager::getInstance()->isThisTheMessageThread())
+            return;
+        holding = true;
+        released.wait(30000);
+    }
+
+private:
+    const juce::String text;
+    juce::Logger* previous;
+    juce::WaitableEvent released { true };
+};
+
+// The CONFIGURE of the grant leaves no later than a rack change made right after it: a
+// unit inserted while the "Session" thread is still on its way to send the grant's
+// rack is the rack the server ends with.
+TEST(SessionCommands, RackChangedRightAfterTheGrantIsTheServersLastConfigure)
+{
+    using M = ClientAudio::msg_base;
+    Rig rig;
+    rig.setRack({ { 90, 90 } }); // a unit this server does not offer: the grant's CONFIGURE drops it
+    HoldingLogger hold("dropped, unknown device: 90/90");
+    rig.session().startLogIn();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.session().connectionState.load() == 2 && hold.holding.load(); },
+                                     longWaitMs))
+        << "the \"Session\" thread builds the grant's CONFIGURE";
+
+    // The message thread changes the rack and sends it (as the EQUIPMENT tab does).
+    rig.setRack({ { 3, 3 } });
+    rig.session().sendConfigure();
+    ASSERT_TRUE(rig.server.waitFor(
+        [](const std::vector<pwtest::ReceivedMessage>& all) {
+            return std::any_of(all.begin(), all.end(), [](const auto& r) {
+                return r.id() == M::CONFIGURE && r.message->configure().rows_size() == 1;
+            });
+        },
+        longWaitMs));
+    hold.release();
+
+    // PLAYBACK_STATUS follows the grant's CONFIGURE.
+    ASSERT_TRUE(rig.server.waitFor(M::PLAYBACK_STATUS, 1, longWaitMs));
+    const auto configures = rig.server.received(M::CONFIGURE);
+    ASSERT_FALSE(configures.empty());
+    ASSERT_EQ(configures.back().message->configure().rows_size(), 1) << "a stale rack overtook the change";
+    EXPECT_EQ(configures.back().message->configure().rows(0).left(), 3);
+    EXPECT_EQ(rig.server.configuredRack(), (std::vector<std::pair<int, int>> { { 3, 3 } }));
+}
+
 // The envelopes as they leave a connected session, byte for byte, against bytes
 // worked out by hand from the schema: the id-alone types carry no member at all, an
 // empty member is still written, and a command's fields go out in field order.

@@ -20,6 +20,8 @@
 #include "ShopEnvironment.h"
 #include "UA_1176.h"
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace
@@ -321,34 +323,76 @@ TEST_F(EquipFixture, BalanceWhileAudioStreams)
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().getLinkState(1).balance_available; }, 20000))
         << "link reports arrive with the returned audio";
     ASSERT_TRUE(strip->getBalanceButton().isVisible()) << "an output strip";
-    strip->getBalanceButton().triggerClick();
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return strip->getBalance().isServerBalancing(); }, 10000));
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! strip->getBalance().isServerBalancing(); }, 20000));
+
+    // Blocks that stop for three block lengths are a host that stopped playing: the
+    // balance ends with "Playback stopped". The host thread of this test can stall that
+    // long on a loaded machine, so a balance that met such a stall is started again.
+    // whileRunning is called once the balance runs, before its end is waited for.
+    auto balance = [&](const std::function<void()>& whileRunning) {
+        for (int attempt = 0; attempt < 5; ++attempt)
+        {
+            if (! pwtest::runLoopUntil([&] { return session().isAudioActive(); }, 20000))
+                return false;
+            strip->getBalanceButton().triggerClick();
+            if (! pwtest::runLoopUntil([&] { return strip->getBalance().isServerBalancing(); }, 10000))
+            {
+                if (strip->getStatusLabel().getText() == "Play audio first")
+                    continue;
+                return false;
+            }
+            if (whileRunning)
+                whileRunning();
+            if (! pwtest::runLoopUntil([&] { return ! strip->getBalance().isServerBalancing(); }, 20000))
+                return false;
+            if (strip->getStatusLabel().getText() != "Playback stopped")
+                return true;
+        }
+        return false;
+    };
+    auto startsSent = [&] {
+        std::vector<pwtest::ReceivedMessage> starts;
+        for (const auto& m : server.received(msg_base::BALANCE_CMD))
+            if (m.message->balance_cmd().cmd() == ClientAudio::msg_balance_cmd::START)
+                starts.push_back(m);
+        return starts;
+    };
+
+    ASSERT_TRUE(balance({}));
+    const int request = strip->getBalance().getRequestNumber();
     const auto p = session().getRack().getChild(1);
-    EXPECT_EQ((int) p.getProperty("balance_id"), 1);
+    EXPECT_EQ((int) p.getProperty("balance_id"), request);
     EXPECT_NEAR((double) p.getProperty("balance_right"), 0.3, 1e-6);
     EXPECT_EQ(strip->getStatusLabel().getText(), "L -0.3   R +0.3");
-    const auto starts = server.received(msg_base::BALANCE_CMD);
-    ASSERT_EQ(starts.size(), 1u);
-    EXPECT_EQ(starts[0].message->balance_cmd().position(), 1);
-    EXPECT_EQ(starts[0].message->balance_cmd().pre_position(), 0);
+    const auto starts = startsSent();
+    ASSERT_EQ((int) starts.size(), request) << "one START a click";
+    EXPECT_EQ(starts.back().message->balance_cmd().position(), 1);
+    EXPECT_EQ(starts.back().message->balance_cmd().pre_position(), 0);
+    EXPECT_EQ(starts.back().message->balance_cmd().balance_id(), request);
 
     // A server that never answers: after delayMs + 30 s the request is cancelled.
     answer.answer = false;
     server.setBalanceBehaviour(answer);
     double clock = juce::Time::getMillisecondCounterHiRes();
     strip->setClock([&clock] { return clock; });
-    strip->getBalanceButton().triggerClick();
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return strip->getBalance().isServerBalancing(); }, 10000));
-    EXPECT_EQ(strip->getBalance().getRequestNumber(), 2);
-    pwtest::runLoopFor(200);
-    EXPECT_TRUE(strip->getBalance().isServerBalancing()) << "nothing comes back";
-    clock += session().getDelayMs() + 30001.0;
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! strip->getBalance().isServerBalancing(); }, 10000));
+    bool waited = false;
+    ASSERT_TRUE(balance([&] {
+        pwtest::runLoopFor(200);
+        waited = strip->getBalance().isServerBalancing();
+        clock += session().getDelayMs() + 30001.0;
+    }));
+    EXPECT_TRUE(waited) << "nothing comes back";
     EXPECT_EQ(strip->getStatusLabel().getText(), "No response");
-    ASSERT_TRUE(server.waitFor(msg_base::BALANCE_CMD, 3, 5000));
+    EXPECT_EQ(strip->getBalance().getRequestNumber(), (int) startsSent().size());
+    EXPECT_GT(strip->getBalance().getRequestNumber(), request);
+    const int cancelled = strip->getBalance().getRequestNumber();
+    ASSERT_TRUE(server.waitFor([&](const std::vector<pwtest::ReceivedMessage>& all) {
+        return std::any_of(all.begin(), all.end(), [&](const pwtest::ReceivedMessage& m) {
+            return m.id() == msg_base::BALANCE_CMD && m.message->balance_cmd().cmd() == ClientAudio::msg_balance_cmd::CANCEL
+                   && m.message->balance_cmd().balance_id() == cancelled;
+        });
+    }, 20000));
     const auto last = server.received(msg_base::BALANCE_CMD).back();
     EXPECT_EQ(last.message->balance_cmd().cmd(), ClientAudio::msg_balance_cmd::CANCEL);
-    EXPECT_EQ(last.message->balance_cmd().balance_id(), 2);
+    EXPECT_EQ(last.message->balance_cmd().balance_id(), cancelled);
     EXPECT_EQ(strip->getBalance().getStoredTrim("balance_right"), 0.3f) << "the stored trim stays";
 }

@@ -420,10 +420,20 @@ TEST_F(FirstRunFixture, TheRackStepsJoinOnceAUnitIsInserted)
     settings().setValue("showWizard", "no");
     logInAs("jo@example.com", "secret", server.port());
     openEditor();
+    // The grant sets the connection state before the session's last steps and its
+    // "server connected", which selects EQUIPMENT: a tour opened before that would
+    // lose its tab to it.
+    struct Heard : juce::ActionListener
+    {
+        void actionListenerCallback(const juce::String& message) override { connected = connected || message == "server connected"; }
+        bool connected = false;
+    } heard;
+    session().addActionListener(&heard);
     session().startLogIn();
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000))
-        << session().getStatusText();
-    pwtest::runLoopFor(100);
+    const bool connected = pwtest::runLoopUntil(
+        [&] { return heard.connected && editor->getTabs().getCurrentTabName() == "EQUIPMENT"; }, 20000);
+    session().removeActionListener(&heard);
+    ASSERT_TRUE(connected) << session().getStatusText();
     auto& tour = editor->getTour();
     EXPECT_FALSE(tour.isAvailable(8));
     EXPECT_FALSE(tour.isAvailable(9));

@@ -104,7 +104,8 @@ trap 'rm -rf "$home"' EXIT
 HOME="$home" bash "$run_local" --build "$build" --keep --log --runs 3 > "$out" 2>&1 &
 rl_pid=$!
 
-wait_until 'grep -q "^run folder: " "$out"' 60 || fail "run-local.sh did not start"
+# run-local.sh generates the stand-in artwork first: CPU-bound, slow on a loaded machine.
+wait_until 'grep -q "^run folder: " "$out"' 180 || fail "run-local.sh did not start"
 run="$(sed -n 's/^run folder: //p' "$out")"
 log="$run/desktop/Velmora.txt"
 settings_dir="$run/user/Application Support/Velmora/Patchwell"

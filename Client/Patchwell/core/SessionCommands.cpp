@@ -253,6 +253,11 @@ void Session::sendConfigure()
     };
     auto built = std::make_shared<Built>();
 
+    // The message leaves from where the rack lives, as soon as it is built: a rack
+    // change made there meanwhile (a unit inserted right after the grant) sends its
+    // own CONFIGURE behind this one, so the server always ends with the current rack.
+    // Built on the message thread and sent from the calling thread, this one could
+    // overtake the newer message and leave the server with a stale rack.
     const bool ran = changeRackOnMessageThread([this, built](juce::ValueTree& rack) {
         // The server hears only of units it offers: positions of others leave the rack.
         rackpos::dropUnknownDevices(
@@ -288,15 +293,16 @@ void Session::sendConfigure()
             const auto first = findEquip((int) rack.getChild(0).getProperty("left", Equip::noDevice));
             built->offset = first != nullptr && first->category == "chain" ? 12 : 12 * (rack.getNumChildren() - 1);
         }
+
+        if (auto probe = std::atomic_load(&ping))
+            probe->setOffset(built->offset);
+        sendMessage(built->message);
     });
     if (!ran)
         return;
 
     for (const auto& line : built->dropped)
         log(line);
-    if (auto probe = std::atomic_load(&ping))
-        probe->setOffset(built->offset);
-    sendMessage(built->message);
 }
 
 void Session::setBypassAll(bool on)
