@@ -186,6 +186,17 @@ struct CaptureRig
 
     Session& session() { return rig.session(); }
 
+    // The server marks its file at this path as failed, as it does a take it lost.
+    bool markFailed(const juce::String& path)
+    {
+        ClientAudio::msg_base failed;
+        failed.set_id(ClientAudio::msg_base::AUDIO_FILE_PROPERTY);
+        failed.mutable_audio_file_property()->set_file_name(path.toStdString());
+        failed.mutable_audio_file_property()->set_property("state");
+        failed.mutable_audio_file_property()->set_value("failed");
+        return rig.server.send(failed);
+    }
+
     // How many log lines end with text, once the logger has written them out.
     int logged(const juce::String& text, int atLeast = 1)
     {
@@ -321,12 +332,7 @@ TEST(SessionCapture, WithNoEditorTheSessionConfirmsAndRejectsItsTakes)
         ASSERT_NE(daw, nullptr);
         ASSERT_TRUE(t.host.playUntil(4096, waitMs));
         ASSERT_TRUE(pwtest::runLoopUntil([&] { return t.rig.files().getEntry(daw->getServerPath()).isValid(); }, waitMs));
-        ClientAudio::msg_base failed;
-        failed.set_id(ClientAudio::msg_base::AUDIO_FILE_PROPERTY);
-        failed.mutable_audio_file_property()->set_file_name(daw->getServerPath().toStdString());
-        failed.mutable_audio_file_property()->set_property("state");
-        failed.mutable_audio_file_property()->set_value("failed");
-        ASSERT_TRUE(t.rig.server.send(failed));
+        ASSERT_TRUE(t.markFailed(daw->getServerPath()));
         EXPECT_TRUE(pwtest::runLoopUntil([&] { return daw->isFinished(); }, waitMs));
         EXPECT_TRUE(pwtest::runLoopUntil([&] { return ! session.isTransferBusy(); }, waitMs));
         EXPECT_TRUE(session.getFinishedCaptures().empty());
@@ -395,12 +401,7 @@ TEST(SessionCapture, AFileTheServerMarksFailedStopsItsStreamAndIsNotAwaited)
     ASSERT_TRUE(t.host.playUntil(4096, waitMs));
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return t.rig.files().getEntry(daw->getServerPath()).isValid(); }, waitMs));
 
-    ClientAudio::msg_base failed;
-    failed.set_id(ClientAudio::msg_base::AUDIO_FILE_PROPERTY);
-    failed.mutable_audio_file_property()->set_file_name(daw->getServerPath().toStdString());
-    failed.mutable_audio_file_property()->set_property("state");
-    failed.mutable_audio_file_property()->set_value("failed");
-    ASSERT_TRUE(t.rig.server.send(failed));
+    ASSERT_TRUE(t.markFailed(daw->getServerPath()));
     ASSERT_TRUE(pwtest::runLoopUntil([&] {
         return t.rig.files().getEntry(daw->getServerPath()).getProperty("state").toString() == "failed";
     }, waitMs));

@@ -153,6 +153,17 @@ const juce::StringArray frameworkPanels { "SW_COMP",  "SSL_BCC", "LYNX_LOOP", "A
 
 struct PanelsInRack : ::testing::Test
 {
+    // Logs in through the CONNECTION tab's fields and button, as a user does.
+    void connectThroughTheTab()
+    {
+        auto& connection = editor->getConnectionTab();
+        edtest::typeInto(connection.getEmailField(), "rack@example.com");
+        edtest::typeInto(connection.getPasswordField(), "rack pass");
+        ASSERT_TRUE(wintest::click(connection.getConnectButton()));
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000))
+            << session().getStatusText();
+    }
+
     void SetUp() override
     {
         if (! wintest::hasDisplay())
@@ -245,12 +256,7 @@ struct PanelsInRack : ::testing::Test
 
 TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab)
 {
-    auto& connection = editor->getConnectionTab();
-    edtest::typeInto(connection.getEmailField(), "rack@example.com");
-    edtest::typeInto(connection.getPasswordField(), "rack pass");
-    ASSERT_TRUE(wintest::click(connection.getConnectButton()));
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000))
-        << session().getStatusText();
+    ASSERT_NO_FATAL_FAILURE(connectThroughTheTab());
     editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
     pwtest::runLoopFor(200);
 
@@ -468,12 +474,7 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
 // the full rack is offered.
 TEST_F(PanelsInRack, TypesWithoutAPanelAreNotOffered)
 {
-    auto& connection = editor->getConnectionTab();
-    edtest::typeInto(connection.getEmailField(), "rack@example.com");
-    edtest::typeInto(connection.getPasswordField(), "rack pass");
-    ASSERT_TRUE(wintest::click(connection.getConnectButton()));
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000))
-        << session().getStatusText();
+    ASSERT_NO_FATAL_FAILURE(connectThroughTheTab());
     // The first status report: every unit AVAILABLE and unused.
     ASSERT_TRUE(pwtest::runLoopUntil([&] {
         const auto unit = session().findEquip(pwtest::FakeAudioServer::fullRack().front().equip_id());
