@@ -206,7 +206,7 @@ TEST(RackModel, CommandsInRackNotation)
         { "[A,out]", "+A@1", "[A,out]", -2, false, true },            // already in the rack
         { "[A|B,out]", "+B@1", "[A|B,out]", -2, false, true },        // as the right unit too
         { "[A,out]", "+X@1", "[A,X,out]", 1, false, false },
-        { "[A,out]", "-A", "[]", -1, false, false },                  // last removal: the empty rack
+        { "[A,out]", "-A", "[]", -1, true, false },                   // last removal: empty as after "Clear"
         { "[A,B,C,out]", "-B", "[A,C,out]", -2, false, false },       // a single unit keeps the preset
         { "[A,c1,c2,c3,B,out]", "-c2", "[A,B,out]", -1, true, false }, // the chain's run goes together
         { "[c1,c2,c3,out]", "-c3", "[]", -1, true, false },

@@ -629,3 +629,108 @@ TEST_F(RackView, ConfigureCarriesOnlyUnitsTheServerOffers)
     EXPECT_EQ(rows[0].left(), 1);
     EXPECT_EQ(rig().rack().getNumChildren(), 2);
 }
+
+TEST_F(RackView, StoredUnitPresetIsShownSelected)
+{
+    rig().setRack({ { 3, 3 } });
+    rig().session().getPresetStore().changeUserPresets([](PresetStore::UserTree& t) {
+        PresetStore::getEquipElement(&t.equipment, "SW_COMP")->deleteAllChildElements();
+    });
+    SingleTitleComp view(0, rig().session(), rig().session().findEquip(3), false);
+    view.setSize(1230, 433);
+    auto& selector = view.getPresetSelector();
+
+    // "+", a name typed into the field that opens, then Return.
+    auto store = [&](const juce::String& name) {
+        view.getAddButton().triggerClick();
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return view.getPresetNameEditor().getCurrentTextEditor() != nullptr; },
+                                         5000));
+        auto* field = view.getPresetNameEditor().getCurrentTextEditor();
+        field->setText(name, false);
+        field->keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! view.getPresetNameEditor().isVisible(); }, 5000));
+    };
+    store("Warm");
+    EXPECT_EQ(selector.getText(), "Warm");
+    EXPECT_EQ(selector.getSelectedId(), 2001);
+    store("Bright");
+    EXPECT_EQ(selector.getText(), "Bright") << "the preset just stored, not the one before";
+    EXPECT_EQ(selector.getSelectedId(), 2002);
+
+    // A rebuild of the list keeps what it shows; a deleted preset is shown no more.
+    view.refreshPresetList();
+    EXPECT_EQ(selector.getText(), "Bright");
+    selector.setSelectedId(2001, juce::sendNotificationSync);
+    view.getDeleteButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return selector.getNumItems() == 1; }, 5000));
+    EXPECT_EQ(selector.getItemText(0), "Bright");
+    EXPECT_EQ(selector.getSelectedId(), 0);
+    EXPECT_TRUE(selector.getText().isEmpty());
+
+    rig().session().getPresetStore().changeUserPresets([](PresetStore::UserTree& t) {
+        PresetStore::getEquipElement(&t.equipment, "SW_COMP")->deleteAllChildElements();
+    });
+}
+
+TEST_F(RackView, ChainRowsAndTilesFollowWhatTheRackHolds)
+{
+    // Chain 7 is units 4 and 5. Its insert row and its favourite tile read the status of
+    // unit 4 while the rack holds none of the chain; inserting it is refused while the
+    // rack holds any of its units, and the row and tile say why.
+    struct Case
+    {
+        std::vector<std::pair<int, int>> rack;
+        const char* status; // nullptr: the first unit's own status (choosable)
+    };
+    const Case cases[] = {
+        { {}, nullptr },
+        { { { 1, 1 } }, nullptr },
+        { { { 4, 4 } }, "Unavailable" },          // its first unit alone
+        { { { 5, 5 } }, "Unavailable" },          // its last unit alone
+        { { { 1, 1 }, { 4, 4 }, { 5, 5 } }, "In Rack" },
+    };
+
+    EquipTab tab(rig().session());
+    tab.setSize(1230, 670);
+    WatchComp favourites(rig().session());
+    favourites.setSize(1230, 105);
+    favourites.addFromMenu(RackModel::chainBase + 7, rig().session().getEquipMap(), rig().session().getChainMap());
+    ASSERT_EQ(favourites.getNumTiles(), 1);
+
+    for (const auto& c : cases)
+    {
+        if (c.rack.empty())
+            rig().rack().removeAllChildren(nullptr);
+        else
+            rig().setRack(c.rack);
+        const juce::String label = juce::String((int) c.rack.size()) + " positions";
+
+        juce::PopupMenu menu;
+        tab.buildInsertMenu(menu, tab.getFreePositions());
+        StatusMenuItem* row = nullptr;
+        for (juce::PopupMenu::MenuItemIterator it(menu, true); it.next();)
+            if (it.getItem().text == "Pair Chain" && it.getItem().subMenu == nullptr)
+                row = dynamic_cast<StatusMenuItem*>(it.getItem().customComponent.get());
+        ASSERT_NE(row, nullptr) << label;
+        row->setSize(300, 20);
+        row->resized();
+        favourites.refreshStatus(rig().session());
+        const auto& tile = favourites.getTile(0)->statusLabel;
+
+        if (c.status == nullptr)
+        {
+            EXPECT_TRUE(row->isEnabled()) << label;
+            EXPECT_NE(row->getStatusLabel().getText(), "In Rack") << label;
+            EXPECT_NE(tile.getText(), "In Rack") << label;
+            EXPECT_TRUE(WatchComp::canInsert(tile.getText())) << label << ": " << tile.getText();
+        }
+        else
+        {
+            EXPECT_EQ(row->getStatusLabel().getText(), c.status) << label;
+            EXPECT_FALSE(row->isEnabled()) << label;
+            EXPECT_EQ(tile.getText(), c.status) << label;
+            EXPECT_FALSE(WatchComp::canInsert(tile.getText())) << label;
+        }
+    }
+    rig().session().getUserSettings().removeFromWatchList("Rack Test Server", 4);
+}

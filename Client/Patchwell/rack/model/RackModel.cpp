@@ -7,7 +7,7 @@ namespace
 {
 constexpr int statusReserved = 4, statusOutForRepair = 7;
 constexpr int usageNotUsed = 0, usageOther = 1, usageMine = 2;
-constexpr juce::uint32 white = 0xffffffff, lightGreen = 0xff90ee90, orange = 0xffe56728;
+constexpr juce::uint32 white = 0xffffffff, lightGreen = 0xff90ee90, orange = 0xffe56728, inRackColour = 0x9990ee90;
 
 bool isSlotElement(const juce::XmlElement& e)
 {
@@ -303,7 +303,10 @@ void RackModel::removeSlot(int slot)
     }
     else
     {
+        // The last unit went: the rack is as empty as after "Clear", and a "Save" now
+        // would store nothing over the preset.
         setSelectedSlot(-1);
+        forgetChainPreset();
     }
 }
 
@@ -751,6 +754,7 @@ RackMenu RackModel::buildInsertMenu(int freePositions)
         entry.kind = RackMenuNode::unit;
         entry.id = chainBase + chainId;
         entry.label = chain->name;
+        entry.chainUnits = chainUnitIds(*chain);
         if (! chain->getPositions().empty())
         {
             const auto& own = chain->getEquipment();
@@ -1122,6 +1126,39 @@ RackMenu buildFavouritesMenu(const std::vector<std::shared_ptr<Equip>>& units,
 }
 
 //==============================================================================
+std::vector<int> chainUnitIds(const Chain& chain)
+{
+    std::vector<int> ids;
+    for (const auto& [left, right] : chain.getPositions())
+        for (int id : { left, right })
+            if (id >= 0 && id != rackpos::noDevice && std::find(ids.begin(), ids.end(), id) == ids.end())
+                ids.push_back(id);
+    return ids;
+}
+
+ChainInRack chainInRack(const std::vector<int>& chainUnits, const juce::ValueTree& rack)
+{
+    int held = 0;
+    for (int id : chainUnits)
+        if (rackpos::holdsUnit(rack, id))
+            ++held;
+    if (held == 0)
+        return ChainInRack::none;
+    return held == (int) chainUnits.size() ? ChainInRack::whole : ChainInRack::part;
+}
+
+EquipMenuStatus serverChainMenuStatus(const EquipMenuStatus& firstUnit, const std::vector<int>& chainUnits,
+                                      const juce::ValueTree& rack)
+{
+    switch (chainInRack(chainUnits, rack))
+    {
+        case ChainInRack::whole: return { false, inRackColour, "In Rack" };
+        case ChainInRack::part: return { false, white, "Unavailable" };
+        case ChainInRack::none: break;
+    }
+    return firstUnit;
+}
+
 EquipMenuStatus chainMenuStatus(const std::vector<std::shared_ptr<Equip>>& units, bool pairEntry,
                                 const juce::ValueTree& rack, bool partnerServer, float rate, float credits)
 {

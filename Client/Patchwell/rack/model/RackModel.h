@@ -94,6 +94,7 @@ struct RackMenuNode
     int id = 0;
     juce::String label;
     std::vector<std::shared_ptr<Equip>> units;
+    std::vector<int> chainUnits; // a server chain's entry: the ids of all its units
     bool enabled = true;
     std::vector<RackMenuNode> children; // submenu entries
 
@@ -263,6 +264,23 @@ private:
 // a separator the analog switches.
 RackMenu buildFavouritesMenu(const std::vector<std::shared_ptr<Equip>>& units,
                              const std::map<int, std::shared_ptr<Chain>>& chains);
+
+// How much of a server chain (its units, by id) this rack holds.
+enum class ChainInRack
+{
+    none,
+    part,  // some of its units: inserting the chain is refused
+    whole
+};
+ChainInRack chainInRack(const std::vector<int>& chainUnits, const juce::ValueTree& rack);
+// The ids of every unit of a server chain's rows.
+std::vector<int> chainUnitIds(const Chain& chain);
+
+// The insert menu's row of a server chain: the status of its first unit (firstUnit),
+// unless this rack holds the chain ("In Rack") or a part of it ("Unavailable"); both
+// rows are greyed, as inserting the chain then is refused.
+EquipMenuStatus serverChainMenuStatus(const EquipMenuStatus& firstUnit, const std::vector<int>& chainUnits,
+                                      const juce::ValueTree& rack);
 
 // The status of a menu row for a list of units (a chain preset, or a dual-mono pair
 // when pairEntry): the first of "Update Plugin", "Unavailable", "Out For Repair",

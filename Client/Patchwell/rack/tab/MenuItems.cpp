@@ -65,8 +65,8 @@ void StatusMenuItem::resized()
 }
 
 //==============================================================================
-EquipMenuItem::EquipMenuItem(const juce::String& text, std::shared_ptr<Equip> u, Session& s)
-    : StatusMenuItem(text), session(s), unit(std::move(u))
+EquipMenuItem::EquipMenuItem(const juce::String& text, std::shared_ptr<Equip> u, Session& s, std::vector<int> chain)
+    : StatusMenuItem(text), session(s), unit(std::move(u)), chainUnits(std::move(chain))
 {
 }
 
@@ -75,6 +75,8 @@ void EquipMenuItem::updateStatus()
     EquipMenuStatus status { false, 0xffffffff, "Unavailable" };
     if (unit != nullptr)
         status = unit->getMenuStatus(session.getRack().getNumChildren() == 0, session.getCredits());
+    if (! chainUnits.empty())
+        status = serverChainMenuStatus(status, chainUnits, session.getRack());
     statusLabel.setText(status.text, juce::dontSendNotification);
     statusLabel.setColour(juce::Label::textColourId, juce::Colour(status.colour));
     setEnabled(status.selectable);
@@ -123,7 +125,7 @@ void fillMenu(juce::PopupMenu& menu, const RackMenu& entries, Session& session)
                 menu.addCustomItem(node.id,
                                    std::make_unique<EquipMenuItem>(node.label,
                                                                    node.units.empty() ? nullptr : node.units.front(),
-                                                                   session),
+                                                                   session, node.chainUnits),
                                    nullptr, node.label);
                 break;
             case RackMenuNode::unitList:

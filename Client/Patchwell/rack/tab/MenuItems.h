@@ -1,6 +1,7 @@
 #pragma once
 // The rows of the rack's pop-up menus: MenuItem (a plain text row), EquipMenuItem (one
-// unit with its status or hourly cost at the right) and ChainMenuItem (a list of units:
+// unit with its status or hourly cost at the right; a server chain's row by its first
+// unit, unless this rack holds the chain or a part of it) and ChainMenuItem (a list of units:
 // a chain preset, or a dual-mono pair that adds to the rack). A row works out its status
 // each time the menu lays it out; a row that cannot be chosen is drawn disabled and a
 // press on it keeps the menu open. Only a mouse press chooses a row (not the release,
@@ -52,7 +53,9 @@ protected:
 class EquipMenuItem : public StatusMenuItem
 {
 public:
-    EquipMenuItem(const juce::String& text, std::shared_ptr<Equip> unit, Session& session);
+    // chainUnits: for a server chain's row, the ids of all its units (unit is its first).
+    EquipMenuItem(const juce::String& text, std::shared_ptr<Equip> unit, Session& session,
+                  std::vector<int> chainUnits = {});
     void updateStatus() override;
 
 protected:
@@ -61,6 +64,7 @@ protected:
 private:
     Session& session;
     std::shared_ptr<Equip> unit;
+    std::vector<int> chainUnits;
 };
 
 class ChainMenuItem : public StatusMenuItem

@@ -154,8 +154,10 @@ std::unique_ptr<EquipComp> TitleComp::createEquipComp(Session& s, std::shared_pt
     return panelfactory::createSlotPanel(s, s, std::move(equip), { &linkSelector, &midSideSelector });
 }
 
-void TitleComp::refreshPresetList()
+void TitleComp::refreshPresetList(const juce::String& storedUserPreset)
 {
+    const int shownId = presetSelector.getSelectedId();
+    const auto shownName = presetSelector.getText();
     presetSelector.clear(juce::dontSendNotification);
     if (panel == nullptr || panel->getEquip() == nullptr)
         return;
@@ -173,6 +175,21 @@ void TitleComp::refreshPresetList()
     for (int i = 0; i < user.size(); ++i)
         if (user[i].isNotEmpty())
             presetSelector.addItem(user[i], 2001 + i);
+
+    int select = 0;
+    if (storedUserPreset.isNotEmpty())
+    {
+        for (int i = 0; i < user.size(); ++i)
+            if (user[i] == storedUserPreset)
+                select = 2001 + i;
+    }
+    else if (shownId > 1000 && presetSelector.indexOfItemId(shownId) >= 0
+             && presetSelector.getItemText(presetSelector.indexOfItemId(shownId)) == shownName)
+    {
+        select = shownId;
+    }
+    if (select != 0)
+        presetSelector.setSelectedId(select, juce::dontSendNotification);
 }
 
 void TitleComp::comboBoxChanged(juce::ComboBox* box)
@@ -222,6 +239,7 @@ void TitleComp::buttonClicked(juce::Button* b)
     {
         if (panel != nullptr)
             panel->deleteUserPreset(presetSelector.getText());
+        presetSelector.setSelectedId(0, juce::dontSendNotification); // that preset is gone
         refreshPresetList();
     }
 }
@@ -233,7 +251,7 @@ void TitleComp::savePresetNamed(const juce::String& name)
     if (! panel->hasUserPreset(name))
     {
         panel->saveUserPreset(name);
-        refreshPresetList();
+        refreshPresetList(name);
         return;
     }
     // The user list already holds the name: the stored preset is replaced only on "Yes".
@@ -247,7 +265,7 @@ void TitleComp::savePresetNamed(const juce::String& name)
                                         return;
                                     p->saveUserPreset(name);
                                     if (auto* view = weak.get())
-                                        view->refreshPresetList();
+                                        view->refreshPresetList(name);
                                 },
                                 400, 160);
 }

@@ -43,7 +43,11 @@ public:
 
     // The panel factory: the unit's panel, or the placeholder when it cannot be built.
     std::unique_ptr<EquipComp> createEquipComp(Session& session, std::shared_ptr<Equip> equip);
-    void refreshPresetList();
+    // Rebuilds the preset selector from the store. The entry it showed stays selected
+    // while the list still holds it; with a name, that user preset (the last entry of
+    // the name, the one just stored) is shown as selected instead. Selecting here
+    // loads nothing: the panel already holds those settings.
+    void refreshPresetList(const juce::String& storedUserPreset = {});
 
     void comboBoxChanged(juce::ComboBox*) override;
     void buttonClicked(juce::Button*) override;

@@ -128,6 +128,7 @@ void WatchComp::refreshStatus(Session& s)
 {
     const bool alert = s.getUserSettings().getValue("watchAudioAlert") == "yes";
     const float credits = s.getCredits();
+    const auto chains = s.getChainMap();
     for (auto& tile : tiles)
     {
         if (tile->unit == nullptr || tile->chainGone)
@@ -136,6 +137,23 @@ void WatchComp::refreshStatus(Session& s)
         juce::String text = previous;
         juce::uint32 colour = tile->statusLabel.findColour(juce::Label::textColourId).getARGB();
         tile->unit->getWatchStatus(text, colour, tile->rack.getNumChildren() == 0, credits);
+        // A chain's tile reads its first unit's status unless this rack holds the chain
+        // or a part of it (then the chain cannot be added).
+        const auto chain = tile->chainId >= 0 ? chains.find(tile->chainId) : chains.end();
+        if (chain != chains.end() && chain->second != nullptr)
+        {
+            const auto held = chainInRack(chainUnitIds(*chain->second), tile->rack);
+            if (held == ChainInRack::whole)
+            {
+                text = "In Rack";
+                colour = 0x9990ee90;
+            }
+            else if (held == ChainInRack::part)
+            {
+                text = "Unavailable";
+                colour = 0xffd3d3d3;
+            }
+        }
         if (alert && previous == "Unavailable" && text != "Unavailable")
             getLookAndFeel().playAlertSound();
         tile->statusLabel.setColour(juce::Label::textColourId, juce::Colour(colour));

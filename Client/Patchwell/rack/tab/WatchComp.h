@@ -7,7 +7,8 @@
 // for a unit and "append chain <chain id>" for a chain; the tab inserts them.
 //
 // A favourite chain is kept as its first unit and the chain's name; its tile finds the
-// chain again by that unit. When the server offers no such chain any more the tile reads
+// chain again by that unit and reads its status, or "In Rack" while this rack holds the
+// whole chain and "Unavailable" while it holds a part of it. When the server offers no such chain any more the tile reads
 // "Chain Not Found" and sends nothing (its first unit alone is not the chain). Stored ids the server does not offer make no tile (logged)
 // and stay stored. Statuses refresh every 250 ms; with "watchAudioAlert" a tile that
 // leaves "Unavailable" sounds the alert once. Message thread only.
