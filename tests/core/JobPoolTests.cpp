@@ -153,9 +153,8 @@ TEST(JobPool, RemovingOneOwnersJobsLeavesTheOthersAlone)
 
     // Owner B's jobs carry on: the running one was not asked to stop, the queued one
     // runs on the thread that A's job left.
-    EXPECT_TRUE(waitFor([&] { return queuedBRan.load(); }));
+    EXPECT_TRUE(waitFor([&] { return queuedBRan.load() && pool.getNumJobs(&ownerB) == 1; }));
     EXPECT_EQ(stoppedB.load(), 0);
-    EXPECT_EQ(pool.getNumJobs(&ownerB), 1);
     gate.openAll();
 
     // Without interruption the wait ends at its time-out while the job still runs.
@@ -185,7 +184,9 @@ TEST(JobPool, AThrowingJobEndsAloneAndAJobRunsAgainUntilFinished)
     std::atomic<bool> after { false };
     pool.addJob(&ownerA, [&] { after = true; });
     EXPECT_TRUE(pool.removeAllJobs(&ownerB, true, deadlineMs)); // nothing of B's to wait for
-    EXPECT_TRUE(waitFor([&] { return after.load() && pool.getNumJobs(&ownerA) == 0; }));
+    EXPECT_TRUE(waitFor([&] { return after.load() && pool.getNumJobs(&ownerA) == 0; }))
+        << "after " << after.load() << ", jobs " << pool.getNumJobs(&ownerA) << ", threads " << pool.getNumThreads()
+        << ", runs " << runs.load();
     EXPECT_EQ(runs.load(), 3);
 }
 
@@ -199,9 +200,8 @@ TEST(JobPool, OwnersShareTheProcessPool)
     std::atomic<bool> ranB { false };
     a.addJob(new StoppableJob(startedA, stoppedA, deletedA), true);
     b.addJob([&] { ranB = true; });
-    ASSERT_TRUE(waitFor([&] { return startedA.load() == 1 && ranB.load(); }));
+    ASSERT_TRUE(waitFor([&] { return startedA.load() == 1 && ranB.load() && b.getNumJobs() == 0; }));
     EXPECT_EQ(a.getNumJobs(), 1);
-    EXPECT_EQ(b.getNumJobs(), 0);
     EXPECT_TRUE(b.removeAllJobs(true, 0));
     EXPECT_EQ(stoppedA.load(), 0);
     EXPECT_TRUE(a.removeAllJobs(true, deadlineMs));

@@ -91,8 +91,8 @@ void JobPool::enqueue(JobPtr job)
 
     // Threads not running a job pick the queued ones up; start one more when they are
     // too few.
-    const int free = (int) workers.size() - busy;
-    if ((int) queue.size() <= free || (int) workers.size() >= maxThreads)
+    const int free = live - busy;
+    if ((int) queue.size() <= free || live >= maxThreads)
         return;
 
     try
@@ -101,6 +101,7 @@ void JobPool::enqueue(JobPtr job)
         try
         {
             it->thread = std::thread([this, it] { work(it); });
+            ++live;
         }
         catch (...)
         {
@@ -150,7 +151,9 @@ void JobPool::work(std::list<Worker>::iterator self)
         running.remove(job);
         jobEnded.notify_all();
     }
+    // Found nothing to do: no longer counted (it may still wait to be joined).
     self->finished = true;
+    --live;
 }
 
 bool JobPool::runOnce(Job& job)
@@ -254,10 +257,7 @@ bool JobPool::removeAllJobs(Owner owner, bool interruptRunningJobs, int timeOutM
 int JobPool::getNumThreads() const
 {
     const std::lock_guard<std::mutex> sl(lock);
-    int n = 0;
-    for (const auto& w : workers)
-        n += w.finished ? 0 : 1;
-    return n;
+    return live;
 }
 
 int JobPool::getNumJobs(Owner owner) const

@@ -80,7 +80,8 @@ private:
     std::deque<JobPtr> queue;   // not started yet, in order
     std::list<JobPtr> running;  // on a thread now
     std::list<Worker> workers;
-    int busy = 0;               // workers running a job
+    int live = 0;               // workers not finished
+    int busy = 0;               // of those, running a job
     bool stopping = false;
 };
 
