@@ -6,7 +6,10 @@
 // included, plus the time inside processBlock on the host's audio threads, whose own
 // sleeps and wake-ups are the host's), the same by thread name, the threads each
 // instance adds, and the ratio of the per-instance CPU with 16 instances to that with
-// one.
+// one. With 4 and 16 instances, a few are then removed one by one while the others
+// stream: the time the host's message thread spends in the deactivation (reset and
+// releaseResources, as the VST3 wrapper calls them) and in the destruction of the
+// connected instance.
 // Prints "name: value unit" lines.
 #include "MainProcessor.h"
 #include "StreamBenchSetup.h"
@@ -210,6 +213,11 @@ struct Result
     double threadsPerInstance = 0.0;
     std::map<std::string, double> msPerSecondByThread; // per instance, by thread name
     std::map<std::string, int> threadsByName;          // that the instances added
+    // The host's calls on its message thread while the other instances stream: the
+    // deactivation (VST3 setProcessing(false) and setActive(false): reset and
+    // releaseResources) and then the destruction of a connected, streaming instance,
+    // in milliseconds, in the order the instances were removed.
+    std::vector<double> deactivateMs, destroyMs;
     bool ok = false;
 };
 
@@ -296,12 +304,35 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime)
         result.blockMsPerAudioSecond = inBlocks * 1000.0 / count / wall;
         result.cpuMsPerAudioSecond = (product + inBlocks) * 1000.0 / count / wall;
         result.ok = allStreaming();
+
+        // Remove a few instances one by one, as a user deletes tracks, while the rest
+        // go on streaming.
+        const int removals = std::min(4, count - 1);
+        for (int k = 0; k < removals && result.ok; ++k)
+        {
+            auto& in = instances[(size_t) k];
+            in->finish(); // the host stops calling processBlock first
+            onMessageThread([&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                in->processor->reset();
+                in->processor->releaseResources();
+                const auto t1 = std::chrono::steady_clock::now();
+                in->processor.reset();
+                const auto t2 = std::chrono::steady_clock::now();
+                result.deactivateMs.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+                result.destroyMs.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+            });
+            for (size_t j = (size_t) k + 1; j < instances.size(); ++j)
+                if (instances[j]->processor->getSession().getStreamState() != Session::streamStreaming)
+                    result.ok = false;
+        }
     }
 
     for (auto& in : instances)
         in->finish();
     for (auto& in : instances)
-        in->processor->getSession().disconnect();
+        if (in->processor != nullptr)
+            in->processor->getSession().disconnect();
     juce::Thread::sleep(300);
     onMessageThread([&] { instances.clear(); });
     juce::Thread::sleep(300);
@@ -329,6 +360,7 @@ int runAll(int port)
 
     int exitCode = 0;
     double one = 0.0, sixteen = 0.0;
+    double deactivateWorst = 0.0, destroyWorst = 0.0, threadsWorst = 0.0;
     for (int count : { 1, 4, 16 })
     {
         const auto r = run(count, port, tone, realtime);
@@ -348,6 +380,19 @@ int runAll(int port)
         for (const auto& [name, ms] : r.msPerSecondByThread)
             if (ms >= 0.05)
                 std::printf("scale_%d_cpu_thread_%s: %.2f ms/s\n", count, figureName(name).c_str(), ms);
+        if (!r.deactivateMs.empty())
+        {
+            const auto longest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+            std::printf("scale_%d_deactivate_while_streaming_first: %.2f ms\n", count, r.deactivateMs.front());
+            std::printf("scale_%d_deactivate_while_streaming: %.2f ms # longest of %d\n", count,
+                        longest(r.deactivateMs), (int) r.deactivateMs.size());
+            std::printf("scale_%d_destroy_while_streaming_first: %.2f ms\n", count, r.destroyMs.front());
+            std::printf("scale_%d_destroy_while_streaming: %.2f ms # longest of %d\n", count,
+                        longest(r.destroyMs), (int) r.destroyMs.size());
+            deactivateWorst = std::max(deactivateWorst, longest(r.deactivateMs));
+            destroyWorst = std::max(destroyWorst, longest(r.destroyMs));
+        }
+        threadsWorst = std::max(threadsWorst, r.threadsPerInstance);
         if (count == 1)
             one = r.cpuMsPerAudioSecond;
         if (count == 16)
@@ -355,6 +400,10 @@ int runAll(int port)
     }
     if (one > 0.0 && sixteen > 0.0)
         std::printf("scale_16_per_instance_to_1: %.2f x\n", sixteen / one);
+    // The longest over every count (goals: 50 ms each; 8 threads).
+    std::printf("deactivate_while_streaming: %.2f ms\n", deactivateWorst);
+    std::printf("destroy_while_streaming: %.2f ms\n", destroyWorst);
+    std::printf("threads_per_instance: %.2f threads\n", threadsWorst);
     std::fflush(stdout);
     return exitCode;
 }

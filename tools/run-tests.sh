@@ -29,7 +29,7 @@ cmake --build "$tested" -j "$jobs"
 
 # Sanitizer trees (RelWithDebInfo): each builds only the programs it runs, all in one
 # build, then runs them four at a time.
-#   - the session, file manager and control batching;
+#   - the session, its shared web-shop job pool, file manager and control batching;
 #   - server files: the upload and capture threads and their round trips through a
 #     granted session;
 #   - the EQUIPMENT tab: its components against a granted session (a rack tree changed
@@ -47,7 +47,7 @@ cmake --build "$tested" -j "$jobs"
 #     (the constructor throws std::out_of_range), with leak checking;
 #   - the standalone quitting with its device dialog open (each way a quit arrives) and
 #     the plug-in holder: a dialog that outlived the device manager shows here.
-both_leaks=(pw_core_session_tests pw_files_download_tests pw_files_file_operations_tests
+both_leaks=(pw_core_session_tests pw_core_job_pool_tests pw_files_download_tests pw_files_file_operations_tests
             pw_rack_control_mgr_tests pw_rack_panel_session_tests
             pw_files_upload_tests pw_files_capture_stream_tests pw_core_session_files_tests
             pw_rack_rack_view_tests pw_editor_equip_tab_tests

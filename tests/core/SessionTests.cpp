@@ -31,6 +31,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -313,6 +314,46 @@ TEST(SessionLifeCycle, OtherThreadsKeepLoggingWhileInstancesComeAndGo)
     chatter.join();
     EXPECT_GT(lines.load(), 0);
     EXPECT_TRUE(capture.text().contains("] chatter\r\n"));
+}
+
+namespace
+{
+int processThreadCount()
+{
+    int n = 0;
+    for (const auto& entry : juce::RangedDirectoryIterator(juce::File("/proc/self/task"), false, "*",
+                                                           juce::File::findDirectories))
+        n += entry.getFile().getFileName().containsOnly("0123456789") ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST(SessionLifeCycle, InstancesShareTheWebShopJobThreads)
+{
+    // Many instances in one host must not each bring a thread per processor core: once
+    // their start-up jobs are done, an instance runs at most eight threads of its own.
+    constexpr int count = 4;
+    constexpr int threadsPerInstance = 8;
+    const int before = processThreadCount();
+    std::vector<std::unique_ptr<MainProcessor>> instances;
+    for (int i = 0; i < count; ++i)
+        instances.push_back(std::make_unique<MainProcessor>());
+
+    int added = 0;
+    EXPECT_TRUE(pwtest::runLoopUntil(
+        [&] {
+            added = processThreadCount() - before;
+            return added <= count * threadsPerInstance;
+        },
+        20000))
+        << added << " threads for " << count << " instances";
+
+    // The jobs an instance still has are its own: dropping one leaves the others'.
+    instances.front().reset();
+    std::atomic<bool> ran { false };
+    instances.back()->getSession().getPool().addJob([&] { ran = true; });
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return ran.load(); }, 20000));
+    instances.clear();
 }
 
 //==============================================================================

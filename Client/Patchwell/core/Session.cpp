@@ -103,7 +103,7 @@ Session::~Session()
 
     if (!pool.removeAllJobs(true, poolJobTimeoutMs))
     {
-        // A job still uses our members; the pool would otherwise kill its thread.
+        // A job still uses our members: wait for it rather than destroy them under it.
         log("session, pool jobs still running, waiting");
         pool.removeAllJobs(true, -1);
     }

@@ -2,8 +2,9 @@
 // Session: the client's session with one audio server, one per plug-in instance, held
 // by value inside MainProcessor. It is the server link itself, owns the settings, the
 // stream channels, the preset store, the file-system and companion-source managers,
-// the logger, a work queue run by its own thread "Session", the thread pool "Pool",
-// a multi-timer, a high-resolution timer (audio-stall watchdog) and the locks.
+// the logger, a work queue run by its own thread "Session", its jobs on the process's
+// shared "Pool" threads (JobPool), a multi-timer, a high-resolution timer (audio-stall
+// watchdog) and the locks.
 //
 // Threads and posting: every framework callback of the session (link, multi-timer,
 // action listener, watchdog) only posts a handler to the work queue with post() and
@@ -16,8 +17,9 @@
 // taken alone; sessionLock briefly, also inside audioLock.
 //
 // Teardown (destructor): the companion-source manager goes first, then the timers, the
-// pool's jobs (up to 4000 ms), the work queue and its thread (1000 ms, then logged and
-// still joined: no member is destroyed under a running handler), the link, the logger.
+// session's own pool jobs (up to 4000 ms; other instances' jobs go on), the work queue
+// and its thread (1000 ms, then logged and still joined: no member is destroyed under a
+// running handler), the link, the logger.
 #include "AudioSourceMgr.h"
 #include "CFSMgr.h"
 #include "CapturePlan.h"
@@ -27,6 +29,7 @@
 #include "Equip.h"
 #include "EquipMeterSink.h"
 #include "FramedConnection.h"
+#include "JobPool.h"
 #include "PanelSession.h"
 #include "PresetStore.h"
 #include "ProcessLogger.h"
@@ -162,7 +165,7 @@ public:
     FileOutbox& getFileOutbox() noexcept;
     AudioSourceMgr* getAudioSourceMgr() noexcept { return audioSourceMgr.get(); }
     std::shared_ptr<Sender> getSender() const { return sender; }
-    juce::ThreadPool& getPool() noexcept { return pool; }
+    PoolJobs& getPool() noexcept { return pool; }
     TimestampLogger& getLogger() noexcept { return logger; }
     ClientToServer& getClientToServer() noexcept { return clientToServer; }
     ServerToClient& getServerToClient() noexcept { return serverToClient; }
@@ -502,7 +505,7 @@ private:
     std::atomic<int> serverCountdownSeconds { 86400 };
     std::atomic<juce::int64> activityTime { 0 };
 
-    juce::ThreadPool pool;
+    PoolJobs pool; // this session's jobs on the process's "Pool" threads
 
     juce::String serverName;
     MainEditor* editor = nullptr;
