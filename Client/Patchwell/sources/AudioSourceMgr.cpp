@@ -616,6 +616,12 @@ std::vector<SourceInfo> AudioSourceMgr::getSources() const
     return result;
 }
 
+int AudioSourceMgr::getNumConnections() const
+{
+    const juce::ScopedLock sl(routingLock);
+    return (int) connections.size();
+}
+
 juce::String AudioSourceMgr::pathComponentFor(const juce::String& sourceName)
 {
     juce::String out;

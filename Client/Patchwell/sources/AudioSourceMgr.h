@@ -270,6 +270,8 @@ public:
     bool hasCompanionRoute() const;
 
     std::vector<SourceInfo> getSources() const;
+    // The connection objects held, lost ones included (they go at the next accept).
+    int getNumConnections() const;
 
     // The saved form: tree "twRouting" with one "slot" child per used slot.
     juce::ValueTree getRoutingState() const;
