@@ -411,6 +411,12 @@ DryDelay::DryDelay(int numChannels, int delaySamples) : delay(std::max(0, delayS
     }
 }
 
+DryDelay::~DryDelay()
+{
+    for (auto& ring : rings)
+        discardEntries(*ring, ring->read_available());
+}
+
 void DryDelay::push(const juce::AudioBuffer<float>& block) noexcept
 {
     const int n = block.getNumSamples();

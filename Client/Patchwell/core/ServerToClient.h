@@ -238,6 +238,9 @@ public:
     // delaySamples below 0 counts as 0. The rings are sized from the delay, so any
     // latency fits.
     DryDelay(int numChannels, int delaySamples);
+    // Empties the rings in blocks first: a queue's own destructor takes what is left
+    // one sample at a time, which made every reset pay for the whole delay again.
+    ~DryDelay();
 
     int getDelay() const noexcept { return delay; }
     int getNumChannels() const noexcept { return (int) rings.size(); }
