@@ -98,16 +98,27 @@ std::vector<pwfuzz::Seed> pwfuzz::seeds()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto& p = instance();
+    // A save (time stamp aside) that was seen to load and save as itself.
+    static std::string lastChecked;
 
     p.setStateInformation(data, (int) size);
     juce::MemoryBlock saved;
     p.getStateInformation(saved);
 
+    // A refused input (most of them) leaves the state an earlier input checked: loading
+    // its save again would only repeat that check.
+    auto savedBytes = withoutTimestamp(saved);
+    if (savedBytes == lastChecked)
+        return 0;
+
     p.setStateInformation(saved.getData(), (int) saved.getSize());
     juce::MemoryBlock again;
     p.getStateInformation(again);
     // The bytes first (the common case, cheap); the parsed comparison decides.
-    if (withoutTimestamp(saved) != withoutTimestamp(again))
+    auto againBytes = withoutTimestamp(again);
+    if (savedBytes != againBytes)
         pwfuzz::check(comparable(saved) == comparable(again), "a loaded state saves and loads unchanged");
+    else
+        lastChecked = std::move(againBytes);
     return 0;
 }
