@@ -829,9 +829,17 @@ TEST(ChannelConfiguration, SameShapeKeepsTheRingsAndStartsThemEmptyWithTheNewCod
         ASSERT_TRUE(cts.push(full, 2, (int) block.size())) << i;
     EXPECT_FALSE(cts.push(full, 2, 1));
     // Another rate or channel count builds the channels anew.
-    for (const auto& [channels, rate] : { std::pair { 2, 44100.0 }, std::pair { 1, 44100.0 } })
-        EXPECT_GE(largestAllocationOf([&] { cts.configure({}, nullptr, channels, rate, 48000.0, Codec::flac, 24, 0); }),
-                  ringBytes) << channels << " " << rate;
+    struct Shape
+    {
+        int channels;
+        double rate;
+    };
+    for (const Shape shape : { Shape { 2, 44100.0 }, Shape { 1, 44100.0 } })
+        EXPECT_GE(largestAllocationOf([&] {
+                      cts.configure({}, nullptr, shape.channels, shape.rate, 48000.0, Codec::flac, 24, 0);
+                  }),
+                  ringBytes)
+            << shape.channels << " " << shape.rate;
 
     ServerToClient stc;
     stc.configure(2, 48000.0, 48000.0, Codec::flac, 24, 0);
