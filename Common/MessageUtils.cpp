@@ -1,5 +1,6 @@
 #include "MessageUtils.h"
 
+#include <cstring>
 #include <limits>
 
 juce::String messageTypeName (int id)
@@ -182,21 +183,22 @@ juce::String textFromWire (const std::string& bytes)
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
 {
     // The root element starts at the first "<" that opens neither a declaration,
-    // a processing instruction nor a comment or DOCTYPE.
-    int root = -1;
+    // a processing instruction nor a comment or DOCTYPE. The marks are ASCII, which no
+    // byte of a longer UTF-8 sequence can be, so the bytes are searched, not characters
+    // (a saved plug-in state is some 100 KB).
+    const char* const start = text.toRawUTF8();
+    const char* root = nullptr;
 
-    for (int at = text.indexOfChar ('<'); at >= 0; at = text.indexOfChar (at + 1, '<'))
+    for (const char* at = std::strchr (start, '<'); at != nullptr; at = std::strchr (at + 1, '<'))
     {
-        const auto next = text[at + 1];
-
-        if (next != '?' && next != '!')
+        if (at[1] != '?' && at[1] != '!')
         {
             root = at;
             break;
         }
     }
 
-    if (root >= 0 && text.indexOf (root, "<?") >= 0)
+    if (root != nullptr && std::strstr (root, "<?") != nullptr)
         return {};
 
     return juce::parseXML (text);

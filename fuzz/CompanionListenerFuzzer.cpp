@@ -8,7 +8,9 @@
 #include "FramedConnection.h"
 #include "MessageUtils.h"
 
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -132,5 +134,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& source : mgr->getSources())
         pwfuzz::check(source.numChannels >= 0 && source.numChannels <= AudioSourceMgr::maxChannels,
                       "registered channel counts stay in range");
+
+    // The companion leaves; the input ends once the listener has finished with it (its
+    // reader still held the marker's handling when the answer arrived), so no work of
+    // one input runs into the next or into libFuzzer's leak check.
+    client.close();
+    const auto end = juce::Time::getMillisecondCounter() + 20000;
+    while (! mgr->getSources().empty() && juce::Time::getMillisecondCounter() < end)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    pwfuzz::check(mgr->getSources().empty(), "a companion that left is no longer listed");
     return 0;
 }

@@ -1,12 +1,20 @@
 #include "FuzzSupport.h"
 
 #include "FramedConnection.h"
-#include "TestEnv.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <sys/socket.h>
 #include <unistd.h>
+
+namespace juce
+{
+// JUCE's Linux message loop step (juce_linux_Messaging.cpp); the product keeps modal
+// loops off, so runDispatchLoopUntil does not exist.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
 
 namespace
 {
@@ -82,7 +90,18 @@ juce::File scratch()
 
 bool runLoopUntil(const std::function<bool()>& pred, int timeoutMs)
 {
-    return pwtest::runLoopUntil(pred, timeoutMs);
+    // Every input waits here at least once: the message queue is emptied and pred()
+    // asked again every 50 microseconds, never after a sleep of whole milliseconds.
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax(0, timeoutMs);
+    for (;;)
+    {
+        while (juce::dispatchNextMessageOnSystemQueue(true)) {}
+        if (pred())
+            return true;
+        if (juce::Time::getMillisecondCounter() > end)
+            return pred();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+    }
 }
 
 void check(bool condition, const char* what)

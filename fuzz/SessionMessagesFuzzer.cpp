@@ -2,7 +2,8 @@
 // one payload, parsed and dispatched by the session as if its link had read it (no
 // socket: the Sender drops what the handlers answer). After the payloads a few audio
 // blocks run, then the link is lost, so each input starts from a session without a
-// grant. The seeds hold a grant followed by every message kind the client handles.
+// grant. The session's pauses go through a clock of the target's that lets them pass
+// at once. The seeds hold a grant followed by every message kind the client handles.
 #include "FuzzSupport.h"
 
 #include "FakeAudioServer.h"
@@ -101,11 +102,22 @@ std::vector<std::pair<std::string, Msg>> everyKind()
     return out;
 }
 
+// The session's pauses (after a grant, at a loss) pass at once: the time they ask for
+// only adds up, so an input costs what its handling costs, not the waits.
+class FuzzClock final : public SessionClock
+{
+public:
+    void pause(int ms) override { passed += ms; }
+    std::atomic<long long> passed { 0 };
+};
+
 MainProcessor& processor()
 {
+    static FuzzClock clock;
     static MainProcessor* p = []
     {
         auto* made = new MainProcessor();
+        made->getSession().setClock(clock);
         made->prepareToPlay(48000.0, 256);
         return made;
     }();

@@ -14,10 +14,12 @@
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <new>
 #include <random>
@@ -28,13 +30,17 @@
 namespace
 {
 thread_local long allocationCount = 0;
+thread_local std::size_t largestAllocation = 0;
 thread_local bool countingAllocations = false;
 }
 
 void* operator new(std::size_t n)
 {
     if (countingAllocations)
+    {
         ++allocationCount;
+        largestAllocation = std::max(largestAllocation, n);
+    }
     if (void* p = std::malloc(n > 0 ? n : 1))
         return p;
     throw std::bad_alloc();
@@ -793,8 +799,118 @@ TEST(ReceiveChannel, WriteInputSpreadsTheLastInputOverExtraChannels)
     EXPECT_EQ(9, meters.entries[0].id);
 }
 
+// The largest single allocation fn makes on this thread.
+std::size_t largestAllocationOf(const std::function<void()>& fn)
+{
+    largestAllocation = 0;
+    countingAllocations = true;
+    fn();
+    countingAllocations = false;
+    return largestAllocation;
+}
+
+TEST(ChannelConfiguration, SameShapeKeepsTheRingsAndStartsThemEmptyWithTheNewCodec)
+{
+    // A ring is megabytes, written once when built; a codec or resampler is far smaller.
+    constexpr std::size_t ringBytes = 1 << 20;
+    QuietLog log;
+    std::vector<float> block(96000, 0.25f);
+
+    ClientToServer cts;
+    cts.configure({}, nullptr, 2, 48000.0, 48000.0, Codec::flac, 24, 0);
+    const float* const full[] = { block.data(), block.data() };
+    while (cts.push(full, 2, (int) block.size())) {}
+
+    EXPECT_LT(largestAllocationOf([&] { cts.configure({}, nullptr, 2, 48000.0, 48000.0, Codec::opus, 16, 256000); }),
+              ringBytes);
+    EXPECT_EQ(Codec::opus, cts.getConfig().codecType);
+    // Empty again: the whole ten seconds fit, not a sample more.
+    for (int i = 0; i < ClientToServerChan::ringSamples / (int) block.size(); ++i)
+        ASSERT_TRUE(cts.push(full, 2, (int) block.size())) << i;
+    EXPECT_FALSE(cts.push(full, 2, 1));
+    // Another rate or channel count builds the channels anew.
+    struct Shape
+    {
+        int channels;
+        double rate;
+    };
+    for (const Shape shape : { Shape { 2, 44100.0 }, Shape { 1, 44100.0 } })
+        EXPECT_GE(largestAllocationOf([&] {
+                      cts.configure({}, nullptr, shape.channels, shape.rate, 48000.0, Codec::flac, 24, 0);
+                  }),
+                  ringBytes)
+            << shape.channels << " " << shape.rate;
+
+    ServerToClient stc;
+    stc.configure(2, 48000.0, 48000.0, Codec::flac, 24, 0);
+    auto* kept = stc.getChannel(0);
+    kept->write(block.data(), 1000);
+    kept->addDropDebt(50);
+    ASSERT_TRUE(stc.queueMeter(1, 0, 0.5));
+    EXPECT_LT(largestAllocationOf([&] { stc.configure(2, 48000.0, 48000.0, Codec::opus, 16, 256000); }), ringBytes);
+    ASSERT_EQ(kept, stc.getChannel(0));
+    EXPECT_EQ(0, kept->getDropDebt());
+    AudioLinkTable links;
+    MeterLog meters;
+    bool underflow = false;
+    EXPECT_EQ(std::vector<float>(16, 0.0f), readSome(*kept, 16, links, meters, &underflow));
+    EXPECT_TRUE(underflow);
+    EXPECT_TRUE(meters.entries.empty());
+
+    // The payloads that count now are Opus ones.
+    Codec opus(48000.0, Codec::opus, 16, 256000);
+    PacketList packets;
+    const auto tone = sine(4800, 440.0, 48000.0);
+    opus.encoder->encode(tone.data(), (int) tone.size(), packets);
+    ASSERT_FALSE(packets.empty());
+    for (const auto& p : packets)
+        ASSERT_TRUE(stc.receive(0, p->data(), (int) p->size()));
+    underflow = false;
+    readSome(*kept, 2000, links, meters, &underflow);
+    EXPECT_FALSE(underflow);
+
+    EXPECT_GE(largestAllocationOf([&] { stc.configure(2, 44100.0, 48000.0, Codec::flac, 24, 0); }), ringBytes);
+}
+
 // ----------------------------------------------------------------------------
 // Dry delay
+
+TEST(DryDelayLine, RestartIsANewLineWithoutNewMemory)
+{
+    for (const int delay : { 0, 700, 4800 })
+    {
+        DryDelay dry(1, delay);
+        juce::AudioBuffer<float> block(1, 512);
+        for (int i = 0; i < 3; ++i)
+        {
+            for (int k = 0; k < 512; ++k)
+                block.setSample(0, k, 9.0f);
+            dry.push(block);
+            dry.pull(block);
+        }
+        dry.push(block);   // unpulled samples go too
+
+        allocationCount = 0;
+        countingAllocations = true;
+        dry.restart();
+        countingAllocations = false;
+        EXPECT_EQ(0, allocationCount);
+        EXPECT_EQ(delay, dry.getDelay());
+
+        // As built: `delay` zeros come first, then the input.
+        std::vector<float> out;
+        for (int start = 0; start < delay + 1024; start += 512)
+        {
+            for (int k = 0; k < 512; ++k)
+                block.setSample(0, k, (float) (start + k + 1));
+            dry.push(block);
+            dry.pull(block);
+            out.insert(out.end(), block.getReadPointer(0), block.getReadPointer(0) + 512);
+        }
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(i < (size_t) delay ? 0.0f : (float) (i + 1 - (size_t) delay), out[i]) << delay << " " << i;
+    }
+}
 
 TEST(DryDelayLine, OutputIsTheInputDelayedByTheLatency)
 {

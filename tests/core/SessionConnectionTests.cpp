@@ -229,6 +229,49 @@ TEST(SessionHandshake, GrantBuildsRecordsAndSendsTheOpeningMessagesInOrder)
     EXPECT_DOUBLE_EQ(req.user_info().credits(), 42.5);
 }
 
+// The grant's pause and the loss's pause (only with units in the rack) go through the
+// session's clock, for as long as they always took.
+TEST(SessionHandshake, GrantAndLossPauseOnTheSessionsClock)
+{
+    struct RecordingClock : SessionClock
+    {
+        void pause(int ms) override
+        {
+            {
+                const std::lock_guard<std::mutex> g(lock);
+                pauses.push_back(ms);
+            }
+            SessionClock::wallClock().pause(ms);
+        }
+        std::vector<int> taken()
+        {
+            const std::lock_guard<std::mutex> g(lock);
+            return pauses;
+        }
+        std::mutex lock;
+        std::vector<int> pauses;
+    };
+
+    for (const bool withUnits : { false, true })
+    {
+        SCOPED_TRACE(withUnits ? "units in the rack" : "empty rack");
+        RecordingClock clock; // outlives the rig's session
+        Rig rig;
+        rig.session().setClock(clock);
+        ASSERT_TRUE(rig.connect());
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.broadcasts.has("server connected"); }, longWaitMs));
+        EXPECT_EQ(clock.taken(), std::vector<int>({ 10 }));
+
+        if (withUnits)
+            rig.setRack({ { 1, 1 } });
+        else
+            rig.rack().removeAllChildren(nullptr);
+        ASSERT_TRUE(rig.server.dropConnection());
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.session().getEquipMap().empty(); }, longWaitMs));
+        EXPECT_EQ(clock.taken(), withUnits ? std::vector<int>({ 10, 100 }) : std::vector<int>({ 10 }));
+    }
+}
+
 TEST(SessionHandshake, RefusalsShowTheirReasonAndCloseTheLink)
 {
     struct Case

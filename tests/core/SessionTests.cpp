@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -815,6 +816,62 @@ TEST(ProcessorState, StateWithoutRoutingLeavesTheRoutingAlone)
 
     target.setStateInformation(block.getData(), (int) block.getSize());
     EXPECT_EQ(mgr->getRoutes(), before);
+}
+
+TEST(ProcessorState, RepeatedRestoresIntoOneProcessorKeepItsStateAtItsSize)
+{
+    // A host restores into a running instance again and again (presets, undo, project
+    // snapshots): nothing of the state may pile up from one restore to the next.
+    struct Counts
+    {
+        int nodes = 0, properties = 0;
+        bool operator==(const Counts& o) const { return nodes == o.nodes && properties == o.properties; }
+    };
+    const std::function<void(const juce::ValueTree&, Counts&)> count = [&](const juce::ValueTree& t, Counts& c) {
+        ++c.nodes;
+        c.properties += t.getNumProperties();
+        for (const auto& child : t)
+            count(child, c);
+    };
+    const auto countsOf = [&](MainProcessor& p) {
+        Counts c;
+        count(p.getValueTreeState().state, c);
+        return c;
+    };
+    const auto withoutTimestamp = [](const juce::MemoryBlock& block) {
+        auto xml = toXml(block);
+        xml->getChildByName("settings")->removeAttribute("timestamp");
+        return xml->toString();
+    };
+
+    MainProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    addPosition(p, "mine");
+    const auto plain = saveState(p);
+    p.setStateInformation(plain.getData(), (int) plain.getSize());
+    const auto base = countsOf(p);
+    const auto baseText = withoutTimestamp(saveState(p));
+
+    // A bigger state: unknown children, a saved rack and a companion route of its own.
+    auto bigger = toXml(plain);
+    for (int i = 0; i < 50; ++i)
+        bigger->createNewChildElement("extra")->setAttribute("n", i);
+    bigger->getChildByName("rack")->createNewChildElement("position")->setAttribute("tag", "saved");
+    auto* route = bigger->getChildByName("twRouting")->createNewChildElement("slot");
+    route->setAttribute("serverChan", 5);
+    route->setAttribute("type", "TW_SOURCE");
+    route->setAttribute("twName", "Drums");
+    route->setAttribute("twChanIdx", 0);
+    const auto biggerBlock = toBlock(*bigger);
+
+    for (int round = 0; round < 200; ++round)
+    {
+        p.setStateInformation(biggerBlock.getData(), (int) biggerBlock.getSize());
+        p.setStateInformation(plain.getData(), (int) plain.getSize());
+        ASSERT_TRUE(countsOf(p) == base) << "round " << round << ": " << countsOf(p).nodes << " nodes";
+    }
+    EXPECT_EQ(rackTags(p), "1:mine");
+    EXPECT_EQ(withoutTimestamp(saveState(p)), baseText);
 }
 
 //==============================================================================

@@ -223,3 +223,29 @@ TEST(Alignment, PrepareClearsRingsFifosAndFlags)
     mgr.shutdown();
     EXPECT_FALSE(mgr.hasSendThread());
 }
+
+TEST(Alignment, EveryPrepareForgetsWhatArrivedSinceTheOneBefore)
+{
+    // Rings nobody wrote since the last prepare are left alone by the next one; those
+    // written are emptied whatever came before.
+    AudioSourceMgr mgr(0);
+    const float x[4] = { 1, 2, 3, 4 };
+    struct Step
+    {
+        int64_t writeAt;   // < 0: this round writes nothing
+    };
+    for (const Step step : { Step { 0 }, Step { -1 }, Step { -1 }, Step { 100 }, Step { 100 }, Step { -1 } })
+    {
+        if (step.writeAt >= 0)
+            mgr.getRing(3).write(step.writeAt, x, 4);
+        mgr.prepare(48000.0, 48000.0, 0, 24, 512001);
+        for (const int64_t at : { (int64_t) 0, (int64_t) 100 })
+        {
+            float got[4] = { -1, -1, -1, -1 };
+            EXPECT_EQ(0, mgr.getRing(3).read(at, got, 4)) << step.writeAt << " " << at;
+            EXPECT_EQ(0.0f, got[0]);
+        }
+        EXPECT_EQ(mgr.getRing(3).newestEnd(), AudioSourceMgr::ArrivalRing::noPosition);
+    }
+    mgr.shutdown();
+}

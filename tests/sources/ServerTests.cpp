@@ -176,6 +176,56 @@ TEST(SourceServer, RegisteringAgainCarriesRoutesToTheNewName)
     ASSERT_TRUE(waitUntil([&] { return s.mgr.getRing(5).newestEnd() == 103; }));
 }
 
+// A long session with companions coming and going: rounds of companions register under
+// one name, stream and leave. Nothing of the ones gone piles up: the connections held
+// are the round's own, the names start again from the plain one, the routes stay.
+TEST(SourceServer, ComingAndGoingCompanionsLeaveNothingBehind)
+{
+    constexpr int rounds = 60, perRound = 50; // 3000 connections
+    Server s;
+    ASSERT_TRUE(s.ok);
+    s.mgr.setRoute(2, tw("Tapwell", 0));
+    s.mgr.setRoute(3, tw("Tapwell", 1));
+    const auto routes = s.mgr.getRoutes();
+
+    juce::StringArray expectedNames;
+    for (int i = 0; i < perRound; ++i)
+        expectedNames.add(i == 0 ? juce::String("Tapwell") : "Tapwell (" + juce::String(i + 1) + ")");
+
+    const float x[4] = { 0.25f, 0.5f, 0.75f, 1.0f };
+    for (int round = 0; round < rounds; ++round)
+    {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<pwtest::FakeCompanionClient>> clients;
+        for (int i = 0; i < perRound; ++i)
+        {
+            clients.push_back(s.registered("Tapwell"));
+            ASSERT_TRUE(clients.back()->sendAudio(i % 2, x, 4, round * 4));
+        }
+        juce::StringArray names = s.sourceNames();
+        names.sort(false);
+        auto sortedExpected = expectedNames;
+        sortedExpected.sort(false);
+        EXPECT_EQ(names, sortedExpected);
+        EXPECT_EQ(s.mgr.getNumConnections(), perRound);
+        EXPECT_EQ(clients.back()->sourceId(), (round + 1) * perRound);
+
+        for (auto& c : clients)
+            c->disconnect();
+        ASSERT_TRUE(waitUntil([&] { return s.mgr.getSources().empty(); }));
+        EXPECT_LE(s.mgr.getNumConnections(), perRound);
+        EXPECT_EQ(s.mgr.getRoutes(), routes);
+    }
+
+    // The next companion finds the plain name free and is the only connection held.
+    auto last = s.registered("Tapwell");
+    EXPECT_EQ(last->registeredName(), "Tapwell");
+    EXPECT_EQ(s.mgr.getNumConnections(), 1);
+    EXPECT_EQ(s.mgr.getRoutes(), routes);
+    ASSERT_TRUE(last->sendAudio(1, x, 4, 100000));
+    EXPECT_TRUE(waitUntil([&] { return s.mgr.getRing(3).newestEnd() == 100004; }));
+}
+
 TEST(SourceServer, AudioIsPlacedByPositionOnlyForRegisteredChannels)
 {
     Server s;

@@ -3,6 +3,7 @@
 #include "AudioSourceMgr.h"
 #include "Sender.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -79,6 +80,17 @@ ClientToServerChan::ClientToServerChan(double clientRate_, double transmitRate_,
     converter = std::make_unique<StreamResampler>(clientRate, transmitRate, " C->S, conv prebuffer: ");
 }
 
+void ClientToServerChan::restart(int codecType, int bitDepth, int bitrate)
+{
+    log(" C->S, client: " + rateText(clientRate) + ", transmit: " + rateText(transmitRate));
+    auto newCodec = std::make_shared<Codec>(transmitRate, codecType, bitDepth, bitrate);
+    auto newConverter = std::make_unique<StreamResampler>(clientRate, transmitRate, " C->S, conv prebuffer: ");
+    ring.reset();
+    lastRetrieveMs = 0;
+    codec = std::move(newCodec);
+    converter = std::move(newConverter);
+}
+
 void ClientToServerChan::encode(const float* samples, int count, PacketList& packets)
 {
     const int limit = juce::jmax(1, codec->encoder->maxSamples());
@@ -142,6 +154,33 @@ ClientToServer::~ClientToServer()
 void ClientToServer::configure(std::shared_ptr<Sender> newSender, AudioSourceMgr* newRouting, int numChannels,
                                double clientRate, double transmitRate, int codecType, int bitDepth, int bitrate)
 {
+    {
+        // The same channel count at the same rates: the channels keep their rings (10 s
+        // each, touched once when built) and start again empty with a new codec.
+        const juce::ScopedLock sl(channelLock);
+        const bool sameShape = numChannels > 0 && (int) channels.size() == numChannels
+                            && std::all_of(channels.begin(), channels.end(), [&](const auto& c) {
+                                   return c->getClientRate() == clientRate && c->getTransmitRate() == transmitRate;
+                               });
+        if (sameShape)
+        {
+            try
+            {
+                for (auto& channel : channels)
+                    channel->restart(codecType, bitDepth, bitrate);
+            }
+            catch (...)
+            {
+                channels.clear();
+                throw;
+            }
+            config = { numChannels, clientRate, transmitRate, codecType, bitDepth, bitrate };
+            sender = std::move(newSender);
+            routing = newRouting;
+            return;
+        }
+    }
+
     // The new channels are built outside the lock, so a running pass is not held up by
     // the allocations; the old ones go once the lock is released.
     std::vector<std::shared_ptr<ClientToServerChan>> fresh;

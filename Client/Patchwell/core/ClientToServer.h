@@ -68,6 +68,12 @@ public:
     // Throws what the codec throws (std::runtime_error) or std::bad_alloc.
     ClientToServerChan(double clientRate, double transmitRate, int codecType, int bitDepth, int bitrate);
 
+    // As if built anew for this codec setting at the same rates, but the ring and the
+    // scratch (already touched) stay: the ring is emptied, codec and converter are new.
+    // Neither side may run meanwhile (the channel lock and the audio lock). Throws as
+    // the constructor does, before anything changes.
+    void restart(int codecType, int bitDepth, int bitrate);
+
     // Producer (audio thread): appends as many samples as fit; returns how many did.
     int pushSamples(const float* samples, int count) noexcept
     {

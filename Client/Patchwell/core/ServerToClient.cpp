@@ -118,6 +118,23 @@ ServerToClientChan::ServerToClientChan(double clientRate_, double transmitRate_,
     converted.reserve(8192);
 }
 
+void ServerToClientChan::restart(int codecType, int bitDepth, int bitrate)
+{
+    juce::Logger::writeToLog(" S->C, client: " + rateText(clientRate) + ", transmit: " + rateText(transmitRate));
+    auto newCodec = std::make_shared<Codec>(transmitRate, codecType, bitDepth, bitrate);
+    auto newConverter = std::make_unique<StreamResampler>(transmitRate, clientRate, " server->client conv prebuffer: ");
+    ring.reset();
+    marks.reset();
+    written.store(0, std::memory_order_relaxed);
+    consumed = 0;
+    dropDebt.store(0);
+    fillHistory.clear();
+    decoded.clear();
+    converted.clear();
+    codec = std::move(newCodec);
+    converter = std::move(newConverter);
+}
+
 void ServerToClientChan::receive(const void* data, int size)
 {
     if (data == nullptr || size <= 0)
@@ -312,7 +329,32 @@ ServerToClient::~ServerToClient() = default;
 void ServerToClient::configure(int numChannels, double clientRate, double transmitRate, int codecType,
                                int bitDepth, int bitrate)
 {
-    // Built outside the lock, so the AUDIO handler is not held up by the allocations.
+    {
+        // The same channel count at the same rates: the channels keep their rings (4 MB
+        // each) and start again empty with a new codec.
+        const juce::ScopedLock sl(lock);
+        const bool sameShape = numChannels > 0 && (int) channels.size() == numChannels
+                            && std::all_of(channels.begin(), channels.end(), [&](const auto& c) {
+                                   return c->getClientRate() == clientRate && c->getTransmitRate() == transmitRate;
+                               });
+        if (sameShape)
+        {
+            try
+            {
+                for (auto& channel : channels)
+                    channel->restart(codecType, bitDepth, bitrate);
+            }
+            catch (...)
+            {
+                channels.clear();
+                throw;
+            }
+            config = { numChannels, clientRate, transmitRate, codecType, bitDepth, bitrate };
+            return;
+        }
+    }
+
+        // Built outside the lock, so the AUDIO handler is not held up by the allocations.
     std::vector<std::shared_ptr<ServerToClientChan>> fresh;
     try
     {
@@ -408,6 +450,23 @@ DryDelay::DryDelay(int numChannels, int delaySamples) : delay(std::max(0, delayS
         for (size_t left = capacity - (size_t) delay; left > 0;)
             left -= ring->pop(discarded, std::min<size_t>(512, left));
         rings.push_back(std::move(ring));
+    }
+}
+
+DryDelay::~DryDelay()
+{
+    for (auto& ring : rings)
+        discardEntries(*ring, ring->read_available());
+}
+
+void DryDelay::restart() noexcept
+{
+    const float zeros[512] {};
+    for (auto& ring : rings)
+    {
+        ring->reset();
+        for (size_t left = (size_t) delay; left > 0;)
+            left -= ring->push(zeros, std::min<size_t>(512, left));
     }
 }
 

@@ -117,6 +117,12 @@ public:
     // Throws what the codec throws (std::runtime_error) or std::bad_alloc.
     ServerToClientChan(double clientRate, double transmitRate, int codecType, int bitDepth, int bitrate);
 
+    // As if built anew for this codec setting at the same rates, but the rings (already
+    // touched) stay: they are emptied, drop debt and fill history start again at 0,
+    // codec and converter are new. Neither side may run meanwhile (the receive-channel
+    // lock and the audio lock). Throws as the constructor does, before anything changes.
+    void restart(int codecType, int bitDepth, int bitrate);
+
     // "Session" thread: decodes one AUDIO payload, converts it to the client rate and
     // writes it. A payload that does not decode adds nothing.
     void receive(const void* data, int size);
@@ -238,9 +244,17 @@ public:
     // delaySamples below 0 counts as 0. The rings are sized from the delay, so any
     // latency fits.
     DryDelay(int numChannels, int delaySamples);
+    // Empties the rings in blocks first: a queue's own destructor takes what is left
+    // one sample at a time, which made every reset pay for the whole delay again.
+    ~DryDelay();
 
     int getDelay() const noexcept { return delay; }
     int getNumChannels() const noexcept { return (int) rings.size(); }
+
+    // Back to the state of construction (`delay` zeros in every ring) without a new
+    // ring: the memory stays, already touched, so a reset of the same shape neither
+    // allocates nor faults pages in. Neither side may run meanwhile (the audio lock).
+    void restart() noexcept;
 
     // Audio thread: appends each channel (samples that do not fit are dropped).
     void push(const juce::AudioBuffer<float>& block) noexcept;

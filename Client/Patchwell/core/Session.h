@@ -35,6 +35,7 @@
 #include "ProcessLogger.h"
 #include "RackPositions.h"
 #include "ServerToClient.h"
+#include "SessionClock.h"
 #include "TimestampLogger.h"
 #include "UserSettings.h"
 #include "WebShopClient.h"
@@ -90,6 +91,10 @@ public:
 
     Session(MainProcessor& processor, juce::AudioProcessorValueTreeState& store);
     ~Session() override;
+
+    // The clock the link handling pauses on; the wall clock unless a harness sets its
+    // own (before the link is used). The clock must outlive the session.
+    void setClock(SessionClock& newClock) noexcept { clock = &newClock; }
 
     // Hands a handler to the work queue; it runs later on the "Session" thread.
     template <typename Handler>
@@ -553,6 +558,7 @@ private:
     // because the session closes.
     bool changeRackOnMessageThread(std::function<void(juce::ValueTree&)> work);
 
+    std::atomic<SessionClock*> clock { &SessionClock::wallClock() };
     std::atomic<bool> logInRunning { false };
     std::atomic<bool> lossPending { false }; // a connection loss is posted and not yet handled
     std::atomic<bool> linkEndRequested { false }; // the coming loss was asked for (endLink)

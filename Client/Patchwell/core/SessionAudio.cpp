@@ -595,7 +595,11 @@ void Session::reset(bool clearSendQueue)
         audioSourceMgr->prepare(rate, streamFormat.sampleRate, streamFormat.codecType,
                                 streamFormat.bitDepth, streamFormat.bitrate);
 
-    dryDelay = std::make_unique<DryDelay>(juce::jmax(0, numIn), latency);
+    // Same shape: the rings are emptied back to the delay's zeros; their memory stays.
+    if (dryDelay != nullptr && dryDelay->getNumChannels() == juce::jmax(0, numIn) && dryDelay->getDelay() == juce::jmax(0, latency))
+        dryDelay->restart();
+    else
+        dryDelay = std::make_unique<DryDelay>(juce::jmax(0, numIn), latency);
 
     blockLengthMs = std::ceil((float) bs * 1000.0f / (float) rate);
     const int watchdogMs = (int) blockLengthMs.load() * 3;

@@ -441,7 +441,7 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
     // 9.
     sendConfigure();
     sendPlaybackStatus(playing.load());
-    juce::Thread::sleep(10);
+    clock.load()->pause(10);
 
     // 10, 11, 12.
     chooseStreamFormatForServer();
@@ -557,7 +557,7 @@ void Session::onConnectionLost()
     sendActionMessage("server disconnected");
 
     if (getRack().getNumChildren() > 0)
-        juce::Thread::sleep(100);
+        clock.load()->pause(100);
 
     {
         std::vector<std::pair<int, std::shared_ptr<Equip>>> previous;

@@ -54,6 +54,9 @@ void AudioSourceMgr::ArrivalRing::write(int64_t pos, const float* data, int coun
     if (count <= 0)
         return;
 
+    written.store(true, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+
     // Earlier samples of an oversized batch would be overwritten by its own tail.
     const int first = count > size ? count - size : 0;
     for (int j = first; j < count; ++j)
@@ -95,6 +98,12 @@ int AudioSourceMgr::ArrivalRing::read(int64_t from, float* dest, int count) cons
 
 void AudioSourceMgr::ArrivalRing::clear() noexcept
 {
+    // A write that starts after this exchange sets the flag again for the next clear.
+    if (! written.exchange(false, std::memory_order_acq_rel))
+    {
+        newest.store(noPosition, std::memory_order_release);
+        return;
+    }
     for (int k = 0; k < size; ++k)
     {
         tags[k].store(noPosition, std::memory_order_relaxed);
@@ -161,8 +170,23 @@ int AudioSourceMgr::SampleFifo::getNumReady() const noexcept
 //==============================================================================
 // Channel pipeline
 
-AudioSourceMgr::TWChannelPipeline::TWChannelPipeline(double src, double dst, int type, int depth, int bitrate)
-    : input((size_t) inputSize, 0.0f), output((size_t) outputSize, 0.0f), srcRate(src), dstRate(dst)
+namespace
+{
+// The scratch a replaced pipeline leaves, when it has the size wanted; else new zeros.
+std::vector<float> scratchOf(std::vector<float>* previous, int size)
+{
+    if (previous != nullptr && previous->size() == (size_t) size)
+        return std::move(*previous);
+    return std::vector<float>((size_t) size, 0.0f);
+}
+} // namespace
+
+AudioSourceMgr::TWChannelPipeline::TWChannelPipeline(double src, double dst, int type, int depth, int bitrate,
+                                                     TWChannelPipeline* previous)
+    : input(scratchOf(previous != nullptr ? &previous->input : nullptr, inputSize)),
+      output(scratchOf(previous != nullptr ? &previous->output : nullptr, outputSize)),
+      srcRate(src),
+      dstRate(dst)
 {
     if ((int) srcRate != (int) dstRate)
     {
@@ -616,6 +640,12 @@ std::vector<SourceInfo> AudioSourceMgr::getSources() const
     return result;
 }
 
+int AudioSourceMgr::getNumConnections() const
+{
+    const juce::ScopedLock sl(routingLock);
+    return (int) connections.size();
+}
+
 juce::String AudioSourceMgr::pathComponentFor(const juce::String& sourceName)
 {
     juce::String out;
@@ -791,22 +821,32 @@ void AudioSourceMgr::prepare(double clientRate, double transmitRate, int newCode
 {
     const double rate = clientRate > 0.0 ? clientRate : 48000.0;
 
-    std::array<std::shared_ptr<TWChannelPipeline>, numSlots> fresh;
-    try
-    {
-        for (auto& p : fresh)
-            p = std::make_shared<TWChannelPipeline>(rate, transmitRate, newCodecType, newBitDepth, newBitrate);
-    }
-    catch (const std::exception& e)
-    {
-        log(juce::String("AudioSourceMgr, prepare: ") + e.what());
-        fresh = {};
-    }
-
     {
         // Never beside a forwarding pass: the pass after this one starts counting the
-        // pulls of the new run from their first position.
+        // pulls of the new run from their first position. The new pipelines are built
+        // under it too, as they take over the scratch of the ones they replace.
         const std::lock_guard<std::mutex> passGuard(emitPassLock);
+
+        std::array<std::shared_ptr<TWChannelPipeline>, numSlots> fresh;
+        try
+        {
+            for (int i = 0; i < numSlots; ++i)
+            {
+                std::shared_ptr<TWChannelPipeline> previous;
+                {
+                    const juce::ScopedLock sl(routingLock);
+                    previous = rings[(size_t) i].pipeline;
+                }
+                fresh[(size_t) i] = std::make_shared<TWChannelPipeline>(rate, transmitRate, newCodecType, newBitDepth,
+                                                                        newBitrate, previous.get());
+            }
+        }
+        catch (const std::exception& e)
+        {
+            log(juce::String("AudioSourceMgr, prepare: ") + e.what());
+            fresh = {};
+        }
+
         const juce::ScopedLock sl(routingLock);
         resetFlags();
         dawRate = rate;

@@ -132,7 +132,9 @@ public:
         // Reads positions from .. from + count - 1; entries that do not hold their
         // position read as 0. Returns the number of positions found.
         int read(int64_t from, float* dest, int count) const noexcept;
-        // Forgets every entry (tags back to none, samples 0, no newest end).
+        // Forgets every entry (tags back to none, samples 0, no newest end). A ring not
+        // written since it was last cleared is left as it is (every prepare clears all
+        // 16, most of them never written).
         void clear() noexcept;
 
         int64_t newestEnd() const noexcept { return newest.load(std::memory_order_acquire); }
@@ -143,6 +145,7 @@ public:
         std::unique_ptr<std::atomic<float>[]> samples;
         std::unique_ptr<std::atomic<int64_t>[]> tags;
         std::atomic<int64_t> newest { noPosition };
+        std::atomic<bool> written { false };   // set before a write's first entry changes
     };
 
     //==========================================================================
@@ -181,7 +184,11 @@ public:
         static constexpr int inputSize = 16384;
         static constexpr int outputSize = 49152;
 
-        TWChannelPipeline(double srcRate, double dstRate, int codecType, int bitDepth, int bitrate);
+        // previous: the pipeline this one replaces, or null; its scratch (written before
+        // it is read) is taken over instead of new zeroed buffers. It must not be in use
+        // (the forwarding pass lock) and is not usable afterwards.
+        TWChannelPipeline(double srcRate, double dstRate, int codecType, int bitDepth, int bitrate,
+                          TWChannelPipeline* previous = nullptr);
 
         // Input samples (at the source rate) that may complete the encoder's next packet:
         // a lower bound, at least 1, so a wake at that fill is never later than the block
@@ -270,6 +277,8 @@ public:
     bool hasCompanionRoute() const;
 
     std::vector<SourceInfo> getSources() const;
+    // The connection objects held, lost ones included (they go at the next accept).
+    int getNumConnections() const;
 
     // The saved form: tree "twRouting" with one "slot" child per used slot.
     juce::ValueTree getRoutingState() const;
