@@ -1,5 +1,7 @@
 #include "ClientToServer.h"
 
+#include "ChannelRestart.h"
+
 #include "AudioSourceMgr.h"
 #include "Sender.h"
 
@@ -158,22 +160,8 @@ void ClientToServer::configure(std::shared_ptr<Sender> newSender, AudioSourceMgr
         // The same channel count at the same rates: the channels keep their rings (10 s
         // each, touched once when built) and start again empty with a new codec.
         const juce::ScopedLock sl(channelLock);
-        const bool sameShape = numChannels > 0 && (int) channels.size() == numChannels
-                            && std::all_of(channels.begin(), channels.end(), [&](const auto& c) {
-                                   return c->getClientRate() == clientRate && c->getTransmitRate() == transmitRate;
-                               });
-        if (sameShape)
+        if (ChannelRestart::ifSameShape(channels, numChannels, clientRate, transmitRate, codecType, bitDepth, bitrate))
         {
-            try
-            {
-                for (auto& channel : channels)
-                    channel->restart(codecType, bitDepth, bitrate);
-            }
-            catch (...)
-            {
-                channels.clear();
-                throw;
-            }
             config = { numChannels, clientRate, transmitRate, codecType, bitDepth, bitrate };
             sender = std::move(newSender);
             routing = newRouting;

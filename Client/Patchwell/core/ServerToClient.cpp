@@ -1,5 +1,7 @@
 #include "ServerToClient.h"
 
+#include "ChannelRestart.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -333,22 +335,8 @@ void ServerToClient::configure(int numChannels, double clientRate, double transm
         // The same channel count at the same rates: the channels keep their rings (4 MB
         // each) and start again empty with a new codec.
         const juce::ScopedLock sl(lock);
-        const bool sameShape = numChannels > 0 && (int) channels.size() == numChannels
-                            && std::all_of(channels.begin(), channels.end(), [&](const auto& c) {
-                                   return c->getClientRate() == clientRate && c->getTransmitRate() == transmitRate;
-                               });
-        if (sameShape)
+        if (ChannelRestart::ifSameShape(channels, numChannels, clientRate, transmitRate, codecType, bitDepth, bitrate))
         {
-            try
-            {
-                for (auto& channel : channels)
-                    channel->restart(codecType, bitDepth, bitrate);
-            }
-            catch (...)
-            {
-                channels.clear();
-                throw;
-            }
             config = { numChannels, clientRate, transmitRate, codecType, bitDepth, bitrate };
             return;
         }
