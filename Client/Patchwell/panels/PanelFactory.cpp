@@ -5,49 +5,8 @@
 #include "Equip.h"
 #include "SpritePanels.h"
 
-// The metered panels.
-#include "ALT_RS124.h"
-#include "AS_BCOMP.h"
-#include "AS_XL305R.h"
-#include "AV_VT737SP.h"
-#include "BB_HG2.h"
-#include "BM_PEQ.h"
-#include "CHAND_LTD2.h"
-#include "CH_KOMP.h"
-#include "DA_COMP2.h"
-#include "DA_FET3.h"
-#include "DBX_165A.h"
-#include "ELY_XMAX.h"
-#include "EL_DIST.h"
-#include "ETEC_DK.h"
-#include "GT_GLORY.h"
-#include "GYRAF_G24.h"
-#include "HD_BG2.h"
-#include "LG_AR1.h"
-#include "LTL_SB.h"
-#include "MAS_MLA2.h"
-#include "MA_ELOPP.h"
-#include "MA_VAMSTR.h"
-#include "MA_VAMU.h"
-#include "MA_VAMU_V9.h"
-#include "NEVE_33609N.h"
-#include "OVER_3706.h"
-#include "PYE_LIM.h"
-#include "RND_5254.h"
-#include "RND_542.h"
-#include "RND_MBC.h"
-#include "SM_C2.h"
-#include "SPL_VIT.h"
-#include "SSL_FUSION.h"
-#include "SSL_GCOMP.h"
-#include "STR_1660.h"
-#include "TC_CV.h"
-#include "TEG_CREME.h"
-#include "TEG_MAG2.h"
-#include "TT_CL1B.h"
-#include "UA_1176.h"
-#include "UA_2_1176.h"
-#include "UA_LA2A.h"
+// Every class of the family folders (a list the build makes from their headers).
+#include "PanelClasses.h"
 
 namespace panelfactory
 {
@@ -69,41 +28,43 @@ Creator backgroundOnly()
     };
 }
 
+// An entry per type id; the id is the class's name. PW_LATER: a later release builds
+// the class, the placeholder stands in for now.
+#define PW_PANEL(Type) TypeEntry { #Type, general<Type>() }
+#define PW_BACKGROUND(Type) TypeEntry { #Type, backgroundOnly<Type>() }
+#define PW_LATER(Type) TypeEntry { #Type, Creator() }
+
 std::vector<TypeEntry> makeTable()
 {
-    const Creator later; // built by a later release: the placeholder for now
     return {
-        { "LYNX_LOOP", backgroundOnly<LYNX_LOOP>() }, { "AA_LOOP", backgroundOnly<AA_LOOP>() },
-        { "AA_ORION", backgroundOnly<AA_ORION>() },   { "AA_GAL", backgroundOnly<AA_GAL>() },
-        { "SSL_GCOMP", general<SSL_GCOMP>() },   { "SSL_4000", later },    { "SM_C2", general<SM_C2>() },      { "LG_AR1", general<LG_AR1>() },
-        { "API_5500", later },    { "BB_HG2", general<BB_HG2>() },      { "EL_DIST", general<EL_DIST>() },    { "MA_VAMU", general<MA_VAMU>() },
-        { "PU_EQP1A", later },    { "BM_PEQ", general<BM_PEQ>() },      { "UA_1176", general<UA_1176>() },
-        { "UA_LA2A", general<UA_LA2A>() },     { "WA_EQPWA", later },    { "LTL_SB", general<LTL_SB>() },     { "SSL_FUSION", general<SSL_FUSION>() },
-        { "NEVE_33609N", general<NEVE_33609N>() }, { "HD_BG2", general<HD_BG2>() },      { "CH_KOMP", general<CH_KOMP>() },    { "DA_FET3", general<DA_FET3>() },
-        { "DA_COMP2", general<DA_COMP2>() },    { "IA_LH95", later },     { "ALT_1567A", later },  { "ALT_RS124", general<ALT_RS124>() },
-        { "CHAND_LTD2", general<CHAND_LTD2>() },  { "NEVE_1057", later },   { "NEVE_1058", later },  { "NEVE_1064", later },
-        { "NEVE_2057", later },   { "PYE_LIM", general<PYE_LIM>() },     { "EU_LOOP", backgroundOnly<EU_LOOP>() },
-        { "TT_CL1B", general<TT_CL1B>() },     { "FR_LOOP", backgroundOnly<FR_LOOP>() },          { "STR_1660", general<STR_1660>() },
-        { "SPL_VIT", general<SPL_VIT>() },     { "DBX_165A", general<DBX_165A>() },    { "RND_MBP", later },    { "BRIC_M7", later },
-        { "MA_MAPA", later },     { "LOWM_CON", later },    { "MA_VAMSTR", general<MA_VAMSTR>() },  { "ETEC_DK", general<ETEC_DK>() },
-        { "MAAG_K", later },      { "DANG_BAX", later },    { "LOWM_TRANS", later }, { "GT_GLORY", general<GT_GLORY>() },
-        { "OVER_3706", general<OVER_3706>() },   { "ELY_ALPHA", later },   { "RND_MBC", general<RND_MBC>() },    { "GYRAF_G24", general<GYRAF_G24>() },
-        { "SSL_BUSPLUS", later }, { "FR_315", later },      { "FA_TMEQ", later },    { "TC_CV", general<TC_CV>() },
-        { "CS_HEDD", later },     { "MY_ADDA", backgroundOnly<MY_ADDA>() },
-        { "WAVES_L2", backgroundOnly<WAVES_L2>() },          { "PAC_MICRO", backgroundOnly<PAC_MICRO>() },
-        { "MA_VAMU_V9", general<MA_VAMU_V9>() },  { "AV_VT737SP", general<AV_VT737SP>() },  { "DOL_A361", backgroundOnly<DOL_A361>() },
-        { "TC_M5000", later },    { "AD_HAM2", later },     { "EAR_825Q", later },   { "GR_MAQ2NV", later },
-        { "IC_EE", later },       { "MAS_MEA2", later },    { "MAS_MLA2", general<MAS_MLA2>() },   { "RND_MBT", later },
-        { "RND_SUM", later },     { "ELY_XFILT", later },   { "TEG_CREME", general<TEG_CREME>() },  { "TEG_MAG2", general<TEG_MAG2>() },
-        { "RND_NEWT", later },    { "HA_ZULU", later },     { "RND_5254", general<RND_5254>() },   { "PDL1", later },
-        { "MA_ELOPP", general<MA_ELOPP>() },    { "AS_BCOMP", general<AS_BCOMP>() },    { "AS_XL305R", general<AS_XL305R>() },  { "TELE_M15", later },
-        { "RND_542", general<RND_542>() },     { "WESA_NG", later },     { "ELY_XMAX", general<ELY_XMAX>() },   { "UA_2_1176", general<UA_2_1176>() },
-        { "BM_LIM2", later },     { "AS_ECOMP", later },    { "RND_OPFET", later },  { "LOOP_SA", later },
-        { "API_2500P", later },   { "CHAND_CB", later },    { "WA_T805", later },    { "BIN_603M", later },
-        { "RND_5057", later },    { "SPL_DES", later },     { "BB_HGQ", later },
-        { "SW_COMP", general<SW_COMP>() },                  { "SSL_BCC", general<SSL_BCC>() },
+        PW_BACKGROUND(LYNX_LOOP), PW_BACKGROUND(AA_LOOP), PW_BACKGROUND(AA_ORION), PW_BACKGROUND(AA_GAL),
+        PW_PANEL(SSL_GCOMP), PW_LATER(SSL_4000), PW_PANEL(SM_C2), PW_PANEL(LG_AR1), PW_LATER(API_5500),
+        PW_PANEL(BB_HG2), PW_PANEL(EL_DIST), PW_PANEL(MA_VAMU), PW_LATER(PU_EQP1A), PW_PANEL(BM_PEQ),
+        PW_PANEL(UA_1176), PW_PANEL(UA_LA2A), PW_LATER(WA_EQPWA), PW_PANEL(LTL_SB), PW_PANEL(SSL_FUSION),
+        PW_PANEL(NEVE_33609N), PW_PANEL(HD_BG2), PW_PANEL(CH_KOMP), PW_PANEL(DA_FET3), PW_PANEL(DA_COMP2),
+        PW_LATER(IA_LH95), PW_LATER(ALT_1567A), PW_PANEL(ALT_RS124), PW_PANEL(CHAND_LTD2), PW_LATER(NEVE_1057),
+        PW_LATER(NEVE_1058), PW_LATER(NEVE_1064), PW_LATER(NEVE_2057), PW_PANEL(PYE_LIM),
+        PW_BACKGROUND(EU_LOOP), PW_PANEL(TT_CL1B), PW_BACKGROUND(FR_LOOP), PW_PANEL(STR_1660),
+        PW_PANEL(SPL_VIT), PW_PANEL(DBX_165A), PW_LATER(RND_MBP), PW_LATER(BRIC_M7), PW_LATER(MA_MAPA),
+        PW_LATER(LOWM_CON), PW_PANEL(MA_VAMSTR), PW_PANEL(ETEC_DK), PW_LATER(MAAG_K), PW_LATER(DANG_BAX),
+        PW_LATER(LOWM_TRANS), PW_PANEL(GT_GLORY), PW_PANEL(OVER_3706), PW_LATER(ELY_ALPHA), PW_PANEL(RND_MBC),
+        PW_PANEL(GYRAF_G24), PW_LATER(SSL_BUSPLUS), PW_LATER(FR_315), PW_LATER(FA_TMEQ), PW_PANEL(TC_CV),
+        PW_LATER(CS_HEDD), PW_BACKGROUND(MY_ADDA), PW_BACKGROUND(WAVES_L2), PW_BACKGROUND(PAC_MICRO),
+        PW_PANEL(MA_VAMU_V9), PW_PANEL(AV_VT737SP), PW_BACKGROUND(DOL_A361), PW_LATER(TC_M5000),
+        PW_LATER(AD_HAM2), PW_LATER(EAR_825Q), PW_LATER(GR_MAQ2NV), PW_LATER(IC_EE), PW_LATER(MAS_MEA2),
+        PW_PANEL(MAS_MLA2), PW_LATER(RND_MBT), PW_LATER(RND_SUM), PW_LATER(ELY_XFILT), PW_PANEL(TEG_CREME),
+        PW_PANEL(TEG_MAG2), PW_LATER(RND_NEWT), PW_LATER(HA_ZULU), PW_PANEL(RND_5254), PW_LATER(PDL1),
+        PW_PANEL(MA_ELOPP), PW_PANEL(AS_BCOMP), PW_PANEL(AS_XL305R), PW_LATER(TELE_M15), PW_PANEL(RND_542),
+        PW_LATER(WESA_NG), PW_PANEL(ELY_XMAX), PW_PANEL(UA_2_1176), PW_LATER(BM_LIM2), PW_LATER(AS_ECOMP),
+        PW_LATER(RND_OPFET), PW_LATER(LOOP_SA), PW_LATER(API_2500P), PW_LATER(CHAND_CB), PW_LATER(WA_T805),
+        PW_LATER(BIN_603M), PW_LATER(RND_5057), PW_LATER(SPL_DES), PW_LATER(BB_HGQ), PW_PANEL(SW_COMP),
+        PW_PANEL(SSL_BCC),
     };
 }
+
+#undef PW_PANEL
+#undef PW_BACKGROUND
+#undef PW_LATER
 } // namespace
 
 const std::vector<TypeEntry>& typeTable()

@@ -1,10 +1,6 @@
 #include "LTL_SB.h"
 
-#include "PanelTables.h"
-
-LTL_SB::LTL_SB(PanelSession& session, std::shared_ptr<Equip> equip, const ParameterList& parameters)
-    : EquipComp(session, std::move(equip), panelTable("LTL_SB").background, parameters),
-      engine(*this, panelTable("LTL_SB"), parameters),
+PW_TABLE_PANEL_CONSTRUCTOR(LTL_SB),
       mojoType(engine.control<juce::Slider>(0)),
       mojoIn(engine.control<juce::Button>(1)),
       mojoLamps { engine.find<Indicator>("mojo1"), engine.find<Indicator>("mojo2"), engine.find<Indicator>("mojo3") }

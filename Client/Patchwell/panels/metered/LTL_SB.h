@@ -3,23 +3,19 @@
 // behaviour: while "Mojo In/Out" is on, the three Mojo lamps show the Mojo type by a
 // pattern of their own; while it is off they are dark. The Tone lamp follows "Tone"
 // through its table row.
-#include "PanelEngine.h"
+#include "TablePanel.h"
 
 class LTL_SB : public EquipComp
 {
-public:
-    LTL_SB(PanelSession& session, std::shared_ptr<Equip> equip, const ParameterList& parameters);
+    PW_TABLE_PANEL(LTL_SB)
+
     ~LTL_SB() override;
 
-    void resized() override { engine.layout(); }
-    void updateMeters() override { engine.updateMeters(); }
     void buttonClicked(juce::Button* button) override;
     void sliderValueChanged(juce::Slider* slider) override;
 
     // Sets the three Mojo lamps for a Mojo type (0 to 3); other types leave them.
     void updateMojoLamps(int mojoType);
-
-    PanelEngine engine;
 
 private:
     void showMojo();

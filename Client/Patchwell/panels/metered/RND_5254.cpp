@@ -1,7 +1,6 @@
 #include "RND_5254.h"
 
 #include "EquipImages.h"
-#include "PanelTables.h"
 
 namespace
 {
@@ -12,9 +11,7 @@ const juce::String& inactiveTip()
 }
 }
 
-RND_5254::RND_5254(PanelSession& session, std::shared_ptr<Equip> equip, const ParameterList& parameters)
-    : EquipComp(session, std::move(equip), panelTable("RND_5254").background, parameters),
-      engine(*this, panelTable("RND_5254"), parameters)
+PW_TABLE_PANEL_CONSTRUCTOR(RND_5254)
 {
     // Top half normal, bottom half down, no over picture; they never change state.
     const auto halves = sprites::cutHalves(EquipImages::load("RND_5254/button_white_2f.png"));

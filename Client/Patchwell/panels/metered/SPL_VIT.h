@@ -1,15 +1,9 @@
 #pragma once
 // SPL_VIT: fifteen controls and two 180-frame meters; all of it is in its table
 // (SPL_VIT.panel).
-#include "PanelEngine.h"
+#include "TablePanel.h"
 
 class SPL_VIT : public EquipComp
 {
-public:
-    SPL_VIT(PanelSession& session, std::shared_ptr<Equip> equip, const ParameterList& parameters);
-
-    void resized() override { engine.layout(); }
-    void updateMeters() override { engine.updateMeters(); }
-
-    PanelEngine engine;
+    PW_TABLE_PANEL(SPL_VIT)
 };

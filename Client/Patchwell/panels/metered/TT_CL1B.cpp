@@ -1,9 +1,5 @@
 #include "TT_CL1B.h"
 
-#include "PanelTables.h"
-
-TT_CL1B::TT_CL1B(PanelSession& session, std::shared_ptr<Equip> equip, const ParameterList& parameters)
-    : EquipComp(session, std::move(equip), panelTable("TT_CL1B").background, parameters),
-      engine(*this, panelTable("TT_CL1B"), parameters)
+PW_TABLE_PANEL_CONSTRUCTOR(TT_CL1B)
 {
 }
