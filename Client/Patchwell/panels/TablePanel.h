@@ -17,10 +17,11 @@
 // own overrides, and, where it places components of its own, PW_TABLE_PANEL_PARTS in
 // place of PW_TABLE_PANEL with a resized() that calls engine.layout() first.
 //
-// The constructor's parameters are named session, equip and parameters; a further
-// member's initialiser may use parameters. The constructor builds everything or throws
-// what the engine throws (std::out_of_range for a short parameter list, std::logic_error
-// for a type without a table), and then no panel is made.
+// The constructor initialises EquipComp by name, so the compiler refuses the form in a
+// class whose direct base is anything else. Its parameters are named session, equip and
+// parameters (a further member's initialiser may use parameters). It builds everything
+// or throws what the engine throws (std::out_of_range for a short parameter list,
+// std::logic_error for a type without a table), and then no panel is made.
 #include "PanelEngine.h"
 #include "PanelTables.h"
 
