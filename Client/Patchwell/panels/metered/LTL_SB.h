@@ -9,6 +9,7 @@ class LTL_SB : public EquipComp
 {
     PW_TABLE_PANEL(LTL_SB)
 
+public:
     ~LTL_SB() override;
 
     void buttonClicked(juce::Button* button) override;

@@ -8,6 +8,7 @@ class RND_5254 : public EquipComp
 {
     PW_TABLE_PANEL_PARTS(RND_5254)
 
+public:
     void resized() override;
 
     juce::ImageButton lampLeft, lampRight;
