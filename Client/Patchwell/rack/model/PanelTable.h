@@ -11,7 +11,9 @@
 //
 //   panel <TYPE>                       first row: the equipment type id
 //   background <path>                  below the equipment image folder ("@2x": scale 2)
-//   size <w> <h>                       natural size when there is no background
+//   size <w> <h>                       natural size when there is no background (the
+//                                      engine's naturalWidth/naturalHeight; its automatic
+//                                      layout fills that width)
 //   seed yes|no                        meters show the current reading when built (no)
 //   repaint all|changed                after a meter update repaint every meter (all)
 //   control <k> <kind> ...             a widget bound to parameter k of the list
