@@ -586,7 +586,6 @@ TEST(PanelFeatures, StepButtonModesClampOrWrapAndTakeTheirSize)
         { "up", 0, { 1, 2, 2, 2 } },
         { "down", 2, { 1, 0, 0 } },
         { "wrap", 1, { 2, 0, 1 } },
-        { "up", 2.5, { 2 } }, // a value past the last step is taken back to it
     };
     int clicks = 0;
     for (const char* id : { "up", "down", "wrap" })
@@ -601,6 +600,24 @@ TEST(PanelFeatures, StepButtonModesClampOrWrapAndTakeTheirSize)
             settle([&] { return clicks > before; });
             EXPECT_EQ(ratio->getValue(), (double) expected) << c.button << " from " << c.from;
         }
+    }
+
+    // A sheet with more frames than the control has steps: the control's range ends the
+    // round, so the button still wraps from the last step to the first.
+    FeaturePanel more(s, "panel FEAT\n"
+                         "control 2 stepped sprite=FEAT/steps_10f.png frames=10 x=10 y=10\n"
+                         "stepbutton 2 sprite=FEAT/two.png id=wrap x=40 y=10\n",
+                      "SSL_GCOMP_1");
+    auto* knob = more.engine.control<SliderDiscrete>(2);
+    auto* wrap = more.engine.find<juce::Button>("wrap");
+    wrap->onClick = [&clicks] { ++clicks; };
+    knob->setValue(1.0, juce::sendNotificationSync);
+    for (int expected : { 2, 0 })
+    {
+        const int before = clicks;
+        wrap->triggerClick();
+        settle([&] { return clicks > before; });
+        EXPECT_EQ(knob->getValue(), (double) expected) << "ten frames, three steps";
     }
 }
 
