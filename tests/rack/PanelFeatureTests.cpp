@@ -658,7 +658,8 @@ TEST(PanelFeatures, LabelsKnobBoxesAndOnColoursArePainted)
     FeaturePanel panel(s, "panel FEAT\n"
                           "label text=WW size=30 colour=0xff00ff00 justify=right w=120 h=30 x=0 y=0 id=title\n"
                           "control 8 knob sprite=FEAT/knob_10f.png frames=10 textbox=below boxw=60 boxh=20 "
-                          "suffix=\" dB\" caption=Gain x=150 y=40\n",
+                          "suffix=\" dB\" caption=Gain x=150 y=40\n"
+                          "control 9 knob sprite=FEAT/knob_10f.png frames=10 textbox=below w=35 h=50 x=220 y=40\n",
                        "BM_PEQ_1");
     auto* title = panel.engine.find<juce::Label>("title");
     ASSERT_NE(title, nullptr);
@@ -679,6 +680,8 @@ TEST(PanelFeatures, LabelsKnobBoxesAndOnColoursArePainted)
     auto* knob = panel.engine.control<SliderContinuous>(8);
     EXPECT_EQ(knob->getBounds(), juce::Rectangle<int>(150, 40, 60, 30)) << "the frame and the box under it";
     EXPECT_TRUE(knob->getTextFromValue(knob->getValue()).endsWith(" dB"));
+    EXPECT_EQ(panel.engine.control<SliderContinuous>(9)->getBounds(), juce::Rectangle<int>(220, 40, 35, 50))
+        << "a size of its own";
     EXPECT_EQ(knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
     knob->setValue(knob->getMinimum(), juce::sendNotificationSync);
     EXPECT_EQ(panel.frameAt({ 180, 45 }), 0) << "the frame is centred above the box";

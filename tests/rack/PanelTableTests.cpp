@@ -152,6 +152,8 @@ TEST(PanelTable, RefusesBadRowsByLine)
         { "control 4 knob sprite=a/k.png frames=9 suffix=\" dB\"", "need textbox" },
         { "control 4 knob sprite=a/k.png frames=9 textbox=below boxw=0", "1 to 1000 pixels" },
         { "control 4 knob sprite=a/k.png frames=9 style=linear", "rotary, linear-vertical or linear-horizontal" },
+        { "control 4 knob sprite=a/k.png frames=9 w=30", "both w and h" },
+        { "control 4 knob sprite=a/k.png frames=9 w=0 h=4", "at least 1 by 1" },
         { "control 4 stepped sprite=a/k.png frames=9 style=linear-vertical", "unknown column \"style\"" },
         { "control 4 switch sprite=a/b.png oncolour=0xff00ff00", "unknown column \"oncolour\"" },
         { "control 4 textbutton oncolour=green", "bad value for oncolour" },

@@ -339,6 +339,8 @@ juce::Rectangle<int> PanelEngine::naturalBounds(const Widget& w) const
 
     if (auto* s = dynamic_cast<SliderCustom*>(c))
     {
+        if (row.kind == "knob" && row.width > 0)
+            return { row.width, row.height };
         // A number box beside the frame, as the knob paints it.
         const int fw = s->getFrameWidth(), fh = s->getFrameHeight(), bw = row.boxWidth, bh = row.boxHeight;
         if (row.textBox == "below")

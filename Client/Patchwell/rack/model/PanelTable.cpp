@@ -32,7 +32,7 @@ std::vector<KindSpec> makeSchema()
         { "control", "knob", widgetColumns({ sprite, frames, name, { "label", T::list, false }, { "textbox", T::text, false },
                                              { "boxw", T::integer, false }, { "boxh", T::integer, false },
                                              { "suffix", T::text, false }, { "caption", T::text, false },
-                                             { "style", T::text, false } }) },
+                                             { "style", T::text, false }, w, h }) },
         { "control", "stepped", widgetColumns({ sprite, frames, name }) },
         { "control", "multiswitch", widgetColumns({ sprite, frames, name }) },
         { "control", "switch", widgetColumns({ sprite, name }) },
@@ -733,6 +733,10 @@ private:
         w.boxHeight = integer(c, "boxh", 15);
         if (w.boxWidth < 1 || w.boxWidth > 1000 || w.boxHeight < 1 || w.boxHeight > 1000)
             return fail("a number box is 1 to 1000 pixels wide and high"), false;
+        if (c.count("w") != c.count("h"))
+            return fail("give both w and h, or neither"), false;
+        if (c.count("w") != 0 && (w.width < 1 || w.height < 1))
+            return fail("a knob is at least 1 by 1"), false;
         w.suffix = text(c, "suffix");
         w.caption = text(c, "caption");
         const auto style = text(c, "style");

@@ -63,6 +63,8 @@
 //                                      an editable number box by the knob (80 by 15), the
 //                                      value followed by the suffix (" dB")
 //   knob caption=                      a text label attached above the knob
+//   knob w= h=                         its box, frame and number box (default: the frame
+//                                      and the number box beside it)
 //   knob style=rotary|linear-vertical|linear-horizontal
 //                                      how a drag turns it (rotary: vertical drag); a
 //                                      fader is a knob of the linear style
