@@ -20,7 +20,7 @@
 //        kinds: knob stepped multiswitch switch textbutton combo numberbox none
 //   meter <m> <kind> ...               a meter of reading m (-1: reads none)
 //        kinds: indicator led ledarray bitmap fillled rgb
-//   stepbutton <k> ...                 push button that steps control k round
+//   stepbutton <k> ...                 push button that steps control k (mode= below)
 //   freqradio <k> ...                  a row of radio buttons, one per step of control k
 //   urlbutton <id> ...                 push button that opens the address in a setting
 //                                      (unit=yes: the unit's model, escaped, appended)
