@@ -382,3 +382,386 @@ TEST(PanelFeatures, UrlButtonsOpenTheirSettingsAddress)
     EXPECT_TRUE(s.logLines.joinIntoString("").contains("makerUrl"));
     PanelEngine::setLinkOpener(nullptr);
 }
+
+TEST(PanelFeatures, PagesShowOneAtATimeAndTheirTabsSwitchThem)
+{
+    sheets();
+    RecordingSession s;
+    // UA_1176_1: k 4 and k 5 are switches, k 8 another; the switch without a page is
+    // always there.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "page left text=LEFT x=10 y=0 w=40 h=15\n"
+                          "page right text=RIGHT x=50 y=0\n"
+                          "page extra\n"
+                          "control 4 switch sprite=FEAT/two.png page=left x=10 y=30\n"
+                          "control 5 switch sprite=FEAT/two.png page=right x=10 y=30\n"
+                          "control 8 switch sprite=FEAT/two.png x=40 y=30\n"
+                          "control 9 switch sprite=FEAT/two.png page=right flags=hidden x=70 y=30\n",
+                       "UA_1176_1");
+    auto* left = panel.engine.control<juce::Button>(4);
+    auto* right = panel.engine.control<juce::Button>(5);
+    auto* always = panel.engine.control<juce::Button>(8);
+    auto* hidden = panel.engine.control<juce::Button>(9);
+    s.list("UA_1176_1").at(5)->setValueNotifyingHost(1.0f);
+    settle([&] { return right->getToggleState(); });
+
+    auto* leftTab = panel.engine.tabButton("left");
+    auto* rightTab = panel.engine.tabButton("right");
+    ASSERT_NE(leftTab, nullptr);
+    ASSERT_NE(rightTab, nullptr);
+    EXPECT_EQ(panel.engine.tabButton("extra"), nullptr) << "a page without text has no tab";
+    EXPECT_EQ(leftTab->getBounds(), juce::Rectangle<int>(10, 0, 40, 15));
+    EXPECT_EQ(rightTab->getBounds(), juce::Rectangle<int>(50, 0, 60, 20));
+
+    struct Case
+    {
+        std::function<void()> act;
+        const char* page;
+        bool leftShown, rightShown;
+        int frameAt15;  // the switch painted at the page's place
+    };
+    const Case cases[] = {
+        { [] {}, "left", true, false, 0 },
+        { [&] { rightTab->triggerClick(); }, "right", false, true, 1 },
+        { [&] { EXPECT_FALSE(panel.engine.showPage("nowhere")); }, "right", false, true, 1 },
+        { [&] { EXPECT_TRUE(panel.engine.showPage("extra")); }, "extra", false, false, -1 },
+        { [&] { leftTab->triggerClick(); }, "left", true, false, 0 },
+    };
+    for (const auto& c : cases)
+    {
+        c.act();
+        settle([&] { return panel.engine.currentPage() == c.page; });
+        EXPECT_EQ(panel.engine.currentPage(), c.page);
+        EXPECT_EQ(left->isVisible(), c.leftShown) << c.page;
+        EXPECT_EQ(right->isVisible(), c.rightShown) << c.page;
+        EXPECT_TRUE(always->isVisible()) << "a widget without a page stays";
+        EXPECT_FALSE(hidden->isVisible()) << "a hidden widget is never shown, on its page too";
+        EXPECT_EQ(leftTab->getToggleState(), juce::String(c.page) == "left");
+        EXPECT_EQ(rightTab->getToggleState(), juce::String(c.page) == "right");
+        EXPECT_EQ(panel.frameAt({ 15, 35 }), c.frameAt15) << c.page;
+    }
+    // A hidden page's widgets keep following their parameters.
+    s.list("UA_1176_1").at(5)->setValueNotifyingHost(0.0f);
+    settle([&] { return ! right->getToggleState(); });
+    EXPECT_FALSE(right->getToggleState());
+}
+
+TEST(PanelFeatures, ShowRowsAndGroupsFollowAControlOrAToggleButton)
+{
+    sheets();
+    RecordingSession s;
+    // RND_MBC_1: "Transformer" (k 6) is a switch, k 8 a three-position switch. The
+    // "iron" group (a lamp and k 8) is shown while k 6 is off; k 7 is shown while the
+    // unbound toggle "pages" is on and enabled while k 6 is on; the group "both" is
+    // enabled while k 6 is off.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 6 switch sprite=FEAT/two.png x=10 y=10\n"
+                          "control 7 switch sprite=FEAT/two.png x=40 y=10\n"
+                          "control 8 multiswitch sprite=FEAT/steps_3f.png frames=3 group=iron x=70 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png lit=yes group=iron id=lamp x=100 y=10\n"
+                          "imagebutton pages sprite=FEAT/two.png mode=toggle x=130 y=10\n"
+                          "show iron by=6 when=off\n"
+                          "show 7 by=pages\n"
+                          "enable 7 by=6\n",
+                       "RND_MBC_1");
+    auto* transformer = panel.engine.control<juce::Button>(6);
+    auto* seven = panel.engine.control<juce::Button>(7);
+    auto* silk = panel.engine.control<SwitchDiscrete>(8);
+    auto* lamp = panel.engine.find<LED>("lamp");
+    auto* pages = panel.engine.find<juce::Button>("pages");
+    auto* parameter = s.list("RND_MBC_1").at(6);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void()> act;
+        bool transformerOn, pagesOn;
+        bool ironShown, sevenShown, sevenEnabled;
+    };
+    const Case cases[] = {
+        { "a click on the switch", [&] { transformer->setToggleState(false, juce::sendNotificationSync); }, false, false,
+          true, false, false },
+        { "host automation", [&] { parameter->setValueNotifyingHost(1.0f); }, true, false, false, false, true },
+        { "the toggle button", [&] { pages->triggerClick(); }, true, true, false, true, true },
+        { "both", [&] { parameter->setValueNotifyingHost(0.0f); }, false, true, true, true, false },
+        { "the toggle again", [&] { pages->triggerClick(); }, false, false, true, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        c.act();
+        settle([&] { return transformer->getToggleState() == c.transformerOn && pages->getToggleState() == c.pagesOn
+                            && silk->isVisible() == c.ironShown && seven->isVisible() == c.sevenShown; });
+        EXPECT_EQ(silk->isVisible(), c.ironShown) << c.what;
+        EXPECT_EQ(lamp->isVisible(), c.ironShown) << c.what << ": the group goes together";
+        EXPECT_EQ(seven->isVisible(), c.sevenShown) << c.what;
+        EXPECT_EQ(seven->isEnabled(), c.sevenEnabled) << c.what;
+        EXPECT_EQ(panel.frameAt({ 105, 15 }), c.ironShown ? 1 : -1) << c.what;
+    }
+}
+
+TEST(PanelFeatures, EnableRowsOfAGroupAllMustHold)
+{
+    sheets();
+    RecordingSession s;
+    // UA_1176_1: switches 4, 5 and 8. Switch 8 is in the group "both", enabled while 4
+    // is on; a second row enables it only while 5 is off as well.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 4 switch sprite=FEAT/two.png x=10 y=10\n"
+                          "control 5 switch sprite=FEAT/two.png x=40 y=10\n"
+                          "control 8 switch sprite=FEAT/two.png group=both x=70 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png group=both id=lamp x=100 y=10\n"
+                          "enable both by=4\n"
+                          "enable 8 by=5 when=off\n",
+                       "UA_1176_1");
+    auto* four = panel.engine.control<juce::Button>(4);
+    auto* five = panel.engine.control<juce::Button>(5);
+    auto* eight = panel.engine.control<juce::Button>(8);
+    auto* lamp = panel.engine.find<LED>("lamp");
+    const struct
+    {
+        bool four, five, eightEnabled, lampEnabled;
+    } cases[] = { { false, false, false, false }, { true, false, true, true }, { true, true, false, true },
+                  { false, true, false, false } };
+    for (const auto& c : cases)
+    {
+        four->setToggleState(c.four, juce::sendNotificationSync);
+        five->setToggleState(c.five, juce::sendNotificationSync);
+        EXPECT_EQ(eight->isEnabled(), c.eightEnabled) << c.four << c.five;
+        EXPECT_EQ(lamp->isEnabled(), c.lampEnabled) << c.four << c.five;
+    }
+}
+
+TEST(PanelFeatures, ValueLampsLightAtTheirStep)
+{
+    sheets();
+    RecordingSession s;
+    // SSL_GCOMP_1 k 2 "Ratio" has three steps; one lamp per step, and one for a step it
+    // never reaches.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 2 stepped sprite=FEAT/steps_3f.png frames=3 x=10 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png follow=2 value=0 x=40 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png follow=2 value=1 x=60 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png follow=2 value=2 x=80 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png follow=2 value=5 x=100 y=10\n",
+                       "SSL_GCOMP_1");
+    auto* ratio = panel.engine.control<SliderDiscrete>(2);
+    auto* parameter = s.list("SSL_GCOMP_1").at(2);
+    auto lamps = [&] {
+        juce::String lit;
+        for (int x : { 45, 65, 85, 105 })
+            lit << (panel.frameAt({ x, 15 }) == 1 ? "1" : "0");
+        return lit;
+    };
+    ratio->setValue(0.0, juce::sendNotificationSync);
+    EXPECT_EQ(lamps(), "1000");
+    ratio->setValue(2.0, juce::sendNotificationSync);
+    EXPECT_EQ(lamps(), "0010");
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(1.0f)); // automation
+    settle([&] { return lamps() == "0100"; });
+    EXPECT_EQ(lamps(), "0100");
+}
+
+TEST(PanelFeatures, StepButtonModesClampOrWrapAndTakeTheirSize)
+{
+    sheets();
+    RecordingSession s;
+    // SSL_GCOMP_1 k 2 "Ratio" has three steps (0 to 2).
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 2 stepped sprite=FEAT/steps_3f.png frames=3 x=10 y=10\n"
+                          "stepbutton 2 sprite=FEAT/two.png id=up mode=up w=40 h=30 x=40 y=10\n"
+                          "stepbutton 2 sprite=FEAT/two.png id=down mode=down x=90 y=10\n"
+                          "stepbutton 2 sprite=FEAT/two.png id=wrap x=110 y=10\n",
+                       "SSL_GCOMP_1");
+    auto* ratio = panel.engine.control<SliderDiscrete>(2);
+    EXPECT_EQ(panel.engine.find<juce::Button>("up")->getBounds(), juce::Rectangle<int>(40, 10, 40, 30));
+    EXPECT_EQ(panel.engine.find<juce::Button>("down")->getBounds(), juce::Rectangle<int>(90, 10, 10, 10))
+        << "without w and h: one frame of the sprite";
+    struct Case
+    {
+        const char* button;
+        double from;
+        std::vector<int> after; // the step after each click
+    };
+    const Case cases[] = {
+        { "up", 0, { 1, 2, 2, 2 } },
+        { "down", 2, { 1, 0, 0 } },
+        { "wrap", 1, { 2, 0, 1 } },
+    };
+    int clicks = 0;
+    for (const char* id : { "up", "down", "wrap" })
+        panel.engine.find<juce::Button>(id)->onClick = [&clicks] { ++clicks; };
+    for (const auto& c : cases)
+    {
+        ratio->setValue(c.from, juce::sendNotificationSync);
+        for (int expected : c.after)
+        {
+            const int before = clicks;
+            panel.engine.find<juce::Button>(c.button)->triggerClick();
+            settle([&] { return clicks > before; });
+            EXPECT_EQ(ratio->getValue(), (double) expected) << c.button << " from " << c.from;
+        }
+    }
+
+    // A sheet with more frames than the control has steps: the control's range ends the
+    // round, so the button still wraps from the last step to the first.
+    FeaturePanel more(s, "panel FEAT\n"
+                         "control 2 stepped sprite=FEAT/steps_10f.png frames=10 x=10 y=10\n"
+                         "stepbutton 2 sprite=FEAT/two.png id=wrap x=40 y=10\n",
+                      "SSL_GCOMP_1");
+    auto* knob = more.engine.control<SliderDiscrete>(2);
+    auto* wrap = more.engine.find<juce::Button>("wrap");
+    wrap->onClick = [&clicks] { ++clicks; };
+    knob->setValue(1.0, juce::sendNotificationSync);
+    for (int expected : { 2, 0 })
+    {
+        const int before = clicks;
+        wrap->triggerClick();
+        settle([&] { return clicks > before; });
+        EXPECT_EQ(knob->getValue(), (double) expected) << "ten frames, three steps";
+    }
+}
+
+TEST(PanelFeatures, ImageButtonsPushOrToggleForThePanelsHandler)
+{
+    sheets();
+    RecordingSession s;
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "imagebutton push sprite=FEAT/two.png x=10 y=10\n"
+                          "imagebutton latch sprite=FEAT/two.png mode=toggle x=30 y=10\n",
+                       "UA_1176_1");
+    auto* push = panel.engine.find<juce::Button>("push");
+    auto* latch = panel.engine.find<juce::Button>("latch");
+    ASSERT_NE(push, nullptr);
+    ASSERT_NE(latch, nullptr);
+    EXPECT_EQ(push->getBounds(), juce::Rectangle<int>(10, 10, 10, 10));
+    int clicks = 0;
+    push->onClick = [&] { ++clicks; };
+    push->triggerClick();
+    latch->triggerClick();
+    // A triggered click shows the pressed half until a paint and a moment after it.
+    settle([&] {
+        panel.painting();
+        return clicks == 1 && latch->getToggleState() && ! push->isDown() && ! latch->isDown();
+    });
+    EXPECT_EQ(clicks, 1);
+    EXPECT_FALSE(push->getToggleState()) << "a momentary button does not stay on";
+    EXPECT_EQ(panel.frameOf(*push), 0);
+    EXPECT_EQ(panel.frameOf(*latch), 1) << "a toggle shows its pressed half while on";
+    EXPECT_TRUE(s.controls.empty() && s.messages.empty()) << "bound to no control";
+}
+
+TEST(PanelFeatures, LabelsKnobBoxesAndOnColoursArePainted)
+{
+    sheets();
+    RecordingSession s;
+    // BM_PEQ_1 k 8 is a knob; UA_1176_1 k 4 a switch for the text button.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "label text=WW size=30 colour=0xff00ff00 justify=right w=120 h=30 x=0 y=0 id=title\n"
+                          "control 8 knob sprite=FEAT/knob_10f.png frames=10 textbox=below boxw=60 boxh=20 "
+                          "suffix=\" dB\" caption=Gain x=150 y=40\n"
+                          "control 9 knob sprite=FEAT/knob_10f.png frames=10 textbox=below w=35 h=50 x=220 y=40\n",
+                       "BM_PEQ_1");
+    auto* title = panel.engine.find<juce::Label>("title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->getText(), "WW");
+    EXPECT_FLOAT_EQ(title->getFont().getHeight(), 30.0f);
+    // Right-justified: the text's green ends near the right edge, the left is empty.
+    auto green = [&](int x0, int x1) {
+        const auto image = panel.painting();
+        int n = 0;
+        for (int x = x0; x < x1; ++x)
+            for (int y = 0; y < 30; ++y)
+                n += image.getPixelAt(x, y).getGreen() > 200 && image.getPixelAt(x, y).getRed() < 60 ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(green(60, 120), 20);
+    EXPECT_EQ(green(0, 20), 0);
+
+    auto* knob = panel.engine.control<SliderContinuous>(8);
+    EXPECT_EQ(knob->getBounds(), juce::Rectangle<int>(150, 40, 60, 30)) << "the frame and the box under it";
+    EXPECT_TRUE(knob->getTextFromValue(knob->getValue()).endsWith(" dB"));
+    EXPECT_EQ(panel.engine.control<SliderContinuous>(9)->getBounds(), juce::Rectangle<int>(220, 40, 35, 50))
+        << "a size of its own";
+    EXPECT_EQ(knob->getTextBoxPosition(), juce::Slider::TextBoxBelow);
+    knob->setValue(knob->getMinimum(), juce::sendNotificationSync);
+    EXPECT_EQ(panel.frameAt({ 180, 45 }), 0) << "the frame is centred above the box";
+    juce::Label* caption = nullptr;
+    for (auto* child : panel.getChildren())
+        if (auto* l = dynamic_cast<juce::Label*>(child); l != nullptr && l->getText() == "Gain")
+            caption = l;
+    ASSERT_NE(caption, nullptr);
+    EXPECT_EQ(caption->getBottom(), knob->getY()) << "attached above the knob";
+    EXPECT_EQ(caption->getWidth(), knob->getWidth());
+
+    FeaturePanel buttons(s, "panel FEAT\n"
+                            "control 4 textbutton text=\"\" colour=0xffff0000 oncolour=0xff0000ff w=40 h=20 x=10 y=10\n",
+                         "UA_1176_1");
+    auto* button = buttons.engine.control<juce::Button>(4);
+    auto centre = [&] { return buttons.painting().getPixelAt(30, 20); };
+    button->setToggleState(false, juce::sendNotificationSync);
+    EXPECT_GT(centre().getRed(), centre().getBlue());
+    button->setToggleState(true, juce::sendNotificationSync);
+    EXPECT_GT(centre().getBlue(), centre().getRed()) << "on: the on-colour";
+}
+
+TEST(PanelFeatures, LinearFadersFollowTheirDragDirection)
+{
+    sheets();
+    RecordingSession s;
+    struct Case
+    {
+        const char* style;
+        juce::Point<float> to; // from the fader's centre
+        bool moves;
+    };
+    const Case cases[] = {
+        { "linear-horizontal", { 45.0f, 0.0f }, true },
+        { "linear-horizontal", { 0.0f, -45.0f }, false },
+        { "linear-vertical", { 0.0f, -45.0f }, true },
+        { "linear-vertical", { 45.0f, 0.0f }, false },
+        { "rotary", { 45.0f, 0.0f }, false }, // a rotary knob turns by a vertical drag only
+    };
+    for (const auto& c : cases)
+    {
+        // BM_PEQ_1 k 8, a continuous knob, on a 100 by 100 box (a frame-sized fader
+        // would be 10 pixels long).
+        FeaturePanel panel(s, juce::String("panel FEAT\ncontrol 8 knob sprite=FEAT/knob_10f.png frames=10 style=") + c.style
+                                  + " x=50 y=50\n",
+                           "BM_PEQ_1");
+        auto* fader = panel.engine.control<SliderContinuous>(8);
+        fader->setBounds(50, 50, 100, 100);
+        fader->setValue(0.5 * (fader->getMinimum() + fader->getMaximum()), juce::sendNotificationSync);
+        const double before = fader->getValue();
+        auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+        const juce::Point<float> start(50.0f, 50.0f);
+        const auto time = juce::Time::getCurrentTime();
+        auto event = [&](juce::Point<float> at) {
+            return juce::MouseEvent(mouse, at, juce::ModifierKeys::leftButtonModifier, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                    fader, fader, time, start, time, 1, false);
+        };
+        fader->mouseDown(event(start));
+        fader->mouseDrag(event(start + c.to));
+        fader->mouseUp(event(start + c.to));
+        EXPECT_EQ(fader->getValue() != before, c.moves) << c.style << " " << c.to.toString();
+        if (c.moves)
+            EXPECT_GT(fader->getValue(), before) << c.style << ": right and up raise it";
+    }
+}
+
+TEST(PanelFeatures, SizeRowGivesAPanelWithoutBackgroundItsNaturalSize)
+{
+    RecordingSession s;
+    // Two 100-pixel buttons laid out by the engine: side by side on the 300-pixel panel,
+    // two rows within the table's 220 pixels.
+    const char* buttons = "control 4 textbutton w=100 h=20\ncontrol 5 textbutton w=100 h=20\n";
+    for (const char* size : { "", "size 220 120\n" })
+    {
+        FeaturePanel panel(s, juce::String("panel FEAT\n") + size + buttons, "UA_1176_1");
+        const bool sized = juce::String(size).isNotEmpty();
+        EXPECT_EQ(panel.engine.naturalWidth(), sized ? 220 : 0);
+        EXPECT_EQ(panel.engine.naturalHeight(), sized ? 120 : 0);
+        EXPECT_EQ(panel.engine.control<juce::Button>(5)->getPosition(),
+                  sized ? juce::Point<int>(10, 40) : juce::Point<int>(120, 10))
+            << size;
+    }
+}

@@ -123,6 +123,45 @@ TEST(PanelTable, RefusesBadRowsByLine)
         { "freqradio 3 group=1 sprite=a/b.png", "missing column \"buttons\"" },
         { "enable 0 by=1 overlay=../up.png", "bad image path" },
         { "urlbutton help setting=page unit=maybe", "bad value for unit" },
+        // Pages, show rows, groups, image buttons, labels and the knob, lamp and step columns.
+        { "control 4 knob sprite=a/k.png frames=9 page=two", "page two has no page row" },
+        { "page 2nd", "expected \"page <id>" },
+        { "page one x=1 y=1", "without text= has no tab" },
+        { "page one text=One x=1", "a tab needs x and y" },
+        { "show 0 by=1 when=maybe", "when is on or off" },
+        { "show 0 by=-1", "by names a control index" },
+        { "show 0", "missing column \"by\"" },
+        { "show 0 by=1 overlay=a/b.png", "unknown column \"overlay\"" },
+        { "show 7 by=1", "control 7, which has no widget" },
+        { "show 0 by=7", "control 7, which has no widget" },
+        { "show meters by=1", "group meters, which no widget is in" },
+        { "show 0 by=power", "power, which is no image button" },
+        { "enable 1 by=0 by=0", "given twice" },
+        { "enable left by=0 overlay=a/b.png", "covers one control" },
+        { "control 4 switch sprite=a/b.png group=9lives", "a group is named by a letter" },
+        { "imagebutton 1st sprite=a/b.png", "image button's id is a letter" },
+        { "imagebutton go sprite=a/b.png mode=latch", "momentary or toggle" },
+        { "imagebutton go", "missing column \"sprite\"" },
+        { "imagebutton go sprite=a/b.png id=other", "is named by its row" },
+        { "imagebutton go sprite=a/b.png w=10", "both w and h" },
+        { "label Title text=x", "an id goes in id=" },
+        { "label text=x size=0", "font size is 1 to 200" },
+        { "label text=x justify=middle", "left, centred or right" },
+        { "label text=x colour=red", "bad value for colour" },
+        { "control 4 knob sprite=a/k.png frames=9 textbox=under", "below, above, left or right" },
+        { "control 4 knob sprite=a/k.png frames=9 suffix=\" dB\"", "need textbox" },
+        { "control 4 knob sprite=a/k.png frames=9 textbox=below boxw=0", "1 to 1000 pixels" },
+        { "control 4 knob sprite=a/k.png frames=9 style=linear", "rotary, linear-vertical or linear-horizontal" },
+        { "control 4 knob sprite=a/k.png frames=9 w=30", "both w and h" },
+        { "control 4 knob sprite=a/k.png frames=9 w=0 h=4", "at least 1 by 1" },
+        { "control 4 stepped sprite=a/k.png frames=9 style=linear-vertical", "unknown column \"style\"" },
+        { "control 4 switch sprite=a/b.png oncolour=0xff00ff00", "unknown column \"oncolour\"" },
+        { "control 4 textbutton oncolour=green", "bad value for oncolour" },
+        { "meter -1 led sprite=a/b.png value=2", "value needs follow" },
+        { "meter -1 led sprite=a/b.png follow=3 when=on value=2", "not both" },
+        { "meter -1 led sprite=a/b.png follow=3 value=two", "bad value for value" },
+        { "stepbutton 3 sprite=a/b.png mode=round", "wrap, up or down" },
+        { "stepbutton 3 sprite=a/b.png w=40", "both w and h" },
     };
     for (const auto& c : cases)
     {
@@ -137,6 +176,90 @@ TEST(PanelTable, RefusesBadRowsByLine)
     }
     EXPECT_TRUE(errorsOf("control 0 switch sprite=a/b.png\n")[0].startsWith("T.panel:1: the first row"));
     EXPECT_FALSE(errorsOf("").isEmpty());
+}
+
+TEST(PanelTable, ReadsPagesShowRowsGroupsAndTheSharedColumns)
+{
+    const char* text = R"(panel TEST_2
+size 320 180
+page limiter text=LIMITER x=10 y=5 w=70
+page clipper text="CLIP PER" x=80 y=5
+page hidden
+control 0 switch sprite=T/b.png group=iron
+control 1 knob sprite=T/k_9f.png frames=9 textbox=below boxw=65 boxh=25 suffix=" dB" caption=Mix style=linear-horizontal page=clipper
+control 2 stepped sprite=T/s_4f.png frames=4
+control 3 textbutton text=HPF oncolour=0xff2080ff group=iron
+meter -1 led sprite=T/led.png follow=2 value=3 group=iron
+freqradio 2 buttons=4 group=3 sprite=T/radio.png
+stepbutton 2 sprite=T/push.png mode=down w=40 h=40
+stepbutton 2 sprite=T/push.png
+imagebutton pageSwitch sprite=T/page.png mode=toggle page=limiter
+imagebutton rewind sprite=T/rew.png
+label text="Side chain" size=18 colour=0xffffffff justify=centred id=title w=90 h=20 x=3 y=4
+label id=counter
+show iron by=0 when=off
+show 1 by=pageSwitch
+enable iron by=pageSwitch when=off
+)";
+    paneltable::PanelTable t;
+    juce::StringArray errors;
+    ASSERT_TRUE(paneltable::parse(text, "T.panel", t, errors)) << errors.joinIntoString("\n");
+    EXPECT_EQ(t.width, 320);
+    EXPECT_EQ(t.height, 180);
+    ASSERT_EQ(t.pages.size(), 3u);
+    EXPECT_EQ(t.pages[0].id, "limiter");
+    EXPECT_EQ(t.pages[0].width, 70);
+    EXPECT_EQ(t.pages[1].text, "CLIP PER");
+    EXPECT_EQ(t.pages[1].width, 60) << "a tab is 60 by 20 unless given";
+    EXPECT_TRUE(t.pages[2].text.isEmpty());
+
+    ASSERT_EQ(t.widgets.size(), 12u);
+    const auto& knob = t.widgets[1];
+    EXPECT_EQ(knob.textBox, "below");
+    EXPECT_EQ(knob.boxWidth, 65);
+    EXPECT_EQ(knob.suffix, " dB");
+    EXPECT_EQ(knob.caption, "Mix");
+    EXPECT_EQ(knob.fader, paneltable::FaderStyle::linearHorizontal);
+    EXPECT_EQ(knob.page, "clipper");
+    EXPECT_TRUE(t.widgets[3].hasOnColour);
+    EXPECT_EQ(t.widgets[3].onColour, 0xff2080ffu);
+    EXPECT_EQ(t.widgets[4].value, 3);
+    EXPECT_EQ(t.widgets[4].groupName, "iron");
+    EXPECT_EQ(t.widgets[5].group, 3) << "a frequency row's group= stays its radio group id";
+    EXPECT_TRUE(t.widgets[5].groupName.isEmpty());
+    EXPECT_EQ(t.widgets[6].stepMode, paneltable::StepMode::down);
+    EXPECT_EQ(t.widgets[6].width, 40);
+    EXPECT_EQ(t.widgets[7].stepMode, paneltable::StepMode::wrap);
+    EXPECT_EQ(t.widgets[8].role, paneltable::Role::imageButton);
+    EXPECT_EQ(t.widgets[8].id, "pageSwitch");
+    EXPECT_TRUE(t.widgets[8].toggles);
+    EXPECT_FALSE(t.widgets[9].toggles);
+    const auto& title = t.widgets[10];
+    EXPECT_EQ(title.role, paneltable::Role::label);
+    EXPECT_EQ(title.text, "Side chain");
+    EXPECT_FLOAT_EQ(title.fontSize, 18.0f);
+    EXPECT_EQ(title.justify, paneltable::Justify::centred);
+    EXPECT_FLOAT_EQ(t.widgets[11].fontSize, 13.0f);
+    EXPECT_EQ(t.widgets[11].justify, paneltable::Justify::left);
+
+    ASSERT_EQ(t.shows.size(), 2u);
+    EXPECT_EQ(t.shows[0].group, "iron");
+    EXPECT_EQ(t.shows[0].target, -1);
+    EXPECT_EQ(t.shows[0].by, 0);
+    EXPECT_FALSE(t.shows[0].whenOn);
+    EXPECT_EQ(t.shows[1].target, 1);
+    EXPECT_EQ(t.shows[1].byId, "pageSwitch");
+    ASSERT_EQ(t.enables.size(), 1u);
+    EXPECT_EQ(t.enables[0].group, "iron");
+    EXPECT_TRUE(t.images().contains("T/page.png"));
+    EXPECT_EQ(t.requiredParameters(), 4);
+
+    // A show or enable row may not hang on a button that never stays on.
+    const auto momentary = juce::String(text).replace("show 1 by=pageSwitch", "show 1 by=rewind");
+    juce::StringArray refused;
+    EXPECT_FALSE(paneltable::parse(momentary, "T.panel", t, refused));
+    EXPECT_TRUE(refused.joinIntoString("\n").contains("T.panel:19: by names image button rewind, which does not toggle"))
+        << refused.joinIntoString("\n");
 }
 
 TEST(PanelTable, SetOfFiles)

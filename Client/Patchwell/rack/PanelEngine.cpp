@@ -6,6 +6,8 @@
 #include "MeterRules.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 using paneltable::Role;
 using paneltable::WidgetRow;
@@ -166,7 +168,6 @@ PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const Co
     }
     for (const auto& e : table.enables)
     {
-        listenTo(e.by);
         overlays.push_back(e.overlay.isNotEmpty() ? std::make_unique<Overlay>(e.overlay) : nullptr);
         if (overlays.back() != nullptr)
         {
@@ -174,7 +175,21 @@ PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const Co
             panel.addChildComponent(*overlays.back());
         }
     }
+    for (const auto* rows : { &table.enables, &table.shows })
+        for (const auto& e : *rows)
+        {
+            if (e.byId.isEmpty())
+                listenTo(e.by);
+            else if (auto* b = find<juce::Button>(e.byId);
+                     b != nullptr && std::find(listenedButtons.begin(), listenedButtons.end(), b) == listenedButtons.end())
+            {
+                b->addListener(this);
+                listenedButtons.push_back(b);
+            }
+        }
+    makeCaptionsAndTabs();
     updateFollowers();
+    updateVisibility();
     updateEnables();
 }
 
@@ -186,6 +201,8 @@ PanelEngine::~PanelEngine()
     for (auto* s : listenedSliders)
         s->removeListener(this);
     overlays.clear();
+    tabs.clear();
+    captions.clear(); // they listen to their knobs
     // Frequency rows listen to their slider, which may come later in add order: they go
     // first, then the rest from the last added to the first.
     for (auto& w : widgets)
@@ -212,6 +229,19 @@ std::unique_ptr<juce::Component> PanelEngine::make(const WidgetRow& row, const C
                 if (row.label->width > 0 && row.label->height > 0)
                     knob->setValueLabelArea(row.label->x, row.label->y, row.label->width, row.label->height);
             }
+            if (row.textBox.isNotEmpty())
+            {
+                const auto position = row.textBox == "below"   ? juce::Slider::TextBoxBelow
+                                      : row.textBox == "above" ? juce::Slider::TextBoxAbove
+                                      : row.textBox == "left"  ? juce::Slider::TextBoxLeft
+                                                               : juce::Slider::TextBoxRight;
+                knob->setTextBoxStyle(position, false, row.boxWidth, row.boxHeight);
+                knob->setTextValueSuffix(row.suffix);
+            }
+            if (row.fader == paneltable::FaderStyle::linearVertical)
+                knob->setSliderStyle(juce::Slider::LinearVertical);
+            else if (row.fader == paneltable::FaderStyle::linearHorizontal)
+                knob->setSliderStyle(juce::Slider::LinearHorizontal);
             return knob;
         }
         if (row.kind == "stepped")
@@ -228,6 +258,8 @@ std::unique_ptr<juce::Component> PanelEngine::make(const WidgetRow& row, const C
                 b->setColour(juce::TextButton::buttonColourId, juce::Colour(row.colour));
             if (row.hasTextColour)
                 b->setColour(juce::TextButton::textColourOffId, juce::Colour(row.textColour));
+            if (row.hasOnColour)
+                b->setColour(juce::TextButton::buttonOnColourId, juce::Colour(row.onColour));
             return b;
         }
         if (row.kind == "combo")
@@ -265,6 +297,23 @@ std::unique_ptr<juce::Component> PanelEngine::make(const WidgetRow& row, const C
     }
     else if (row.role == Role::stepButton)
         return std::make_unique<SpriteButton>(row.sprite);
+    else if (row.role == Role::imageButton)
+    {
+        auto b = std::make_unique<SpriteButton>(row.sprite);
+        b->setClickingTogglesState(row.toggles);
+        return b;
+    }
+    else if (row.role == Role::label)
+    {
+        auto l = std::make_unique<juce::Label>(row.id, row.text);
+        l->setFont(juce::Font(row.fontSize));
+        l->setJustificationType(row.justify == paneltable::Justify::centred ? juce::Justification::centred
+                                : row.justify == paneltable::Justify::right ? juce::Justification::centredRight
+                                                                            : juce::Justification::centredLeft);
+        if (row.hasColour)
+            l->setColour(juce::Label::textColourId, juce::Colour(row.colour));
+        return l;
+    }
     else
     {
         auto b = std::make_unique<juce::TextButton>(row.text);
@@ -289,7 +338,21 @@ juce::Rectangle<int> PanelEngine::naturalBounds(const Widget& w) const
     auto sized = [&](int fw, int fh) { return juce::Rectangle<int>(fw > 0 ? fw : 60, fh > 0 ? fh : 20); };
 
     if (auto* s = dynamic_cast<SliderCustom*>(c))
-        return { s->getFrameWidth(), s->getFrameHeight() };
+    {
+        if (row.kind == "knob" && row.width > 0)
+            return { row.width, row.height };
+        // A number box beside the frame, as the knob paints it.
+        const int fw = s->getFrameWidth(), fh = s->getFrameHeight(), bw = row.boxWidth, bh = row.boxHeight;
+        if (row.textBox == "below")
+            return { std::max(fw, bw), fh + bh };
+        if (row.textBox == "above")
+            return { std::max(fw, bw), bh + 10 + fh };
+        if (row.textBox == "left")
+            return { bw + 10 + fw, std::max(fh, bh) };
+        if (row.textBox == "right")
+            return { fw + bw, std::max(fh, bh) };
+        return { fw, fh };
+    }
     if (auto* s = dynamic_cast<SwitchCustom*>(c))
         return { s->getPictureWidth(), s->getPictureHeight() };
     if (auto* l = dynamic_cast<LED*>(c))
@@ -297,7 +360,7 @@ juce::Rectangle<int> PanelEngine::naturalBounds(const Widget& w) const
     if (auto* i = dynamic_cast<Indicator*>(c))
         return { i->getFrameWidth(), i->getFrameHeight() };
     if (auto* b = dynamic_cast<SpriteButton*>(c))
-        return b->size;
+        return row.width > 0 ? juce::Rectangle<int>(row.width, row.height) : b->size;
     if (auto* f = dynamic_cast<FreqRadio*>(c))
         return { f->getNaturalWidth(), f->getNaturalHeight() };
     if (row.kind == "fillled")
@@ -310,8 +373,8 @@ juce::Rectangle<int> PanelEngine::naturalBounds(const Widget& w) const
 
 void PanelEngine::layout()
 {
-    const int width = panel.getNaturalWidth() > 0 ? panel.getNaturalWidth()
-                                                  : (panel.getWidth() > 0 ? panel.getWidth() : 600);
+    const int natural = std::max(panel.getNaturalWidth(), naturalWidth());
+    const int width = natural > 0 ? natural : (panel.getWidth() > 0 ? panel.getWidth() : 600);
     int x = 10, y = 10, rowHeight = 0;
     for (auto& w : widgets)
     {
@@ -333,6 +396,12 @@ void PanelEngine::layout()
         x += bounds.getWidth() + 10;
         rowHeight = std::max(rowHeight, bounds.getHeight());
     }
+    for (size_t i = 0; i < tabs.size(); ++i)
+        if (tabs[i] != nullptr)
+        {
+            const auto& page = table.pages[i];
+            tabs[i]->setBounds(page.x, page.y, page.width, page.height);
+        }
     for (size_t i = 0; i < overlays.size(); ++i)
         if (overlays[i] != nullptr)
             if (auto* target = controlComponent(table.enables[i].target))
@@ -406,22 +475,186 @@ void PanelEngine::updateFollowers()
     for (const auto& w : widgets)
         if (w.row->role == Role::meter && w.row->kind == "led" && w.row->follow >= 0)
             if (auto* led = dynamic_cast<LED*>(w.component.get()))
-                led->setOn(controlIsOn(w.row->follow) == w.row->followOn);
+            {
+                if (w.row->value.has_value())
+                {
+                    const double v = controlValue(w.row->follow);
+                    led->setOn(std::isfinite(v) && std::abs(v) < 1e9 && (int) v == *w.row->value);
+                }
+                else
+                    led->setOn(controlIsOn(w.row->follow) == w.row->followOn);
+            }
 }
 
 void PanelEngine::updateEnables()
 {
-    for (size_t i = 0; i < table.enables.size(); ++i)
+    // Enabled while every enable row that names the widget holds.
+    std::vector<std::pair<juce::Component*, bool>> states;
+    for (const auto& e : table.enables)
     {
-        const auto& e = table.enables[i];
-        auto* target = controlComponent(e.target);
-        if (target == nullptr)
-            continue;
-        const bool enabled = controlIsOn(e.by) == e.whenOn;
-        target->setEnabled(enabled);
-        if (overlays[i] != nullptr)
-            overlays[i]->setVisible(! enabled);
+        const bool on = holds(e);
+        for (auto* c : targetsOf(e))
+        {
+            auto it = std::find_if(states.begin(), states.end(), [c](const auto& s) { return s.first == c; });
+            if (it == states.end())
+                states.emplace_back(c, on);
+            else
+                it->second = it->second && on;
+        }
     }
+    for (const auto& [c, on] : states)
+        c->setEnabled(on);
+    for (size_t i = 0; i < table.enables.size(); ++i)
+        if (overlays[i] != nullptr)
+            if (auto* target = controlComponent(table.enables[i].target))
+                overlays[i]->setVisible(! target->isEnabled() && target->isVisible());
+}
+
+std::vector<juce::Component*> PanelEngine::targetsOf(const paneltable::EnableRow& row) const
+{
+    std::vector<juce::Component*> result;
+    if (row.group.isEmpty())
+    {
+        if (auto* c = controlComponent(row.target))
+            result.push_back(c);
+        return result;
+    }
+    for (const auto& w : widgets)
+        if (w.row->groupName == row.group)
+            result.push_back(w.component.get());
+    return result;
+}
+
+bool PanelEngine::holds(const paneltable::EnableRow& row) const
+{
+    if (row.byId.isEmpty())
+        return controlIsOn(row.by) == row.whenOn;
+    const auto* b = find<juce::Button>(row.byId);
+    return b != nullptr && b->getToggleState() == row.whenOn;
+}
+
+double PanelEngine::controlValue(int k) const
+{
+    if (auto* b = control<juce::Button>(k))
+        return b->getToggleState() ? 1.0 : 0.0;
+    if (auto* s = control<juce::Slider>(k))
+        return s->getValue();
+    return std::numeric_limits<double>::quiet_NaN();
+}
+
+void PanelEngine::updateVisibility()
+{
+    // Only widgets on a page or named by a show row: the others keep whatever the
+    // table's flags or the panel's own code gave them. A managed widget starts from its
+    // flag and its page, then every show row naming it must hold.
+    std::vector<std::pair<juce::Component*, bool>> states;
+    auto state = [this, &states](juce::Component* c) -> bool& {
+        auto it = std::find_if(states.begin(), states.end(), [c](const auto& s) { return s.first == c; });
+        if (it != states.end())
+            return it->second;
+        const auto w = std::find_if(widgets.begin(), widgets.end(), [c](const Widget& x) { return x.component.get() == c; });
+        const bool base = w == widgets.end() || (! w->row->hidden && (w->row->page.isEmpty() || w->row->page == shownPage));
+        states.emplace_back(c, base);
+        return states.back().second;
+    };
+    for (const auto& w : widgets)
+        if (w.row->page.isNotEmpty())
+            state(w.component.get());
+    for (const auto& e : table.shows)
+    {
+        const bool on = holds(e);
+        for (auto* c : targetsOf(e))
+        {
+            auto& visible = state(c);
+            visible = visible && on;
+        }
+    }
+    for (const auto& [c, visible] : states)
+        c->setVisible(visible);
+}
+
+bool PanelEngine::showPage(const juce::String& id)
+{
+    const auto it = std::find_if(table.pages.begin(), table.pages.end(), [&id](const auto& p) { return p.id == id; });
+    if (it == table.pages.end())
+        return false;
+    shownPage = id;
+    for (size_t i = 0; i < tabs.size(); ++i)
+        if (tabs[i] != nullptr)
+            tabs[i]->setToggleState(table.pages[i].id == id, juce::dontSendNotification);
+    updateVisibility();
+    updateEnables();
+    return true;
+}
+
+juce::Button* PanelEngine::tabButton(const juce::String& pageId) const
+{
+    for (size_t i = 0; i < tabs.size(); ++i)
+        if (table.pages[i].id == pageId)
+            return tabs[i].get();
+    return nullptr;
+}
+
+int PanelEngine::naturalWidth() const
+{
+    const int fromBackground = panel.EquipComp::getNaturalWidth();
+    return fromBackground > 0 ? fromBackground : table.width;
+}
+
+int PanelEngine::naturalHeight() const
+{
+    const int fromBackground = panel.EquipComp::getNaturalHeight();
+    return fromBackground > 0 ? fromBackground : table.height;
+}
+
+void PanelEngine::makeCaptionsAndTabs()
+{
+    for (const auto& w : widgets)
+        if (w.row->caption.isNotEmpty())
+        {
+            auto caption = std::make_unique<juce::Label>(w.row->caption + " caption", w.row->caption);
+            caption->setJustificationType(juce::Justification::centred);
+            caption->setInterceptsMouseClicks(false, false);
+            // Above the knob, as wide as it; it joins the knob's parent and follows its
+            // visibility.
+            caption->attachToComponent(w.component.get(), false);
+            captions.push_back(std::move(caption));
+        }
+    for (const auto& page : table.pages)
+    {
+        if (page.text.isEmpty())
+        {
+            tabs.push_back(nullptr);
+            continue;
+        }
+        auto tab = std::make_unique<juce::TextButton>(page.text);
+        tab->onClick = [this, id = page.id] { showPage(id); };
+        panel.addAndMakeVisible(*tab);
+        tabs.push_back(std::move(tab));
+    }
+    if (! table.pages.empty())
+        showPage(table.pages.front().id);
+}
+
+void PanelEngine::step(const paneltable::WidgetRow& row, SliderCustom& s)
+{
+    // Steps 0 to N - 1 of the knob's frames, within the slider's range.
+    int top = s.getNumFrames() - 1;
+    if (s.getMaximum() < (double) top)
+        top = (int) std::floor(s.getMaximum());
+    const int low = std::max(0, (int) std::ceil(s.getMinimum()));
+    top = std::max(top, low);
+    const double value = s.getValue();
+    const int v = std::isfinite(value) ? (int) juce::jlimit((double) low, (double) top, value) : low;
+    int next = v;
+    switch (row.stepMode)
+    {
+        case paneltable::StepMode::up: next = std::min(v + 1, top); break;
+        case paneltable::StepMode::down: next = std::max(v - 1, low); break;
+        case paneltable::StepMode::wrap: next = v >= top ? low : v + 1; break;
+    }
+    if ((double) next != value)
+        s.setValue((double) next, juce::sendNotificationSync);
 }
 
 void PanelEngine::buttonClicked(juce::Button* button)
@@ -433,10 +666,7 @@ void PanelEngine::buttonClicked(juce::Button* button)
         if (w.row->role == Role::stepButton)
         {
             if (auto* s = control<SliderCustom>(w.row->index))
-            {
-                const int v = (int) s->getValue();
-                s->setValue(v >= s->getNumFrames() - 1 ? 0.0 : (double) (v + 1), juce::sendNotificationSync);
-            }
+                step(*w.row, *s);
             return;
         }
         if (w.row->role == Role::urlButton)
@@ -455,11 +685,13 @@ void PanelEngine::buttonClicked(juce::Button* button)
         }
     }
     updateFollowers();
+    updateVisibility();
     updateEnables();
 }
 
 void PanelEngine::sliderValueChanged(juce::Slider*)
 {
     updateFollowers();
+    updateVisibility();
     updateEnables();
 }

@@ -17,7 +17,16 @@
 // applies flags, tooltips and value labels, gives each radio group a fixed id, seeds
 // the meters that are seeded, fills the panel's L/R link pairs and registers them,
 // wires step buttons, frequency rows, URL buttons, lamps that follow controls and
-// enable rows with their overlays.
+// enable rows with their overlays; then attaches the knobs' captions, makes the pages'
+// tab buttons and shows the first page, and applies the show rows.
+//
+// Visibility: the engine manages it only for widgets on a page or named by a show row
+// (directly or by group); such a widget is visible while it is not flagged hidden, its
+// page is the page shown and every show row naming it holds. Enabling likewise, for
+// the widgets that enable rows name: enabled while every one of those rows holds.
+//
+// A panel whose table has a size row and no background returns naturalWidth() and
+// naturalHeight() from its getNaturalWidth and getNaturalHeight overrides.
 // updateMeters reads each meter row's reading from the unit's Equip and applies the
 // row's rule; layout places every widget at its table position or, without one, in an
 // automatic row layout over the panel's natural width.
@@ -78,6 +87,16 @@ public:
     }
 
     juce::Component* controlComponent(int k) const;
+
+    // Pages: the id of the page shown (empty for a table without pages); showPage shows
+    // another one (false, and nothing changes, for an id the table has no page row for).
+    const juce::String& currentPage() const noexcept { return shownPage; }
+    bool showPage(const juce::String& id);
+    // A page's tab button, null for a page without text=.
+    juce::Button* tabButton(const juce::String& pageId) const;
+    // The background's size, or the table's size row without a background.
+    int naturalWidth() const;
+    int naturalHeight() const;
     const paneltable::PanelTable& getTable() const noexcept { return table; }
     int numWidgets() const noexcept { return (int) widgets.size(); }
 
@@ -99,6 +118,13 @@ private:
     void applyMeter(const Widget& w, bool seeding);
     void updateFollowers();
     void updateEnables();
+    // Pages, show rows, value lamps and step modes.
+    std::vector<juce::Component*> targetsOf(const paneltable::EnableRow& row) const;
+    bool holds(const paneltable::EnableRow& row) const;
+    double controlValue(int k) const;
+    void updateVisibility();
+    void step(const paneltable::WidgetRow& row, SliderCustom& slider);
+    void makeCaptionsAndTabs();
     void buttonClicked(juce::Button* button) override;
     void sliderValueChanged(juce::Slider* slider) override;
 
@@ -112,4 +138,7 @@ private:
     std::vector<std::unique_ptr<Overlay>> overlays; // one per enable row (null without a picture)
     std::vector<juce::Button*> listenedButtons;
     std::vector<juce::Slider*> listenedSliders;
+    juce::String shownPage;
+    std::vector<std::unique_ptr<juce::TextButton>> tabs;  // one per page row, null without text=
+    std::vector<std::unique_ptr<juce::Label>> captions;   // attached to their knobs
 };

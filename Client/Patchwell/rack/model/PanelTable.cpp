@@ -14,8 +14,10 @@ std::vector<ColumnSpec> widgetColumns(std::vector<ColumnSpec> own)
 {
     for (const ColumnSpec& c : { ColumnSpec { "x", T::integer, false }, ColumnSpec { "y", T::integer, false },
                                  ColumnSpec { "order", T::integer, false }, ColumnSpec { "id", T::text, false },
-                                 ColumnSpec { "tooltip", T::text, false }, ColumnSpec { "flags", T::list, false } })
-        own.push_back(c);
+                                 ColumnSpec { "tooltip", T::text, false }, ColumnSpec { "flags", T::list, false },
+                                 ColumnSpec { "page", T::text, false }, ColumnSpec { "group", T::text, false } })
+        if (std::none_of(own.begin(), own.end(), [&c](const ColumnSpec& o) { return juce::String(o.name) == c.name; }))
+            own.push_back(c); // a frequency row's own group= is its radio group id
     return own;
 }
 
@@ -27,21 +29,26 @@ std::vector<KindSpec> makeSchema()
         seed { "seed", T::flag, false }, follow { "follow", T::integer, false }, when { "when", T::text, false };
 
     return {
-        { "control", "knob", widgetColumns({ sprite, frames, name, { "label", T::list, false } }) },
+        { "control", "knob", widgetColumns({ sprite, frames, name, { "label", T::list, false }, { "textbox", T::text, false },
+                                             { "boxw", T::integer, false }, { "boxh", T::integer, false },
+                                             { "suffix", T::text, false }, { "caption", T::text, false },
+                                             { "style", T::text, false }, w, h }) },
         { "control", "stepped", widgetColumns({ sprite, frames, name }) },
         { "control", "multiswitch", widgetColumns({ sprite, frames, name }) },
         { "control", "switch", widgetColumns({ sprite, name }) },
-        { "control", "textbutton", widgetColumns({ name, { "text", T::text, false }, w, h, colour, textColour }) },
+        { "control", "textbutton", widgetColumns({ name, { "text", T::text, false }, w, h, colour, textColour,
+                                                   { "oncolour", T::colour, false } }) },
         { "control", "combo", widgetColumns({ name, { "items", T::list, false }, w, h }) },
         { "control", "numberbox", widgetColumns({ name, w, h }) },
         { "control", "none", { name } },
         { "meter", "indicator", widgetColumns({ sprite, frames, { "rule", T::rule, false }, follow, when, seed }) },
-        { "meter", "led", widgetColumns({ sprite, follow, when, { "lit", T::flag, false }, { "opacity", T::number, false } }) },
+        { "meter", "led", widgetColumns({ sprite, follow, when, { "lit", T::flag, false }, { "opacity", T::number, false },
+                                          { "value", T::integer, false } }) },
         { "meter", "ledarray", widgetColumns({ { "sprites", T::list, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
         { "meter", "bitmap", widgetColumns({ { "layout", T::text, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
         { "meter", "fillled", widgetColumns({ { "style", T::text, true }, { "rule", T::rule, false }, seed }) },
         { "meter", "rgb", widgetColumns({ { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
-        { "stepbutton", "", widgetColumns({ sprite }) },
+        { "stepbutton", "", widgetColumns({ sprite, { "mode", T::text, false }, w, h }) },
         { "freqradio", "", widgetColumns({ sprite, { "buttons", T::integer, true }, { "group", T::integer, true },
                                            { "spacing", T::integer, false } }) },
         { "urlbutton", "", widgetColumns({ { "setting", T::text, true }, { "unit", T::flag, false }, { "text", T::text, false },
@@ -52,7 +59,12 @@ std::vector<KindSpec> makeSchema()
                           { "off", T::colour, false }, { "on", T::list, true } } },
         { "style", "", { { "shape", T::integer, false }, { "w", T::integer, true }, { "h", T::integer, true },
                          { "colour", T::colour, true } } },
-        { "enable", "", { { "by", T::integer, true }, { "when", T::text, false }, { "overlay", T::text, false } } },
+        { "enable", "", { { "by", T::text, true }, { "when", T::text, false }, { "overlay", T::text, false } } },
+        { "show", "", { { "by", T::text, true }, { "when", T::text, false } } },
+        { "page", "", { { "text", T::text, false }, { "x", T::integer, false }, { "y", T::integer, false }, w, h } },
+        { "imagebutton", "", widgetColumns({ sprite, { "mode", T::text, false }, w, h }) },
+        { "label", "", widgetColumns({ { "text", T::text, false }, { "size", T::number, false }, colour,
+                                       { "justify", T::text, false }, w, h }) },
     };
 }
 
@@ -196,6 +208,14 @@ juce::StringArray expandList(const juce::String& s)
     return result;
 }
 
+// A group or button name: a letter, then letters, digits, '_' or '-' (so it is never
+// taken for a control index).
+bool isName(const juce::String& s)
+{
+    return s.isNotEmpty() && juce::CharacterFunctions::isLetter(s[0])
+           && s.containsOnly("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-");
+}
+
 bool safeImagePath(const juce::String& path)
 {
     return path.isNotEmpty() && ! path.startsWithChar('/') && ! path.containsChar('\\') && ! path.contains("..")
@@ -244,11 +264,15 @@ public:
             return settingRow(type, positional, columns);
         if (type == "control" || type == "meter")
             return widgetRow(type, positional, columns);
-        if (type == "stepbutton" || type == "urlbutton" || type == "freqradio")
+        if (type == "stepbutton" || type == "urlbutton" || type == "freqradio" || type == "imagebutton")
             return extraRow(type, positional, columns);
+        if (type == "label")
+            return labelRow(positional, columns);
+        if (type == "page")
+            return pageRow(positional, columns);
         if (type == "layout" || type == "style")
             return drawnRow(type, positional, columns);
-        if (type == "pair" || type == "duallist" || type == "radio" || type == "enable")
+        if (type == "pair" || type == "duallist" || type == "radio" || type == "enable" || type == "show")
             return linkRow(type, positional, columns);
         fail("unknown row type \"" + type + "\"");
     }
@@ -404,6 +428,13 @@ private:
         w.height = integer(c, "h", 0);
         w.text = text(c, "text");
         w.setting = text(c, "setting");
+        w.page = text(c, "page");
+        if (w.role != Role::freqRadio)
+        {
+            w.groupName = text(c, "group");
+            if (c.count("group") != 0 && ! isName(w.groupName))
+                fail("a group is named by a letter, then letters, digits, '_' or '-': " + w.groupName);
+        }
         for (const auto& flag : juce::StringArray::fromTokens(text(c, "flags"), ",", ""))
         {
             if (flag == "hidden")
@@ -474,7 +505,12 @@ private:
                 return fail("an LED row has at most 64 LEDs");
         }
         w.layout = text(c, "layout");
-        w.style = text(c, "style");
+        if (w.kind != "knob")
+            w.style = text(c, "style");
+        if (! knobColumns(w, c))
+            return;
+        if (c.count("oncolour") != 0)
+            w.hasOnColour = readColour(text(c, "oncolour"), w.onColour);
 
         if (w.role == Role::meter)
         {
@@ -501,6 +537,14 @@ private:
             }
             else if (c.count("when") != 0)
                 return fail("when needs follow");
+            if (c.count("value") != 0)
+            {
+                if (c.count("follow") == 0)
+                    return fail("value needs follow");
+                if (c.count("when") != 0)
+                    return fail("a lamp is lit by when or by value, not both");
+                w.value = integer(c, "value", 0);
+            }
             if (c.count("lit") != 0)
                 readFlag(text(c, "lit"), w.lit);
             if (c.count("opacity") != 0)
@@ -518,14 +562,17 @@ private:
     void extraRow(const juce::String& type, const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
     {
         const auto* k = spec(type, "");
-        const bool drivesControl = type != "urlbutton";
+        const bool drivesControl = type != "urlbutton" && type != "imagebutton";
         if (p.size() != 1)
             return fail("expected \"" + type + (drivesControl ? " <control> columns...\"" : " <id> columns...\""));
         if (! checkColumns(*k, c))
             return;
         WidgetRow w;
         w.line = line;
-        w.role = type == "stepbutton" ? Role::stepButton : (type == "freqradio" ? Role::freqRadio : Role::urlButton);
+        w.role = type == "stepbutton"  ? Role::stepButton
+                 : type == "freqradio" ? Role::freqRadio
+                 : type == "urlbutton" ? Role::urlButton
+                                       : Role::imageButton;
         w.kind = type;
         commonColumns(w, c);
         if (drivesControl)
@@ -536,11 +583,15 @@ private:
         else
         {
             if (w.id.isNotEmpty())
-                return fail("a url button is named by its row");
+                return fail("a " + type + " is named by its row");
+            if (w.role == Role::imageButton && ! isName(p[0]))
+                return fail("an image button's id is a letter, then letters, digits, '_' or '-': " + p[0]);
             w.id = p[0];
             if (c.count("unit") != 0)
                 readFlag(text(c, "unit"), w.appendUnit);
         }
+        if (! buttonColumns(w, c))
+            return;
         if (w.role == Role::freqRadio)
         {
             w.buttons = integer(c, "buttons", 0);
@@ -609,8 +660,8 @@ private:
         }
         else if (type == "radio" && ! c.empty())
             return fail("radio takes no columns");
-        else if (type == "enable" && ! checkColumns(*spec("enable", ""), c))
-            return;
+        else if (type == "enable" || type == "show")
+            return conditionRow(type, p, c);
 
         for (int i = first; i < p.size(); ++i)
         {
@@ -634,18 +685,145 @@ private:
                 return fail("a radio group has two or more switches");
             table.radioGroups.push_back({ line, numbers });
         }
-        else
+    }
+
+    // enable and show rows: a control or a group, enabled or shown while a control or a
+    // toggling image button is on or off.
+    void conditionRow(const juce::String& type, const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
+    {
+        if (! checkColumns(*spec(type, ""), c))
+            return;
+        if (p.size() != 1)
+            return fail("expected \"" + type + " <control>|<group> by=<control>|<button id> when=on|off\"");
+        EnableRow row;
+        row.line = line;
+        if (isName(p[0]))
+            row.group = p[0];
+        else if (! readInt(p[0], row.target) || row.target < 0)
+            return fail("not a control index or group name: " + p[0]);
+        const auto by = text(c, "by");
+        if (isName(by))
+            row.byId = by;
+        else if (! readInt(by, row.by) || row.by < 0)
+            return fail("by names a control index or an image button's id: " + by);
+        const auto when = text(c, "when");
+        if (when.isNotEmpty() && when != "on" && when != "off")
+            return fail("when is on or off");
+        row.whenOn = when != "off";
+        row.overlay = text(c, "overlay");
+        if (c.count("overlay") != 0 && ! safeImagePath(row.overlay))
+            return fail("bad image path: " + row.overlay);
+        if (row.overlay.isNotEmpty() && row.group.isNotEmpty())
+            return fail("an overlay covers one control, not a group");
+        (type == "enable" ? table.enables : table.shows).push_back(row);
+    }
+
+    // A knob's number box, caption and drag style.
+    bool knobColumns(WidgetRow& w, const std::map<juce::String, juce::String>& c)
+    {
+        if (w.kind != "knob")
+            return true;
+        w.textBox = text(c, "textbox");
+        if (w.textBox.isNotEmpty() && w.textBox != "below" && w.textBox != "above" && w.textBox != "left"
+            && w.textBox != "right")
+            return fail("textbox is below, above, left or right"), false;
+        if (w.textBox.isEmpty() && (c.count("boxw") != 0 || c.count("boxh") != 0 || c.count("suffix") != 0))
+            return fail("boxw, boxh and suffix need textbox"), false;
+        w.boxWidth = integer(c, "boxw", 80);
+        w.boxHeight = integer(c, "boxh", 15);
+        if (w.boxWidth < 1 || w.boxWidth > 1000 || w.boxHeight < 1 || w.boxHeight > 1000)
+            return fail("a number box is 1 to 1000 pixels wide and high"), false;
+        if (c.count("w") != c.count("h"))
+            return fail("give both w and h, or neither"), false;
+        if (c.count("w") != 0 && (w.width < 1 || w.height < 1))
+            return fail("a knob is at least 1 by 1"), false;
+        w.suffix = text(c, "suffix");
+        w.caption = text(c, "caption");
+        const auto style = text(c, "style");
+        if (style == "linear-vertical")
+            w.fader = FaderStyle::linearVertical;
+        else if (style == "linear-horizontal")
+            w.fader = FaderStyle::linearHorizontal;
+        else if (style.isNotEmpty() && style != "rotary")
+            return fail("a knob's style is rotary, linear-vertical or linear-horizontal"), false;
+        return true;
+    }
+
+    // Step and image buttons: mode and size.
+    bool buttonColumns(WidgetRow& w, const std::map<juce::String, juce::String>& c)
+    {
+        if (w.role != Role::stepButton && w.role != Role::imageButton)
+            return true;
+        if (c.count("w") != c.count("h"))
+            return fail("give both w and h, or neither"), false;
+        if (c.count("w") != 0 && (w.width < 1 || w.height < 1))
+            return fail("a button is at least 1 by 1"), false;
+        const auto mode = text(c, "mode");
+        if (w.role == Role::stepButton)
         {
-            if (numbers.size() != 1)
-                return fail("expected \"enable <control> by=<control> when=on|off\"");
-            const auto when = text(c, "when");
-            if (when.isNotEmpty() && when != "on" && when != "off")
-                return fail("when is on or off");
-            const auto overlay = text(c, "overlay");
-            if (c.count("overlay") != 0 && ! safeImagePath(overlay))
-                return fail("bad image path: " + overlay);
-            table.enables.push_back({ line, numbers[0], integer(c, "by", -1), when != "off", overlay });
+            if (mode == "up")
+                w.stepMode = StepMode::up;
+            else if (mode == "down")
+                w.stepMode = StepMode::down;
+            else if (mode.isNotEmpty() && mode != "wrap")
+                return fail("a step button's mode is wrap, up or down"), false;
         }
+        else if (mode == "toggle")
+            w.toggles = true;
+        else if (mode.isNotEmpty() && mode != "momentary")
+            return fail("an image button's mode is momentary or toggle"), false;
+        return true;
+    }
+
+    void labelRow(const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
+    {
+        if (! p.isEmpty())
+            return fail("expected \"label text=... columns...\" (an id goes in id=)");
+        if (! checkColumns(*spec("label", ""), c))
+            return;
+        WidgetRow w;
+        w.line = line;
+        w.role = Role::label;
+        w.kind = "label";
+        commonColumns(w, c);
+        double size = 13.0;
+        if (c.count("size") != 0)
+            readNumber(text(c, "size"), size);
+        if (size < 1.0 || size > 200.0)
+            return fail("a label's font size is 1 to 200");
+        w.fontSize = (float) size;
+        const auto justify = text(c, "justify");
+        if (justify == "centred")
+            w.justify = Justify::centred;
+        else if (justify == "right")
+            w.justify = Justify::right;
+        else if (justify.isNotEmpty() && justify != "left")
+            return fail("justify is left, centred or right");
+        table.widgets.push_back(std::move(w));
+    }
+
+    void pageRow(const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
+    {
+        if (p.size() != 1 || ! isName(p[0]))
+            return fail("expected \"page <id> [text= x= y= w= h=]\" (an id is a letter, then letters, digits, '_' or '-')");
+        if (! checkColumns(*spec("page", ""), c))
+            return;
+        PageRow page { line, p[0], text(c, "text") };
+        const bool placed = c.count("x") != 0 || c.count("y") != 0 || c.count("w") != 0 || c.count("h") != 0;
+        if (page.text.isEmpty() && placed)
+            return fail("a page without text= has no tab to place");
+        if (page.text.isNotEmpty() && (c.count("x") == 0 || c.count("y") == 0))
+            return fail("a tab needs x and y");
+        page.x = integer(c, "x", 0);
+        page.y = integer(c, "y", 0);
+        page.width = integer(c, "w", 60);
+        page.height = integer(c, "h", 20);
+        if (page.width < 1 || page.height < 1)
+            return fail("a tab is at least 1 by 1");
+        for (const auto& other : table.pages)
+            if (other.id == page.id)
+                return fail("page " + page.id + " defined twice");
+        table.pages.push_back(page);
     }
 
     // Cross-row checks once the whole table is read.
@@ -693,12 +871,7 @@ private:
         for (const auto& group : table.radioGroups)
             for (int k : group.controls)
                 expectKind(group.line, k, false, "radio");
-        for (const auto& e : table.enables)
-        {
-            line = e.line;
-            if (controls.count(e.target) == 0 || controls.count(e.by) == 0)
-                fail("enable names a control without a widget");
-        }
+        checkConditions(controls);
 
         std::set<juce::String> ids;
         for (const auto& w : table.widgets)
@@ -728,7 +901,41 @@ private:
                 fail("unknown style " + w.style);
             if (w.label.has_value() && w.kind != "knob")
                 fail("value labels are for knobs");
+            if (w.page.isNotEmpty()
+                && std::none_of(table.pages.begin(), table.pages.end(), [&w](const PageRow& pg) { return pg.id == w.page; }))
+                fail("page " + w.page + " has no page row");
         }
+    }
+
+    // The targets and the controls or buttons of the enable and show rows.
+    void checkConditions(const std::map<int, const WidgetRow*>& controls)
+    {
+        std::set<juce::String> groups, toggles, buttons;
+        for (const auto& w : table.widgets)
+        {
+            if (w.groupName.isNotEmpty())
+                groups.insert(w.groupName);
+            if (w.role == Role::imageButton)
+                (w.toggles ? toggles : buttons).insert(w.id);
+        }
+        for (const auto* rows : { &table.enables, &table.shows })
+            for (const auto& e : *rows)
+            {
+                line = e.line;
+                const juce::String what = rows == &table.enables ? "enable" : "show";
+                if (e.group.isNotEmpty() ? groups.count(e.group) == 0 : controls.count(e.target) == 0)
+                    fail(what + " names " + (e.group.isNotEmpty() ? "group " + e.group + ", which no widget is in"
+                                                                   : "control " + juce::String(e.target) + ", which has no widget"));
+                if (e.byId.isNotEmpty())
+                {
+                    if (buttons.count(e.byId) != 0)
+                        fail("by names image button " + e.byId + ", which does not toggle");
+                    else if (toggles.count(e.byId) == 0)
+                        fail("by names " + e.byId + ", which is no image button");
+                }
+                else if (controls.count(e.by) == 0)
+                    fail("by names control " + juce::String(e.by) + ", which has no widget");
+            }
     }
 
     juce::String fileName;

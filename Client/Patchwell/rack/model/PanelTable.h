@@ -11,14 +11,16 @@
 //
 //   panel <TYPE>                       first row: the equipment type id
 //   background <path>                  below the equipment image folder ("@2x": scale 2)
-//   size <w> <h>                       natural size when there is no background
+//   size <w> <h>                       natural size when there is no background (the
+//                                      engine's naturalWidth/naturalHeight; its automatic
+//                                      layout fills that width)
 //   seed yes|no                        meters show the current reading when built (no)
 //   repaint all|changed                after a meter update repaint every meter (all)
 //   control <k> <kind> ...             a widget bound to parameter k of the list
 //        kinds: knob stepped multiswitch switch textbutton combo numberbox none
 //   meter <m> <kind> ...               a meter of reading m (-1: reads none)
 //        kinds: indicator led ledarray bitmap fillled rgb
-//   stepbutton <k> ...                 push button that steps control k round
+//   stepbutton <k> ...                 push button that steps control k (mode= below)
 //   freqradio <k> ...                  a row of radio buttons, one per step of control k
 //   urlbutton <id> ...                 push button that opens the address in a setting
 //                                      (unit=yes: the unit's model, escaped, appended)
@@ -29,13 +31,50 @@
 //   radio <k>...                       switches of one radio group
 //   enable <k> by=<k> when=on|off      control k is enabled while control by is on/off
 //        [overlay=<path>]              a picture over control k while it is disabled
+//   show <k>|<group> by=<k>|<id> when=on|off
+//                                      control k's widget (or every widget of the group)
+//                                      is visible only while control by, or the toggling
+//                                      image button of that id, is on/off
+//   page <id> [text= x= y= w= h=]      one page of widgets; the first page is shown when
+//                                      built, one at a time; with text= a tab button at
+//                                      x, y (w by h, 60 by 20) that shows the page
+//   imagebutton <id> sprite= ...       a two-frame image button bound to no control, for
+//        [mode=momentary|toggle]       the panel's own handler (found by its id); toggle:
+//                                      a click turns it on or off (pressed half while on)
+//   label text= [size= colour= justify=left|centred|right w= h=]
+//                                      a text label (font height size, 13), for titles
+//                                      and for texts the panel's own code fills
+//
+// Enable rows also take a group name as target and an image button id as by=; every
+// enable row that names a widget must hold for it to be enabled, every show row that
+// names it for it to be visible.
 //
 // In double quotes \n is a line break.
 //
 // Widget rows share: x= y= (top-left; both or neither: without them the engine lays
 // the widget out itself), order= (add position among the widget rows; default: row
 // order), id= (a name the panel's own code finds it by), tooltip=, flags=
-// (hidden,nomouse,disabled, comma separated).
+// (hidden,nomouse,disabled, comma separated), page= (the widget is shown only while
+// that page is), group= (a name that show and enable rows act on together; on a
+// freqradio row group= stays its radio group id).
+//
+// Columns of some kinds:
+//   knob textbox=below|above|left|right [boxw= boxh= suffix=]
+//                                      an editable number box by the knob (80 by 15), the
+//                                      value followed by the suffix (" dB")
+//   knob caption=                      a text label attached above the knob
+//   knob w= h=                         its box, frame and number box (default: the frame
+//                                      and the number box beside it)
+//   knob style=rotary|linear-vertical|linear-horizontal
+//                                      how a drag turns it (rotary: vertical drag); a
+//                                      fader is a knob of the linear style
+//   textbutton oncolour=               its colour while on
+//   stepbutton mode=wrap|up|down [w= h=]
+//                                      one step up (round to the first after the last),
+//                                      up (stops at the last) or down (stops at 0); the
+//                                      size of its box (default: one frame of its sprite)
+//   meter led follow=<k> value=<n>     lit while control k's value (its step, cut to a
+//                                      whole number) is n, in place of on/off
 #include "MeterRules.h"
 
 #include <juce_core/juce_core.h>
@@ -52,7 +91,30 @@ enum class Role
     meter,
     stepButton,
     urlButton,
-    freqRadio
+    freqRadio,
+    imageButton,
+    label
+};
+
+enum class FaderStyle
+{
+    rotary,
+    linearVertical,
+    linearHorizontal
+};
+
+enum class StepMode
+{
+    wrap,
+    up,
+    down
+};
+
+enum class Justify
+{
+    left,
+    centred,
+    right
 };
 
 struct ValueLabel
@@ -89,6 +151,20 @@ struct WidgetRow
     int buttons = 0, group = 0, spacing = 0; // freqradio: button count, radio group id, gap
     juce::uint32 colour = 0, textColour = 0;
     bool hasColour = false, hasTextColour = false;
+
+    // Pages, groups and the looks the later families share.
+    juce::String page, groupName;      // page= and group= (empty: none)
+    std::optional<int> value;          // led: lit while the followed control's step is this
+    juce::String textBox;              // knob: "below", "above", "left", "right" or empty
+    int boxWidth = 80, boxHeight = 15;
+    juce::String suffix, caption;      // knob: after the boxed value; the label above it
+    FaderStyle fader = FaderStyle::rotary;
+    juce::uint32 onColour = 0;         // textbutton: colour while on
+    bool hasOnColour = false;
+    StepMode stepMode = StepMode::wrap;
+    bool toggles = false;              // imagebutton: mode=toggle
+    float fontSize = 13.0f;            // label
+    Justify justify = Justify::left;   // label
 };
 
 struct PairRow
@@ -111,12 +187,22 @@ struct RadioRow
     std::vector<int> controls;
 };
 
+// An enable or a show row.
 struct EnableRow
 {
     int line = 0;
     int target = -1, by = -1;
     bool whenOn = true;
     juce::String overlay; // drawn over the target while it is disabled (may be empty)
+    juce::String group;   // the target is this group's widgets (target -1)
+    juce::String byId;    // by is this toggling image button (by -1)
+};
+
+struct PageRow
+{
+    int line = 0;
+    juce::String id, text; // text: the tab button's, empty for a page without one
+    int x = 0, y = 0, width = 60, height = 20;
 };
 
 struct SegmentLayout
@@ -147,6 +233,8 @@ struct PanelTable
     std::vector<ListRow> dualLists;
     std::vector<RadioRow> radioGroups;
     std::vector<EnableRow> enables;
+    std::vector<EnableRow> shows;
+    std::vector<PageRow> pages;       // in row order; the first is shown when built
     std::map<juce::String, SegmentLayout> layouts;
     std::map<juce::String, LampStyle> styles;
 
