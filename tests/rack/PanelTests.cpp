@@ -470,7 +470,10 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
 
     static const auto art = standinArtPaths();
     for (const auto& image : table.images())
+    {
         EXPECT_TRUE(art.contains("Equipment/" + image)) << image << " is not in the stand-in art list";
+        EXPECT_TRUE(racktest::equipmentImageFolder().getChildFile(image).existsAsFile()) << image << " was not made";
+    }
 
     // Control rows: every entry 0..N-1 of the unit's list has one, none beyond; the gaps,
     // and only they, have a row without a widget (and no widget row besides).

@@ -192,27 +192,31 @@ inline const paneltable::WidgetRow* bindingRow(const paneltable::PanelTable& tab
     return nullptr;
 }
 
-// Columns a later table may carry, read where a row has them: the page a widget sits on
-// (empty: always shown), and the road a control's changes take to the server when the
-// panel's class sends them itself ("direct": SET_CONTROL at once) or as device messages
-// ("midi"); empty for the panel's batched SET_CONTROL.
+// Columns a later table may carry, read where a row has them as text: the page a
+// widget sits on (empty: always shown), and the road a control's changes take to the
+// server when the panel's class sends them itself ("direct": SET_CONTROL at once) or as
+// device messages ("midi"); empty for the panel's batched SET_CONTROL. A row without the
+// member (or with one of another type, which the callers must then learn to read)
+// reads empty.
 namespace detail
 {
 template <typename Row, typename = void>
 struct HasPage : std::false_type {};
 template <typename Row>
-struct HasPage<Row, std::void_t<decltype(juce::String(std::declval<const Row&>().page))>> : std::true_type {};
+struct HasPage<Row, std::enable_if_t<std::is_same_v<std::decay_t<decltype(std::declval<const Row&>().page)>, juce::String>>>
+    : std::true_type {};
 template <typename Row, typename = void>
 struct HasSend : std::false_type {};
 template <typename Row>
-struct HasSend<Row, std::void_t<decltype(juce::String(std::declval<const Row&>().send))>> : std::true_type {};
+struct HasSend<Row, std::enable_if_t<std::is_same_v<std::decay_t<decltype(std::declval<const Row&>().send)>, juce::String>>>
+    : std::true_type {};
 }
 
 template <typename Row = paneltable::WidgetRow>
 juce::String pageOf(const Row& row)
 {
     if constexpr (detail::HasPage<Row>::value)
-        return juce::String(row.page);
+        return row.page;
     else
         return {};
 }
@@ -221,7 +225,7 @@ template <typename Row = paneltable::WidgetRow>
 juce::String roadOf(const Row& row)
 {
     if constexpr (detail::HasSend<Row>::value)
-        return juce::String(row.send);
+        return row.send;
     else
         return {};
 }
