@@ -441,8 +441,9 @@ TEST(PanelTables, EveryTableIsReadAndEveryExpectationHasItsTable)
 // bind every control of the unit's list exactly once by the binding rule (the first row
 // with a widget; a control without one has its row "none"), kinds fit their parameters,
 // stepped widgets have a picture per step, pairs and dual lists join bound controls of
-// matching kinds in the unit's order, widgets are added in add order, and every image the
-// table names is in the stand-in art list. Then the built panel: its exact list builds it,
+// matching kinds in the unit's order, a hidden widget's control is driven by another row,
+// widgets are added in add order, and every image the table names is in the stand-in art
+// list and made. Then the built panel: its exact list builds it,
 // one entry fewer throws; its meters show readings (seeded ones at once); its widgets sit
 // on its face without covering each other.
 class PanelTableStructure : public ::testing::TestWithParam<std::string>
@@ -516,6 +517,18 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
             if (racktest::isSteppedKind(row->kind))
                 EXPECT_EQ(row->frames, racktest::stepsOf(*p) - (fewer ? 1 : 0));
         }
+
+    // A control whose widget is hidden or takes no clicks is driven by another row (a
+    // step button or a frequency row), so a user still reaches it.
+    for (int k : expectedBound)
+    {
+        const auto* row = table.findControl(k);
+        if (row == nullptr || ! (row->hidden || row->noMouse))
+            continue;
+        EXPECT_TRUE(std::any_of(table.widgets.begin(), table.widgets.end(), [k](const auto& w) {
+            return (w.role == paneltable::Role::stepButton || w.role == paneltable::Role::freqRadio) && w.index == k;
+        })) << "control " << k << " is hidden and nothing drives it";
+    }
 
     // Add order: every widget row once; no two rows ask for one position.
     std::set<int> positions;
