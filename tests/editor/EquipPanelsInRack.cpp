@@ -2,12 +2,16 @@
 // virtual display: log in on the CONNECTION tab, open EQUIPMENT, insert the unit from "+"
 // (the menu answered by its row's text), then press, click and drag every widget of the
 // slot's panel with mouse events that the window's peer delivers, so whatever lies over
-// a widget (a gain strip, another widget) gets the click instead. Every control of the
-// unit must be reachable so; each changed control must reach the fake server as at most
-// one SET_CONTROL per gesture that changed it (a ten-step drag is one batch), the last
-// with its value now. Then INDICATOR readings from the server must reach the slot's
-// meters through the tab's 30 ms tick and show the frame, mask, alpha or level their rule
-// gives. Then the slot is removed through its right-click menu. The two units without a
+// a widget (a gain strip, another widget) gets the click instead: first on the page the
+// panel opens with, then on each page its table names, brought to the front by its tab.
+// How each control is reached comes from its table row (its own widget; hidden, through
+// a step button or frequency row; no widget; on a page), and so does its road: batched,
+// each changed control must reach the fake server as at most one SET_CONTROL per gesture
+// that changed it (a ten-step drag is one batch), the last with its value now; sent by
+// the class itself, at least one SET_CONTROL; as device messages, MIDI_CMD and no
+// SET_CONTROL. Then INDICATOR readings from the server must reach the slot's meters
+// through the tab's 30 ms tick and show the frame, mask, alpha or level their rule
+// gives. Then the slot is removed through its right-click menu. The units without a
 // parameter list are offered as "Update Plugin" and cannot be chosen; reached through the
 // rack command a chain preset carries, their slot shows the placeholder. About 20 s, 5 of
 // them for the stand-in art.
@@ -55,13 +59,14 @@ bool selectable(const juce::PopupMenu::Item& row)
     return status->isEnabled();
 }
 
-// The widgets a user can press, click or drag, in the order the panel holds them
-// (step buttons and frequency rows included, the drawn meters not).
+// The widgets a user can press, click or drag on the page shown, in the order the panel
+// holds them (step buttons and frequency rows included, the drawn meters and the page
+// tabs not).
 void collectWidgets(juce::Component& c, std::vector<juce::Component*>& out)
 {
     for (auto* child : c.getChildren())
     {
-        if (! child->isVisible())
+        if (! child->isVisible() || dynamic_cast<juce::TabBarButton*>(child) != nullptr)
             continue;
         if (dynamic_cast<juce::Slider*>(child) != nullptr || dynamic_cast<juce::Button*>(child) != nullptr)
             out.push_back(child);
@@ -70,15 +75,55 @@ void collectWidgets(juce::Component& c, std::vector<juce::Component*>& out)
     }
 }
 
-// The parameter a framework widget is bound to (empty for unbound widgets and for the
-// double-resolution widgets, which keep it to themselves).
-juce::String boundId(juce::Component& c)
+// How a user reaches a control of the unit, read from the table row that binds it.
+struct Reach
 {
-    if (auto* s = dynamic_cast<SliderCustom*>(&c))
-        return s->getParameterID();
-    if (auto* b = dynamic_cast<SwitchCustom*>(&c))
-        return b->getParameterID();
-    return {};
+    enum Way
+    {
+        widget,   // its own widget, pressed, clicked or dragged
+        hidden,   // hidden or taking no clicks: through another widget (a step button, a frequency row)
+        noWidget  // none on the panel: no gesture moves it
+    };
+    enum Road
+    {
+        batched,  // the panel's batch of SET_CONTROL, at most one per gesture
+        direct,   // SET_CONTROL sent by the panel's class itself, at once
+        midi      // device messages (MIDI_CMD) of the unit, no SET_CONTROL
+    };
+    Way way = widget;
+    juce::String page; // the page to show first; empty: on the panel whichever page is shown
+    Road road = batched;
+};
+
+// Null row: a panel without a table, one widget per control.
+Reach howReached(const paneltable::WidgetRow* row)
+{
+    Reach r;
+    if (row == nullptr)
+        return r;
+    if (racktest::isGapRow(*row))
+        r.way = Reach::noWidget;
+    else if (row->hidden || row->noMouse)
+        r.way = Reach::hidden;
+    r.page = racktest::pageOf(*row);
+    const auto road = racktest::roadOf(*row);
+    r.road = road == "direct" ? Reach::direct : road == "midi" ? Reach::midi : Reach::batched;
+    return r;
+}
+
+// The tab of a page (its text, name or component id is the page's), among the panel's
+// descendants; null when the panel shows none.
+juce::TabBarButton* pageTab(juce::Component& c, const juce::String& page)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* tab = dynamic_cast<juce::TabBarButton*>(child))
+            if (tab->getButtonText().equalsIgnoreCase(page) || tab->getName() == page || tab->getComponentID() == page)
+                return tab;
+        if (auto* found = pageTab(*child, page))
+            return found;
+    }
+    return nullptr;
 }
 
 bool clickSteps(juce::Component& c)
@@ -262,8 +307,7 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
 
     std::set<juce::String> wanted(frameworkPanels.begin(), frameworkPanels.end()), tried;
     for (const auto& table : builtInPanelTables().tables)
-        if (table.file.contains("/metered/"))
-            wanted.insert(table.type);
+        wanted.insert(table.type);
     for (const auto& info : pwtest::FakeAudioServer::fullRack())
     {
         const juce::String type(info.model());
@@ -280,7 +324,7 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
         // Insert: from "+", or, for the two units without a parameter list, whose rows ask
         // for an update, by the command a chain preset or the server's configuration
         // carries.
-        const bool noList = type == "LG_AR1" || type == "CH_KOMP";
+        const bool noList = list.empty() && ! frameworkPanels.contains(type);
         server.clearReceived();
         {
             juce::PopupMenu menu;
@@ -325,16 +369,22 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
                         << racktest::className(*other) << " " << other->getBounds().toString() << " overlap";
         }
 
-        // Every widget pressed, clicked or dragged through the window, each gesture in one
-        // go, so that however many steps it has, each control it changes is sent once.
-        std::set<int> bound; // the controls that have a widget (none on the placeholder)
-        if (table != nullptr && ! noList)
-            for (const auto* row : table->controls())
-                if (row->kind != "none")
-                    bound.insert(row->index);
-        if (table == nullptr)
-            for (int k = 0; k < (int) list.size(); ++k)
-                bound.insert(k);
+        // How each control is reached, from the row that binds it; then every widget
+        // pressed, clicked or dragged through the window, on the page the panel opens with
+        // and then on each page of the table, each gesture in one go, so that however many
+        // steps it has, each control it changes is sent once.
+        std::map<int, Reach> reach;
+        juce::StringArray pages;
+        for (int k = 0; k < (int) list.size() && ! noList; ++k)
+        {
+            const auto* row = table != nullptr ? racktest::bindingRow(*table, k) : nullptr;
+            if (table != nullptr && row == nullptr)
+                continue;
+            reach[k] = howReached(row);
+            pages.addIfNotAlreadyThere(reach[k].page);
+        }
+        pages.removeString({});
+        pages.insert(0, {});
         auto values = [&] {
             std::vector<float> v;
             for (auto* p : list)
@@ -342,63 +392,87 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
             return v;
         };
         std::map<int, int> touched; // control index: gestures that changed it
-        std::vector<juce::Component*> widgets;
-        collectWidgets(*panel, widgets);
+        std::set<juce::Component*> driven;
         server.clearReceived();
         opened.clear();
-        for (auto* w : widgets)
+        for (const auto& page : pages)
         {
-            const auto before = values();
-            auto* slider = dynamic_cast<juce::Slider*>(w);
-            auto* button = dynamic_cast<juce::Button*>(w);
-            bool clicksHere = false, clicksInside = false;
-            w->getInterceptsMouseClicks(clicksHere, clicksInside);
-            const bool changes = w->isEnabled() && clicksHere
-                                 && (button == nullptr || button->getRadioGroupId() == 0 || ! button->getToggleState());
-            if (slider != nullptr && ! clickSteps(*w))
+            SCOPED_TRACE("page \"" + page + "\"");
+            if (page.isNotEmpty())
             {
-                const bool high = slider->getValue() > (slider->getMinimum() + slider->getMaximum()) / 2;
-                ASSERT_TRUE(wintest::quickDrag(*w, high ? 200 : -200));
+                auto* tab = pageTab(*panel, page);
+                ASSERT_NE(tab, nullptr) << "the panel shows a tab for each page of its table";
+                ASSERT_TRUE(wintest::quickTap(*tab));
+                ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab->isFrontTab(); }, 3000)) << "the page comes to the front";
             }
-            else
-                ASSERT_TRUE(wintest::quickTap(*w));
-            pwtest::runLoopFor(2); // a multi-position switch passes its step on asynchronously
-            const auto after = values();
-            std::set<int> moved;
-            for (size_t k = 0; k < list.size(); ++k)
-                if (before[k] != after[k])
-                    moved.insert((int) k);
-            for (int k : moved)
-                ++touched[k];
-            const auto id = boundId(*w);
-            for (size_t k = 0; k < list.size() && id.isNotEmpty(); ++k)
-                if (list[k]->paramID == id)
-                    EXPECT_EQ(moved.count((int) k), changes ? 1u : 0u)
-                        << "widget of control " << k << " (" << list[k]->getName(40) << ") at "
-                        << w->getBounds().toString() << ": the click reached "
-                        << racktest::className(*window->getComponentAt(
-                               window->getLocalPoint(w, w->getLocalBounds().getCentre())));
+            std::vector<juce::Component*> widgets;
+            collectWidgets(*panel, widgets);
+            for (auto* w : widgets)
+            {
+                if (! driven.insert(w).second)
+                    continue;
+                const auto before = values();
+                auto* slider = dynamic_cast<juce::Slider*>(w);
+                auto* button = dynamic_cast<juce::Button*>(w);
+                bool clicksHere = false, clicksInside = false;
+                w->getInterceptsMouseClicks(clicksHere, clicksInside);
+                const bool changes = w->isEnabled() && clicksHere
+                                     && (button == nullptr || button->getRadioGroupId() == 0 || ! button->getToggleState());
+                if (slider != nullptr && ! clickSteps(*w))
+                {
+                    const bool high = slider->getValue() > (slider->getMinimum() + slider->getMaximum()) / 2;
+                    ASSERT_TRUE(wintest::quickDrag(*w, high ? 200 : -200));
+                }
+                else
+                    ASSERT_TRUE(wintest::quickTap(*w));
+                pwtest::runLoopFor(2); // a multi-position switch passes its step on asynchronously
+                const auto after = values();
+                std::set<int> moved;
+                for (size_t k = 0; k < list.size(); ++k)
+                    if (before[k] != after[k])
+                        moved.insert((int) k);
+                for (int k : moved)
+                    ++touched[k];
+                const auto id = racktest::boundParameterId(*w);
+                for (size_t k = 0; k < list.size() && id.isNotEmpty(); ++k)
+                    if (list[k]->paramID == id)
+                        EXPECT_EQ(moved.count((int) k), changes ? 1u : 0u)
+                            << "widget of control " << k << " (" << list[k]->getName(40) << ") at "
+                            << w->getBounds().toString() << ": the click reached "
+                            << racktest::className(*window->getComponentAt(
+                                   window->getLocalPoint(w, w->getLocalBounds().getCentre())));
+            }
         }
-        std::set<int> reached;
+        std::set<int> reached, reachable;
         for (const auto& t : touched)
             reached.insert(t.first);
-        EXPECT_EQ(reached, bound) << "every control of the unit can be reached with the mouse";
+        for (const auto& [k, r] : reach)
+            if (r.way != Reach::noWidget)
+                reachable.insert(k);
+        EXPECT_EQ(reached, reachable) << "every control with a widget, shown or driven by another, is reached with the mouse";
 
-        // Batched: the changed controls and no others, each at most once per gesture
-        // that changed it (a drag of ten steps is one message), the last with the value
-        // the control has now.
-        // Waits until the batch window has closed and every changed control's last
-        // message carries its value now.
+        // Each control's changes by its road: batched, the changed controls and no others,
+        // each at most once per gesture that changed it (a drag of ten steps is one
+        // message), the last with the value the control has now; sent directly, at least
+        // once; as device messages, none as SET_CONTROL and the unit hears MIDI_CMD.
+        // Waits until the batch window has closed and every changed control has arrived.
         const auto valueNow = [&](int k) { return ControlMgr::controlValue(*list[(size_t) k], list[(size_t) k]->getValue()); };
+        const auto roadOf = [&](int k) { return reach.count(k) != 0 ? reach[k].road : Reach::batched; };
+        bool anyMidi = false;
+        for (int k : reached)
+            anyMidi = anyMidi || roadOf(k) == Reach::midi;
         std::map<int, std::vector<float>> sends;
         ASSERT_TRUE(pwtest::runLoopUntil([&] {
             if (panel->isTimerRunning(ControlMgr::batchTimer))
+                return false;
+            if (anyMidi && server.received(msg_base::MIDI_CMD).empty())
                 return false;
             std::map<int, float> last;
             for (const auto& m : server.received(msg_base::SET_CONTROL))
                 last[m.message->set_control().index()] = m.message->set_control().value();
             for (int k : reached)
-                if (last.count(k) == 0 || last[k] != valueNow(k))
+                if ((roadOf(k) == Reach::batched && (last.count(k) == 0 || last[k] != valueNow(k)))
+                    || (roadOf(k) == Reach::direct && last.count(k) == 0))
                     return false;
             return true;
         }, 5000)) << "every changed control reaches the server";
@@ -408,13 +482,27 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
             EXPECT_EQ(c.equip_id(), id);
             sends[c.index()].push_back(c.value());
         }
+        for (const auto& m : server.received(msg_base::MIDI_CMD))
+            EXPECT_EQ(m.message->midi_cmd().equip_id(), id);
+        std::set<int> expectedSent;
         for (const auto& [k, gestures] : touched)
         {
-            EXPECT_LE(sends[k].size(), (size_t) gestures) << "control " << k;
-            if (! sends[k].empty())
+            if (roadOf(k) == Reach::midi)
+            {
+                EXPECT_TRUE(sends[k].empty()) << "control " << k << " travels as device messages";
+                continue;
+            }
+            expectedSent.insert(k);
+            if (roadOf(k) == Reach::batched)
+                EXPECT_LE(sends[k].size(), (size_t) gestures) << "control " << k;
+            if (roadOf(k) == Reach::batched && ! sends[k].empty())
                 EXPECT_FLOAT_EQ(sends[k].back(), valueNow(k)) << "control " << k;
         }
-        EXPECT_EQ(sends.size(), touched.size());
+        std::set<int> sent;
+        for (const auto& [k, values] : sends)
+            if (! values.empty())
+                sent.insert(k);
+        EXPECT_EQ(sent, expectedSent);
         for (const auto& url : opened)
             EXPECT_TRUE(url.startsWith("https://") && url.endsWith(type)) << url;
 
@@ -465,7 +553,7 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
         ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getNumSlots() == 0; }, 3000));
         EXPECT_EQ(session().getRack().getNumChildren(), 0);
     }
-    EXPECT_EQ(tried, wanted) << "the fake server offers every metered and framework panel's unit";
+    EXPECT_EQ(tried, wanted) << "the fake server offers the unit of every table and framework panel";
 }
 
 // Over the factory's table: a unit whose type has no panel in this build is offered in

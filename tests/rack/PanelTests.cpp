@@ -1,9 +1,11 @@
 // The panel framework: widgets painted from sheets whose frame i has colour i, the link
-// modes, the panel engine on a small table, every built-in table against the parameter
-// table and the stand-in art list, the factory for every type id, and the panels
-// UA_1176, SW_COMP and SSL_BCC.
+// modes, the panel engine on a small table, every built-in table of every family folder
+// against its unit (one case per table: what every table must fit, and a table of what
+// each unit needs of its own), the factory for every type id, and the panels UA_1176,
+// SW_COMP and SSL_BCC.
 #include "BackgroundPanels.h"
 #include "EquipImages.h"
+#include "FreqRadio.h"
 #include "PanelEngine.h"
 #include "PanelFactory.h"
 #include "PanelTables.h"
@@ -14,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <set>
 
 using racktest::RecordingSession;
@@ -300,36 +304,365 @@ enable 0 by=7 when=on
     EXPECT_THROW(Short(s, shortList, t), std::out_of_range);
 }
 
-TEST(PanelTables, EveryTableFitsItsParametersAndItsArt)
+namespace
+{
+// What every unit with a table needs of its panel, from the unit's own description:
+// how many controls it has and which have no widget, its meters, its left/right link
+// pairs and its dual-mono lists. A type without a row has none of these (and a
+// parameter list to count its controls by); a type is here where it has something.
+struct Expected
+{
+    const char* type;
+    int controls;               // entries of the unit's parameter list
+    std::vector<int> gaps;      // entries without a widget
+    std::vector<int> seeded;    // meters that show the reading as soon as the panel exists
+    std::vector<int> unseeded;  // meters that wait for the first update
+    const char* sliderPairs;    // "left-right ..." in the order they are linked
+    const char* buttonPairs;
+    const char* linkSliders;    // the dual-mono lists, in order
+    const char* linkButtons;
+    std::vector<int> fewerFrames = {}; // stepped widgets drawn with fewer pictures than steps
+};
+
+const std::vector<Expected>& expectations()
+{
+    static const std::vector<Expected> all = {
+        { "UA_1176", 12, {}, { 0 }, {}, "", "", "0 1 2 3", "4 5 6 7 8 9 10 11" },
+        { "BB_HG2", 11, {}, { 0, 1 }, {}, "", "", "", "" },
+        // Three selectors with one picture fewer than positions; their step buttons wrap
+        // after the last picture, as the unit's own panel does.
+        { "EL_DIST", 9, {}, { 0, 1, 2 }, {}, "", "", "0 1 2 3 5 7 8", "4 6", { 0, 1, 2 } },
+        { "MA_VAMU", 15, { 8 }, { 0, 1 }, {}, "2-11 3-12 4-9 5-10", "0-14 1-13", "", "" },
+        { "BM_PEQ", 20, {}, { 0, 1, 2, 3 }, {}, "0-10 2-12 3-13 5-15 6-16 8-18 1-11 4-14 7-17", "9-19", "", "" },
+        { "SSL_GCOMP", 9, {}, { 0 }, {}, "", "", "", "" },
+        { "SM_C2", 6, {}, { 0, 1 }, {}, "", "", "", "" },
+        { "LG_AR1", 5, {}, {}, { 0 }, "", "", "", "" },
+        { "DBX_165A", 7, {}, {}, { 0 }, "", "", "", "" },
+        { "UA_LA2A", 5, {}, { 0 }, {}, "", "", "1 2 3", "0 4" },
+        { "LTL_SB", 13, {}, { 0, 1 }, {}, "", "", "", "" },
+        { "SSL_FUSION", 20, {}, { 0, 1 }, { 2, 3 }, "", "", "", "" },
+        { "NEVE_33609N", 24, { 23 }, { 0, 1 }, {}, "0-1 2-3 8-9 10-11 12-13 14-15", "4-5 6-7 16-17 18-19 20-21", "", "" },
+        { "HD_BG2", 8, {}, { 0 }, {}, "", "", "0 3 6", "1 2 4 5 7" },
+        { "CH_KOMP", 12, {}, { 0, 1 }, {}, "", "", "", "" },
+        { "DA_FET3", 15, {}, { 0, 1 }, {}, "0-9 1-10 2-11 3-12 4-13 5-14 6-8", "", "", "" },
+        { "DA_COMP2", 12, {}, { 0, 1 }, {}, "0-7 1-8", "2-9 3-10 4-11", "", "" },
+        { "ALT_RS124", 3, {}, {}, { 0 }, "", "", "0 1 2", "" },
+        { "CHAND_LTD2", 6, {}, { 0 }, {}, "", "", "2 3 4 5", "0 1" },
+        { "PYE_LIM", 9, {}, { 0, 1 }, {}, "0-5 1-6 2-7 3-8", "", "", "" },
+        { "TT_CL1B", 7, {}, { 0 }, {}, "", "", "", "" },
+        { "STR_1660", 12, {}, { 0, 1 }, {}, "0-9 1-10 2-11 3-6 4-7 5-8", "", "", "" },
+        { "SPL_VIT", 15, {}, { 0, 1 }, {}, "", "", "", "" },
+        { "MA_VAMSTR", 16, {}, { 0, 1 }, {}, "2-12 3-13 4-10 5-11", "0-15 1-14 6-9", "", "" },
+        { "ETEC_DK", 8, {}, { 0, 1 }, {}, "0-3 1-4 2-5", "", "", "" },
+        { "GT_GLORY", 11, {}, { 0 }, {}, "", "", "", "" },
+        { "OVER_3706", 8, {}, { 0, 1 }, {}, "", "", "", "" },
+        { "RND_MBC", 15, {}, {}, { 0, 1, 2, 3 }, "1-11 2-12 3-13 4-14", "0-10", "", "" },
+        { "GYRAF_G24", 16, {}, {}, { 0 }, "0-1 2-3 4-5 6-7 8-9 10-11", "", "", "" },
+        { "TC_CV", 16, {}, { 0, 1 }, {}, "0-15 1-13 3-12 2-14 4-10 7-8", "5-11 6-9", "", "" },
+        { "MA_VAMU_V9", 16, {}, { 0, 1 }, {}, "2-12 3-13 4-10 5-11", "0-15 1-14 6-9", "", "" },
+        { "AV_VT737SP", 26, {}, {}, { 0 }, "", "", "", "" },
+        { "MAS_MLA2", 15, {}, { 0, 1 }, {}, "0-8 1-9 2-10 3-11 4-12", "5-13 6-14", "", "" },
+        { "TEG_CREME", 11, {}, {}, { 0 }, "", "", "", "" },
+        { "TEG_MAG2", 7, {}, { 0, 1 }, {}, "", "", "", "" },
+        { "RND_5254", 20, {}, {}, { 0, 1, 2, 3 }, "0-12 2-14 3-15 5-17 6-18 7-19", "1-13 4-16 9-11", "", "" },
+        { "MA_ELOPP", 10, {}, { 0, 1 }, {}, "0-9 2-7", "1-8 3-6", "", "" },
+        { "AS_BCOMP", 7, {}, { 0 }, {}, "", "", "", "" },
+        { "AS_XL305R", 16, {}, { 2, 3 }, { 0, 1 }, "0-1 2-3 4-5 6-7 8-9 10-11", "12-13", "", "" },
+        { "RND_542", 14, {}, {}, { 0, 1, 2, 3 }, "0-6 1-7 3-9 5-11 4-10", "2-8 12-13", "", "" },
+        { "ELY_XMAX", 14, {}, {}, { 0, 1, 2, 3, 4, 5 }, "", "", "", "" },
+        { "UA_2_1176", 13, {}, { 0, 1 }, {}, "0-7 1-8 2-9 3-10 4-11 5-12", "", "", "" },
+    };
+    return all;
+}
+
+// A type's row, or the plain one (no gaps, meters, pairs or lists; its controls counted
+// by its parameter list, 0 without one).
+Expected expectationsOf(const juce::String& type, const RecordingSession& s)
+{
+    for (const auto& e : expectations())
+        if (type == e.type)
+            return e;
+    const auto keys = racktest::instancesOf(type);
+    return { nullptr, keys.isEmpty() ? 0 : (int) s.list(keys[0]).size(), {}, {}, {}, "", "", "", "" };
+}
+
+const juce::StringArray panelFamilies { "metered", "large", "classic", "reverb" };
+
+juce::String pairsText(const std::vector<juce::String>& ids, const std::map<juce::String, int>& index)
+{
+    juce::StringArray out;
+    for (size_t i = 0; i + 1 < ids.size(); i += 2)
+        out.add(juce::String(index.at(ids[i])) + "-" + juce::String(index.at(ids[i + 1])));
+    return out.joinIntoString(" ");
+}
+
+bool interactive(const juce::Component& c)
+{
+    return dynamic_cast<const juce::Button*>(&c) != nullptr || dynamic_cast<const juce::Slider*>(&c) != nullptr
+           || dynamic_cast<const FreqRadio*>(&c) != nullptr || dynamic_cast<const juce::ComboBox*>(&c) != nullptr;
+}
+
+// The widgets of a panel a table row makes, each named by what it binds or reads: "c<k>"
+// for a widget of control k, "m<m>" for a meter of reading m that no other meter row of
+// the table reads; empty for the rest.
+juce::String keyOf(const paneltable::PanelTable& table, const paneltable::WidgetRow& row)
+{
+    if (racktest::isBoundRow(row))
+        return "c" + juce::String(row.index);
+    if (row.role != paneltable::Role::meter || row.index < 0)
+        return {};
+    for (const auto& other : table.widgets)
+        if (&other != &row && other.role == paneltable::Role::meter && other.index == row.index)
+            return {};
+    return "m" + juce::String(row.index);
+}
+
+std::vector<std::string> tableTypes()
+{
+    std::vector<std::string> types;
+    for (const auto& t : builtInPanelTables().tables)
+        types.push_back(t.type.toStdString());
+    return types;
+}
+} // namespace
+
+TEST(PanelTables, EveryTableIsReadAndEveryExpectationHasItsTable)
 {
     ASSERT_TRUE(builtInPanelTables().errors.isEmpty()) << builtInPanelTables().errors.joinIntoString("\n");
     ASSERT_FALSE(builtInPanelTables().tables.empty());
-    RecordingSession s;
-    const auto art = standinArtPaths();
-
-    for (const auto& table : builtInPanelTables().tables)
-    {
-        SCOPED_TRACE(table.file);
-        EXPECT_TRUE(panelfactory::isBuilt(table.type)) << "a table without a class in the factory";
-        for (const auto& image : table.images())
-            EXPECT_TRUE(art.contains("Equipment/" + image)) << image << " is not in the stand-in art list";
-
-        for (const auto& key : racktest::instancesOf(table.type))
-        {
-            const auto& list = s.list(key);
-            ASSERT_GE((int) list.size(), table.requiredParameters()) << key;
-            for (const auto* row : table.controls())
-            {
-                auto* p = list.at((size_t) row->index);
-                if (row->name.isNotEmpty())
-                    EXPECT_EQ(p->getName(100).fromFirstOccurrenceOf(": ", false, false), row->name) << key << " k " << row->index;
-                if ((row->kind == "stepped" || row->kind == "multiswitch")
-                    && ! racktest::fewerFramesOnPurpose(table.type, row->index))
-                    EXPECT_EQ(row->frames, racktest::stepsOf(*p)) << key << " k " << row->index;
-            }
-        }
-    }
+    std::set<juce::String> types;
+    for (const auto& t : builtInPanelTables().tables)
+        EXPECT_TRUE(types.insert(t.type).second) << "two tables of " << t.type;
+    for (const auto& e : expectations())
+        EXPECT_EQ(types.count(e.type), 1u) << e.type << " has expectations but no table";
 }
+
+// Each table against its unit and its art, in whichever family folder it lies: the rows
+// bind every control of the unit's list exactly once by the binding rule (the first row
+// with a widget; a control without one has its row "none"), kinds fit their parameters,
+// stepped widgets have a picture per step, pairs and dual lists join bound controls of
+// matching kinds in the unit's order, a hidden widget's control is driven by another row,
+// widgets are added in add order, and every image the table names is in the stand-in art
+// list and made. Then the built panel: its exact list builds it,
+// one entry fewer throws; its meters show readings (seeded ones at once); its widgets sit
+// on its face without covering each other.
+class PanelTableStructure : public ::testing::TestWithParam<std::string>
+{
+};
+
+TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
+{
+    const auto* found = builtInPanelTables().find(juce::String(GetParam()));
+    ASSERT_NE(found, nullptr);
+    const auto& table = *found;
+    RecordingSession s;
+    const auto e = expectationsOf(table.type, s);
+    ASSERT_TRUE(racktest::makeStandinArt());
+
+    // Its file: <family>/<TYPE>.panel below the panels folder; its class is built.
+    const auto folder = table.file.upToLastOccurrenceOf("/", false, false);
+    EXPECT_TRUE(folder.startsWith("Client/Patchwell/panels/")
+                && panelFamilies.contains(folder.fromLastOccurrenceOf("/", false, false)))
+        << table.file << " lies outside the family folders";
+    EXPECT_EQ(table.file.fromLastOccurrenceOf("/", false, false), table.type + ".panel");
+    EXPECT_TRUE(panelfactory::isBuilt(table.type)) << "a table without a class in the factory";
+    const auto& create = racktest::creatorOf(table.type);
+    ASSERT_NE(create, nullptr);
+
+    static const auto art = standinArtPaths();
+    for (const auto& image : table.images())
+    {
+        EXPECT_TRUE(art.contains("Equipment/" + image)) << image << " is not in the stand-in art list";
+        EXPECT_TRUE(racktest::equipmentImageFolder().getChildFile(image).existsAsFile()) << image << " was not made";
+    }
+
+    // Control rows: every entry 0..N-1 of the unit's list has one, none beyond; the gaps,
+    // and only they, have a row without a widget (and no widget row besides).
+    ASSERT_GT(e.controls, 0) << "a type without a parameter list gives its control count in the expectations";
+    const auto keys = racktest::instancesOf(table.type);
+    for (const auto& key : keys)
+        EXPECT_EQ((int) s.list(key).size(), e.controls) << key;
+    std::set<int> named, bound, gaps;
+    for (const auto* row : table.controls())
+    {
+        named.insert(row->index);
+        (racktest::isBoundRow(*row) ? bound : gaps).insert(row->index);
+    }
+    std::set<int> all, expectedBound;
+    for (int k = 0; k < e.controls; ++k)
+    {
+        all.insert(k);
+        if (std::find(e.gaps.begin(), e.gaps.end(), k) == e.gaps.end())
+            expectedBound.insert(k);
+    }
+    EXPECT_EQ(named, all) << "a row for every control of the unit, none beyond";
+    EXPECT_EQ(bound, expectedBound);
+    EXPECT_EQ(gaps, std::set<int>(e.gaps.begin(), e.gaps.end()));
+    ASSERT_FALSE(expectedBound.empty());
+    EXPECT_EQ(table.requiredParameters(), *expectedBound.rbegin() + 1);
+
+    // Kinds and steps against every instance's parameters: names match, a switch binds
+    // a control over 0..1, a stepped widget has one picture per step.
+    for (const auto& key : keys)
+        for (const auto* row : table.controls())
+        {
+            auto* p = s.list(key).at((size_t) row->index);
+            SCOPED_TRACE(key + " k " + juce::String(row->index));
+            if (row->name.isNotEmpty())
+                EXPECT_EQ(p->getName(100).fromFirstOccurrenceOf(": ", false, false), row->name);
+            if (row->kind == "switch")
+                EXPECT_TRUE(p->getNormalisableRange().start == 0.0f && p->getNormalisableRange().end == 1.0f)
+                    << "a switch on a control beyond 0..1";
+            const bool fewer = std::find(e.fewerFrames.begin(), e.fewerFrames.end(), row->index) != e.fewerFrames.end();
+            if (racktest::isSteppedKind(row->kind))
+                EXPECT_EQ(row->frames, racktest::stepsOf(*p) - (fewer ? 1 : 0));
+        }
+
+    // A control whose widget is hidden or takes no clicks is driven by another row (a
+    // step button or a frequency row), so a user still reaches it.
+    for (int k : expectedBound)
+    {
+        const auto* row = table.findControl(k);
+        if (row == nullptr || ! (row->hidden || row->noMouse))
+            continue;
+        EXPECT_TRUE(std::any_of(table.widgets.begin(), table.widgets.end(), [k](const auto& w) {
+            return (w.role == paneltable::Role::stepButton || w.role == paneltable::Role::freqRadio) && w.index == k;
+        })) << "control " << k << " is hidden and nothing drives it";
+    }
+
+    // Add order: every widget row once; no two rows ask for one position.
+    std::set<int> positions;
+    for (const auto& w : table.widgets)
+        if (w.order.has_value())
+            EXPECT_TRUE(positions.insert(*w.order).second) << "order=" << *w.order << " twice (line " << w.line << ")";
+    const auto order = table.addOrder();
+    EXPECT_EQ(order.size(), (size_t) std::count_if(table.widgets.begin(), table.widgets.end(),
+                                                   [](const auto& w) { return ! racktest::isGapRow(w); }));
+    EXPECT_EQ(std::set<const paneltable::WidgetRow*>(order.begin(), order.end()).size(), order.size());
+
+    // Built from its exact list; one entry fewer: std::out_of_range, nothing left behind
+    // (the sanitizer build checks for leaks).
+    const auto list = racktest::listFor(s, table.type, table.requiredParameters());
+    ASSERT_EQ((int) list.size(), table.requiredParameters());
+    const ControlMgr::ParameterList shorter(list.begin(), list.end() - 1);
+    EXPECT_THROW(create(s, racktest::makeUnit(table.type, "short"), shorter, {}), std::out_of_range);
+
+    // Meters: exactly the expected ones read the unit; each shows a reading first, the
+    // seeded ones at once.
+    std::set<int> meterRows;
+    for (const auto& w : table.widgets)
+        if (w.role == paneltable::Role::meter && w.index >= 0 && w.follow < 0)
+            meterRows.insert(w.index);
+    std::set<int> expectedMeters(e.seeded.begin(), e.seeded.end());
+    expectedMeters.insert(e.unseeded.begin(), e.unseeded.end());
+    EXPECT_EQ(meterRows, expectedMeters);
+    auto unit = racktest::makeUnit(table.type, racktest::shortNameOf(table.type), 7, 8);
+    for (int m : expectedMeters)
+        if (const auto* row = racktest::meterRow(table, m))
+            unit->setMeter(m, racktest::showingReading(*row));
+    auto panel = create(s, unit, list, {});
+    ASSERT_NE(panel, nullptr);
+    panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
+    for (int m : e.seeded)
+        EXPECT_GT(racktest::shownBy(*panel, m), 0) << "meter " << m << " is seeded";
+    for (int m : e.unseeded)
+        EXPECT_EQ(racktest::shownBy(*panel, m), 0) << "meter " << m << " waits for the first update";
+    panel->updateMeters();
+    for (int m : expectedMeters)
+        EXPECT_GT(racktest::shownBy(*panel, m), 0) << "meter " << m << " after an update";
+
+    // Widgets: each bound to its row's entry, as many per control as its rows, stepped
+    // ones with their row's pictures; added in add order.
+    std::map<juce::String, int> indexOf;
+    for (size_t k = 0; k < list.size(); ++k)
+        indexOf[list[k]->paramID] = (int) k;
+    std::map<int, int> widgetsOf;
+    juce::StringArray added;
+    for (auto* c : panel->getChildren())
+    {
+        if (const auto id = racktest::boundParameterId(*c); id.isNotEmpty())
+        {
+            ASSERT_EQ(indexOf.count(id), 1u) << id;
+            const int k = indexOf[id];
+            ++widgetsOf[k];
+            added.add("c" + juce::String(k));
+            auto* slider = dynamic_cast<SliderCustom*>(c);
+            const auto* row = table.findControl(k);
+            ASSERT_NE(row, nullptr) << "a widget of control " << k << " without a row";
+            if (slider != nullptr && racktest::isSteppedKind(row->kind))
+                EXPECT_EQ(slider->getNumFrames(), row->frames) << "k " << k;
+        }
+        else if (const int m = racktest::meterIndexOf(*c); m >= 0)
+            added.add("m" + juce::String(m));
+    }
+    for (int k : expectedBound)
+    {
+        const auto rows = table.controls();
+        EXPECT_EQ(widgetsOf[k], (int) std::count_if(rows.begin(), rows.end(), [k](auto* r) {
+                      return r->index == k && racktest::isBoundRow(*r);
+                  })) << "widgets of control " << k;
+    }
+    juce::StringArray rowOrder;
+    for (const auto* row : order)
+        if (const auto key = keyOf(table, *row); key.isNotEmpty())
+            rowOrder.add(key);
+    juce::StringArray shownOrder;
+    for (const auto& key : added)
+        if (rowOrder.contains(key))
+            shownOrder.add(key);
+    EXPECT_EQ(shownOrder.joinIntoString(" "), rowOrder.joinIntoString(" ")) << "the panel's children in add order";
+
+    // Link pairs: distinct members of one kind, in the order the unit links them; the
+    // dual-mono lists likewise.
+    std::vector<juce::String> sliderIds, buttonIds;
+    for (const auto& p : panel->getSliderPairs())
+    {
+        EXPECT_NE(p.first, p.second);
+        EXPECT_EQ(typeid(*p.first), typeid(*p.second));
+        sliderIds.push_back(racktest::boundParameterId(*p.first));
+        sliderIds.push_back(racktest::boundParameterId(*p.second));
+    }
+    for (const auto& p : panel->getButtonPairs())
+    {
+        EXPECT_NE(p.first, p.second);
+        EXPECT_EQ(typeid(*p.first), typeid(*p.second));
+        buttonIds.push_back(racktest::boundParameterId(*p.first));
+        buttonIds.push_back(racktest::boundParameterId(*p.second));
+    }
+    EXPECT_EQ(pairsText(sliderIds, indexOf), juce::String(e.sliderPairs));
+    EXPECT_EQ(pairsText(buttonIds, indexOf), juce::String(e.buttonPairs));
+    auto listText = [&](const auto& widgets, bool slider) {
+        juce::StringArray out;
+        for (auto* c : widgets)
+        {
+            const int k = indexOf.at(racktest::boundParameterId(*c));
+            out.add(juce::String(k));
+            const auto* row = table.findControl(k);
+            EXPECT_TRUE(row != nullptr && racktest::isSliderKind(row->kind) == slider)
+                << "dual-mono list entry " << k << " of the other kind";
+        }
+        return out.joinIntoString(" ");
+    };
+    EXPECT_EQ(listText(panel->getLinkSliders(), true), juce::String(e.linkSliders));
+    EXPECT_EQ(listText(panel->getLinkButtons(), false), juce::String(e.linkButtons));
+
+    // Every visible widget on the background; controls overlap nothing.
+    const auto face = panel->getLocalBounds();
+    std::vector<juce::Component*> shown;
+    for (auto* c : panel->getChildren())
+        if (c->isVisible() && ! c->getBounds().isEmpty() && ! racktest::isCover(*c))
+        {
+            EXPECT_TRUE(face.contains(c->getBounds())) << racktest::className(*c) << " at " << c->getBounds().toString();
+            shown.push_back(c);
+        }
+    for (size_t i = 0; i < shown.size(); ++i)
+        for (size_t j = i + 1; j < shown.size(); ++j)
+            if ((interactive(*shown[i]) || interactive(*shown[j])) && shown[i]->getBounds().intersects(shown[j]->getBounds()))
+                ADD_FAILURE() << shown[i]->getBounds().toString() << " overlaps " << shown[j]->getBounds().toString();
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryFamily, PanelTableStructure, ::testing::ValuesIn(tableTypes()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
 {

@@ -6,6 +6,7 @@
 #include "AudioParameter.h"
 #include "BareProcessor.h"
 #include "Equip.h"
+#include "PanelFactory.h"
 #include "PanelSession.h"
 #include "PanelTable.h"
 #include "ParameterTable.h"
@@ -23,6 +24,8 @@
 #include <typeinfo>
 #include <map>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace racktest
 {
@@ -138,12 +141,134 @@ inline int stepsOf(const juce::RangedAudioParameter& p)
     return juce::roundToInt((range.end - range.start) / juce::jmax(1.0e-6f, range.interval)) + 1;
 }
 
-// Stepped widgets drawn with one position fewer than their parameter has: EL_DIST's
-// three selectors (8, 8 and 6 pictures over 0..8, 0..8 and 0..6); their step buttons
-// wrap after the last picture, as the unit's own panel does.
-inline bool fewerFramesOnPurpose(const juce::String& type, int k)
+// The creator of a type in the factory's table (empty for an unknown type or a class
+// this build does not have).
+inline const panelfactory::Creator& creatorOf(const juce::String& type)
 {
-    return type == "EL_DIST" && k >= 0 && k <= 2;
+    for (const auto& t : panelfactory::typeTable())
+        if (type == t.typeId)
+            return t.create;
+    static const panelfactory::Creator none;
+    return none;
+}
+
+// The list a panel of the type is built with: its first instance's, or, for a unit the
+// parameter table has no list for, as many entries of another unit's list.
+inline ControlMgr::ParameterList listFor(const RecordingSession& s, const juce::String& type, int entries)
+{
+    const auto keys = instancesOf(type);
+    const auto& source = s.list(keys.isEmpty() ? juce::String("SSL_FUSION_1") : keys[0]);
+    return { source.begin(), source.begin() + juce::jmin((int) source.size(), entries) };
+}
+
+// Control rows: one with a widget bound to its control, or the row of a control that
+// has no widget ("none").
+inline bool isBoundRow(const paneltable::WidgetRow& row)
+{
+    return row.role == paneltable::Role::control && row.kind != "none";
+}
+inline bool isGapRow(const paneltable::WidgetRow& row)
+{
+    return row.role == paneltable::Role::control && row.kind == "none";
+}
+inline bool isSliderKind(const juce::String& kind)
+{
+    return kind == "knob" || kind == "stepped" || kind == "multiswitch";
+}
+inline bool isSteppedKind(const juce::String& kind)
+{
+    return kind == "stepped" || kind == "multiswitch";
+}
+
+// The row that binds control k (the first control row naming k with a widget), else
+// its row without a widget, else none.
+inline const paneltable::WidgetRow* bindingRow(const paneltable::PanelTable& table, int k)
+{
+    if (const auto* row = table.findControl(k))
+        return row;
+    for (const auto* row : table.controls())
+        if (row->index == k)
+            return row;
+    return nullptr;
+}
+
+// Columns a later table may carry, read where a row has them as text: the page a
+// widget sits on (empty: always shown), and the road a control's changes take to the
+// server when the panel's class sends them itself ("direct": SET_CONTROL at once) or as
+// device messages ("midi"); empty for the panel's batched SET_CONTROL. A row without the
+// member (or with one of another type, which the callers must then learn to read)
+// reads empty.
+namespace detail
+{
+template <typename Row, typename = void>
+struct HasPage : std::false_type {};
+template <typename Row>
+struct HasPage<Row, std::enable_if_t<std::is_same_v<std::decay_t<decltype(std::declval<const Row&>().page)>, juce::String>>>
+    : std::true_type {};
+template <typename Row, typename = void>
+struct HasSend : std::false_type {};
+template <typename Row>
+struct HasSend<Row, std::enable_if_t<std::is_same_v<std::decay_t<decltype(std::declval<const Row&>().send)>, juce::String>>>
+    : std::true_type {};
+}
+
+template <typename Row = paneltable::WidgetRow>
+juce::String pageOf(const Row& row)
+{
+    if constexpr (detail::HasPage<Row>::value)
+        return row.page;
+    else
+        return {};
+}
+
+template <typename Row = paneltable::WidgetRow>
+juce::String roadOf(const Row& row)
+{
+    if constexpr (detail::HasSend<Row>::value)
+        return row.send;
+    else
+        return {};
+}
+
+// The parameter a bound framework widget drives (empty for anything else).
+inline juce::String boundParameterId(const juce::Component& c)
+{
+    if (auto* s = dynamic_cast<const SliderCustom*>(&c))
+        return s->getParameterID();
+    if (auto* b = dynamic_cast<const SwitchCustom*>(&c))
+        return b->getParameterID();
+    if (auto* t = dynamic_cast<const TextButtonCustom*>(&c))
+        return t->getParameterID();
+    if (auto* x = dynamic_cast<const ComboBoxCustom*>(&c))
+        return x->getParameterID();
+    if (auto* n = dynamic_cast<const SliderTextBox*>(&c))
+        return n->getParameterID();
+    return {};
+}
+
+// A picture laid over a control (a disabled switch's cover): on top, taking no clicks.
+inline bool isCover(const juce::Component& c)
+{
+    bool self = true, children = true;
+    c.getInterceptsMouseClicks(self, children);
+    return c.isAlwaysOnTop() && ! self && ! children;
+}
+
+// The meter index a meter widget reads; -1 for anything else (and for lamps that read
+// no meter).
+inline int meterIndexOf(const juce::Component& c)
+{
+    if (auto* i = dynamic_cast<const Indicator*>(&c))
+        return i->getMeterIndex();
+    if (auto* b = dynamic_cast<const FillBitMapIndicator*>(&c))
+        return b->getMeterIndex();
+    if (auto* f = dynamic_cast<const FillLEDIndicator*>(&c))
+        return f->getMeterIndex();
+    if (auto* r = dynamic_cast<const RGBIndicator*>(&c))
+        return r->getMeterIndex();
+    if (auto* a = dynamic_cast<const LEDArray*>(&c))
+        return a->getMeterIndex();
+    return -1;
 }
 
 // A reading that shows something on a meter of this rule: a needle past the middle,
