@@ -38,7 +38,7 @@ enum class Look
 struct NameLabel
 {
     juce::Rectangle<float> area; // in points
-    juce::String text;
+    juce::StringArray lines;     // the name, on one line or broken in two
 };
 
 struct Entry
@@ -50,6 +50,9 @@ struct Entry
     bool framesGiven = false; // the list line gave the frame count
     Look look = Look::byName;
     std::vector<NameLabel> labels; // backgrounds of tables: the controls' names
+    // The list's "widget" lines below a picture no table names: where a panel's own code
+    // puts a widget on it (in points) and the name to show beside it (may be empty).
+    std::vector<std::pair<juce::Rectangle<float>, juce::String>> handWidgets;
 };
 
 // "_<N>f" right before the extension gives the number of frames.
@@ -247,9 +250,25 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
 // to read on the dark ground and never over a control.
 constexpr float nameFontHeight = 10.0f;
 
-juce::Rectangle<float> nameBox(const juce::String& text)
+juce::Rectangle<float> nameBox(const juce::StringArray& lines)
 {
-    return { 0.0f, 0.0f, std::ceil(font(nameFontHeight).getStringWidthFloat(text)) + 4.0f, nameFontHeight + 2.0f };
+    float width = 0.0f;
+    for (const auto& line : lines)
+        width = juce::jmax(width, font(nameFontHeight).getStringWidthFloat(line));
+    return { 0.0f, 0.0f, std::ceil(width) + 4.0f, nameFontHeight * (float) lines.size() + 2.0f };
+}
+
+// A name as one line, and broken in two at the blank nearest its middle.
+std::vector<juce::StringArray> nameLayouts(const juce::String& text)
+{
+    std::vector<juce::StringArray> result { juce::StringArray(text) };
+    int split = -1;
+    for (int i = 0; i < text.length(); ++i)
+        if (text[i] == ' ' && (split < 0 || std::abs(i - text.length() / 2) < std::abs(split - text.length() / 2)))
+            split = i;
+    if (split > 0)
+        result.push_back(juce::StringArray(text.substring(0, split).trim(), text.substring(split + 1).trim()));
+    return result;
 }
 
 void drawNameLabels(juce::Graphics& g, const std::vector<NameLabel>& labels)
@@ -260,7 +279,9 @@ void drawNameLabels(juce::Graphics& g, const std::vector<NameLabel>& labels)
         g.fillRoundedRectangle(l.area, 2.0f);
         g.setColour(juce::Colour(0xffe8e8e8));
         g.setFont(font(nameFontHeight));
-        g.drawText(l.text, l.area, juce::Justification::centred, false);
+        for (int i = 0; i < l.lines.size(); ++i)
+            g.drawText(l.lines[i], l.area.withTrimmedTop(1.0f + nameFontHeight * (float) i).withHeight(nameFontHeight),
+                       juce::Justification::centred, false);
     }
 }
 
@@ -381,35 +402,50 @@ std::vector<NameLabel> placeNames(juce::Rectangle<float> picture,
     std::vector<juce::Rectangle<float>> placed;
     for (const auto& [r, text] : named)
     {
-        const auto box = nameBox(text);
-        const float tw = box.getWidth(), th = box.getHeight();
-        const auto clampX = [&](float x) { return juce::jlimit(picture.getX() + 1.0f, juce::jmax(picture.getX() + 1.0f, picture.getRight() - tw - 1.0f), x); };
-        const auto clampY = [&](float y) { return juce::jlimit(picture.getY() + 1.0f, juce::jmax(picture.getY() + 1.0f, picture.getBottom() - th - 1.0f), y); };
-        const juce::Rectangle<float> candidates[] = {
-            { clampX(r.getCentreX() - tw / 2.0f), r.getBottom() + 1.0f, tw, th },
-            { clampX(r.getCentreX() - tw / 2.0f), r.getY() - th - 1.0f, tw, th },
-            { r.getRight() + 2.0f, clampY(r.getCentreY() - th / 2.0f), tw, th },
-            { r.getX() - tw - 2.0f, clampY(r.getCentreY() - th / 2.0f), tw, th },
-        };
-        std::optional<juce::Rectangle<float>> best;
+        std::optional<NameLabel> best;
         float bestCost = 0.0f;
-        for (const auto& c : candidates)
+        for (const auto& lines : nameLayouts(text))
         {
-            if (! picture.contains(c))
-                continue;
-            const float cost = overlap(c, widgets) * 4.0f + overlap(c, placed);
-            if (! best.has_value() || cost < bestCost)
+            const auto box = nameBox(lines);
+            const float tw = box.getWidth(), th = box.getHeight();
+            const auto clampX = [&](float x) {
+                return juce::jlimit(picture.getX() + 1.0f, juce::jmax(picture.getX() + 1.0f, picture.getRight() - tw - 1.0f), x);
+            };
+            const auto clampY = [&](float y) {
+                return juce::jlimit(picture.getY() + 1.0f, juce::jmax(picture.getY() + 1.0f, picture.getBottom() - th - 1.0f), y);
+            };
+            const float below = r.getBottom() + 1.0f, above = r.getY() - th - 1.0f;
+            const float right = r.getRight() + 2.0f, left = r.getX() - tw - 2.0f;
+            const float centreX = clampX(r.getCentreX() - tw / 2.0f), centreY = clampY(r.getCentreY() - th / 2.0f);
+            const juce::Point<float> places[] = {
+                { centreX, below }, { centreX, above }, { right, centreY }, { left, centreY },
+                { r.getX(), below }, { r.getRight() - tw, below }, { r.getX(), above }, { r.getRight() - tw, above },
+                { right, r.getY() }, { right, r.getBottom() - th }, { left, r.getY() }, { left, r.getBottom() - th },
+            };
+            for (const auto& p : places)
             {
-                best = c;
-                bestCost = cost;
+                const juce::Rectangle<float> c(p.x, p.y, tw, th);
+                if (! picture.contains(c))
+                    continue;
+                const float cost = overlap(c, widgets) * 4.0f + overlap(c, placed);
+                if (! best.has_value() || cost < bestCost)
+                {
+                    best = NameLabel { c, lines };
+                    bestCost = cost;
+                }
+                if (cost == 0.0f)
+                    break;
             }
-            if (cost == 0.0f)
+            if (best.has_value() && bestCost == 0.0f)
                 break;
         }
         if (! best.has_value()) // a picture too small for any: below, cut at the edge
-            best = candidates[0];
-        placed.push_back(*best);
-        result.push_back({ *best, text });
+        {
+            const auto box = nameBox(juce::StringArray(text));
+            best = NameLabel { box.withPosition(r.getX(), r.getBottom() + 1.0f), juce::StringArray(text) };
+        }
+        placed.push_back(best->area);
+        result.push_back(*best);
     }
     return result;
 }
@@ -618,6 +654,7 @@ int main(int argc, char** argv)
     listFile.readLines(lines);
     int failures = 0, written = 0;
     std::vector<Entry> entries;
+    int lastPicture = -1; // the entry "widget" lines belong to (none after a bad line)
     for (int n = 0; n < lines.size(); ++n)
     {
         const auto line = lines[n].upToFirstOccurrenceOf("#", false, false).trim();
@@ -626,6 +663,30 @@ int main(int argc, char** argv)
         juce::StringArray parts;
         parts.addTokens(line, " \t", "");
         parts.removeEmptyStrings();
+
+        if (parts[0] == "widget")
+        {
+            // "widget <x> <y> <w> <h> [name]": a widget on the picture of the line above.
+            bool ok = lastPicture >= 0 && parts.size() >= 5;
+            for (int i = 1; i < 5 && ok; ++i)
+                ok = parts[i].containsOnly("0123456789") && parts[i].length() <= 5;
+            if (ok && parts[3].getIntValue() > 0 && parts[4].getIntValue() > 0)
+            {
+                juce::StringArray name(parts);
+                name.removeRange(0, 5);
+                entries[(size_t) lastPicture].handWidgets.emplace_back(
+                    juce::Rectangle<float>((float) parts[1].getIntValue(), (float) parts[2].getIntValue(),
+                                           (float) parts[3].getIntValue(), (float) parts[4].getIntValue()),
+                    name.joinIntoString(" "));
+            }
+            else
+            {
+                std::cerr << listFile.getFileName() << ":" << (n + 1)
+                          << ": expected 'widget <x> <y> <width> <height> [name]' below a picture: " << line << "\n";
+                ++failures;
+            }
+            continue;
+        }
 
         Entry e;
         e.path = parts[0];
@@ -645,11 +706,13 @@ int main(int argc, char** argv)
             std::cerr << listFile.getFileName() << ":" << (n + 1) << ": expected '<path> <width> <height> [frames]': "
                       << line << "\n";
             ++failures;
+            lastPicture = -1;
             continue;
         }
         e.framesGiven = parts.size() == 4;
         e.frames = e.framesGiven ? parts[3].getIntValue() : framesFromName(e.path);
         e.scale = e.path.contains("@2x") ? 2 : 1;
+        lastPicture = (int) entries.size();
         entries.push_back(e);
     }
 
@@ -662,6 +725,21 @@ int main(int argc, char** argv)
     for (const auto& p : problems)
         std::cerr << p << "\n";
     failures += problems.size();
+
+    // Faces that panels lay out in their own code: the names the list places on them.
+    for (auto& e : entries)
+        if (e.labels.empty() && ! e.handWidgets.empty())
+        {
+            std::vector<juce::Rectangle<float>> widgets;
+            std::vector<std::pair<juce::Rectangle<float>, juce::String>> named;
+            for (const auto& [area, name] : e.handWidgets)
+            {
+                widgets.push_back(area);
+                if (name.isNotEmpty())
+                    named.emplace_back(area, name);
+            }
+            e.labels = placeNames({ 0.0f, 0.0f, (float) e.width, (float) e.height }, named, widgets);
+        }
 
     for (const auto& e : entries)
     {

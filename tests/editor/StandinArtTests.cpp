@@ -298,3 +298,34 @@ TEST(StandinArt, EveryPictureTheTablesNameIsMade)
         }
     }
 }
+
+// A face that a panel lays out in its own code gets the names its list lines give;
+// a widget line with bad numbers or without a picture above it is reported.
+TEST(StandinArt, HandFacesNameTheirWidgets)
+{
+    const auto dir = pwtest::scratchDir("standin_hand");
+    const auto named = dir.getChildFile("named.txt"), plain = dir.getChildFile("plain.txt");
+    named.replaceWithText("widget 1 1 5 5 Orphan\n"
+                          "Equipment/HAND/face.png 200 80\n"
+                          "widget 20 10 40 40 Gain\n"
+                          "widget 100 10 12 12\n"
+                          "widget 100 x 12 12 Bad\n");
+    plain.replaceWithText("Equipment/HAND/face.png 200 80\n"
+                          "widget 20 10 40 40\n"
+                          "widget 100 10 12 12\n");
+    const auto r = runTool(named, dir.getChildFile("named"));
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.output.contains("named.txt:1")) << r.output;
+    EXPECT_TRUE(r.output.contains("named.txt:5")) << r.output;
+    ASSERT_EQ(runTool(plain, dir.getChildFile("plain")).exitCode, 0);
+
+    const auto differing = differingPixels(load(dir.getChildFile("named/Equipment/HAND/face.png")),
+                                           load(dir.getChildFile("plain/Equipment/HAND/face.png")));
+    ASSERT_FALSE(differing.empty());
+    const juce::Rectangle<int> knob(20, 10, 40, 40), lamp(100, 10, 12, 12);
+    for (const auto& p : differing)
+    {
+        EXPECT_FALSE(knob.contains(p) || lamp.contains(p)) << p.toString();
+        EXPECT_TRUE(knob.expanded(2, 16).contains(p)) << "beside its widget: " << p.toString();
+    }
+}
