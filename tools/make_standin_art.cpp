@@ -295,6 +295,7 @@ struct Sheet
     Look look = Look::byName;
     const paneltable::WidgetRow* row = nullptr;
     const paneltable::WidgetRow* overlayTarget = nullptr; // an enable overlay: the control under it
+    bool background = false, overlay = false;
 };
 
 // Rows without a frames column show two-state sprites (switches, lamps, buttons).
@@ -458,13 +459,14 @@ void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<
 {
     std::map<juce::String, Sheet> sheets;
     juce::StringArray sheetOrder;
+    enum Use { sprite, background, overlay };
     auto note = [&](const juce::String& path, int frames, Look look, const paneltable::WidgetRow* row,
-                    const paneltable::WidgetRow* target) {
+                    const paneltable::WidgetRow* target, Use use = sprite) {
         const auto key = equipmentPath(path);
         auto [it, added] = sheets.try_emplace(key);
         if (added)
         {
-            it->second = { frames, look, row, target };
+            it->second = { frames, look, row, target, use == background, use == overlay };
             sheetOrder.add(key);
         }
         else
@@ -473,7 +475,7 @@ void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<
     for (const auto& t : tables)
     {
         if (t.background.isNotEmpty())
-            note(t.background, 1, Look::byName, nullptr, nullptr);
+            note(t.background, 1, Look::byName, nullptr, nullptr, background);
         for (const auto& w : t.widgets)
         {
             if (w.sprite.isNotEmpty())
@@ -483,7 +485,7 @@ void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<
         }
         for (const auto& e : t.enables)
             if (e.overlay.isNotEmpty())
-                note(e.overlay, 1, Look::byName, nullptr, t.findControl(e.target));
+                note(e.overlay, 1, Look::byName, nullptr, t.findControl(e.target), overlay);
     }
 
     std::map<juce::String, size_t> index;
@@ -501,8 +503,7 @@ void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<
         for (const auto& key : sheetOrder)
         {
             const auto& sheet = sheets.at(key);
-            const bool background = sheet.frames == 1 && sheet.row == nullptr && sheet.overlayTarget == nullptr;
-            if (background || (pass == 0) != (sheet.overlayTarget == nullptr))
+            if (sheet.background || (pass == 0) == sheet.overlay)
                 continue;
             if (const auto it = index.find(key); it != index.end())
             {

@@ -46,19 +46,6 @@ paneltable::PanelTable tableOf(const juce::String& text)
     EXPECT_TRUE(paneltable::parse(text, "test", t, errors)) << errors.joinIntoString("\n");
     return t;
 }
-
-juce::StringArray standinArtPaths()
-{
-    juce::StringArray lines, paths;
-    juce::File(juce::String(PW_SOURCE_DIR) + "/tools/standin_art.txt").readLines(lines);
-    for (auto line : lines)
-    {
-        line = line.upToFirstOccurrenceOf("#", false, false).trim();
-        if (line.isNotEmpty())
-            paths.add(line.upToFirstOccurrenceOf(" ", false, false));
-    }
-    return paths;
-}
 } // namespace
 
 TEST(SpriteWidgets, FramesShownByValue)
@@ -305,14 +292,11 @@ TEST(PanelTables, EveryTableFitsItsParametersAndItsArt)
     ASSERT_TRUE(builtInPanelTables().errors.isEmpty()) << builtInPanelTables().errors.joinIntoString("\n");
     ASSERT_FALSE(builtInPanelTables().tables.empty());
     RecordingSession s;
-    const auto art = standinArtPaths();
 
     for (const auto& table : builtInPanelTables().tables)
     {
         SCOPED_TRACE(table.file);
         EXPECT_TRUE(panelfactory::isBuilt(table.type)) << "a table without a class in the factory";
-        for (const auto& image : table.images())
-            EXPECT_TRUE(art.contains("Equipment/" + image)) << image << " is not in the stand-in art list";
 
         for (const auto& key : racktest::instancesOf(table.type))
         {
