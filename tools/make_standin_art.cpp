@@ -392,9 +392,10 @@ float overlap(juce::Rectangle<float> a, const std::vector<juce::Rectangle<float>
 }
 
 // Places each name beside its widget in a picture of the given size: below it, else
-// above, right or left of it, the first of these that stays inside the picture and
-// clear of every widget and every name placed before; when none is clear, the one
-// that covers least. A name never covers its own widget.
+// above, right or left of it (centred on it, then flush with either end), on one line,
+// then broken in two; the first place that stays inside the picture and clear of every
+// widget and every name placed before, or when none is clear the one that covers
+// least (widgets weigh more than names). A name never covers its own widget.
 std::vector<NameLabel> placeNames(juce::Rectangle<float> picture,
                                   const std::vector<std::pair<juce::Rectangle<float>, juce::String>>& named,
                                   const std::vector<juce::Rectangle<float>>& widgets)

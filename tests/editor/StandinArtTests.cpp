@@ -215,6 +215,12 @@ TEST(StandinArt, TablePicturesAndControlNames)
     // The other sheets are the same with or without names.
     for (auto* path : { "Equipment/FIX/knob_big.png", "Equipment/FIX/button.png" })
         EXPECT_TRUE(differingPixels(load(named.getChildFile(path)), load(plain.getChildFile(path))).empty()) << path;
+
+    // A second run writes the same files, byte for byte.
+    const auto again = dir.getChildFile("again");
+    ASSERT_EQ(runTool(list, again, fixtureTables(true)).exitCode, 0);
+    for (const auto& c : cases)
+        EXPECT_TRUE(named.getChildFile(c.path).hasIdenticalContentTo(again.getChildFile(c.path))) << c.path;
 }
 
 // A table background the list does not size holds every widget and its names; a list
