@@ -1,25 +1,58 @@
-// Writes stand-in pictures for the editor and the equipment panels from a list of
-// names and sizes, so every panel can be looked at and tested before the real
-// artwork exists. See tools/standin_art.txt for the list format.
+// Writes stand-in pictures for the editor and the equipment panels, so every panel
+// can be looked at and tested before the real artwork exists. The pictures are
+// those of a hand list (tools/standin_art.txt, which gives the format) and every
+// picture the panel tables name: a table's background carries the name of each of
+// its controls beside the control, sheets have the frame counts the table's rows
+// cut them into, and a picture the list gives no size gets one from its row.
 //
-//   make_standin_art <list file> <output folder>
+//   make_standin_art <list file> <output folder> [--tables <joined tables>]
 //
-// Exit code 0 when every picture was written, 1 on a bad list line or a write
-// failure (each reported on stderr), 2 on wrong arguments.
+// The tables are those compiled into the tool (every .panel file of the source tree)
+// unless --tables names a file of tables joined as the build joins them ("@file"
+// lines). Exit code 0 when every picture was written, 1 on a bad list line, a bad
+// table or a write failure (each reported on stderr), 2 on wrong arguments.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "EmbeddedFonts.h"
+#include "PanelTable.h"
 
 #include <iostream>
+#include <map>
+
+namespace pwart
+{
+extern const unsigned char standinTablesData[];
+extern const std::size_t standinTablesDataSize;
+}
 
 namespace
 {
+// How a sheet is drawn: from its name, or as what the table row that names it shows.
+enum class Look
+{
+    byName,
+    knob,
+    gauge
+};
+
+struct NameLabel
+{
+    juce::Rectangle<float> area; // in points
+    juce::StringArray lines;     // the name, on one line or broken in two
+};
+
 struct Entry
 {
     juce::String path;
     int width = 0, height = 0; // one frame, in points
     int frames = 1;
     int scale = 1;
+    bool framesGiven = false; // the list line gave the frame count
+    Look look = Look::byName;
+    std::vector<NameLabel> labels; // backgrounds of tables: the controls' names
+    // The list's "widget" lines below a picture no table names: where a panel's own code
+    // puts a widget on it (in points) and the name to show beside it (may be empty).
+    std::vector<std::pair<juce::Rectangle<float>, juce::String>> handWidgets;
 };
 
 // "_<N>f" right before the extension gives the number of frames.
@@ -111,8 +144,10 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
     // Meters with many frames are needle gauges; other many-frame sheets that are not
     // switches, buttons, lamps or lamp rows are knobs, whatever their names say.
     const bool meter = name.contains("meter") || name.contains("needle");
-    if (meter && e.frames >= 40)
+    if (e.look == Look::gauge || (e.look == Look::byName && meter && e.frames >= 40))
         return drawGauge(g, r, position);
+    if (e.look == Look::knob)
+        return drawKnob(g, r, position);
     if (name.contains("knob")
         || (! meter && e.frames >= 4 && ! name.contains("switch") && ! name.contains("button")
             && ! name.contains("led") && ! name.contains("stack")))
@@ -192,9 +227,10 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         return;
     }
 
-    // Backgrounds and panels: a dark gradient with a faint grid. No text: the editor and
-    // the panels draw their own labels over these pictures. A small triangle in the top
-    // left corner marks the picture as a stand-in.
+    // Backgrounds and panels: a dark gradient with a faint grid. No text of its own: the
+    // editor and the panels draw their own labels over these pictures; a panel table's
+    // background carries only its controls' names (drawn in write()). A small triangle
+    // in the top left corner marks the picture as a stand-in.
     g.setGradientFill(juce::ColourGradient(juce::Colour(0xff3a3a3a), 0, r.getY(), juce::Colour(0xff1e1e1e), 0,
                                            r.getBottom(), false));
     g.fillRect(r);
@@ -210,6 +246,344 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
     g.fillPath(corner);
 }
 
+// Control names on table backgrounds: small regular text on a dark box, light enough
+// to read on the dark ground and never over a control.
+constexpr float nameFontHeight = 10.0f;
+
+juce::Rectangle<float> nameBox(const juce::StringArray& lines)
+{
+    float width = 0.0f;
+    for (const auto& line : lines)
+        width = juce::jmax(width, font(nameFontHeight).getStringWidthFloat(line));
+    return { 0.0f, 0.0f, std::ceil(width) + 4.0f, nameFontHeight * (float) lines.size() + 2.0f };
+}
+
+// A name as one line, and broken in two at the blank nearest its middle.
+std::vector<juce::StringArray> nameLayouts(const juce::String& text)
+{
+    std::vector<juce::StringArray> result { juce::StringArray(text) };
+    int split = -1;
+    for (int i = 0; i < text.length(); ++i)
+        if (text[i] == ' ' && (split < 0 || std::abs(i - text.length() / 2) < std::abs(split - text.length() / 2)))
+            split = i;
+    if (split > 0)
+        result.push_back(juce::StringArray(text.substring(0, split).trim(), text.substring(split + 1).trim()));
+    return result;
+}
+
+void drawNameLabels(juce::Graphics& g, const std::vector<NameLabel>& labels)
+{
+    for (const auto& l : labels)
+    {
+        g.setColour(juce::Colours::black.withAlpha(0.45f));
+        g.fillRoundedRectangle(l.area, 2.0f);
+        g.setColour(juce::Colour(0xffe8e8e8));
+        g.setFont(font(nameFontHeight));
+        for (int i = 0; i < l.lines.size(); ++i)
+            g.drawText(l.lines[i], l.area.withTrimmedTop(1.0f + nameFontHeight * (float) i).withHeight(nameFontHeight),
+                       juce::Justification::centred, false);
+    }
+}
+
+//==============================================================================
+// What the tables say of one picture: the frames the rows cut it into (the largest
+// count when rows differ: a hidden widget may use fewer frames of a shared sheet) and
+// the row that first names it.
+struct Sheet
+{
+    int frames = 1;
+    Look look = Look::byName;
+    const paneltable::WidgetRow* row = nullptr;
+    const paneltable::WidgetRow* overlayTarget = nullptr; // an enable overlay: the control under it
+    bool background = false, overlay = false;
+};
+
+// Rows without a frames column show two-state sprites (switches, lamps, buttons).
+int framesOf(const paneltable::WidgetRow& w)
+{
+    return w.frames > 0 ? w.frames : 2;
+}
+
+Look lookOf(const paneltable::WidgetRow& w)
+{
+    const auto name = w.sprite.toLowerCase();
+    if (w.kind == "knob" || (w.kind == "stepped" && ! name.contains("switch") && ! name.contains("button")))
+        return Look::knob;
+    if (w.kind == "indicator" && framesOf(w) >= 40)
+        return Look::gauge;
+    return Look::byName;
+}
+
+// The frame size of a sprite the list gives no size, from the row that shows it.
+juce::Point<int> derivedSpriteSize(const Sheet& sheet)
+{
+    if (sheet.row == nullptr)
+        return { 30, 20 };
+    const auto& w = *sheet.row;
+    if (lookOf(w) == Look::knob)
+        return { 48, 48 };
+    if (w.kind == "stepped" || w.kind == "multiswitch")
+        return { 26, 40 };
+    if (w.kind == "indicator")
+        return framesOf(w) >= 40 ? juce::Point<int> { 150, 84 } : juce::Point<int> { 110, 22 };
+    if (w.kind == "led" || w.kind == "ledarray")
+        return { 12, 12 };
+    return { 30, 20 };
+}
+
+juce::String equipmentPath(const juce::String& path)
+{
+    return "Equipment/" + path;
+}
+
+// Where a placed widget of a table sits, in the panel's points (as the panel engine
+// sizes it: a sprite by its frame, drawn widgets by their row); nothing for hidden
+// widgets and for those the engine places itself.
+std::optional<juce::Rectangle<float>> areaOf(const paneltable::WidgetRow& w, const paneltable::PanelTable& t,
+                                             const std::map<juce::String, juce::Point<int>>& pixelSizes)
+{
+    if (! w.x.has_value() || ! w.y.has_value() || w.hidden)
+        return std::nullopt;
+    float width = w.width > 0 ? (float) w.width : 60.0f, height = w.height > 0 ? (float) w.height : 20.0f;
+    if (w.sprite.isNotEmpty())
+    {
+        const auto it = pixelSizes.find(equipmentPath(w.sprite));
+        if (it == pixelSizes.end())
+            return std::nullopt;
+        width = (float) it->second.x;
+        height = (float) it->second.y;
+        if (w.role == paneltable::Role::freqRadio)
+            width = (float) juce::jmax(0, (int) width + w.spacing) * (float) w.buttons;
+    }
+    else if (w.kind == "fillled")
+    {
+        const auto style = t.styles.find(w.style);
+        if (style != t.styles.end())
+        {
+            width = (float) style->second.width;
+            height = (float) style->second.height;
+        }
+    }
+    return juce::Rectangle<float>((float) *w.x, (float) *w.y, width, height);
+}
+
+// The name a placed widget shows: a control row's name; a button row that drives a
+// control without a place of its own shows that control's name.
+juce::String nameOf(const paneltable::WidgetRow& w, const paneltable::PanelTable& t)
+{
+    if (w.role == paneltable::Role::control)
+        return w.name;
+    if (w.role == paneltable::Role::stepButton || w.role == paneltable::Role::freqRadio)
+        if (const auto* driven = t.findControl(w.index))
+            if (driven->hidden || ! driven->x.has_value())
+                return driven->name;
+    return {};
+}
+
+float overlap(juce::Rectangle<float> a, const std::vector<juce::Rectangle<float>>& others)
+{
+    float sum = 0.0f;
+    for (const auto& o : others)
+    {
+        const auto i = a.getIntersection(o);
+        sum += i.getWidth() * i.getHeight();
+    }
+    return sum;
+}
+
+// Places each name beside its widget in a picture of the given size: below it, else
+// above, right or left of it (centred on it, then flush with either end), on one line,
+// then broken in two; the first place that stays inside the picture and clear of every
+// widget and every name placed before, or when none is clear the one that covers
+// least (widgets weigh more than names). A name never covers its own widget.
+std::vector<NameLabel> placeNames(juce::Rectangle<float> picture,
+                                  const std::vector<std::pair<juce::Rectangle<float>, juce::String>>& named,
+                                  const std::vector<juce::Rectangle<float>>& widgets)
+{
+    std::vector<NameLabel> result;
+    std::vector<juce::Rectangle<float>> placed;
+    for (const auto& [r, text] : named)
+    {
+        std::optional<NameLabel> best;
+        float bestCost = 0.0f;
+        for (const auto& lines : nameLayouts(text))
+        {
+            const auto box = nameBox(lines);
+            const float tw = box.getWidth(), th = box.getHeight();
+            const auto clampX = [&](float x) {
+                return juce::jlimit(picture.getX() + 1.0f, juce::jmax(picture.getX() + 1.0f, picture.getRight() - tw - 1.0f), x);
+            };
+            const auto clampY = [&](float y) {
+                return juce::jlimit(picture.getY() + 1.0f, juce::jmax(picture.getY() + 1.0f, picture.getBottom() - th - 1.0f), y);
+            };
+            const float below = r.getBottom() + 1.0f, above = r.getY() - th - 1.0f;
+            const float right = r.getRight() + 2.0f, left = r.getX() - tw - 2.0f;
+            const float centreX = clampX(r.getCentreX() - tw / 2.0f), centreY = clampY(r.getCentreY() - th / 2.0f);
+            const juce::Point<float> places[] = {
+                { centreX, below }, { centreX, above }, { right, centreY }, { left, centreY },
+                { r.getX(), below }, { r.getRight() - tw, below }, { r.getX(), above }, { r.getRight() - tw, above },
+                { right, r.getY() }, { right, r.getBottom() - th }, { left, r.getY() }, { left, r.getBottom() - th },
+            };
+            for (const auto& p : places)
+            {
+                const juce::Rectangle<float> c(p.x, p.y, tw, th);
+                if (! picture.contains(c))
+                    continue;
+                const float cost = overlap(c, widgets) * 4.0f + overlap(c, placed);
+                if (! best.has_value() || cost < bestCost)
+                {
+                    best = NameLabel { c, lines };
+                    bestCost = cost;
+                }
+                if (cost == 0.0f)
+                    break;
+            }
+            if (best.has_value() && bestCost == 0.0f)
+                break;
+        }
+        if (! best.has_value()) // a picture too small for any: below, cut at the edge
+        {
+            const auto box = nameBox(juce::StringArray(text));
+            best = NameLabel { box.withPosition(r.getX(), r.getBottom() + 1.0f), juce::StringArray(text) };
+        }
+        placed.push_back(best->area);
+        result.push_back(*best);
+    }
+    return result;
+}
+
+// Adds what the tables say to the pictures of the list: every picture a table names is
+// made (with the list's size when it gives one, else one from its row), sheets get the
+// tables' frame counts, and each table's background the names of its controls.
+void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<Entry>& entries,
+                 juce::StringArray& problems)
+{
+    std::map<juce::String, Sheet> sheets;
+    juce::StringArray sheetOrder;
+    enum Use { sprite, background, overlay };
+    auto note = [&](const juce::String& path, int frames, Look look, const paneltable::WidgetRow* row,
+                    const paneltable::WidgetRow* target, Use use = sprite) {
+        const auto key = equipmentPath(path);
+        auto [it, added] = sheets.try_emplace(key);
+        if (added)
+        {
+            it->second = { frames, look, row, target, use == background, use == overlay };
+            sheetOrder.add(key);
+        }
+        else
+            it->second.frames = juce::jmax(it->second.frames, frames);
+    };
+    for (const auto& t : tables)
+    {
+        if (t.background.isNotEmpty())
+            note(t.background, 1, Look::byName, nullptr, nullptr, background);
+        for (const auto& w : t.widgets)
+        {
+            if (w.sprite.isNotEmpty())
+                note(w.sprite, framesOf(w), lookOf(w), &w, nullptr);
+            for (const auto& s : w.sprites)
+                note(s, 2, Look::byName, &w, nullptr);
+        }
+        for (const auto& e : t.enables)
+            if (e.overlay.isNotEmpty())
+                note(e.overlay, 1, Look::byName, nullptr, t.findControl(e.target), overlay);
+    }
+
+    std::map<juce::String, size_t> index;
+    for (size_t i = 0; i < entries.size(); ++i)
+        index[entries[i].path] = i;
+
+    auto spriteEntry = [&](const juce::String& path) -> const Entry* {
+        const auto it = index.find(equipmentPath(path));
+        return it == index.end() ? nullptr : &entries[it->second];
+    };
+
+    // Sprites first (a background's size and names need their sizes), overlays last
+    // (they take the size of the control under them).
+    for (int pass = 0; pass < 2; ++pass)
+        for (const auto& key : sheetOrder)
+        {
+            const auto& sheet = sheets.at(key);
+            if (sheet.background || (pass == 0) == sheet.overlay)
+                continue;
+            if (const auto it = index.find(key); it != index.end())
+            {
+                auto& e = entries[it->second];
+                if (e.framesGiven && e.frames != sheet.frames)
+                    problems.add(key + ": the list gives " + juce::String(e.frames) + " frames, the tables cut "
+                                 + juce::String(sheet.frames));
+                e.frames = sheet.frames;
+                e.look = sheet.look;
+                continue;
+            }
+            Entry e;
+            e.path = key;
+            e.scale = key.contains("@2x") ? 2 : 1;
+            e.frames = sheet.frames;
+            e.look = sheet.look;
+            auto size = derivedSpriteSize(sheet);
+            if (sheet.overlayTarget != nullptr && sheet.overlayTarget->sprite.isNotEmpty())
+                if (const auto* under = spriteEntry(sheet.overlayTarget->sprite))
+                    size = { under->width * under->scale / e.scale, under->height * under->scale / e.scale };
+            e.width = juce::jmax(1, size.x);
+            e.height = juce::jmax(1, size.y);
+            index[key] = entries.size();
+            entries.push_back(e);
+        }
+
+    std::map<juce::String, juce::Point<int>> pixelSizes;
+    for (const auto& e : entries)
+        pixelSizes[e.path] = { e.width * e.scale, e.height * e.scale };
+
+    for (const auto& t : tables)
+    {
+        if (t.background.isEmpty())
+            continue;
+        const auto key = equipmentPath(t.background);
+        std::vector<juce::Rectangle<float>> widgets;
+        std::vector<std::pair<juce::Rectangle<float>, juce::String>> named;
+        for (const auto& w : t.widgets)
+            if (const auto area = areaOf(w, t, pixelSizes))
+            {
+                widgets.push_back(*area);
+                if (const auto name = nameOf(w, t); name.isNotEmpty())
+                    named.emplace_back(*area, name);
+            }
+
+        auto it = index.find(key);
+        if (it != index.end())
+        {
+            const auto& known = entries[it->second];
+            if (! known.labels.empty() || known.frames != 1)
+                continue; // named by an earlier table (or a sheet of one): its names stand
+        }
+        else
+        {
+            Entry made;
+            made.path = key;
+            made.scale = key.contains("@2x") ? 2 : 1;
+            if (t.width > 0 && t.height > 0)
+            {
+                made.width = t.width;
+                made.height = t.height;
+            }
+            else
+            {
+                // Room for every widget and a name under the lowest.
+                juce::Rectangle<float> all;
+                for (const auto& r : widgets)
+                    all = all.isEmpty() ? r : all.getUnion(r);
+                made.width = juce::jmax(120, (int) std::ceil(all.getRight()) + 20);
+                made.height = juce::jmax(60, (int) std::ceil(all.getBottom()) + 20 + (int) nameFontHeight);
+            }
+            it = index.emplace(key, entries.size()).first;
+            entries.push_back(made);
+        }
+        auto& e = entries[it->second];
+        e.labels = placeNames({ 0.0f, 0.0f, (float) e.width, (float) e.height }, named, widgets);
+    }
+}
+
 bool write(const Entry& e, const juce::File& root)
 {
     const auto file = root.getChildFile(e.path);
@@ -220,6 +594,7 @@ bool write(const Entry& e, const juce::File& root)
         g.addTransform(juce::AffineTransform::scale((float) e.scale));
         for (int i = 0; i < e.frames; ++i)
             drawFrame(g, e, juce::Rectangle<float>(0.0f, (float) (i * e.height), (float) e.width, (float) e.height), i);
+        drawNameLabels(g, e.labels);
     }
 
     if (! file.getParentDirectory().createDirectory())
@@ -249,23 +624,39 @@ bool write(const Entry& e, const juce::File& root)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3)
+    if (argc != 3 && ! (argc == 5 && juce::String(argv[3]) == "--tables"))
     {
-        std::cerr << "usage: make_standin_art <list file> <output folder>\n";
+        std::cerr << "usage: make_standin_art <list file> <output folder> [--tables <joined tables>]\n";
         return 2;
     }
 
-    const auto listFile = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[1]));
-    const auto root = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String::fromUTF8(argv[2]));
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    const auto listFile = cwd.getChildFile(juce::String::fromUTF8(argv[1]));
+    const auto root = cwd.getChildFile(juce::String::fromUTF8(argv[2]));
     if (! listFile.existsAsFile())
     {
         std::cerr << "list file not found: " << listFile.getFullPathName() << "\n";
         return 2;
     }
+    juce::String tablesText;
+    if (argc == 5)
+    {
+        const auto tablesFile = cwd.getChildFile(juce::String::fromUTF8(argv[4]));
+        if (! tablesFile.existsAsFile())
+        {
+            std::cerr << "tables file not found: " << tablesFile.getFullPathName() << "\n";
+            return 2;
+        }
+        tablesText = tablesFile.loadFileAsString();
+    }
+    else
+        tablesText = juce::String::fromUTF8((const char*) pwart::standinTablesData, (int) pwart::standinTablesDataSize);
 
     juce::StringArray lines;
     listFile.readLines(lines);
     int failures = 0, written = 0;
+    std::vector<Entry> entries;
+    int lastPicture = -1; // the entry "widget" lines belong to (none after a bad line)
     for (int n = 0; n < lines.size(); ++n)
     {
         const auto line = lines[n].upToFirstOccurrenceOf("#", false, false).trim();
@@ -274,6 +665,30 @@ int main(int argc, char** argv)
         juce::StringArray parts;
         parts.addTokens(line, " \t", "");
         parts.removeEmptyStrings();
+
+        if (parts[0] == "widget")
+        {
+            // "widget <x> <y> <w> <h> [name]": a widget on the picture of the line above.
+            bool ok = lastPicture >= 0 && parts.size() >= 5;
+            for (int i = 1; i < 5 && ok; ++i)
+                ok = parts[i].containsOnly("0123456789") && parts[i].length() <= 5;
+            if (ok && parts[3].getIntValue() > 0 && parts[4].getIntValue() > 0)
+            {
+                juce::StringArray name(parts);
+                name.removeRange(0, 5);
+                entries[(size_t) lastPicture].handWidgets.emplace_back(
+                    juce::Rectangle<float>((float) parts[1].getIntValue(), (float) parts[2].getIntValue(),
+                                           (float) parts[3].getIntValue(), (float) parts[4].getIntValue()),
+                    name.joinIntoString(" "));
+            }
+            else
+            {
+                std::cerr << listFile.getFileName() << ":" << (n + 1)
+                          << ": expected 'widget <x> <y> <width> <height> [name]' below a picture: " << line << "\n";
+                ++failures;
+            }
+            continue;
+        }
 
         Entry e;
         e.path = parts[0];
@@ -293,17 +708,49 @@ int main(int argc, char** argv)
             std::cerr << listFile.getFileName() << ":" << (n + 1) << ": expected '<path> <width> <height> [frames]': "
                       << line << "\n";
             ++failures;
+            lastPicture = -1;
             continue;
         }
-        e.frames = parts.size() == 4 ? parts[3].getIntValue() : framesFromName(e.path);
+        e.framesGiven = parts.size() == 4;
+        e.frames = e.framesGiven ? parts[3].getIntValue() : framesFromName(e.path);
         e.scale = e.path.contains("@2x") ? 2 : 1;
+        lastPicture = (int) entries.size();
+        entries.push_back(e);
+    }
+
+    const auto tables = paneltable::parseSet(tablesText);
+    for (const auto& error : tables.errors)
+        std::cerr << error << "\n";
+    failures += tables.errors.size();
+    juce::StringArray problems;
+    applyTables(tables.tables, entries, problems);
+    for (const auto& p : problems)
+        std::cerr << p << "\n";
+    failures += problems.size();
+
+    // Faces that panels lay out in their own code: the names the list places on them.
+    for (auto& e : entries)
+        if (e.labels.empty() && ! e.handWidgets.empty())
+        {
+            std::vector<juce::Rectangle<float>> widgets;
+            std::vector<std::pair<juce::Rectangle<float>, juce::String>> named;
+            for (const auto& [area, name] : e.handWidgets)
+            {
+                widgets.push_back(area);
+                if (name.isNotEmpty())
+                    named.emplace_back(area, name);
+            }
+            e.labels = placeNames({ 0.0f, 0.0f, (float) e.width, (float) e.height }, named, widgets);
+        }
+
+    for (const auto& e : entries)
+    {
         if ((juce::int64) e.height * e.scale * e.frames > 65536)
         {
-            std::cerr << listFile.getFileName() << ":" << (n + 1) << ": sheet too tall: " << line << "\n";
+            std::cerr << "sheet too tall: " << e.path << " (" << e.frames << " frames of " << e.height << ")\n";
             ++failures;
             continue;
         }
-
         if (write(e, root))
             ++written;
         else

@@ -51,18 +51,6 @@ paneltable::PanelTable tableOf(const juce::String& text)
     return t;
 }
 
-juce::StringArray standinArtPaths()
-{
-    juce::StringArray lines, paths;
-    juce::File(juce::String(PW_SOURCE_DIR) + "/tools/standin_art.txt").readLines(lines);
-    for (auto line : lines)
-    {
-        line = line.upToFirstOccurrenceOf("#", false, false).trim();
-        if (line.isNotEmpty())
-            paths.add(line.upToFirstOccurrenceOf(" ", false, false));
-    }
-    return paths;
-}
 } // namespace
 
 TEST(SpriteWidgets, FramesShownByValue)
@@ -442,8 +430,7 @@ TEST(PanelTables, EveryTableIsReadAndEveryExpectationHasItsTable)
 // with a widget; a control without one has its row "none"), kinds fit their parameters,
 // stepped widgets have a picture per step, pairs and dual lists join bound controls of
 // matching kinds in the unit's order, a hidden widget's control is driven by another row,
-// widgets are added in add order, and every image the table names is in the stand-in art
-// list and made. Then the built panel: its exact list builds it,
+// widgets are added in add order, and every image the table names is made. Then the built panel: its exact list builds it,
 // one entry fewer throws; its meters show readings (seeded ones at once); its widgets sit
 // on its face without covering each other.
 class PanelTableStructure : public ::testing::TestWithParam<std::string>
@@ -469,10 +456,8 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
     const auto& create = racktest::creatorOf(table.type);
     ASSERT_NE(create, nullptr);
 
-    static const auto art = standinArtPaths();
     for (const auto& image : table.images())
     {
-        EXPECT_TRUE(art.contains("Equipment/" + image)) << image << " is not in the stand-in art list";
         EXPECT_TRUE(racktest::equipmentImageFolder().getChildFile(image).existsAsFile()) << image << " was not made";
     }
 

@@ -1,7 +1,7 @@
 #include "MyLookAndFeel.h"
 
 #include "EditorImages.h"
-#include "PathConstants.h"
+#include "SharedLook.h"
 
 namespace
 {
@@ -292,8 +292,7 @@ void MyLookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& label
 
 juce::PopupMenu::Options MyLookAndFeel::getOptionsForComboBoxPopupMenu(juce::ComboBox& box, juce::Label& label)
 {
-    return juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu(box, label)
-        .withParentComponent(findParentEditor(&box));
+    return sharedlook::comboBoxPopupOptions(juce::LookAndFeel_V4::getOptionsForComboBoxPopupMenu(box, label), box);
 }
 
 void MyLookAndFeel::drawComboBoxTextWhenNothingSelected(juce::Graphics& g, juce::ComboBox& box,
@@ -538,57 +537,7 @@ juce::Slider::SliderLayout MyLookAndFeel::getSliderLayout(juce::Slider& slider)
 //==============================================================================
 void MyLookAndFeel::drawTabButton(juce::TabBarButton& button, juce::Graphics& g, bool, bool)
 {
-    auto& bar = button.getTabbedButtonBar();
-    const auto tabColour = bar.getTabBackgroundColour(button.getIndex());
-
-    if (button.getToggleState())
-    {
-        g.setColour(tabColour);
-        g.fillRect(button.getLocalBounds());
-    }
-
-    const bool front = button.getToggleState();
-    const auto id = front ? juce::TabbedButtonBar::frontTextColourId : juce::TabbedButtonBar::tabTextColourId;
-    juce::Colour textColour;
-    if (bar.isColourSpecified(id))
-        textColour = bar.findColour(id);
-    else if (isColourSpecified(id))
-        textColour = findColour(id);
-    else
-        textColour = tabColour.contrasting();
-    if (! button.isEnabled())
-        textColour = textColour.darker(0.4f);
-
-    const auto area = button.getTextArea().toFloat();
-    auto length = area.getWidth();
-    auto depth = area.getHeight();
-    if (bar.isVertical())
-        std::swap(length, depth);
-
-    juce::Font font(14.0f);
-    font.setUnderline(button.hasKeyboardFocus(false));
-
-    juce::AffineTransform t;
-    switch (bar.getOrientation())
-    {
-        case juce::TabbedButtonBar::TabsAtLeft:
-            t = t.rotated(juce::MathConstants<float>::pi * -0.5f).translated(area.getX(), area.getBottom());
-            break;
-        case juce::TabbedButtonBar::TabsAtRight:
-            t = t.rotated(juce::MathConstants<float>::pi * 0.5f).translated(area.getRight(), area.getY());
-            break;
-        case juce::TabbedButtonBar::TabsAtTop:
-        case juce::TabbedButtonBar::TabsAtBottom:
-            t = t.translated(area.getX(), area.getY());
-            break;
-    }
-
-    juce::Graphics::ScopedSaveState save(g);
-    g.setColour(textColour);
-    g.setFont(font);
-    g.addTransform(t);
-    g.drawText(button.getButtonText().trim(), juce::Rectangle<float>(0.0f, 0.0f, length, depth),
-               juce::Justification::centred, false);
+    sharedlook::drawTabButton(*this, button, g);
 }
 
 void MyLookAndFeel::drawTabAreaBehindFrontButton(juce::TabbedButtonBar&, juce::Graphics&, int, int) {}
