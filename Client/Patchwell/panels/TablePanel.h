@@ -2,7 +2,8 @@
 // The form of a table-driven panel class. The class is named after its type id and
 // derives from EquipComp directly; one line in its body gives it the PanelEngine built
 // from its table (<TYPE>.panel) and hands the engine the panel's layout, its meters and
-// the lists of controls it offers a dual-mono partner (the table's duallist rows), so
+// its natural size (the background's, else the table's size row) and the lists of
+// controls it offers a dual-mono partner (the table's duallist rows), so
 // no class has an override of its own to forget:
 //
 //   // UA_1176.h                              // UA_1176.cpp
@@ -34,6 +35,8 @@
 public:                                                                                            \
     Type(PanelSession& session, std::shared_ptr<Equip> equip, const ParameterList& parameters);    \
     void updateMeters() override { engine.updateMeters(); }                                        \
+    int getNaturalWidth() override { return engine.naturalWidth(); }                              \
+    int getNaturalHeight() override { return engine.naturalHeight(); }                             \
     std::vector<SliderCustom*> getLinkSliders() override { return engine.linkSliders(); }          \
     std::vector<juce::Button*> getLinkButtons() override { return engine.linkButtons(); }          \
     PanelEngine engine;
