@@ -74,9 +74,7 @@ void collectWidgets(juce::Component& c, std::vector<juce::Component*>& out)
 // double-resolution widgets, which keep it to themselves).
 juce::String boundId(juce::Component& c)
 {
-    if (auto* s = dynamic_cast<SliderCustom*>(&c))
-        return s->getParameterID();
-    if (auto* b = dynamic_cast<SwitchCustom*>(&c))
+    if (auto* b = dynamic_cast<BoundControl*>(&c))
         return b->getParameterID();
     return {};
 }
@@ -90,20 +88,8 @@ bool clickSteps(juce::Component& c)
 // and which meter index it reads; false for anything else.
 bool meterState(juce::Component& c, int& index, juce::int64& shown)
 {
-    if (auto* i = dynamic_cast<Indicator*>(&c))
-        index = i->getMeterIndex(), shown = i->getFrame();
-    else if (auto* b = dynamic_cast<FillBitMapIndicator*>(&c))
-        index = b->getMeterIndex(), shown = b->getMask();
-    else if (auto* f = dynamic_cast<FillLEDIndicator*>(&c))
-        index = f->getMeterIndex(), shown = f->getAlphaByte();
-    else if (auto* r = dynamic_cast<RGBIndicator*>(&c))
-        index = r->getMeterIndex(), shown = (juce::int64) (r->getLampColour().getARGB() & 0xffffffu);
-    else if (auto* a = dynamic_cast<LEDArray*>(&c))
-    {
-        index = a->getMeterIndex(), shown = 0;
-        for (int n = 0; n < a->getNumLeds(); ++n)
-            shown |= a->getLed(n).isOn() ? (juce::int64) 1 << n : 0;
-    }
+    if (auto* m = dynamic_cast<MeterWidget*>(&c))
+        index = m->getMeterIndex(), shown = m->getShown();
     else if (auto* l = dynamic_cast<SpriteLED*>(&c))
         index = l->getMeterIndex(), shown = juce::roundToInt(l->getLevel() * 1000.0f);
     else if (auto* m = dynamic_cast<SpriteMeter*>(&c))
@@ -133,16 +119,20 @@ bool readingFor(juce::Component& c, const paneltable::PanelTable* table, int ind
     if (row == nullptr)
         return false;
     reading = racktest::showingReading(*row);
-    if (auto* i = dynamic_cast<Indicator*>(&c))
-        expected = frameFor(row->rule, reading, i->getNumFrames());
-    else if (auto* a = dynamic_cast<LEDArray*>(&c))
-        expected = (juce::int64) (maskFor(reading) & ((1u << a->getNumLeds()) - 1u));
-    else if (dynamic_cast<FillLEDIndicator*>(&c) != nullptr)
-        expected = alphaFor(row->rule, reading);
-    else if (dynamic_cast<RGBIndicator*>(&c) != nullptr)
-        expected = (juce::int64) (colourFor(reading) & 0xffffffu);
-    else
-        expected = maskFor(reading);
+    using paneltable::WidgetKind;
+    switch (row->widgetKind)
+    {
+        case WidgetKind::indicator: expected = frameFor(row->rule, reading, row->frames); break;
+        case WidgetKind::ledArray:
+        {
+            const auto leds = row->sprites.size(); // an LED row shows bits 0 to 31 at most
+            expected = (juce::int64) (maskFor(reading) & (leds >= 32 ? 0xffffffffu : (1u << leds) - 1u));
+            break;
+        }
+        case WidgetKind::fillLed: expected = alphaFor(row->rule, reading); break;
+        case WidgetKind::rgb: expected = (juce::int64) (colourFor(reading) & 0xffffffu); break;
+        default: expected = maskFor(reading); break;
+    }
     return true;
 }
 

@@ -110,12 +110,8 @@ juce::String pairsText(const std::vector<juce::String>& ids, const std::map<juce
 
 juce::String idOf(const juce::Component* c)
 {
-    if (auto* s = dynamic_cast<const SliderCustom*>(c))
-        return s->getParameterID();
-    if (auto* b = dynamic_cast<const SwitchCustom*>(c))
+    if (auto* b = dynamic_cast<const BoundControl*>(c))
         return b->getParameterID();
-    if (auto* t = dynamic_cast<const TextButtonCustom*>(c))
-        return t->getParameterID();
     return {};
 }
 

@@ -172,25 +172,16 @@ inline double showingReading(const paneltable::WidgetRow& row)
     return 0.65;
 }
 
-// What a meter widget of the panel shows for meter index m: a frame, a mask or an
-// alpha; -1 when the panel has no widget reading m.
-inline int shownBy(juce::Component& panel, int m)
+// What a meter widget of the panel (or of one of its pages) shows for meter index m
+// (MeterWidget::getShown); -1 when the panel has no widget reading m.
+inline juce::int64 shownBy(juce::Component& panel, int m)
 {
     for (auto* c : panel.getChildren())
     {
-        if (auto* i = dynamic_cast<Indicator*>(c); i != nullptr && i->getMeterIndex() == m)
-            return i->getFrame();
-        if (auto* b = dynamic_cast<FillBitMapIndicator*>(c); b != nullptr && b->getMeterIndex() == m)
-            return (int) b->getMask();
-        if (auto* f = dynamic_cast<FillLEDIndicator*>(c); f != nullptr && f->getMeterIndex() == m)
-            return f->getAlphaByte();
-        if (auto* a = dynamic_cast<LEDArray*>(c); a != nullptr && a->getMeterIndex() == m)
-        {
-            int lit = 0;
-            for (int i = 0; i < a->getNumLeds(); ++i)
-                lit |= a->getLed(i).isOn() ? 1 << i : 0;
-            return lit;
-        }
+        if (auto* meter = dynamic_cast<MeterWidget*>(c); meter != nullptr && meter->getMeterIndex() == m)
+            return meter->getShown();
+        if (const auto inside = shownBy(*c, m); inside != -1)
+            return inside;
     }
     return -1;
 }

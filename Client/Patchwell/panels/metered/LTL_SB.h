@@ -9,12 +9,9 @@ class LTL_SB : public EquipComp
 {
 public:
     LTL_SB(PanelSession& session, std::shared_ptr<Equip> equip, const ParameterList& parameters);
-    ~LTL_SB() override;
 
     void resized() override { engine.layout(); }
     void updateMeters() override { engine.updateMeters(); }
-    void buttonClicked(juce::Button* button) override;
-    void sliderValueChanged(juce::Slider* slider) override;
 
     // Sets the three Mojo lamps for a Mojo type (0 to 3); other types leave them.
     void updateMojoLamps(int mojoType);
@@ -24,7 +21,6 @@ public:
 private:
     void showMojo();
 
-    juce::Slider* mojoType = nullptr;
-    juce::Button* mojoIn = nullptr;
+    static constexpr int mojoType = 0, mojoIn = 1;
     Indicator* mojoLamps[3] {};
 };
