@@ -15,21 +15,23 @@
 // of its own that builds into the page, bound to the same parameter list; each engine
 // adds its table's link pairs to the one EquipComp, whose link mode acts on them all:
 //
-//   left(*this, leftPage, panelTable("SSL_4000"), p), right(*this, rightPage, ...)
+//   juce::Component leftPage, rightPage;                 // declared before the engines
+//   PanelEngine left { *this, leftPage, leftTable, p }, right { *this, rightPage, rightTable, p };
 //
 // Such engines are members of the panel, made after the pages and destroyed before
-// them, all at once with the panel; the page's resized (or the panel's) calls layout.
+// them, all at once with the panel; the panel's resized places the pages and calls
+// each engine's layout. A pair row joins two controls of its own table.
 //
 // What it does, in this order: makes every widget row (control k bound to entry k of
 // the list, read with a bounds check, so a short list throws std::out_of_range and no
-// panel is made), adds them to the panel in add order (hidden ones never shown),
-// applies flags, tooltips and value labels, gives each radio group a fixed id, seeds
-// the meters that are seeded, fills the panel's L/R link pairs and registers them,
-// wires step buttons, frequency rows, URL buttons, lamps that follow controls and
-// enable rows with their overlays.
+// panel is made), adds them to the panel (or its page) in add order (hidden ones
+// never shown), applies flags, tooltips and value labels, gives each radio group a
+// fixed id, seeds the meters that are seeded, fills the panel's L/R link pairs and
+// registers them, wires step buttons, frequency rows, URL buttons, lamps that follow
+// controls and enable rows with their overlays.
 // updateMeters reads each meter row's reading from the unit's Equip and applies the
 // row's rule; layout places every widget at its table position or, without one, in an
-// automatic row layout over the panel's natural width.
+// automatic row layout over the panel's natural width (a page's own width).
 //
 // A panel's own behaviour finds widgets by control index (control<T>(k)), by meter
 // index (meter<T>(m)) or by the row's id= (find<T>("name")). It reacts to its controls
