@@ -320,7 +320,7 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
         std::set<int> bound; // the controls that have a widget (none on the placeholder)
         if (table != nullptr && ! noList)
             for (const auto* row : table->controls())
-                if (row->kind != "none")
+                if (paneltable::isBoundKind(row->widgetKind))
                     bound.insert(row->index);
         if (table == nullptr)
             for (int k = 0; k < (int) list.size(); ++k)

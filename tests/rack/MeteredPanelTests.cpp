@@ -151,7 +151,7 @@ TEST(MeteredPanels, EveryClassAgainstWhatItsUnitNeeds)
         // Bound entries: exactly 0..N-1 but the gaps, which have rows without widgets.
         std::set<int> bound, unbound;
         for (const auto* row : table.controls())
-            (row->kind == "none" ? unbound : bound).insert(row->index);
+            (paneltable::isBoundKind(row->widgetKind) ? bound : unbound).insert(row->index);
         std::set<int> expectedBound;
         for (int k = 0; k < e.controls; ++k)
             if (std::find(e.gaps.begin(), e.gaps.end(), k) == e.gaps.end())

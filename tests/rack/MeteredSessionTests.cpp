@@ -83,7 +83,7 @@ TEST(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
                 return std::includes(heard.begin(), heard.end(), moved.begin(), moved.end());
             }, 10000);
             const auto rows = table->controls();
-            EXPECT_EQ(moved.size(), (size_t) std::count_if(rows.begin(), rows.end(), [](auto* r) { return r->kind != "none"; }))
+            EXPECT_EQ(moved.size(), (size_t) std::count_if(rows.begin(), rows.end(), [](auto* r) { return paneltable::isBoundKind(r->widgetKind) && ! r->follower; }))
                 << "one widget per bound control";
             EXPECT_TRUE(std::includes(heard.begin(), heard.end(), moved.begin(), moved.end()))
                 << moved.size() << " moved, " << heard.size() << " heard";

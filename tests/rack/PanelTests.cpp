@@ -323,7 +323,7 @@ TEST(PanelTables, EveryTableFitsItsParametersAndItsArt)
                 auto* p = list.at((size_t) row->index);
                 if (row->name.isNotEmpty())
                     EXPECT_EQ(p->getName(100).fromFirstOccurrenceOf(": ", false, false), row->name) << key << " k " << row->index;
-                if ((row->kind == "stepped" || row->kind == "multiswitch")
+                if ((row->widgetKind == paneltable::WidgetKind::stepped || row->widgetKind == paneltable::WidgetKind::multiswitch)
                     && ! racktest::fewerFramesOnPurpose(table.type, row->index))
                     EXPECT_EQ(row->frames, racktest::stepsOf(*p)) << key << " k " << row->index;
             }

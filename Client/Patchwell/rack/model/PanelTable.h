@@ -6,8 +6,9 @@
 // Format: one row per line, '#' starts a comment. A row is its type, positional values
 // and then columns as key=value (a value with blanks in double quotes, \" and \\ as
 // escapes). The kind schema (panelSchema) lists per row type and kind the columns it
-// accepts; the loader refuses anything else and reports each bad row as
-// "<file>:<line>: <reason>".
+// accepts and the WidgetKind a row of that kind makes; the loader refuses anything
+// else and reports each bad row as "<file>:<line>: <reason>". Code acts on a row's
+// WidgetKind; the kind's text stays in the row for messages.
 //
 //   panel <TYPE>                       first row: the equipment type id
 //   background <path>                  below the equipment image folder ("@2x": scale 2)
