@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using racktest::RecordingSession;
@@ -439,7 +440,7 @@ TEST(PanelFeatures, EnginesBuildIntoPagesOfOnePanel)
                      "panel FEAT\n"
                      "control 0 knob sprite=FEAT/knob_10f.png frames=10 x=10 y=10\n"
                      "control 1 knob sprite=FEAT/knob_10f.png frames=10 x=40 y=10\n"
-                     "meter 0 indicator sprite=FEAT/lamp_17f.png frames=17 id=meter\n"
+                     "meter 0 indicator sprite=FEAT/lamp_17f.png frames=17 rule=bits id=meter\n"
                      "pair slider 0 1\n",
                      "panel FEAT\n"
                      "control 4 switch sprite=FEAT/two.png\n"
@@ -471,6 +472,11 @@ TEST(PanelFeatures, EnginesBuildIntoPagesOfOnePanel)
     EXPECT_NEAR(panel.a.bound(1)->getNormalisedValue(), 0.8f, 1e-6f);
     auto* right = s.list("UA_1176_1").at(1);
     EXPECT_NEAR(right->getValue(), 0.8f, 1e-6f);
+
+    // A page's meters read the panel's unit.
+    panel.getEquip()->setMeter(0, 4.0);
+    panel.a.updateMeters();
+    EXPECT_EQ(panel.a.find<Indicator>("meter")->getFrame(), 3);
 }
 
 TEST(PanelFeatures, ChangeHandlersHearUsersHostsAndLoads)
