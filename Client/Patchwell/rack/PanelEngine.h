@@ -76,8 +76,9 @@ public:
 
     // Calls fn on the message thread after any of the controls changed, whether a user,
     // the host (automation) or a state load moved it, once the engine's own follow and
-    // enable rows show the change. Each named control needs a widget
-    // (std::invalid_argument otherwise). Kept until the engine goes.
+    // enable rows show the change. Each named control needs a widget in this engine's
+    // table (std::invalid_argument otherwise). A handler that throws is logged; the
+    // exception goes no further. Kept until the engine goes.
     void onChange(std::initializer_list<int> controls, std::function<void()> fn);
     // Whether control k is on (BoundControl::isOn of its widget); false without one.
     bool isOn(int k) const;
