@@ -59,6 +59,12 @@ bool selectable(const juce::PopupMenu::Item& row)
     return status->isEnabled();
 }
 
+// A page's tab button (the engine marks them), which is no control.
+bool isPageTab(const juce::Component& c)
+{
+    return c.getProperties().contains(PanelEngine::pageTabProperty);
+}
+
 // The widgets a user can press, click or drag on the page shown, in the order the panel
 // holds them (step buttons and frequency rows included, the drawn meters and the page
 // tabs not).
@@ -66,7 +72,7 @@ void collectWidgets(juce::Component& c, std::vector<juce::Component*>& out)
 {
     for (auto* child : c.getChildren())
     {
-        if (! child->isVisible() || dynamic_cast<juce::TabBarButton*>(child) != nullptr)
+        if (! child->isVisible() || isPageTab(*child))
             continue;
         if (dynamic_cast<juce::Slider*>(child) != nullptr || dynamic_cast<juce::Button*>(child) != nullptr)
             out.push_back(child);
@@ -111,14 +117,14 @@ Reach howReached(const paneltable::WidgetRow* row)
     return r;
 }
 
-// The tab of a page (its text, name or component id is the page's), among the panel's
-// descendants; null when the panel shows none.
-juce::TabBarButton* pageTab(juce::Component& c, const juce::String& page)
+// The tab the engine made for a page, among the panel's descendants; null when the
+// panel shows none.
+juce::Button* pageTab(juce::Component& c, const juce::String& page)
 {
     for (auto* child : c.getChildren())
     {
-        if (auto* tab = dynamic_cast<juce::TabBarButton*>(child))
-            if (tab->getButtonText().equalsIgnoreCase(page) || tab->getName() == page || tab->getComponentID() == page)
+        if (auto* tab = dynamic_cast<juce::Button*>(child))
+            if (tab->getProperties()[PanelEngine::pageTabProperty].toString() == page && page.isNotEmpty())
                 return tab;
         if (auto* found = pageTab(*child, page))
             return found;
@@ -135,20 +141,8 @@ bool clickSteps(juce::Component& c)
 // and which meter index it reads; false for anything else.
 bool meterState(juce::Component& c, int& index, juce::int64& shown)
 {
-    if (auto* i = dynamic_cast<Indicator*>(&c))
-        index = i->getMeterIndex(), shown = i->getFrame();
-    else if (auto* b = dynamic_cast<FillBitMapIndicator*>(&c))
-        index = b->getMeterIndex(), shown = b->getMask();
-    else if (auto* f = dynamic_cast<FillLEDIndicator*>(&c))
-        index = f->getMeterIndex(), shown = f->getAlphaByte();
-    else if (auto* r = dynamic_cast<RGBIndicator*>(&c))
-        index = r->getMeterIndex(), shown = (juce::int64) (r->getLampColour().getARGB() & 0xffffffu);
-    else if (auto* a = dynamic_cast<LEDArray*>(&c))
-    {
-        index = a->getMeterIndex(), shown = 0;
-        for (int n = 0; n < a->getNumLeds(); ++n)
-            shown |= a->getLed(n).isOn() ? (juce::int64) 1 << n : 0;
-    }
+    if (auto* m = dynamic_cast<MeterWidget*>(&c))
+        index = m->getMeterIndex(), shown = m->getShown();
     else if (auto* l = dynamic_cast<SpriteLED*>(&c))
         index = l->getMeterIndex(), shown = juce::roundToInt(l->getLevel() * 1000.0f);
     else if (auto* m = dynamic_cast<SpriteMeter*>(&c))
@@ -178,16 +172,20 @@ bool readingFor(juce::Component& c, const paneltable::PanelTable* table, int ind
     if (row == nullptr)
         return false;
     reading = racktest::showingReading(*row);
-    if (auto* i = dynamic_cast<Indicator*>(&c))
-        expected = frameFor(row->rule, reading, i->getNumFrames());
-    else if (auto* a = dynamic_cast<LEDArray*>(&c))
-        expected = (juce::int64) (maskFor(reading) & ((1u << a->getNumLeds()) - 1u));
-    else if (dynamic_cast<FillLEDIndicator*>(&c) != nullptr)
-        expected = alphaFor(row->rule, reading);
-    else if (dynamic_cast<RGBIndicator*>(&c) != nullptr)
-        expected = (juce::int64) (colourFor(reading) & 0xffffffu);
-    else
-        expected = maskFor(reading);
+    using paneltable::WidgetKind;
+    switch (row->widgetKind)
+    {
+        case WidgetKind::indicator: expected = frameFor(row->rule, reading, row->frames); break;
+        case WidgetKind::ledArray:
+        {
+            const auto leds = row->sprites.size(); // an LED row shows bits 0 to 31 at most
+            expected = (juce::int64) (maskFor(reading) & (leds >= 32 ? 0xffffffffu : (1u << leds) - 1u));
+            break;
+        }
+        case WidgetKind::fillLed: expected = alphaFor(row->rule, reading); break;
+        case WidgetKind::rgb: expected = (juce::int64) (colourFor(reading) & 0xffffffu); break;
+        default: expected = maskFor(reading); break;
+    }
     return true;
 }
 
@@ -403,7 +401,7 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
                 auto* tab = pageTab(*panel, page);
                 ASSERT_NE(tab, nullptr) << "the panel shows a tab for each page of its table";
                 ASSERT_TRUE(wintest::quickTap(*tab));
-                ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab->isFrontTab(); }, 3000)) << "the page comes to the front";
+                ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab->getToggleState(); }, 3000)) << "the page comes to the front";
             }
             std::vector<juce::Component*> widgets;
             collectWidgets(*panel, widgets);

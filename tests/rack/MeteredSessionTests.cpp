@@ -17,20 +17,17 @@ namespace
 {
 juce::String parameterIdOf(const juce::Component& c)
 {
-    if (auto* s = dynamic_cast<const SliderCustom*>(&c))
-        return s->getParameterID();
-    if (auto* b = dynamic_cast<const SwitchCustom*>(&c))
+    if (auto* b = dynamic_cast<const BoundControl*>(&c))
         return b->getParameterID();
     return {};
 }
 
-// Moves a widget away from where it stands, as a user would.
+// Moves a widget away from where it stands, as a user would: to the other end of its
+// range.
 void move(juce::Component& c)
 {
-    if (auto* s = dynamic_cast<juce::Slider*>(&c))
-        s->setValue(s->getValue() >= s->getMaximum() ? s->getMinimum() : s->getMaximum(), juce::sendNotificationSync);
-    else if (auto* b = dynamic_cast<juce::Button*>(&c))
-        b->setToggleState(! b->getToggleState(), juce::sendNotificationSync);
+    if (auto* b = dynamic_cast<BoundControl*>(&c))
+        b->setNormalisedValue(b->getNormalisedValue() >= 1.0f ? 0.0f : 1.0f);
 }
 } // namespace
 
@@ -71,10 +68,11 @@ TEST(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
             for (auto* c : panel->getChildren())
             {
                 const auto id = parameterIdOf(*c);
+                bool first = true; // a control's second widget would move it back
                 for (size_t k = 0; k < list.size() && id.isNotEmpty(); ++k)
                     if (list[k]->paramID == id)
-                        moved.insert((int) k);
-                if (id.isNotEmpty())
+                        first = moved.insert((int) k).second;
+                if (id.isNotEmpty() && first)
                     move(*c);
             }
             std::set<int> heard;
@@ -85,7 +83,7 @@ TEST(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
                 return std::includes(heard.begin(), heard.end(), moved.begin(), moved.end());
             }, 10000);
             const auto rows = table->controls();
-            EXPECT_EQ(moved.size(), (size_t) std::count_if(rows.begin(), rows.end(), [](auto* r) { return r->kind != "none"; }))
+            EXPECT_EQ(moved.size(), (size_t) std::count_if(rows.begin(), rows.end(), [](auto* r) { return paneltable::isBoundKind(r->widgetKind) && ! r->follower; }))
                 << "one widget per bound control";
             EXPECT_TRUE(std::includes(heard.begin(), heard.end(), moved.begin(), moved.end()))
                 << moved.size() << " moved, " << heard.size() << " heard";

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <thread>
+
 using racktest::RecordingSession;
 
 namespace
@@ -247,6 +250,20 @@ TEST(PanelFeatures, EnableRowsDimAndCoverTheirControl)
                       "RND_MBC_1");
     const auto alpha = bare.painting().getPixelAt(45, 15).getAlpha();
     EXPECT_NEAR((int) alpha, 128, 2);
+
+    // Enabled by a choice: on at its second item.
+    FeaturePanel chosen(s, "panel FEAT\n"
+                           "control 6 combo items=Off|On w=60 h=20 x=10 y=10\n"
+                           "control 8 multiswitch sprite=FEAT/steps_3f.png frames=3 x=80 y=10\n"
+                           "enable 8 by=6 when=on\n",
+                        "RND_MBC_1");
+    auto* box = chosen.engine.control<ComboBoxCustom>(6);
+    auto* target = chosen.engine.control<SwitchDiscrete>(8);
+    for (int item : { 0, 1, 0, 1 })
+    {
+        box->setSelectedItemIndex(item, juce::sendNotificationSync);
+        EXPECT_EQ(target->isEnabled(), item > 0) << "item " << item;
+    }
 }
 
 TEST(PanelFeatures, RadioGroupsHaveFixedIdsAndOneLitButton)
@@ -764,4 +781,289 @@ TEST(PanelFeatures, SizeRowGivesAPanelWithoutBackgroundItsNaturalSize)
                   sized ? juce::Point<int>(10, 40) : juce::Point<int>(120, 10))
             << size;
     }
+}
+
+namespace
+{
+// A panel with two pages, each a table of its own built into its page by an engine of
+// its own, bound to one list (UA_1176_1: knobs 0 to 3, switches 4 to 11).
+class PagedPanel : public EquipComp
+{
+public:
+    PagedPanel(RecordingSession& s, const juce::String& first, const juce::String& second)
+        : EquipComp(s, racktest::makeUnit("FEAT", "UA_1176_1"), {}, s.list("UA_1176_1")),
+          tables { FeaturePanel::parsed(first), FeaturePanel::parsed(second) },
+          a(*this, pages[0], tables[0], s.list("UA_1176_1")),
+          b(*this, pages[1], tables[1], s.list("UA_1176_1"))
+    {
+        for (auto& page : pages)
+            addAndMakeVisible(page);
+        setSize(400, 200);
+    }
+    void resized() override
+    {
+        pages[0].setBounds(0, 0, 200, 200);
+        pages[1].setBounds(200, 0, 60, 200);
+        a.layout();
+        b.layout();
+    }
+
+    // The pages come first, so that the engines and their widgets go before them.
+    juce::Component pages[2];
+    const paneltable::PanelTable tables[2];
+    PanelEngine a, b;
+};
+} // namespace
+
+TEST(PanelFeatures, EnginesBuildIntoPagesOfOnePanel)
+{
+    sheets();
+    RecordingSession s;
+    PagedPanel panel(s,
+                     "panel FEAT\n"
+                     "control 0 knob sprite=FEAT/knob_10f.png frames=10 x=10 y=10\n"
+                     "control 1 knob sprite=FEAT/knob_10f.png frames=10 x=40 y=10\n"
+                     "meter 0 indicator sprite=FEAT/lamp_17f.png frames=17 rule=bits id=meter\n"
+                     "pair slider 0 1\n",
+                     "panel FEAT\n"
+                     "control 4 switch sprite=FEAT/two.png\n"
+                     "control 5 switch sprite=FEAT/two.png\n"
+                     "control 6 switch sprite=FEAT/two.png\n"
+                     "pair button 4 5\n");
+    // Each engine's widgets are children of its page, not of the panel.
+    for (auto* w : panel.a.boundControls())
+        EXPECT_EQ(w->getComponent().getParentComponent(), &panel.pages[0]);
+    for (auto* w : panel.b.boundControls())
+        EXPECT_EQ(w->getComponent().getParentComponent(), &panel.pages[1]);
+    EXPECT_EQ(panel.a.find<Indicator>("meter")->getParentComponent(), &panel.pages[0]);
+    EXPECT_EQ(panel.getNumChildComponents(), 2);
+    // The automatic layout fills the page's own width: two 10-pixel switches fit in a
+    // row of the 60-pixel page, the third goes below them.
+    EXPECT_EQ(panel.b.controlComponent(5)->getPosition(), juce::Point<int>(30, 10));
+    EXPECT_EQ(panel.b.controlComponent(6)->getPosition(), juce::Point<int>(10, 30));
+
+    // Both engines' pairs are the panel's, and its link mode acts on each of them.
+    ASSERT_EQ(panel.getSliderPairs().size(), 1u);
+    ASSERT_EQ(panel.getButtonPairs().size(), 1u);
+    EXPECT_EQ(panel.getButtonPairs()[0].first, panel.b.control<juce::Button>(4));
+    panel.setLinkMode(EquipComp::linkAbsolute);
+    panel.b.bound(4)->setNormalisedValue(0.0f);
+    EXPECT_FALSE(panel.b.isOn(5));
+    panel.b.bound(4)->setNormalisedValue(1.0f);
+    EXPECT_TRUE(panel.b.isOn(5)) << "the twin follows";
+    panel.a.bound(0)->setNormalisedValue(0.8f);
+    EXPECT_NEAR(panel.a.bound(1)->getNormalisedValue(), 0.8f, 1e-6f);
+    auto* right = s.list("UA_1176_1").at(1);
+    EXPECT_NEAR(right->getValue(), 0.8f, 1e-6f);
+
+    // A page's meters read the panel's unit.
+    panel.getEquip()->setMeter(0, 4.0);
+    panel.a.updateMeters();
+    EXPECT_EQ(panel.a.find<Indicator>("meter")->getFrame(), 3);
+}
+
+TEST(PanelFeatures, ChangeHandlersHearUsersHostsAndLoads)
+{
+    sheets();
+    RecordingSession s;
+    auto& list = s.list("UA_1176_1");
+    std::map<juce::String, int> calls;
+    {
+        FeaturePanel panel(s, "panel FEAT\n"
+                              "control 0 knob sprite=FEAT/knob_10f.png frames=10\n"
+                              "control 4 switch sprite=FEAT/two.png\n"
+                              "control 5 switch sprite=FEAT/two.png\n"
+                              "control 6 none\n",
+                           "UA_1176_1");
+        auto& engine = panel.engine;
+        bool on = false;
+        engine.onChange({ 0, 4 }, [&] { ++calls["0 or 4"]; on = engine.isOn(4); });
+        engine.onChange({ 4 }, [&] { ++calls["4"]; });
+        engine.onChange({ 5 }, [&] { throw std::runtime_error("broken handler"); });
+        EXPECT_THROW(engine.onChange({ 4, 6 }, [] {}), std::invalid_argument) << "6 has no widget";
+        EXPECT_THROW(engine.onChange({ 3 }, [] {}), std::invalid_argument) << "3 has no row";
+        EXPECT_TRUE(calls.empty()) << "registering calls nothing";
+
+        // A user's click.
+        list.at(4)->setValueNotifyingHost(0.0f);
+        calls.clear();
+        engine.control<juce::Button>(4)->triggerClick();
+        settle([&] { return calls["4"] == 1; });
+        EXPECT_EQ(calls, (std::map<juce::String, int> { { "0 or 4", 1 }, { "4", 1 } }));
+        EXPECT_TRUE(on) << "the handler sees the new state";
+
+        // The host, from another thread as automation comes.
+        std::thread([&] { list.at(0)->setValueNotifyingHost(1.0f); }).join();
+        settle([&] { return calls["0 or 4"] == 2; });
+        EXPECT_EQ(calls["0 or 4"], 2);
+        EXPECT_EQ(calls["4"], 1);
+        EXPECT_TRUE(engine.isOn(0));
+
+        // A state load.
+        juce::XmlElement saved("SLOT");
+        panel.saveState(&saved);
+        engine.bound(4)->setNormalisedValue(0.0f);
+        EXPECT_FALSE(engine.isOn(4));
+        const int before = calls["4"];
+        panel.loadState(&saved);
+        settle([&] { return calls["4"] == before + 1; });
+        EXPECT_EQ(calls["4"], before + 1);
+        EXPECT_TRUE(engine.isOn(4) && on);
+
+        // A handler that throws is logged; the change itself stands.
+        engine.control<juce::Button>(5)->triggerClick();
+        settle([&] { return s.logLines.joinIntoString("").contains("broken handler"); });
+        EXPECT_TRUE(s.logLines.joinIntoString("").contains("broken handler")) << s.logLines.joinIntoString("\n");
+        EXPECT_EQ(list.at(5)->getValue(), 1.0f);
+        EXPECT_FALSE(engine.isOn(6)) << "no widget: off";
+    }
+    // The handlers went with the engine.
+    calls.clear();
+    list.at(4)->setValueNotifyingHost(0.0f);
+    list.at(0)->setValueNotifyingHost(0.0f);
+    pump();
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST(PanelFeatures, EveryBoundKindSpeaksNormalisedValues)
+{
+    sheets();
+    RecordingSession s;
+    // SSL_GCOMP_1: k 0, 4, 8 run 0..1; k 1 has six steps, k 2 three, k 3 five; k 5 to 7
+    // are on/off.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 0 knob sprite=FEAT/knob_10f.png frames=10\n"
+                          "control 1 stepped sprite=FEAT/knob_10f.png frames=6\n"
+                          "control 3 multiswitch sprite=FEAT/knob_10f.png frames=5\n"
+                          "control 5 switch sprite=FEAT/two.png\n"
+                          "control 6 textbutton text=Fade w=40 h=20\n"
+                          "control 2 combo items=1:2|1:4|1:10 w=60 h=20\n"
+                          "control 8 numberbox w=60 h=40\n",
+                       "SSL_GCOMP_1");
+    auto& list = s.list("SSL_GCOMP_1");
+    std::map<int, int> heard;
+    const std::initializer_list<int> all { 0, 1, 2, 3, 5, 6, 8 };
+    for (int k : all)
+        panel.engine.onChange({ k }, [&heard, k] { ++heard[k]; });
+    ASSERT_EQ(panel.engine.boundControls().size(), all.size());
+
+    struct Case
+    {
+        int k;
+        float set, shown; // set through the widget, the normalised value it then shows
+        bool on;
+        float host;       // then set by the host
+    };
+    const Case cases[] = {
+        { 0, 0.5f, 0.5f, true, 0.0f },  { 1, 0.42f, 0.4f, true, 1.0f },  // step 2 of 0..5 is 0.4
+        { 3, 0.8f, 0.75f, true, 0.25f }, { 5, 1.0f, 1.0f, true, 0.0f },
+        { 6, 1.0f, 1.0f, true, 0.0f },  { 2, 0.6f, 0.5f, true, 1.0f },   // item 2 of 3
+        { 8, 0.25f, 0.25f, true, 0.0f }, { 2, 0.0f, 0.0f, false, 0.5f },
+        { 5, 0.4f, 0.0f, false, 1.0f },
+    };
+    for (const auto& c : cases)
+    {
+        auto* w = panel.engine.bound(c.k);
+        ASSERT_NE(w, nullptr) << c.k;
+        ASSERT_NE(w->getRow(), nullptr);
+        EXPECT_EQ(w->getRow()->index, c.k);
+        EXPECT_EQ(w->getParameterID(), list.at((size_t) c.k)->paramID);
+        const int before = heard[c.k];
+        const float was = w->getNormalisedValue();
+        w->setNormalisedValue(c.set);
+        EXPECT_NEAR(w->getNormalisedValue(), c.shown, 1e-6f) << "k " << c.k;
+        EXPECT_NEAR(list.at((size_t) c.k)->getValue(), c.shown, 1e-6f) << "k " << c.k << ": the parameter follows";
+        EXPECT_EQ(panel.engine.isOn(c.k), c.on) << "k " << c.k;
+        EXPECT_EQ(heard[c.k] > before, std::abs(was - c.shown) > 1e-6f) << "k " << c.k << ": heard when it moved";
+        const int afterUser = heard[c.k];
+        list.at((size_t) c.k)->setValueNotifyingHost(c.host);
+        settle([&] { return std::abs(w->getNormalisedValue() - c.host) < 1e-6f; });
+        EXPECT_NEAR(w->getNormalisedValue(), c.host, 1e-6f) << "k " << c.k << " follows the host";
+        EXPECT_GT(heard[c.k], afterUser) << "k " << c.k << ": its handler hears the host";
+    }
+    for (int k : all)
+        EXPECT_GT(heard[k], 0) << "k " << k;
+}
+
+TEST(PanelFeatures, MetersShowReadingsThroughOneInterface)
+{
+    sheets();
+    RecordingSession s;
+    auto unit = racktest::makeUnit("FEAT", "UA_1176_1", 7, 6);
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 4 switch sprite=FEAT/two.png\n"
+                          "meter 0 indicator sprite=FEAT/lamp_17f.png frames=17 rule=bits\n"
+                          "meter 1 bitmap layout=bar w=10 h=40\n"
+                          "meter 2 ledarray sprites=FEAT/lamp_2f.png*3 w=30 h=10\n"
+                          "meter 3 fillled style=glow\n"
+                          "meter 4 rgb w=10 h=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png follow=4\n"
+                          "meter 5 indicator sprite=FEAT/lamp_2f.png frames=2 follow=4\n"
+                          "layout bar count=4 segw=10 segh=8 step=10 on=0xff00ff00*4\n"
+                          "style glow w=10 h=10 colour=0xffe0001b\n",
+                       "UA_1176_1", unit);
+    // Reading, then what each meter shows: a frame, a mask, LEDs, an alpha, a colour.
+    const std::pair<double, juce::int64> expected[] = { { 6.0, 3 }, { 5.0, 5 }, { 6.0, 6 }, { 0.5, 127 }, { 0x102030, 0x102030 } };
+    for (int m = 0; m < 5; ++m)
+        unit->setMeter(m, expected[m].first);
+    unit->setMeter(5, 1.0);
+    panel.updateMeters();
+    const auto meters = panel.engine.meters();
+    ASSERT_EQ(meters.size(), 5u) << "the lamps that follow a control read nothing";
+    for (auto* m : meters)
+    {
+        ASSERT_TRUE(juce::isPositiveAndBelow(m->getMeterIndex(), 5));
+        EXPECT_EQ(m->getShown(), expected[m->getMeterIndex()].second) << "meter " << m->getMeterIndex();
+        EXPECT_EQ(racktest::shownBy(panel, m->getMeterIndex()), m->getShown());
+    }
+}
+
+TEST(PanelFeatures, SeveralRowsOfOneControl)
+{
+    sheets();
+    RecordingSession s;
+    // Control 4: a switch, a lamp that takes no clicks (added before the switch, which
+    // stays the first row), and a legend that does; control 5 a switch. Only the first
+    // row of 4 is paired and followed.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 4 switch sprite=FEAT/two.png id=button order=5 x=10 y=10\n"
+                          "control 4 switch sprite=FEAT/lamp_2f.png flags=nomouse id=lamp x=10 y=40\n"
+                          "control 4 switch sprite=FEAT/lamp_2f.png id=legend x=10 y=70\n"
+                          "control 5 switch sprite=FEAT/two.png id=twin x=40 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png follow=4 id=led x=70 y=10\n"
+                          "pair button 4 5\n",
+                       "UA_1176_1");
+    auto& engine = panel.engine;
+    auto* button = engine.find<SwitchCustom>("button");
+    auto* lamp = engine.find<SwitchCustom>("lamp");
+    auto* legend = engine.find<SwitchCustom>("legend");
+    EXPECT_LT(panel.getIndexOfChildComponent(lamp), panel.getIndexOfChildComponent(button)) << "added first";
+    EXPECT_EQ(engine.control<SwitchCustom>(4), button) << "the first row binds control 4";
+    EXPECT_EQ(engine.boundRows(4), (std::vector<BoundControl*> { button, lamp, legend }));
+    EXPECT_FALSE(button->getRow()->follower);
+    EXPECT_TRUE(lamp->getRow()->follower && legend->getRow()->follower);
+    ASSERT_EQ(panel.getButtonPairs().size(), 1u);
+    EXPECT_EQ(panel.getButtonPairs()[0].first, button);
+
+    panel.setLinkMode(EquipComp::linkAbsolute);
+    int heard = 0;
+    engine.onChange({ 4 }, [&] { ++heard; });
+    // A click on a follower moves the control: every row shows it, the pair and the
+    // handler hear it through the first row.
+    legend->triggerClick();
+    settle([&] { return heard == 1; });
+    auto* parameter = s.list("UA_1176_1").at(4);
+    EXPECT_EQ(parameter->getValue(), 1.0f);
+    for (auto* w : { button, lamp, legend })
+        EXPECT_EQ(panel.frameOf(*w), 1) << w->getComponentID();
+    EXPECT_TRUE(engine.find<LED>("led")->isOn());
+    EXPECT_TRUE(engine.isOn(5)) << "the twin follows";
+    // From the host, every row follows.
+    parameter->setValueNotifyingHost(0.0f);
+    settle([&] { return ! lamp->getToggleState() && ! legend->getToggleState(); });
+    for (auto* w : { button, lamp, legend })
+        EXPECT_EQ(panel.frameOf(*w), 0);
+    bool self = true, children = true;
+    lamp->getInterceptsMouseClicks(self, children);
+    EXPECT_FALSE(self) << "the lamp only shows";
 }

@@ -162,6 +162,7 @@ TEST(PanelTable, RefusesBadRowsByLine)
         { "meter -1 led sprite=a/b.png follow=3 value=two", "bad value for value" },
         { "stepbutton 3 sprite=a/b.png mode=round", "wrap, up or down" },
         { "stepbutton 3 sprite=a/b.png w=40", "both w and h" },
+        { "control 0 none", "a none row and a widget row (line 2)" },
     };
     for (const auto& c : cases)
     {
@@ -271,4 +272,90 @@ TEST(PanelTable, SetOfFiles)
     ASSERT_EQ(set.errors.size(), 3) << set.errors.joinIntoString("\n"); // B's row lacks two columns
     EXPECT_TRUE(set.errors[0].startsWith("b/B.panel:2: "));
     EXPECT_TRUE(set.errors[2].contains("a second table for A"));
+}
+
+TEST(PanelTable, KindsAreReadIntoTheirEnum)
+{
+    using K = paneltable::WidgetKind;
+    struct Case
+    {
+        const char* row;
+        K kind;
+    };
+    const Case cases[] = {
+        { "control 0 knob sprite=a/k.png frames=9", K::knob },
+        { "control 0 stepped sprite=a/k.png frames=9", K::stepped },
+        { "control 0 multiswitch sprite=a/k.png frames=9", K::multiswitch },
+        { "control 0 switch sprite=a/b.png", K::toggle },
+        { "control 0 textbutton text=Go", K::textButton },
+        { "control 0 combo items=a|b", K::combo },
+        { "control 0 numberbox", K::numberBox },
+        { "control 0 none", K::none },
+        { "meter 0 indicator sprite=a/m.png frames=9", K::indicator },
+        { "meter 0 led sprite=a/l.png", K::led },
+        { "meter 0 ledarray sprites=a/l.png*3 w=30 h=10", K::ledArray },
+        { "meter 0 bitmap layout=bar w=10 h=10", K::bitmap },
+        { "meter 0 fillled style=lamp", K::fillLed },
+        { "meter 0 rgb w=10 h=10", K::rgb },
+        { "stepbutton 1 sprite=a/p.png", K::stepButton },
+        { "freqradio 1 buttons=2 group=1 sprite=a/r.png", K::freqRadio },
+        { "urlbutton help setting=page", K::urlButton },
+    };
+    for (const auto& c : cases)
+    {
+        paneltable::PanelTable t;
+        juce::StringArray errors;
+        const juce::String text = juce::String("panel T\ncontrol 1 stepped sprite=a/s.png frames=4\n"
+                                               "layout bar count=1 segw=1 segh=1 step=1 on=0xff000000\n"
+                                               "style lamp w=1 h=1 colour=0xff000000\n")
+                                  + c.row + "\n";
+        ASSERT_TRUE(paneltable::parse(text, "T.panel", t, errors)) << c.row << ": " << errors.joinIntoString("\n");
+        const auto& row = t.widgets.back();
+        EXPECT_EQ(row.widgetKind, c.kind) << c.row;
+        EXPECT_TRUE(juce::String(c.row).contains(row.kind)) << "the text stays for messages: " << row.kind;
+        EXPECT_EQ(paneltable::isBoundKind(row.widgetKind), row.role == paneltable::Role::control && c.kind != K::none)
+            << c.row;
+    }
+}
+
+// Every row of k binds k; the first is the one the rest of the table names.
+TEST(PanelTable, SeveralRowsOfOneControl)
+{
+    paneltable::PanelTable t;
+    juce::StringArray errors;
+    ASSERT_TRUE(paneltable::parse("panel T\n"
+                                  "control 2 switch sprite=a/lamp.png flags=nomouse order=0\n"
+                                  "control 0 knob sprite=a/k.png frames=9\n"
+                                  "control 2 switch sprite=a/b.png\n"
+                                  "control 0 stepped sprite=a/ring.png frames=5\n"
+                                  "control 3 switch sprite=a/b.png\n"
+                                  "control 2 switch sprite=a/legend.png\n"
+                                  "pair button 2 3\n",
+                                  "T.panel", t, errors))
+        << errors.joinIntoString("\n");
+    const auto twos = t.rowsOf(2);
+    ASSERT_EQ(twos.size(), 3u);
+    EXPECT_EQ(twos[0]->sprite, "a/lamp.png") << "the first row in the file, whatever its add order";
+    EXPECT_EQ(t.findControl(2), twos[0]);
+    EXPECT_FALSE(twos[0]->follower);
+    EXPECT_TRUE(twos[1]->follower && twos[2]->follower);
+    EXPECT_EQ(t.findControl(0)->widgetKind, paneltable::WidgetKind::knob);
+    EXPECT_TRUE(t.rowsOf(0)[1]->follower) << "a follower may be of another kind";
+    EXPECT_FALSE(t.findControl(3)->follower);
+    EXPECT_TRUE(t.rowsOf(1).empty());
+    EXPECT_EQ(t.requiredParameters(), 4);
+
+    // A none row stands alone, before or after the rows of its control.
+    struct Case
+    {
+        const char* rows;
+        const char* reason;
+    };
+    const Case refused[] = {
+        { "control 1 none\ncontrol 1 switch sprite=a/b.png\n", "T.panel:3: control 1 has a none row and a widget row (line 2)" },
+        { "control 1 switch sprite=a/b.png\ncontrol 1 none\n", "T.panel:3: control 1 has a none row and a widget row (line 2)" },
+        { "control 1 none\ncontrol 1 none\n", "T.panel:3: control 1 has two none rows" },
+    };
+    for (const auto& c : refused)
+        EXPECT_EQ(errorsOf(juce::String("panel T\n") + c.rows), juce::StringArray(c.reason)) << c.rows;
 }

@@ -495,11 +495,11 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
             SCOPED_TRACE(key + " k " + juce::String(row->index));
             if (row->name.isNotEmpty())
                 EXPECT_EQ(p->getName(100).fromFirstOccurrenceOf(": ", false, false), row->name);
-            if (row->kind == "switch")
+            if (row->widgetKind == paneltable::WidgetKind::toggle)
                 EXPECT_TRUE(p->getNormalisableRange().start == 0.0f && p->getNormalisableRange().end == 1.0f)
                     << "a switch on a control beyond 0..1";
             const bool fewer = std::find(e.fewerFrames.begin(), e.fewerFrames.end(), row->index) != e.fewerFrames.end();
-            if (racktest::isSteppedKind(row->kind))
+            if (racktest::isSteppedKind(row->widgetKind))
                 EXPECT_EQ(row->frames, racktest::stepsOf(*p) - (fewer ? 1 : 0));
         }
 
@@ -574,7 +574,7 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
             auto* slider = dynamic_cast<SliderCustom*>(c);
             const auto* row = table.findControl(k);
             ASSERT_NE(row, nullptr) << "a widget of control " << k << " without a row";
-            if (slider != nullptr && racktest::isSteppedKind(row->kind))
+            if (slider != nullptr && racktest::isSteppedKind(row->widgetKind))
                 EXPECT_EQ(slider->getNumFrames(), row->frames) << "k " << k;
         }
         else if (const int m = racktest::meterIndexOf(*c); m >= 0)
@@ -623,7 +623,7 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
             const int k = indexOf.at(racktest::boundParameterId(*c));
             out.add(juce::String(k));
             const auto* row = table.findControl(k);
-            EXPECT_TRUE(row != nullptr && racktest::isSliderKind(row->kind) == slider)
+            EXPECT_TRUE(row != nullptr && paneltable::isSliderKind(row->widgetKind) == slider)
                 << "dual-mono list entry " << k << " of the other kind";
         }
         return out.joinIntoString(" ");

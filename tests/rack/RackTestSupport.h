@@ -165,19 +165,15 @@ inline ControlMgr::ParameterList listFor(const RecordingSession& s, const juce::
 // has no widget ("none").
 inline bool isBoundRow(const paneltable::WidgetRow& row)
 {
-    return row.role == paneltable::Role::control && row.kind != "none";
+    return row.role == paneltable::Role::control && paneltable::isBoundKind(row.widgetKind);
 }
 inline bool isGapRow(const paneltable::WidgetRow& row)
 {
-    return row.role == paneltable::Role::control && row.kind == "none";
+    return row.role == paneltable::Role::control && row.widgetKind == paneltable::WidgetKind::none;
 }
-inline bool isSliderKind(const juce::String& kind)
+inline bool isSteppedKind(paneltable::WidgetKind kind)
 {
-    return kind == "knob" || kind == "stepped" || kind == "multiswitch";
-}
-inline bool isSteppedKind(const juce::String& kind)
-{
-    return kind == "stepped" || kind == "multiswitch";
+    return kind == paneltable::WidgetKind::stepped || kind == paneltable::WidgetKind::multiswitch;
 }
 
 // The row that binds control k (the first control row naming k with a widget), else
@@ -233,16 +229,8 @@ juce::String roadOf(const Row& row)
 // The parameter a bound framework widget drives (empty for anything else).
 inline juce::String boundParameterId(const juce::Component& c)
 {
-    if (auto* s = dynamic_cast<const SliderCustom*>(&c))
-        return s->getParameterID();
-    if (auto* b = dynamic_cast<const SwitchCustom*>(&c))
+    if (auto* b = dynamic_cast<const BoundControl*>(&c))
         return b->getParameterID();
-    if (auto* t = dynamic_cast<const TextButtonCustom*>(&c))
-        return t->getParameterID();
-    if (auto* x = dynamic_cast<const ComboBoxCustom*>(&c))
-        return x->getParameterID();
-    if (auto* n = dynamic_cast<const SliderTextBox*>(&c))
-        return n->getParameterID();
     return {};
 }
 
@@ -297,25 +285,16 @@ inline double showingReading(const paneltable::WidgetRow& row)
     return 0.65;
 }
 
-// What a meter widget of the panel shows for meter index m: a frame, a mask or an
-// alpha; -1 when the panel has no widget reading m.
-inline int shownBy(juce::Component& panel, int m)
+// What a meter widget of the panel (or of one of its pages) shows for meter index m
+// (MeterWidget::getShown); -1 when the panel has no widget reading m.
+inline juce::int64 shownBy(juce::Component& panel, int m)
 {
     for (auto* c : panel.getChildren())
     {
-        if (auto* i = dynamic_cast<Indicator*>(c); i != nullptr && i->getMeterIndex() == m)
-            return i->getFrame();
-        if (auto* b = dynamic_cast<FillBitMapIndicator*>(c); b != nullptr && b->getMeterIndex() == m)
-            return (int) b->getMask();
-        if (auto* f = dynamic_cast<FillLEDIndicator*>(c); f != nullptr && f->getMeterIndex() == m)
-            return f->getAlphaByte();
-        if (auto* a = dynamic_cast<LEDArray*>(c); a != nullptr && a->getMeterIndex() == m)
-        {
-            int lit = 0;
-            for (int i = 0; i < a->getNumLeds(); ++i)
-                lit |= a->getLed(i).isOn() ? 1 << i : 0;
-            return lit;
-        }
+        if (auto* meter = dynamic_cast<MeterWidget*>(c); meter != nullptr && meter->getMeterIndex() == m)
+            return meter->getShown();
+        if (const auto inside = shownBy(*c, m); inside != -1)
+            return inside;
     }
     return -1;
 }

@@ -3,6 +3,9 @@
 // lamp whose alpha follows a reading, one lamp whose colour is a reading. Each carries
 // the meter index its panel reads for it; the panel stores the converted value and
 // repaints. The layout and style records belong to the panel and outlive the lamps.
+// Each is a MeterWidget (PanelWidgets.h).
+#include "PanelWidgets.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <vector>
@@ -20,11 +23,15 @@ struct FillBitMapLayout
     std::vector<juce::Colour> onColours; // one per bit index
 };
 
-class FillBitMapIndicator : public juce::Component
+class FillBitMapIndicator : public juce::Component, public MeterWidget
 {
 public:
     FillBitMapIndicator(int meterIndex, const FillBitMapLayout* layout);
-    int getMeterIndex() const noexcept { return meterIndex; }
+    int getMeterIndex() const noexcept override { return meterIndex; }
+    // The reading's mask (the rule is not used).
+    void setReading(double reading, const meterrules::Rule&) override { setMask(meterrules::maskFor(reading)); }
+    juce::int64 getShown() const override { return mask; }
+    juce::Component& getComponent() override { return *this; }
     // Stores the mask; true (and repaints) when it changed.
     bool setMask(juce::uint32 newMask);
     juce::uint32 getMask() const noexcept { return mask; }
@@ -45,11 +52,15 @@ struct FillLEDStyle
     juce::Colour colour;
 };
 
-class FillLEDIndicator : public juce::Component
+class FillLEDIndicator : public juce::Component, public MeterWidget
 {
 public:
     FillLEDIndicator(int meterIndex, const FillLEDStyle* style);
-    int getMeterIndex() const noexcept { return meterIndex; }
+    int getMeterIndex() const noexcept override { return meterIndex; }
+    // The alpha the rule gives.
+    void setReading(double reading, const meterrules::Rule& rule) override { setAlphaByte(meterrules::alphaFor(rule, reading)); }
+    juce::int64 getShown() const override { return alpha; }
+    juce::Component& getComponent() override { return *this; }
     // Stores the alpha; true (and repaints) when it changed.
     bool setAlphaByte(juce::uint8 newAlpha);
     juce::uint8 getAlphaByte() const noexcept { return alpha; }
@@ -64,11 +75,15 @@ private:
     juce::uint8 alpha = 0;
 };
 
-class RGBIndicator : public juce::Component
+class RGBIndicator : public juce::Component, public MeterWidget
 {
 public:
     RGBIndicator(int meterIndex, int width, int height);
-    int getMeterIndex() const noexcept { return meterIndex; }
+    int getMeterIndex() const noexcept override { return meterIndex; }
+    // The reading's colour (the rule is not used).
+    void setReading(double reading, const meterrules::Rule&) override { setLampColour(juce::Colour(meterrules::colourFor(reading))); }
+    juce::int64 getShown() const override { return (juce::int64) (colour.getARGB() & 0xffffffu); }
+    juce::Component& getComponent() override { return *this; }
     bool setLampColour(juce::Colour c);
     juce::Colour getLampColour() const noexcept { return colour; }
     void paint(juce::Graphics& g) override;

@@ -8,8 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <stdexcept>
 
 using paneltable::Role;
+using paneltable::WidgetKind;
 using paneltable::WidgetRow;
 
 namespace
@@ -60,7 +62,13 @@ void PanelEngine::setLinkOpener(LinkOpener opener)
 }
 
 PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const ControlMgr::ParameterList& list)
-    : panel(p), table(t), state(p.getSession().getValueTreeState())
+    : PanelEngine(p, p, t, list)
+{
+}
+
+PanelEngine::PanelEngine(EquipComp& p, juce::Component& h, const paneltable::PanelTable& t,
+                         const ControlMgr::ParameterList& list)
+    : panel(p), host(h), table(t), state(p.getSession().getValueTreeState())
 {
     for (const auto& [name, l] : table.layouts)
     {
@@ -84,17 +92,22 @@ PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const Co
 
     // Made in row order (so the first bounds check that fails is the first bound row),
     // added in add order.
-    std::map<const WidgetRow*, std::unique_ptr<juce::Component>> made;
+    std::map<const WidgetRow*, Widget> made;
     for (const auto& row : table.widgets)
-        if (! (row.role == Role::control && row.kind == "none") && row.role != Role::freqRadio)
+        if (row.widgetKind != WidgetKind::none && row.role != Role::freqRadio)
             made[&row] = make(row, list);
-    // Frequency rows drive a slider made above (the loader checked that it exists).
+    // Frequency rows drive the slider of their control's primary row (the loader checked
+    // that it is a stepped knob or a multi-position switch).
     for (const auto& row : table.widgets)
         if (row.role == Role::freqRadio)
-            if (auto* slider = dynamic_cast<juce::Slider*>(made[table.findControl(row.index)].get()))
-                made[&row] = std::make_unique<FreqRadio>(*slider, row.buttons, row.group, row.spacing, row.sprite);
+            if (auto* slider = dynamic_cast<juce::Slider*>(made[table.findControl(row.index)].component.get()))
+                made[&row].component = std::make_unique<FreqRadio>(*slider, row.buttons, row.group, row.spacing, row.sprite);
     for (const auto* row : table.addOrder())
-        widgets.push_back({ row, std::move(made[row]) });
+    {
+        auto& w = made[row];
+        w.row = row;
+        widgets.push_back(std::move(w));
+    }
 
     for (auto& w : widgets)
     {
@@ -107,9 +120,9 @@ PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const Co
         if (w.row->disabled)
             c.setEnabled(false);
         if (w.row->hidden)
-            panel.addChildComponent(c);
+            host.addChildComponent(c);
         else
-            panel.addAndMakeVisible(c);
+            host.addAndMakeVisible(c);
     }
 
     // Fixed ids, 1 and up in row order (0 would mean no group); a radio group acts
@@ -124,46 +137,32 @@ PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const Co
     }
 
     for (const auto& w : widgets)
-        if (w.row->role == Role::meter && w.row->follow < 0 && w.row->seed.value_or(table.seed))
+        if (w.meter != nullptr && w.row->seed.value_or(table.seed))
             applyMeter(w, true);
 
+    // Pairs join the primary rows' widgets; the panel's listeners (added again for
+    // pairs an earlier engine of the panel registered, which changes nothing) act on
+    // every pair of every engine.
     for (const auto& pair : table.pairs)
     {
         if (pair.slider)
             panel.addSliderPair(control<SliderCustom>(pair.left), control<SliderCustom>(pair.right));
         else
             panel.addButtonPair(control<juce::Button>(pair.left), control<juce::Button>(pair.right));
+        addedPairs = true;
     }
-    if (panel.hasLinkPairs())
+    if (addedPairs)
         panel.addLinkListeners();
 
-    auto listenTo = [this](int k) {
-        if (auto* b = control<juce::Button>(k))
-        {
-            if (std::find(listenedButtons.begin(), listenedButtons.end(), b) == listenedButtons.end())
-            {
-                b->addListener(this);
-                listenedButtons.push_back(b);
-            }
-        }
-        else if (auto* s = control<juce::Slider>(k))
-        {
-            if (std::find(listenedSliders.begin(), listenedSliders.end(), s) == listenedSliders.end())
-            {
-                s->addListener(this);
-                listenedSliders.push_back(s);
-            }
-        }
-    };
     for (auto& w : widgets)
     {
         if (w.row->role == Role::stepButton || w.row->role == Role::urlButton)
         {
-            auto* b = dynamic_cast<juce::Button*>(w.component.get());
+            auto* b = static_cast<juce::Button*>(w.component.get());
             b->addListener(this);
             listenedButtons.push_back(b);
         }
-        if (w.row->role == Role::meter && w.row->kind == "led" && w.row->follow >= 0)
+        if (w.row->widgetKind == WidgetKind::led && w.row->follow >= 0)
             listenTo(w.row->follow);
     }
     for (const auto& e : table.enables)
@@ -172,7 +171,7 @@ PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const Co
         if (overlays.back() != nullptr)
         {
             overlays.back()->setAlwaysOnTop(true);
-            panel.addChildComponent(*overlays.back());
+            host.addChildComponent(*overlays.back());
         }
     }
     for (const auto* rows : { &table.enables, &table.shows })
@@ -195,11 +194,16 @@ PanelEngine::PanelEngine(EquipComp& p, const paneltable::PanelTable& t, const Co
 
 PanelEngine::~PanelEngine()
 {
-    panel.removeLinkListeners();
+    // The panel's listeners go from every pair at once (a panel's engines go together).
+    if (addedPairs)
+        panel.removeLinkListeners();
     for (auto* b : listenedButtons)
         b->removeListener(this);
     for (auto* s : listenedSliders)
         s->removeListener(this);
+    for (auto* c : listenedBoxes)
+        c->removeListener(this);
+    hooks.clear();
     overlays.clear();
     tabs.clear();
     captions.clear(); // they listen to their knobs
@@ -212,96 +216,121 @@ PanelEngine::~PanelEngine()
         widgets.pop_back();
 }
 
-std::unique_ptr<juce::Component> PanelEngine::make(const WidgetRow& row, const ControlMgr::ParameterList& list)
+PanelEngine::Widget PanelEngine::make(const WidgetRow& row, const ControlMgr::ParameterList& list)
 {
+    Widget w;
+    auto bind = [&](auto widget) {
+        widget->setRow(&row);
+        w.bound = widget.get();
+        w.component = std::move(widget);
+        return std::move(w);
+    };
+    auto show = [&](auto widget) {
+        w.meter = widget.get();
+        w.component = std::move(widget);
+        return std::move(w);
+    };
+
     if (row.role == Role::control)
     {
         // The bounds check: a list too short for the table throws here.
         auto* parameter = list.at((size_t) row.index);
         const auto id = parameter != nullptr ? parameter->paramID : juce::String();
 
-        if (row.kind == "knob")
+        switch (row.widgetKind)
         {
-            auto knob = std::make_unique<SliderContinuous>(state, id, row.sprite, row.frames);
-            if (row.label.has_value())
+            case WidgetKind::knob:
             {
-                knob->setValueDisplay(row.label->minimum, row.label->maximum, row.label->decimals);
-                if (row.label->width > 0 && row.label->height > 0)
-                    knob->setValueLabelArea(row.label->x, row.label->y, row.label->width, row.label->height);
+                auto knob = std::make_unique<SliderContinuous>(state, id, row.sprite, row.frames);
+                if (row.label.has_value())
+                {
+                    knob->setValueDisplay(row.label->minimum, row.label->maximum, row.label->decimals);
+                    if (row.label->width > 0 && row.label->height > 0)
+                        knob->setValueLabelArea(row.label->x, row.label->y, row.label->width, row.label->height);
+                }
+                if (row.textBox.isNotEmpty())
+                {
+                    const auto position = row.textBox == "below"   ? juce::Slider::TextBoxBelow
+                                          : row.textBox == "above" ? juce::Slider::TextBoxAbove
+                                          : row.textBox == "left"  ? juce::Slider::TextBoxLeft
+                                                                   : juce::Slider::TextBoxRight;
+                    knob->setTextBoxStyle(position, false, row.boxWidth, row.boxHeight);
+                    knob->setTextValueSuffix(row.suffix);
+                }
+                if (row.fader == paneltable::FaderStyle::linearVertical)
+                    knob->setSliderStyle(juce::Slider::LinearVertical);
+                else if (row.fader == paneltable::FaderStyle::linearHorizontal)
+                    knob->setSliderStyle(juce::Slider::LinearHorizontal);
+                return bind(std::move(knob));
             }
-            if (row.textBox.isNotEmpty())
+            case WidgetKind::stepped: return bind(std::make_unique<SliderDiscrete>(state, id, row.sprite, row.frames));
+            case WidgetKind::multiswitch: return bind(std::make_unique<SwitchDiscrete>(state, id, row.sprite, row.frames));
+            case WidgetKind::toggle: return bind(std::make_unique<SwitchCustom>(state, id, row.sprite));
+            case WidgetKind::textButton:
             {
-                const auto position = row.textBox == "below"   ? juce::Slider::TextBoxBelow
-                                      : row.textBox == "above" ? juce::Slider::TextBoxAbove
-                                      : row.textBox == "left"  ? juce::Slider::TextBoxLeft
-                                                               : juce::Slider::TextBoxRight;
-                knob->setTextBoxStyle(position, false, row.boxWidth, row.boxHeight);
-                knob->setTextValueSuffix(row.suffix);
+                auto b = std::make_unique<TextButtonCustom>(state, id);
+                b->setButtonText(row.text);
+                if (row.hasColour)
+                    b->setColour(juce::TextButton::buttonColourId, juce::Colour(row.colour));
+                if (row.hasTextColour)
+                    b->setColour(juce::TextButton::textColourOffId, juce::Colour(row.textColour));
+                if (row.hasOnColour)
+                    b->setColour(juce::TextButton::buttonOnColourId, juce::Colour(row.onColour));
+                return bind(std::move(b));
             }
-            if (row.fader == paneltable::FaderStyle::linearVertical)
-                knob->setSliderStyle(juce::Slider::LinearVertical);
-            else if (row.fader == paneltable::FaderStyle::linearHorizontal)
-                knob->setSliderStyle(juce::Slider::LinearHorizontal);
-            return knob;
+            case WidgetKind::combo:
+            {
+                auto c = std::make_unique<ComboBoxCustom>(state, id);
+                c->addItemList(row.items, 1);
+                c->attach();
+                return bind(std::move(c));
+            }
+            case WidgetKind::numberBox: return bind(std::make_unique<SliderTextBox>(state, id));
+            default: break;
         }
-        if (row.kind == "stepped")
-            return std::make_unique<SliderDiscrete>(state, id, row.sprite, row.frames);
-        if (row.kind == "multiswitch")
-            return std::make_unique<SwitchDiscrete>(state, id, row.sprite, row.frames);
-        if (row.kind == "switch")
-            return std::make_unique<SwitchCustom>(state, id, row.sprite);
-        if (row.kind == "textbutton")
-        {
-            auto b = std::make_unique<TextButtonCustom>(state, id);
-            b->setButtonText(row.text);
-            if (row.hasColour)
-                b->setColour(juce::TextButton::buttonColourId, juce::Colour(row.colour));
-            if (row.hasTextColour)
-                b->setColour(juce::TextButton::textColourOffId, juce::Colour(row.textColour));
-            if (row.hasOnColour)
-                b->setColour(juce::TextButton::buttonOnColourId, juce::Colour(row.onColour));
-            return b;
-        }
-        if (row.kind == "combo")
-        {
-            auto c = std::make_unique<ComboBoxCustom>(state, id);
-            c->addItemList(row.items, 1);
-            c->attach();
-            return c;
-        }
-        if (row.kind == "numberbox")
-            return std::make_unique<SliderTextBox>(state, id);
     }
     else if (row.role == Role::meter)
     {
-        if (row.kind == "indicator")
+        switch (row.widgetKind)
         {
-            auto* followed = row.follow >= 0 ? list.at((size_t) row.follow) : nullptr;
-            return std::make_unique<Indicator>(row.index, row.sprite, row.frames, followed, ! row.followOn);
+            case WidgetKind::indicator:
+            {
+                auto* followed = row.follow >= 0 ? list.at((size_t) row.follow) : nullptr;
+                auto i = std::make_unique<Indicator>(row.index, row.sprite, row.frames, followed, ! row.followOn);
+                if (row.follow >= 0)
+                {
+                    // It shows its control, not a reading.
+                    w.component = std::move(i);
+                    return w;
+                }
+                return show(std::move(i));
+            }
+            case WidgetKind::led:
+            {
+                auto led = std::make_unique<LED>(row.sprite);
+                led->setOn(row.lit);
+                led->setAlpha(row.opacity);
+                w.component = std::move(led);
+                return w;
+            }
+            case WidgetKind::ledArray: return show(std::make_unique<LEDArray>(row.index, row.sprites));
+            case WidgetKind::bitmap: return show(std::make_unique<FillBitMapIndicator>(row.index, layouts.at(row.layout).get()));
+            case WidgetKind::fillLed: return show(std::make_unique<FillLEDIndicator>(row.index, styles.at(row.style).get()));
+            case WidgetKind::rgb: return show(std::make_unique<RGBIndicator>(row.index, row.width, row.height));
+            default: break;
         }
-        if (row.kind == "led")
-        {
-            auto led = std::make_unique<LED>(row.sprite);
-            led->setOn(row.lit);
-            led->setAlpha(row.opacity);
-            return led;
-        }
-        if (row.kind == "ledarray")
-            return std::make_unique<LEDArray>(row.index, row.sprites);
-        if (row.kind == "bitmap")
-            return std::make_unique<FillBitMapIndicator>(row.index, layouts.at(row.layout).get());
-        if (row.kind == "fillled")
-            return std::make_unique<FillLEDIndicator>(row.index, styles.at(row.style).get());
-        if (row.kind == "rgb")
-            return std::make_unique<RGBIndicator>(row.index, row.width, row.height);
     }
     else if (row.role == Role::stepButton)
-        return std::make_unique<SpriteButton>(row.sprite);
+    {
+        w.component = std::make_unique<SpriteButton>(row.sprite);
+        return w;
+    }
     else if (row.role == Role::imageButton)
     {
         auto b = std::make_unique<SpriteButton>(row.sprite);
         b->setClickingTogglesState(row.toggles);
-        return b;
+        w.component = std::move(b);
+        return w;
     }
     else if (row.role == Role::label)
     {
@@ -312,69 +341,166 @@ std::unique_ptr<juce::Component> PanelEngine::make(const WidgetRow& row, const C
                                                                             : juce::Justification::centredLeft);
         if (row.hasColour)
             l->setColour(juce::Label::textColourId, juce::Colour(row.colour));
-        return l;
+        w.component = std::move(l);
+        return w;
     }
-    else
+    else if (row.role == Role::urlButton)
     {
         auto b = std::make_unique<juce::TextButton>(row.text);
         if (row.hasColour)
             b->setColour(juce::TextButton::buttonColourId, juce::Colour(row.colour));
         if (row.hasTextColour)
             b->setColour(juce::TextButton::textColourOffId, juce::Colour(row.textColour));
-        return b;
+        w.component = std::move(b);
+        return w;
     }
     throw std::logic_error(("panel table " + table.type + ": no widget for kind " + row.kind).toStdString());
 }
 
 juce::Component* PanelEngine::controlComponent(int k) const
 {
-    return control<juce::Component>(k);
+    auto* b = bound(k);
+    return b != nullptr ? &b->getComponent() : nullptr;
+}
+
+BoundControl* PanelEngine::bound(int k) const
+{
+    for (const auto& w : widgets)
+        if (w.bound != nullptr && w.row->index == k && ! w.row->follower)
+            return w.bound;
+    return nullptr;
+}
+
+std::vector<BoundControl*> PanelEngine::boundRows(int k) const
+{
+    std::vector<BoundControl*> result;
+    if (auto* primary = bound(k))
+        result.push_back(primary);
+    for (const auto& w : widgets)
+        if (w.bound != nullptr && w.row->index == k && w.row->follower)
+            result.push_back(w.bound);
+    return result;
+}
+
+std::vector<BoundControl*> PanelEngine::boundControls() const
+{
+    std::vector<BoundControl*> result;
+    for (const auto& w : widgets)
+        if (w.bound != nullptr)
+            result.push_back(w.bound);
+    return result;
+}
+
+std::vector<MeterWidget*> PanelEngine::meters() const
+{
+    std::vector<MeterWidget*> result;
+    for (const auto& w : widgets)
+        if (w.meter != nullptr)
+            result.push_back(w.meter);
+    return result;
+}
+
+bool PanelEngine::isOn(int k) const
+{
+    auto* b = bound(k);
+    return b != nullptr && b->isOn();
+}
+
+void PanelEngine::onChange(std::initializer_list<int> controls, std::function<void()> fn)
+{
+    for (int k : controls)
+        if (bound(k) == nullptr)
+            throw std::invalid_argument(("panel " + table.type + ": a change handler names control " + juce::String(k)
+                                         + ", which has no widget")
+                                            .toStdString());
+    for (int k : controls)
+        listenTo(k);
+    hooks.push_back({ std::vector<int>(controls), std::move(fn) });
+}
+
+void PanelEngine::listenTo(int k)
+{
+    auto* b = bound(k);
+    if (b == nullptr)
+        return;
+    auto& c = b->getComponent();
+    auto once = [this](auto* widget, auto& listened) {
+        if (std::find(listened.begin(), listened.end(), widget) == listened.end())
+        {
+            widget->addListener(this);
+            listened.push_back(widget);
+        }
+    };
+    if (auto* button = dynamic_cast<juce::Button*>(&c))
+        once(button, listenedButtons);
+    else if (auto* slider = dynamic_cast<juce::Slider*>(&c))
+        once(slider, listenedSliders);
+    else if (auto* box = dynamic_cast<juce::ComboBox*>(&c))
+        once(box, listenedBoxes);
 }
 
 juce::Rectangle<int> PanelEngine::naturalBounds(const Widget& w) const
 {
     auto* c = w.component.get();
     const auto& row = *w.row;
-    auto sized = [&](int fw, int fh) { return juce::Rectangle<int>(fw > 0 ? fw : 60, fh > 0 ? fh : 20); };
-
-    if (auto* s = dynamic_cast<SliderCustom*>(c))
+    switch (row.widgetKind)
     {
-        if (row.kind == "knob" && row.width > 0)
-            return { row.width, row.height };
-        // A number box beside the frame, as the knob paints it.
-        const int fw = s->getFrameWidth(), fh = s->getFrameHeight(), bw = row.boxWidth, bh = row.boxHeight;
-        if (row.textBox == "below")
-            return { std::max(fw, bw), fh + bh };
-        if (row.textBox == "above")
-            return { std::max(fw, bw), bh + 10 + fh };
-        if (row.textBox == "left")
-            return { bw + 10 + fw, std::max(fh, bh) };
-        if (row.textBox == "right")
-            return { fw + bw, std::max(fh, bh) };
-        return { fw, fh };
+        case WidgetKind::knob:
+        case WidgetKind::stepped:
+        case WidgetKind::multiswitch:
+        {
+            if (row.widgetKind == WidgetKind::knob && row.width > 0)
+                return { row.width, row.height };
+            // A number box beside the frame, as the knob paints it.
+            const auto* s = static_cast<const SliderCustom*>(c);
+            const int fw = s->getFrameWidth(), fh = s->getFrameHeight(), bw = row.boxWidth, bh = row.boxHeight;
+            if (row.textBox == "below")
+                return { std::max(fw, bw), fh + bh };
+            if (row.textBox == "above")
+                return { std::max(fw, bw), bh + 10 + fh };
+            if (row.textBox == "left")
+                return { bw + 10 + fw, std::max(fh, bh) };
+            if (row.textBox == "right")
+                return { fw + bw, std::max(fh, bh) };
+            return { fw, fh };
+        }
+        case WidgetKind::toggle:
+        {
+            const auto* s = static_cast<const SwitchCustom*>(c);
+            return { s->getPictureWidth(), s->getPictureHeight() };
+        }
+        case WidgetKind::led:
+        {
+            const auto* l = static_cast<const LED*>(c);
+            return { l->getPictureWidth(), l->getPictureHeight() };
+        }
+        case WidgetKind::indicator:
+        {
+            const auto* i = static_cast<const Indicator*>(c);
+            return { i->getFrameWidth(), i->getFrameHeight() };
+        }
+        case WidgetKind::stepButton:
+        case WidgetKind::imageButton:
+            return row.width > 0 ? juce::Rectangle<int>(row.width, row.height) : static_cast<const SpriteButton*>(c)->size;
+        case WidgetKind::freqRadio:
+        {
+            const auto* f = static_cast<const FreqRadio*>(c);
+            return { f->getNaturalWidth(), f->getNaturalHeight() };
+        }
+        case WidgetKind::fillLed:
+        {
+            const auto& s = *styles.at(row.style);
+            return { s.width, s.height };
+        }
+        default: return { row.width > 0 ? row.width : 60, row.height > 0 ? row.height : 20 };
     }
-    if (auto* s = dynamic_cast<SwitchCustom*>(c))
-        return { s->getPictureWidth(), s->getPictureHeight() };
-    if (auto* l = dynamic_cast<LED*>(c))
-        return { l->getPictureWidth(), l->getPictureHeight() };
-    if (auto* i = dynamic_cast<Indicator*>(c))
-        return { i->getFrameWidth(), i->getFrameHeight() };
-    if (auto* b = dynamic_cast<SpriteButton*>(c))
-        return row.width > 0 ? juce::Rectangle<int>(row.width, row.height) : b->size;
-    if (auto* f = dynamic_cast<FreqRadio*>(c))
-        return { f->getNaturalWidth(), f->getNaturalHeight() };
-    if (row.kind == "fillled")
-    {
-        const auto& s = *styles.at(row.style);
-        return { s.width, s.height };
-    }
-    return sized(row.width, row.height);
 }
 
 void PanelEngine::layout()
 {
-    const int natural = std::max(panel.getNaturalWidth(), naturalWidth());
-    const int width = natural > 0 ? natural : (panel.getWidth() > 0 ? panel.getWidth() : 600);
+    // The automatic layout's width: the panel's natural width, a page's own width.
+    const int natural = &host == &panel ? std::max(panel.getNaturalWidth(), naturalWidth()) : 0;
+    const int width = natural > 0 ? natural : (host.getWidth() > 0 ? host.getWidth() : 600);
     int x = 10, y = 10, rowHeight = 0;
     for (auto& w : widgets)
     {
@@ -412,22 +538,11 @@ void PanelEngine::layout()
 void PanelEngine::applyMeter(const Widget& w, bool seeding)
 {
     const auto& row = *w.row;
-    if (row.index < 0 || row.follow >= 0)
+    if (w.meter == nullptr || row.index < 0)
         return;
     const auto equip = panel.getEquip();
     const double v = equip != nullptr ? equip->getMeter(row.index) : 0.0;
-    auto* c = w.component.get();
-
-    if (auto* i = dynamic_cast<Indicator*>(c))
-        i->setFrame(meterrules::frameFor(seeding ? meterrules::seedingRule(row.rule) : row.rule, v, i->getNumFrames()));
-    else if (auto* a = dynamic_cast<LEDArray*>(c))
-        a->setBits((int) meterrules::maskFor(v));
-    else if (auto* b = dynamic_cast<FillBitMapIndicator*>(c))
-        b->setMask(meterrules::maskFor(v));
-    else if (auto* f = dynamic_cast<FillLEDIndicator*>(c))
-        f->setAlphaByte(meterrules::alphaFor(row.rule, v));
-    else if (auto* r = dynamic_cast<RGBIndicator*>(c))
-        r->setLampColour(juce::Colour(meterrules::colourFor(v)));
+    w.meter->setReading(v, seeding ? meterrules::seedingRule(row.rule) : row.rule);
 }
 
 void PanelEngine::updateMeters()
@@ -461,29 +576,20 @@ std::vector<juce::Button*> PanelEngine::linkButtons() const
     return result;
 }
 
-bool PanelEngine::controlIsOn(int k) const
-{
-    if (auto* b = control<juce::Button>(k))
-        return b->getToggleState();
-    if (auto* s = control<juce::Slider>(k))
-        return s->getValue() > s->getMinimum();
-    return false;
-}
-
 void PanelEngine::updateFollowers()
 {
     for (const auto& w : widgets)
-        if (w.row->role == Role::meter && w.row->kind == "led" && w.row->follow >= 0)
-            if (auto* led = dynamic_cast<LED*>(w.component.get()))
+        if (w.row->widgetKind == WidgetKind::led && w.row->follow >= 0)
+        {
+            auto* led = static_cast<LED*>(w.component.get());
+            if (w.row->value.has_value())
             {
-                if (w.row->value.has_value())
-                {
-                    const double v = controlValue(w.row->follow);
-                    led->setOn(std::isfinite(v) && std::abs(v) < 1e9 && (int) v == *w.row->value);
-                }
-                else
-                    led->setOn(controlIsOn(w.row->follow) == w.row->followOn);
+                const double v = controlValue(w.row->follow);
+                led->setOn(std::isfinite(v) && std::abs(v) < 1e9 && (int) v == *w.row->value);
             }
+            else
+                led->setOn(isOn(w.row->follow) == w.row->followOn);
+        }
 }
 
 void PanelEngine::updateEnables()
@@ -528,7 +634,7 @@ std::vector<juce::Component*> PanelEngine::targetsOf(const paneltable::EnableRow
 bool PanelEngine::holds(const paneltable::EnableRow& row) const
 {
     if (row.byId.isEmpty())
-        return controlIsOn(row.by) == row.whenOn;
+        return isOn(row.by) == row.whenOn;
     const auto* b = find<juce::Button>(row.byId);
     return b != nullptr && b->getToggleState() == row.whenOn;
 }
@@ -629,7 +735,10 @@ void PanelEngine::makeCaptionsAndTabs()
         }
         auto tab = std::make_unique<juce::TextButton>(page.text);
         tab->onClick = [this, id = page.id] { showPage(id); };
-        panel.addAndMakeVisible(*tab);
+        // Marked, so that whoever walks the panel's widgets can tell a page's tab from a
+        // control (tabButton finds it by page).
+        tab->getProperties().set(pageTabProperty, page.id);
+        host.addAndMakeVisible(*tab);
         tabs.push_back(std::move(tab));
     }
     if (! table.pages.empty())
@@ -684,14 +793,52 @@ void PanelEngine::buttonClicked(juce::Button* button)
             return;
         }
     }
-    updateFollowers();
-    updateVisibility();
-    updateEnables();
+    controlChanged(*button);
 }
 
-void PanelEngine::sliderValueChanged(juce::Slider*)
+void PanelEngine::sliderValueChanged(juce::Slider* slider)
+{
+    controlChanged(*slider);
+}
+
+void PanelEngine::comboBoxChanged(juce::ComboBox* box)
+{
+    controlChanged(*box);
+}
+
+void PanelEngine::controlChanged(const juce::Component& widget)
 {
     updateFollowers();
     updateVisibility();
     updateEnables();
+
+    int k = -1;
+    for (const auto& w : widgets)
+        if (w.component.get() == &widget && w.bound != nullptr)
+            k = w.row->index;
+    if (k < 0)
+        return;
+    // By position: a handler may add handlers. A handler's failure is logged and goes no
+    // further than here (this runs inside a widget's callback).
+    for (size_t i = 0; i < hooks.size(); ++i)
+    {
+        if (std::find(hooks[i].controls.begin(), hooks[i].controls.end(), k) == hooks[i].controls.end())
+            continue;
+        const auto fn = hooks[i].fn;
+        try
+        {
+            if (fn != nullptr)
+                fn();
+        }
+        catch (const std::exception& e)
+        {
+            panel.getSession().logLine(" panel " + table.type + ", change handler of control " + juce::String(k)
+                                       + " failed: " + e.what());
+        }
+        catch (...)
+        {
+            panel.getSession().logLine(" panel " + table.type + ", change handler of control " + juce::String(k)
+                                       + " failed");
+        }
+    }
 }

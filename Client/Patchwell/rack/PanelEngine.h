@@ -11,46 +11,71 @@
 //   std::vector<SliderCustom*> getLinkSliders() override { return engine.linkSliders(); }
 //   std::vector<juce::Button*> getLinkButtons() override { return engine.linkButtons(); }
 //
+// A panel with pages (tabs, pedal-board pages) gives each page a table and an engine
+// of its own that builds into the page, bound to the same parameter list; each engine
+// adds its table's link pairs to the one EquipComp, whose link mode acts on them all:
+//
+//   juce::Component leftPage, rightPage;                 // declared before the engines
+//   PanelEngine left { *this, leftPage, leftTable, p }, right { *this, rightPage, rightTable, p };
+//
+// Such engines are members of the panel, made after the pages and destroyed before
+// them, all at once with the panel; the panel's resized places the pages and calls
+// each engine's layout. A pair row joins two controls of its own table.
+//
 // What it does, in this order: makes every widget row (control k bound to entry k of
 // the list, read with a bounds check, so a short list throws std::out_of_range and no
-// panel is made), adds them to the panel in add order (hidden ones never shown),
-// applies flags, tooltips and value labels, gives each radio group a fixed id, seeds
-// the meters that are seeded, fills the panel's L/R link pairs and registers them,
-// wires step buttons, frequency rows, URL buttons, lamps that follow controls and
-// enable rows with their overlays; then attaches the knobs' captions, makes the pages'
-// tab buttons and shows the first page, and applies the show rows.
+// panel is made), adds them to the panel (or its page) in add order (hidden ones
+// never shown), applies flags, tooltips and value labels, gives each radio group a
+// fixed id, seeds the meters that are seeded, fills the panel's L/R link pairs and
+// registers them, wires step buttons, frequency rows, URL buttons, lamps that follow
+// controls and enable rows with their overlays; then attaches the knobs' captions,
+// makes the pages' tab buttons and shows the first page, and applies the show rows.
 //
 // Visibility: the engine manages it only for widgets on a page or named by a show row
 // (directly or by group); such a widget is visible while it is not flagged hidden, its
 // page is the page shown and every show row naming it holds. Enabling likewise, for
 // the widgets that enable rows name: enabled while every one of those rows holds.
 //
-// A panel whose table has a size row and no background returns naturalWidth() and
-// naturalHeight() from its getNaturalWidth and getNaturalHeight overrides.
+// A panel whose table has a size row and no background gets naturalWidth() and
+// naturalHeight() as its natural size (the table panel form returns them).
 // updateMeters reads each meter row's reading from the unit's Equip and applies the
 // row's rule; layout places every widget at its table position or, without one, in an
-// automatic row layout over the panel's natural width.
+// automatic row layout over the panel's natural width (a page's own width).
 //
 // A panel's own behaviour finds widgets by control index (control<T>(k)), by meter
-// index (meter<T>(m)) or by the row's id= (find<T>("name")), and overrides
-// buttonClicked / sliderValueChanged, ending with the EquipComp version.
+// index (meter<T>(m)) or by the row's id= (find<T>("name")). It reacts to its controls
+// through onChange and isOn, which the engine keeps and removes with itself:
+//
+//   engine.onChange({ 0, 1 }, [this] { showMojo(); });   // user, host or state load
+//   if (engine.isOn(1)) ...
+//
+// (a panel may still override buttonClicked / sliderValueChanged, ending with the
+// EquipComp version). Control k means the widget of k's primary row (PanelTable.h:
+// several rows for one control).
 //
 // Message thread only. The destructor unregisters everything it and the link pairs
-// registered, then destroys the widgets in reverse add order.
+// registered and drops the hooks, then destroys the widgets in reverse add order.
 #include "EquipComp.h"
 #include "FilledIndicators.h"
 #include "PanelTable.h"
+#include "PanelWidgets.h"
 #include "SpriteWidgets.h"
 
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <vector>
 
-class PanelEngine : private juce::Button::Listener, private juce::Slider::Listener
+class PanelEngine : private juce::Button::Listener, private juce::Slider::Listener, private juce::ComboBox::Listener
 {
 public:
+    // Builds into the panel itself.
     PanelEngine(EquipComp& panel, const paneltable::PanelTable& table, const ControlMgr::ParameterList& parameters);
+    // Builds into host, a component of the panel (a page), bound to the panel's list
+    // and adding its link pairs to the panel.
+    PanelEngine(EquipComp& panel, juce::Component& host, const paneltable::PanelTable& table,
+                const ControlMgr::ParameterList& parameters);
     ~PanelEngine() override;
 
     void layout();
@@ -58,12 +83,30 @@ public:
     std::vector<SliderCustom*> linkSliders() const;
     std::vector<juce::Button*> linkButtons() const;
 
-    // The first widget bound to control k, of type T (null when none or another type).
+    // Calls fn on the message thread after any of the controls changed, whether a user,
+    // the host (automation) or a state load moved it, once the engine's own follow and
+    // enable rows show the change. Each named control needs a widget in this engine's
+    // table (std::invalid_argument otherwise). A handler that throws is logged; the
+    // exception goes no further. Kept until the engine goes.
+    void onChange(std::initializer_list<int> controls, std::function<void()> fn);
+    // Whether control k is on (BoundControl::isOn of its widget); false without one.
+    bool isOn(int k) const;
+
+    // The widget of control k's primary row, null when k has none.
+    BoundControl* bound(int k) const;
+    // Every widget bound to k: the primary row's first, then the followers'.
+    std::vector<BoundControl*> boundRows(int k) const;
+    // Every bound widget and every meter that shows a reading, in add order.
+    std::vector<BoundControl*> boundControls() const;
+    std::vector<MeterWidget*> meters() const;
+    juce::Component& getHost() const noexcept { return host; }
+
+    // The widget of control k's primary row, of type T (null when none or another type).
     template <typename T>
     T* control(int k) const
     {
         for (const auto& w : widgets)
-            if (w.row->role == paneltable::Role::control && w.row->index == k)
+            if (w.row->role == paneltable::Role::control && w.row->index == k && ! w.row->follower)
                 return dynamic_cast<T*>(w.component.get());
         return nullptr;
     }
@@ -102,19 +145,29 @@ public:
 
     // Opens web links for URL buttons (the editor installs its https-only launcher;
     // without one nothing opens). Process-wide, message thread.
+    // The property a page's tab button carries: the id of its page.
+    static constexpr const char* pageTabProperty = "pageTab";
+
     using LinkOpener = std::function<bool(const juce::String& url)>;
     static void setLinkOpener(LinkOpener opener);
 
 private:
     struct Widget
     {
-        const paneltable::WidgetRow* row;
+        const paneltable::WidgetRow* row = nullptr;
         std::unique_ptr<juce::Component> component;
+        BoundControl* bound = nullptr;  // control rows
+        MeterWidget* meter = nullptr;   // meter rows that show a reading
+    };
+    struct Hook
+    {
+        std::vector<int> controls;
+        std::function<void()> fn;
     };
 
-    std::unique_ptr<juce::Component> make(const paneltable::WidgetRow& row, const ControlMgr::ParameterList& list);
+    Widget make(const paneltable::WidgetRow& row, const ControlMgr::ParameterList& list);
     juce::Rectangle<int> naturalBounds(const Widget& w) const;
-    bool controlIsOn(int k) const;
+    void listenTo(int k);
     void applyMeter(const Widget& w, bool seeding);
     void updateFollowers();
     void updateEnables();
@@ -125,10 +178,13 @@ private:
     void updateVisibility();
     void step(const paneltable::WidgetRow& row, SliderCustom& slider);
     void makeCaptionsAndTabs();
+    void controlChanged(const juce::Component& widget);
     void buttonClicked(juce::Button* button) override;
     void sliderValueChanged(juce::Slider* slider) override;
+    void comboBoxChanged(juce::ComboBox* box) override;
 
     EquipComp& panel;
+    juce::Component& host;
     const paneltable::PanelTable& table;
     juce::AudioProcessorValueTreeState& state;
     std::vector<Widget> widgets; // in add order
@@ -141,4 +197,7 @@ private:
     juce::String shownPage;
     std::vector<std::unique_ptr<juce::TextButton>> tabs;  // one per page row, null without text=
     std::vector<std::unique_ptr<juce::Label>> captions;   // attached to their knobs
+    std::vector<juce::ComboBox*> listenedBoxes;
+    std::vector<Hook> hooks;
+    bool addedPairs = false;
 };

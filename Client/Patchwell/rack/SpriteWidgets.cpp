@@ -83,6 +83,45 @@ SliderCustom::~SliderCustom()
     attachment.reset();
 }
 
+namespace
+{
+// A slider's position as its parameter's normalised value: the attachment gave the
+// slider the parameter's range, so the slider's own proportion is that value.
+float proportionOf(const juce::Slider& s)
+{
+    if (! (s.getMaximum() > s.getMinimum()))
+        return 0.0f;
+    // (valueToProportionOfLength only reads, though JUCE does not declare it const)
+    return (float) juce::jlimit(0.0, 1.0, const_cast<juce::Slider&>(s).valueToProportionOfLength(s.getValue()));
+}
+
+void setProportion(juce::Slider& s, float normalised)
+{
+    if (s.getMaximum() > s.getMinimum())
+        s.setValue(s.proportionOfLengthToValue(juce::jlimit(0.0, 1.0, (double) normalised)), juce::sendNotificationSync);
+}
+
+void setToggle(juce::Button& b, float normalised)
+{
+    b.setToggleState(normalised >= 0.5f, juce::sendNotificationSync);
+}
+} // namespace
+
+float SliderCustom::getNormalisedValue() const
+{
+    return proportionOf(*this);
+}
+
+void SliderCustom::setNormalisedValue(float normalised)
+{
+    setProportion(*this, normalised);
+}
+
+bool SliderCustom::isOn() const
+{
+    return getValue() > getMinimum();
+}
+
 void SliderCustom::enablementChanged()
 {
     setAlpha(enabledAlpha(*this));
@@ -295,6 +334,11 @@ void SwitchCustom::enablementChanged()
     juce::ToggleButton::enablementChanged();
 }
 
+void SwitchCustom::setNormalisedValue(float normalised)
+{
+    setToggle(*this, normalised);
+}
+
 void SwitchCustom::paintButton(juce::Graphics& g, bool, bool)
 {
     const auto& picture = getToggleState() ? onPicture : offPicture;
@@ -316,6 +360,11 @@ TextButtonCustom::~TextButtonCustom()
     attachment.reset();
 }
 
+void TextButtonCustom::setNormalisedValue(float normalised)
+{
+    setToggle(*this, normalised);
+}
+
 ComboBoxCustom::ComboBoxCustom(juce::AudioProcessorValueTreeState& s, const juce::String& id)
     : state(s), parameterID(id)
 {
@@ -332,6 +381,20 @@ void ComboBoxCustom::attach()
     attachment.reset();
     if (state.getParameter(parameterID) != nullptr)
         attachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(state, parameterID, *this);
+}
+
+float ComboBoxCustom::getNormalisedValue() const
+{
+    const int items = getNumItems();
+    return items > 1 ? (float) juce::jmax(0, getSelectedItemIndex()) / (float) (items - 1) : 0.0f;
+}
+
+void ComboBoxCustom::setNormalisedValue(float normalised)
+{
+    const int items = getNumItems();
+    if (items > 0)
+        setSelectedItemIndex(juce::roundToInt(juce::jlimit(0.0f, 1.0f, normalised) * (float) (items - 1)),
+                             juce::sendNotificationSync);
 }
 
 SliderTextBox::SliderTextBox(juce::AudioProcessorValueTreeState& state, const juce::String& id)
@@ -351,6 +414,16 @@ SliderTextBox::SliderTextBox(juce::AudioProcessorValueTreeState& state, const ju
 SliderTextBox::~SliderTextBox()
 {
     attachment.reset();
+}
+
+float SliderTextBox::getNormalisedValue() const
+{
+    return proportionOf(*this);
+}
+
+void SliderTextBox::setNormalisedValue(float normalised)
+{
+    setProportion(*this, normalised);
 }
 
 //==============================================================================
@@ -395,6 +468,20 @@ void LEDArray::setBits(int value)
         if (leds[i]->isOn() != on)
             leds[i]->setOn(on);
     }
+}
+
+void LEDArray::setReading(double reading, const meterrules::Rule&)
+{
+    setBits((int) meterrules::maskFor(reading));
+}
+
+juce::int64 LEDArray::getShown() const
+{
+    juce::int64 lit = 0;
+    for (size_t i = 0; i < leds.size(); ++i)
+        if (leds[i]->isOn())
+            lit |= (juce::int64) 1 << i;
+    return lit;
 }
 
 void LEDArray::resized()
@@ -449,6 +536,11 @@ void Indicator::setFrame(int frame)
     frame = juce::jlimit(0, numFrames - 1, frame);
     if (currentFrame.exchange(frame) != frame)
         repaint();
+}
+
+void Indicator::setReading(double reading, const meterrules::Rule& rule)
+{
+    setFrame(meterrules::frameFor(rule, reading, numFrames));
 }
 
 void Indicator::parameterValueChanged(int, float v)

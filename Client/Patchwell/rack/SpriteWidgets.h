@@ -9,6 +9,11 @@
 // All of it runs on the message thread, except Indicator's parameter callback, which
 // comes on the thread that changed the parameter: it stores the frame (atomic) and has
 // the repaint done on the message thread.
+//
+// Every bound widget here is a BoundControl and every meter a MeterWidget
+// (PanelWidgets.h); the LED is neither (the panel or a follow row sets it).
+#include "PanelWidgets.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,7 +30,7 @@ std::pair<juce::Image, juce::Image> cutHalves(const juce::Image& sheet);
 }
 
 //==============================================================================
-class SliderCustom : public juce::Slider
+class SliderCustom : public juce::Slider, public BoundControl
 {
 public:
     SliderCustom(juce::AudioProcessorValueTreeState& state, const juce::String& parameterID,
@@ -35,8 +40,13 @@ public:
     virtual int getFrameWidth() const { return frameWidth; }
     virtual int getFrameHeight() const { return frameHeight; }
     int getNumFrames() const noexcept { return numFrames; }
-    const juce::String& getParameterID() const noexcept { return parameterID; }
+    const juce::String& getParameterID() const noexcept override { return parameterID; }
     const std::vector<juce::Image>& getFrames() const noexcept { return frames; }
+
+    float getNormalisedValue() const override;
+    void setNormalisedValue(float normalised) override;
+    bool isOn() const override;
+    juce::Component& getComponent() override { return *this; }
 
 protected:
     void enablementChanged() override;
@@ -103,7 +113,7 @@ public:
 //==============================================================================
 // A two-state switch: the top half of its picture when off, the bottom half when on,
 // stretched over the button.
-class SwitchCustom : public juce::ToggleButton
+class SwitchCustom : public juce::ToggleButton, public BoundControl
 {
 public:
     SwitchCustom();                                  // a built-in picture, no parameter
@@ -112,7 +122,11 @@ public:
                  const juce::String& spritePath);
     ~SwitchCustom() override;
 
-    const juce::String& getParameterID() const noexcept { return parameterID; }
+    const juce::String& getParameterID() const noexcept override { return parameterID; }
+    float getNormalisedValue() const override { return getToggleState() ? 1.0f : 0.0f; }
+    void setNormalisedValue(float normalised) override;
+    bool isOn() const override { return getToggleState(); }
+    juce::Component& getComponent() override { return *this; }
     int getPictureWidth() const { return sheet.getWidth(); }
     int getPictureHeight() const { return sheet.getHeight() / 2; }
     void swapPictures() { std::swap(onPicture, offPicture); repaint(); }
@@ -130,24 +144,34 @@ private:
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
 };
 
-class TextButtonCustom : public juce::TextButton
+class TextButtonCustom : public juce::TextButton, public BoundControl
 {
 public:
     TextButtonCustom(juce::AudioProcessorValueTreeState& state, const juce::String& parameterID);
     ~TextButtonCustom() override;
-    const juce::String& getParameterID() const noexcept { return parameterID; }
+    const juce::String& getParameterID() const noexcept override { return parameterID; }
+    float getNormalisedValue() const override { return getToggleState() ? 1.0f : 0.0f; }
+    void setNormalisedValue(float normalised) override;
+    bool isOn() const override { return getToggleState(); }
+    juce::Component& getComponent() override { return *this; }
 
 private:
     const juce::String parameterID;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> attachment;
 };
 
-class ComboBoxCustom : public juce::ComboBox
+// Item i (0 first) stands for the normalised value i / (items - 1), as its attachment
+// maps them.
+class ComboBoxCustom : public juce::ComboBox, public BoundControl
 {
 public:
     ComboBoxCustom(juce::AudioProcessorValueTreeState& state, const juce::String& parameterID);
     ~ComboBoxCustom() override;
-    const juce::String& getParameterID() const noexcept { return parameterID; }
+    const juce::String& getParameterID() const noexcept override { return parameterID; }
+    float getNormalisedValue() const override;
+    void setNormalisedValue(float normalised) override;
+    bool isOn() const override { return getSelectedItemIndex() > 0; }
+    juce::Component& getComponent() override { return *this; }
     // Makes the binding after the owner added the items (the attachment reads the
     // item count when it binds).
     void attach();
@@ -159,12 +183,16 @@ private:
 };
 
 // A number field with increment and decrement buttons.
-class SliderTextBox : public juce::Slider
+class SliderTextBox : public juce::Slider, public BoundControl
 {
 public:
     SliderTextBox(juce::AudioProcessorValueTreeState& state, const juce::String& parameterID);
     ~SliderTextBox() override;
-    const juce::String& getParameterID() const noexcept { return parameterID; }
+    const juce::String& getParameterID() const noexcept override { return parameterID; }
+    float getNormalisedValue() const override;
+    void setNormalisedValue(float normalised) override;
+    bool isOn() const override { return getValue() > getMinimum(); }
+    juce::Component& getComponent() override { return *this; }
 
 private:
     const juce::String parameterID;
@@ -188,14 +216,18 @@ private:
 };
 
 // A row of LEDs; bit i of the value lights LED i.
-class LEDArray : public juce::Component
+class LEDArray : public juce::Component, public MeterWidget
 {
 public:
     static constexpr int maxLeds = 64;
 
     LEDArray(int meterIndex, const juce::StringArray& spritePaths);
     void setBits(int value);
-    int getMeterIndex() const noexcept { return meterIndex; }
+    int getMeterIndex() const noexcept override { return meterIndex; }
+    // The reading's mask (the rule is not used).
+    void setReading(double reading, const meterrules::Rule& rule) override;
+    juce::int64 getShown() const override;
+    juce::Component& getComponent() override { return *this; }
     int getNumLeds() const noexcept { return (int) leds.size(); }
     LED& getLed(int i) { return *leds[(size_t) i]; }
     void resized() override;
@@ -208,6 +240,7 @@ private:
 
 // A frame display for meters, needles and lamps; may follow a parameter.
 class Indicator : public juce::Component,
+                  public MeterWidget,
                   private juce::AudioProcessorParameter::Listener,
                   private juce::AsyncUpdater
 {
@@ -222,7 +255,11 @@ public:
     void setFrame(int frame);
     int getFrame() const noexcept { return currentFrame.load(); }
     int getNumFrames() const noexcept { return numFrames; }
-    int getMeterIndex() const noexcept { return meterIndex; }
+    int getMeterIndex() const noexcept override { return meterIndex; }
+    // The frame the rule gives for the reading on this indicator's frames.
+    void setReading(double reading, const meterrules::Rule& rule) override;
+    juce::int64 getShown() const override { return getFrame(); }
+    juce::Component& getComponent() override { return *this; }
     int getFrameWidth() const noexcept { return frameWidth; }
     int getFrameHeight() const noexcept { return frameHeight; }
     // The frame for a followed parameter's normalised value: round(v * (N - 1)), so

@@ -1,19 +1,10 @@
 #include "LTL_SB.h"
 
 PW_TABLE_PANEL_CONSTRUCTOR(LTL_SB),
-      mojoType(engine.control<juce::Slider>(0)),
-      mojoIn(engine.control<juce::Button>(1)),
       mojoLamps { engine.find<Indicator>("mojo1"), engine.find<Indicator>("mojo2"), engine.find<Indicator>("mojo3") }
 {
-    mojoType->addListener(this);
-    mojoIn->addListener(this);
+    engine.onChange({ mojoType, mojoIn }, [this] { showMojo(); });
     showMojo();
-}
-
-LTL_SB::~LTL_SB()
-{
-    mojoType->removeListener(this);
-    mojoIn->removeListener(this);
 }
 
 void LTL_SB::updateMojoLamps(int type)
@@ -28,23 +19,9 @@ void LTL_SB::updateMojoLamps(int type)
 
 void LTL_SB::showMojo()
 {
-    if (mojoIn->getToggleState())
-        updateMojoLamps((int) mojoType->getValue());
+    if (engine.isOn(mojoIn))
+        updateMojoLamps((int) engine.control<juce::Slider>(mojoType)->getValue());
     else
         for (auto* lamp : mojoLamps)
             lamp->setValue(0.0f);
-}
-
-void LTL_SB::buttonClicked(juce::Button* button)
-{
-    if (button == mojoIn)
-        showMojo();
-    EquipComp::buttonClicked(button);
-}
-
-void LTL_SB::sliderValueChanged(juce::Slider* slider)
-{
-    if (slider == mojoType)
-        showMojo();
-    EquipComp::sliderValueChanged(slider);
 }

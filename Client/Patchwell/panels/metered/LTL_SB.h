@@ -10,10 +10,6 @@ class LTL_SB : public EquipComp
     PW_TABLE_PANEL(LTL_SB)
 
 public:
-    ~LTL_SB() override;
-
-    void buttonClicked(juce::Button* button) override;
-    void sliderValueChanged(juce::Slider* slider) override;
 
     // Sets the three Mojo lamps for a Mojo type (0 to 3); other types leave them.
     void updateMojoLamps(int mojoType);
@@ -21,7 +17,6 @@ public:
 private:
     void showMojo();
 
-    juce::Slider* mojoType = nullptr;
-    juce::Button* mojoIn = nullptr;
+    static constexpr int mojoType = 0, mojoIn = 1;
     Indicator* mojoLamps[3] {};
 };

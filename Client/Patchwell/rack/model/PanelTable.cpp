@@ -29,53 +29,43 @@ std::vector<KindSpec> makeSchema()
         seed { "seed", T::flag, false }, follow { "follow", T::integer, false }, when { "when", T::text, false };
 
     return {
-        { "control", "knob", widgetColumns({ sprite, frames, name, { "label", T::list, false }, { "textbox", T::text, false },
+        { "control", "knob", WidgetKind::knob, widgetColumns({ sprite, frames, name, { "label", T::list, false }, { "textbox", T::text, false },
                                              { "boxw", T::integer, false }, { "boxh", T::integer, false },
                                              { "suffix", T::text, false }, { "caption", T::text, false },
                                              { "style", T::text, false }, w, h }) },
-        { "control", "stepped", widgetColumns({ sprite, frames, name }) },
-        { "control", "multiswitch", widgetColumns({ sprite, frames, name }) },
-        { "control", "switch", widgetColumns({ sprite, name }) },
-        { "control", "textbutton", widgetColumns({ name, { "text", T::text, false }, w, h, colour, textColour,
+        { "control", "stepped", WidgetKind::stepped, widgetColumns({ sprite, frames, name }) },
+        { "control", "multiswitch", WidgetKind::multiswitch, widgetColumns({ sprite, frames, name }) },
+        { "control", "switch", WidgetKind::toggle, widgetColumns({ sprite, name }) },
+        { "control", "textbutton", WidgetKind::textButton, widgetColumns({ name, { "text", T::text, false }, w, h, colour, textColour,
                                                    { "oncolour", T::colour, false } }) },
-        { "control", "combo", widgetColumns({ name, { "items", T::list, false }, w, h }) },
-        { "control", "numberbox", widgetColumns({ name, w, h }) },
-        { "control", "none", { name } },
-        { "meter", "indicator", widgetColumns({ sprite, frames, { "rule", T::rule, false }, follow, when, seed }) },
-        { "meter", "led", widgetColumns({ sprite, follow, when, { "lit", T::flag, false }, { "opacity", T::number, false },
+        { "control", "combo", WidgetKind::combo, widgetColumns({ name, { "items", T::list, false }, w, h }) },
+        { "control", "numberbox", WidgetKind::numberBox, widgetColumns({ name, w, h }) },
+        { "control", "none", WidgetKind::none, { name } },
+        { "meter", "indicator", WidgetKind::indicator, widgetColumns({ sprite, frames, { "rule", T::rule, false }, follow, when, seed }) },
+        { "meter", "led", WidgetKind::led, widgetColumns({ sprite, follow, when, { "lit", T::flag, false }, { "opacity", T::number, false },
                                           { "value", T::integer, false } }) },
-        { "meter", "ledarray", widgetColumns({ { "sprites", T::list, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
-        { "meter", "bitmap", widgetColumns({ { "layout", T::text, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
-        { "meter", "fillled", widgetColumns({ { "style", T::text, true }, { "rule", T::rule, false }, seed }) },
-        { "meter", "rgb", widgetColumns({ { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
-        { "stepbutton", "", widgetColumns({ sprite, { "mode", T::text, false }, w, h }) },
-        { "freqradio", "", widgetColumns({ sprite, { "buttons", T::integer, true }, { "group", T::integer, true },
+        { "meter", "ledarray", WidgetKind::ledArray, widgetColumns({ { "sprites", T::list, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
+        { "meter", "bitmap", WidgetKind::bitmap, widgetColumns({ { "layout", T::text, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
+        { "meter", "fillled", WidgetKind::fillLed, widgetColumns({ { "style", T::text, true }, { "rule", T::rule, false }, seed }) },
+        { "meter", "rgb", WidgetKind::rgb, widgetColumns({ { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
+        { "stepbutton", "", WidgetKind::stepButton, widgetColumns({ sprite, { "mode", T::text, false }, w, h }) },
+        { "freqradio", "", WidgetKind::freqRadio, widgetColumns({ sprite, { "buttons", T::integer, true }, { "group", T::integer, true },
                                            { "spacing", T::integer, false } }) },
-        { "urlbutton", "", widgetColumns({ { "setting", T::text, true }, { "unit", T::flag, false }, { "text", T::text, false },
+        { "urlbutton", "", WidgetKind::urlButton, widgetColumns({ { "setting", T::text, true }, { "unit", T::flag, false }, { "text", T::text, false },
                                            w, h, colour, textColour }) },
-        { "layout", "", { { "count", T::integer, true }, { "shape", T::integer, false }, { "segw", T::integer, true },
+        { "layout", "", WidgetKind::none, { { "count", T::integer, true }, { "shape", T::integer, false }, { "segw", T::integer, true },
                           { "segh", T::integer, true }, { "x", T::integer, false }, { "y", T::integer, false },
                           { "step", T::number, true }, { "horizontal", T::flag, false }, { "ascending", T::flag, false },
                           { "off", T::colour, false }, { "on", T::list, true } } },
-        { "style", "", { { "shape", T::integer, false }, { "w", T::integer, true }, { "h", T::integer, true },
+        { "style", "", WidgetKind::none, { { "shape", T::integer, false }, { "w", T::integer, true }, { "h", T::integer, true },
                          { "colour", T::colour, true } } },
-        { "enable", "", { { "by", T::text, true }, { "when", T::text, false }, { "overlay", T::text, false } } },
-        { "show", "", { { "by", T::text, true }, { "when", T::text, false } } },
-        { "page", "", { { "text", T::text, false }, { "x", T::integer, false }, { "y", T::integer, false }, w, h } },
-        { "imagebutton", "", widgetColumns({ sprite, { "mode", T::text, false }, w, h }) },
-        { "label", "", widgetColumns({ { "text", T::text, false }, { "size", T::number, false }, colour,
+        { "enable", "", WidgetKind::none, { { "by", T::text, true }, { "when", T::text, false }, { "overlay", T::text, false } } },
+        { "show", "", WidgetKind::none, { { "by", T::text, true }, { "when", T::text, false } } },
+        { "page", "", WidgetKind::none, { { "text", T::text, false }, { "x", T::integer, false }, { "y", T::integer, false }, w, h } },
+        { "imagebutton", "", WidgetKind::imageButton, widgetColumns({ sprite, { "mode", T::text, false }, w, h }) },
+        { "label", "", WidgetKind::label, widgetColumns({ { "text", T::text, false }, { "size", T::number, false }, colour,
                                        { "justify", T::text, false }, w, h }) },
     };
-}
-
-bool isSliderKind(const juce::String& k)
-{
-    return k == "knob" || k == "stepped" || k == "multiswitch";
-}
-
-bool isButtonKind(const juce::String& k)
-{
-    return k == "switch" || k == "textbutton";
 }
 
 // Splits a row into tokens; "..." keeps blanks, \" and \\ are escapes inside quotes.
@@ -477,6 +467,7 @@ private:
         w.line = line;
         w.role = type == "control" ? Role::control : Role::meter;
         w.kind = p[1];
+        w.widgetKind = k->widget;
         w.index = index;
         commonColumns(w, c);
 
@@ -517,15 +508,15 @@ private:
             juce::String why;
             if (c.count("rule") != 0)
                 meterrules::parse(text(c, "rule"), w.rule, why);
-            else if (w.kind == "fillled")
+            else if (w.widgetKind == WidgetKind::fillLed)
                 w.rule = { meterrules::Kind::alpha, 0 };
-            else if (w.kind == "ledarray" || w.kind == "bitmap")
+            else if (w.widgetKind == WidgetKind::ledArray || w.widgetKind == WidgetKind::bitmap)
                 w.rule = { meterrules::Kind::mask, 0 };
-            else if (w.kind == "rgb")
+            else if (w.widgetKind == WidgetKind::rgb)
                 w.rule = { meterrules::Kind::rgb, 0 };
-            if (w.kind == "indicator" && ! meterrules::givesFrame(w.rule.kind))
+            if (w.widgetKind == WidgetKind::indicator && ! meterrules::givesFrame(w.rule.kind))
                 return fail("an indicator takes a frame rule (plain, needle, bits, ladder, step3, frame)");
-            if (w.kind == "fillled" && w.rule.kind != meterrules::Kind::alpha)
+            if (w.widgetKind == WidgetKind::fillLed && w.rule.kind != meterrules::Kind::alpha)
                 return fail("a drawn lamp takes the alpha rule");
             if (c.count("follow") != 0)
             {
@@ -574,6 +565,7 @@ private:
                  : type == "urlbutton" ? Role::urlButton
                                        : Role::imageButton;
         w.kind = type;
+        w.widgetKind = k->widget;
         commonColumns(w, c);
         if (drivesControl)
         {
@@ -785,6 +777,7 @@ private:
         w.line = line;
         w.role = Role::label;
         w.kind = "label";
+        w.widgetKind = WidgetKind::label;
         commonColumns(w, c);
         double size = 13.0;
         if (c.count("size") != 0)
@@ -829,17 +822,30 @@ private:
     // Cross-row checks once the whole table is read.
     void checkReferences()
     {
-        std::map<int, const WidgetRow*> controls;
-        for (const auto& w : table.widgets)
-            if (w.role == Role::control && w.kind != "none")
-                controls.emplace(w.index, &w);
+        // The primary row of each control: its first control row; the later rows of k
+        // are followers. A none row stands alone.
+        std::map<int, const WidgetRow*> controls, noWidget;
+        for (auto& w : table.widgets)
+        {
+            if (w.role != Role::control)
+                continue;
+            line = w.line;
+            auto& mine = isBoundKind(w.widgetKind) ? controls : noWidget;
+            auto& other = isBoundKind(w.widgetKind) ? noWidget : controls;
+            if (other.count(w.index) != 0)
+                fail("control " + juce::String(w.index) + " has a none row and a widget row (line "
+                     + juce::String(other[w.index]->line) + ")");
+            else if (! mine.emplace(w.index, &w).second && ! isBoundKind(w.widgetKind))
+                fail("control " + juce::String(w.index) + " has two none rows");
+            w.follower = isBoundKind(w.widgetKind) && mine[w.index] != &w;
+        }
 
         auto expectKind = [&](int l, int k, bool slider, const char* what) {
             line = l;
             const auto it = controls.find(k);
             if (it == controls.end())
                 return fail(juce::String(what) + " names control " + juce::String(k) + ", which has no widget"), false;
-            if (slider ? ! isSliderKind(it->second->kind) : ! isButtonKind(it->second->kind))
+            if (slider ? ! isSliderKind(it->second->widgetKind) : ! isButtonKind(it->second->widgetKind))
                 return fail(juce::String(what) + " control " + juce::String(k) + " is a " + it->second->kind
                             + ", not a " + (slider ? "slider" : "button")),
                        false;
@@ -859,7 +865,7 @@ private:
                 continue;
             const auto& l = controls[pr.left]->kind;
             const auto& r = controls[pr.right]->kind;
-            if (l != r)
+            if (controls[pr.left]->widgetKind != controls[pr.right]->widgetKind)
             {
                 line = pr.line;
                 fail("a pair joins controls of one kind (" + l + " and " + r + ")");
@@ -884,22 +890,22 @@ private:
             if (w.role == Role::stepButton)
             {
                 const auto it = controls.find(w.index);
-                if (it == controls.end() || ! isSliderKind(it->second->kind))
+                if (it == controls.end() || ! isSliderKind(it->second->widgetKind))
                     fail("a step button steps a knob, stepped knob or multi-position switch");
             }
             if (w.role == Role::freqRadio)
             {
                 const auto it = controls.find(w.index);
-                if (it == controls.end() || (it->second->kind != "stepped" && it->second->kind != "multiswitch"))
+                if (it == controls.end() || (it->second->widgetKind != WidgetKind::stepped && it->second->widgetKind != WidgetKind::multiswitch))
                     fail("a frequency row drives a stepped knob or multi-position switch");
                 else if (w.buttons > it->second->frames)
                     fail("a frequency row has more buttons than its control has steps");
             }
-            if (w.kind == "bitmap" && table.layouts.count(w.layout) == 0)
+            if (w.widgetKind == WidgetKind::bitmap && table.layouts.count(w.layout) == 0)
                 fail("unknown layout " + w.layout);
-            if (w.kind == "fillled" && table.styles.count(w.style) == 0)
+            if (w.widgetKind == WidgetKind::fillLed && table.styles.count(w.style) == 0)
                 fail("unknown style " + w.style);
-            if (w.label.has_value() && w.kind != "knob")
+            if (w.label.has_value() && w.widgetKind != WidgetKind::knob)
                 fail("value labels are for knobs");
             if (w.page.isNotEmpty()
                 && std::none_of(table.pages.begin(), table.pages.end(), [&w](const PageRow& pg) { return pg.id == w.page; }))
@@ -946,6 +952,33 @@ private:
 };
 } // namespace
 
+bool isSliderKind(WidgetKind kind) noexcept
+{
+    return kind == WidgetKind::knob || kind == WidgetKind::stepped || kind == WidgetKind::multiswitch;
+}
+
+bool isButtonKind(WidgetKind kind) noexcept
+{
+    return kind == WidgetKind::toggle || kind == WidgetKind::textButton;
+}
+
+bool isBoundKind(WidgetKind kind) noexcept
+{
+    switch (kind)
+    {
+        case WidgetKind::knob:
+        case WidgetKind::stepped:
+        case WidgetKind::multiswitch:
+        case WidgetKind::toggle:
+        case WidgetKind::textButton:
+        case WidgetKind::combo:
+        case WidgetKind::numberBox:
+            return true;
+        default:
+            return false;
+    }
+}
+
 const std::vector<KindSpec>& panelSchema()
 {
     static const std::vector<KindSpec> schema = makeSchema();
@@ -964,9 +997,18 @@ std::vector<const WidgetRow*> PanelTable::controls() const
 const WidgetRow* PanelTable::findControl(int k) const
 {
     for (const auto& w : widgets)
-        if (w.role == Role::control && w.index == k && w.kind != "none")
+        if (w.role == Role::control && w.index == k && isBoundKind(w.widgetKind))
             return &w;
     return nullptr;
+}
+
+std::vector<const WidgetRow*> PanelTable::rowsOf(int k) const
+{
+    std::vector<const WidgetRow*> result;
+    for (const auto& w : widgets)
+        if (w.role == Role::control && w.index == k && isBoundKind(w.widgetKind))
+            result.push_back(&w);
+    return result;
 }
 
 std::vector<const WidgetRow*> PanelTable::addOrder() const
@@ -975,7 +1017,7 @@ std::vector<const WidgetRow*> PanelTable::addOrder() const
     int position = 0;
     for (const auto& w : widgets)
     {
-        if (! (w.role == Role::control && w.kind == "none"))
+        if (! (w.role == Role::control && w.widgetKind == WidgetKind::none))
             keyed.emplace_back(w.order.value_or(position), &w);
         ++position;
     }
@@ -990,7 +1032,7 @@ int PanelTable::requiredParameters() const
 {
     int n = 0;
     for (const auto& w : widgets)
-        if (w.role == Role::control && w.kind != "none")
+        if (w.role == Role::control && isBoundKind(w.widgetKind))
             n = std::max(n, w.index + 1);
     for (const auto& w : widgets)
         if (w.role == Role::meter && w.follow >= 0)

@@ -6,8 +6,9 @@
 // Format: one row per line, '#' starts a comment. A row is its type, positional values
 // and then columns as key=value (a value with blanks in double quotes, \" and \\ as
 // escapes). The kind schema (panelSchema) lists per row type and kind the columns it
-// accepts; the loader refuses anything else and reports each bad row as
-// "<file>:<line>: <reason>".
+// accepts and the WidgetKind a row of that kind makes; the loader refuses anything
+// else and reports each bad row as "<file>:<line>: <reason>". Code acts on a row's
+// WidgetKind; the kind's text stays in the row for messages.
 //
 //   panel <TYPE>                       first row: the equipment type id
 //   background <path>                  below the equipment image folder ("@2x": scale 2)
@@ -50,6 +51,17 @@
 // names it for it to be visible.
 //
 // In double quotes \n is a line break.
+//
+// Several rows for one control (a knob and its value ring, a switch and its lamp, a
+// button and its legend): every control row of index k makes a widget of its own, bound
+// to parameter k through an attachment of its own, so each of them shows k and a click
+// on any of them (one without flags=nomouse) changes k. The first control row of k in
+// row order is k's primary row; the later rows of k are its followers. Whatever names a
+// control by its index means its primary row's widget: pair, duallist, radio, enable
+// (both sides), stepbutton, freqradio, follow= and the panel's own code
+// (PanelEngine::control, isOn, onChange). Followers are in none of them: they only
+// show and move the parameter. A "none" row gives k no widget at all, so it stands
+// alone: no other control row may name its k.
 //
 // Widget rows share: x= y= (top-left; both or neither: without them the engine lays
 // the widget out itself), order= (add position among the widget rows; default: row
@@ -117,6 +129,38 @@ enum class Justify
     right
 };
 
+// The widget a row makes, read from its kind (or, for the rows without kinds, its row
+// type) when the table is read.
+enum class WidgetKind
+{
+    none,        // control none: no widget; also the rows that make no widget
+    knob,
+    stepped,
+    multiswitch,
+    toggle,      // control switch
+    textButton,
+    combo,
+    numberBox,
+    indicator,
+    led,
+    ledArray,
+    bitmap,
+    fillLed,
+    rgb,
+    stepButton,
+    urlButton,
+    freqRadio,
+    imageButton,
+    label
+};
+
+// Kinds whose widget is a slider (knob, stepped, multiswitch) or a button (switch,
+// textbutton) bound to its control.
+bool isSliderKind(WidgetKind kind) noexcept;
+bool isButtonKind(WidgetKind kind) noexcept;
+// A control kind that makes a bound widget (every control kind but none).
+bool isBoundKind(WidgetKind kind) noexcept;
+
 struct ValueLabel
 {
     double minimum = 0.0, maximum = 1.0;
@@ -128,8 +172,10 @@ struct WidgetRow
 {
     int line = 0;
     Role role = Role::control;
-    juce::String kind;           // "knob", "indicator", ...
+    WidgetKind widgetKind = WidgetKind::none;
+    juce::String kind;           // the kind as written ("knob", "indicator", ...), for messages
     int index = -1;              // control k, meter index, or the control a button row drives
+    bool follower = false;       // a control row after the first of its k (see above)
 
     juce::String sprite;         // below the equipment image folder
     juce::StringArray sprites;   // ledarray: one 2-frame sprite per LED
@@ -238,9 +284,12 @@ struct PanelTable
     std::map<juce::String, SegmentLayout> layouts;
     std::map<juce::String, LampStyle> styles;
 
-    // The control rows (role control) in row order.
+    // The control rows (role control) in row order, followers and none rows included.
     std::vector<const WidgetRow*> controls() const;
+    // The primary row of control k (null when k has no widget).
     const WidgetRow* findControl(int k) const;
+    // Every row with a widget bound to k: the primary row first, then its followers.
+    std::vector<const WidgetRow*> rowsOf(int k) const;
     // Widgets in the order they are added to the panel.
     std::vector<const WidgetRow*> addOrder() const;
     // Highest bound control index + 1 (the list length the panel needs), 0 for none.
@@ -272,6 +321,7 @@ struct KindSpec
 {
     const char* row;     // "control", "meter", ...
     const char* kind;    // "" for rows without kinds
+    WidgetKind widget;   // what a row of this kind makes (none for rows without a widget)
     std::vector<ColumnSpec> columns;
 };
 
