@@ -763,6 +763,12 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
             applyQueueModify(connection, m.modify_queue_size());
             break;
 
+        case msg_base::SET_CONTROL:
+        case msg_base::CONTROLS:
+        case msg_base::MIDI_CMD:
+            answerControl(m);
+            break;
+
         case msg_base::START_BOUNCE:
         case msg_base::START_FILE_SET_BOUNCE:
         case msg_base::CANCEL_BOUNCE:

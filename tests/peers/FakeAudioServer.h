@@ -9,6 +9,7 @@
 #include "FakeBounce.h"
 #include "FakeFileStore.h"
 #include "FakeLaneState.h"
+#include "FakeUnits.h"
 #include "FrameLink.h"
 
 #include "ClientAudioIntf.pb.h"
@@ -122,13 +123,17 @@ public:
     // Refuses every CONN_REQ with this reason; an empty text reverts to granting.
     void setRefusal(const juce::String& info);
 
+    // The units of the grant.
+    std::vector<ClientAudio::equip_info> grantedUnits() const;
+
     // A small rack: a stereo compressor, a mono equaliser and a parameterless unit,
     // plus one chain of the first two.
     static std::vector<ClientAudio::equip_info> demoUnits();
     static std::vector<ClientAudio::chain_info> demoChains();
     static juce::String demoServerName() { return "Fake Audio Server"; }
     // One unit of every equipment type id (ids from 1 in the factory's order), the rack
-    // the fake_audio_server program offers without --units.
+    // the fake_audio_server program offers without --units; each offers the meters its
+    // type reads (metersOfType).
     static std::vector<ClientAudio::equip_info> fullRack();
     // One chain of two of those units ("Demo Mastering Chain", chain id 1).
     static std::vector<ClientAudio::chain_info> fullRackChains();
@@ -169,6 +174,22 @@ public:
     std::vector<CalendarEntry> reservations() const;
     // The reasons of the calendar requests refused so far, in order.
     juce::StringArray calendarRefusals() const;
+
+    //==========================================================================
+    // The units' controls (FakeAudioServerUnits.cpp). SET_CONTROL, CONTROLS and MIDI_CMD
+    // are checked as the units would check them: a CONTROLS for a unit the grant does
+    // not hold, an entry whose index is beyond the unit's control list or repeats an
+    // earlier entry's, a MIDI_CMD that the unit does not take (midiRefusal) are refused.
+    // Each message goes to the control log as one line (describeControls), each
+    // refusal as a line "refused <message> equip <id>: <reason>".
+    void setControlLog(std::function<void(const juce::String&)> log);
+    // The reasons of the refusals so far ("CONTROLS equip 99: unknown unit"), in order.
+    juce::StringArray unitRefusals() const;
+    int refusedCount() const;
+    // The meter values of a TELE_M15 unit's tape machine (FakeTape::readings) at this
+    // moment; empty for a unit that is no tape machine. Its transport controls (0 to 2)
+    // move it.
+    std::vector<double> tapeReadings(int equipId);
 
     void setEchoAudio(bool shouldEcho);
     void setBalanceBehaviour(const BalanceBehaviour& behaviour);
@@ -280,6 +301,11 @@ private:
     void answerCalendarChange(Connection& connection, const juce::String& refusal);
     void addCalendarTo(ClientAudio::msg_status_rsp& status) const; // configLock held
     void answerConfigure(Connection& connection, const ClientAudio::msg_configure& configure);
+    void answerControl(const ClientAudio::msg_base& message);
+    void refuse(const juce::String& what, int equipId, const juce::String& reason);
+    void logControl(const juce::String& line);
+    // The granted unit of this id, if any (configLock held).
+    const ClientAudio::equip_info* grantedUnit(int equipId) const;
     void answerBounce(Connection& connection, const ReceivedMessage& message);
     void applyAudioLink(Connection& connection, const ClientAudio::msg_set_audio_link& link);
     bool answerBalanceOnRack(Connection& connection, const ClientAudio::msg_balance_cmd& cmd);
@@ -344,6 +370,11 @@ private:
     struct Playout;
     std::mutex playoutLock;
     std::map<int, std::shared_ptr<Playout>> playouts; // by connection index
+
+    std::function<void(const juce::String&)> controlLog; // configLock
+    mutable std::mutex unitLock;                          // guards refusals and tapes
+    juce::StringArray refusals;
+    std::map<int, FakeTape> tapes;                        // by equipment id
 
     mutable std::mutex connectionsLock;
     std::vector<std::shared_ptr<Connection>> connections;

@@ -6,8 +6,14 @@
 // Prints the bound port on the first line of standard output. The program keeps the
 // rack a client configured for its next connection and reports the rack's links every
 // --link-ms (default 100, 0: off) while a client streams, each unit lowering its right
-// channel by 0.6 dB, which a server balance trims away. Each SET_CONTROL and CONTROLS it
-// receives is printed as one line on standard error. Bounces render at --bounce-speed
+// channel by 0.6 dB, which a server balance trims away. Each SET_CONTROL, CONTROLS and
+// MIDI_CMD (its bytes in hex) it receives is printed as one line on standard error, and
+// so is each one its units refuse ("refused CONTROLS equip 99: unknown unit"): a
+// CONTROLS for a unit it does not offer, an index beyond the unit's controls or a
+// repeated one, a device message the unit does not take. Every unit offers the meters
+// its type reads, with moving readings (--meters-ms); the TELE_M15 unit's transport
+// (controls 0 Wind, 1 Rec/Play, 2 Stop) runs a tape whose position and state it
+// reports. Bounces render at --bounce-speed
 // times real time (default 2) through a gain of 0.5; the store starts with a file set,
 // "File Sets/Demo Set", of two eight-second files (not with --no-demo-files).
 #include "FakeAudioServer.h"
@@ -163,12 +169,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    for (int id : { (int) ClientAudio::msg_base::SET_CONTROL, (int) ClientAudio::msg_base::CONTROLS })
-        server.setHandler(id, [&server](pwtest::FakeAudioServer::Connection& c, const pwtest::ReceivedMessage& m) {
-            std::fprintf(stderr, "%s\n", pwtest::describeControls(*m.message).toRawUTF8());
-            std::fflush(stderr);
-            server.replyByDefault(c, m);
-        });
+    server.setControlLog([](const juce::String& line) {
+        std::fprintf(stderr, "%s\n", line.toRawUTF8());
+        std::fflush(stderr);
+    });
 
     std::unique_ptr<pwtest::MeterSweep> sweep;
     if (metersMs > 0)

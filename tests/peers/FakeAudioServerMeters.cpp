@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <map>
 
 namespace pwtest
 {
@@ -12,6 +13,12 @@ juce::String describeControls(const ClientAudio::msg_base& message)
         const auto& c = message.set_control();
         return "SET_CONTROL equip " + juce::String(c.equip_id()) + " index " + juce::String(c.index()) + " value "
                + juce::String(c.value());
+    }
+    if (message.id() == ClientAudio::msg_base::MIDI_CMD)
+    {
+        const auto& m = message.midi_cmd();
+        return "MIDI_CMD equip " + juce::String(m.equip_id()) + " bytes " + juce::String((int) m.data().size()) + ": "
+               + hexBytes(m.data().data(), m.data().size());
     }
     if (message.id() != ClientAudio::msg_base::CONTROLS)
         return {};
@@ -27,11 +34,24 @@ double demoMeterReading(int tick, int index)
     const int t = tick + 5 * index; // neighbouring meters a little apart
     const int within = t % (2 * phase);
     const double up = within < phase ? (double) within / phase : (double) (2 * phase - within) / phase;
-    if ((t / (4 * phase)) % 2 == 0)
-        return up;
-    // A run of 0 to 22 set bits from bit 0.
-    const int bits = (int) std::lround(up * 22.0);
-    return (double) ((1u << bits) - 1u);
+    switch ((t / (4 * phase)) % 4)
+    {
+        case 1:
+        {
+            // A run of 0 to 22 set bits from bit 0.
+            const int bits = (int) std::lround(up * 22.0);
+            return (double) ((1u << bits) - 1u);
+        }
+        case 3:
+        {
+            // Red rising to 255; green reaching 255 half way.
+            const auto red = (juce::uint32) std::lround(up * 255.0);
+            const auto green = (juce::uint32) std::lround(juce::jmin(1.0, up * 2.0) * 255.0);
+            return (double) ((red << 16) | (green << 8));
+        }
+        default:
+            return up;
+    }
 }
 
 MeterSweep::MeterSweep(FakeAudioServer& s, int period, int meters)
@@ -68,9 +88,26 @@ void MeterSweep::run()
     for (int tick = 0; ! stop; ++tick)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(periodMs));
-        for (int id : rackUnits())
-            for (int m = 0; m < metersPerUnit; ++m)
+        const auto rack = rackUnits();
+        if (rack.empty())
+            continue;
+        std::map<int, int> meters;
+        for (const auto& u : server.grantedUnits())
+            meters[u.equip_id()] = u.num_meters();
+        for (int id : rack)
+        {
+            const auto tape = server.tapeReadings(id);
+            if (! tape.empty())
+            {
+                for (size_t m = 0; m < tape.size(); ++m)
+                    server.sendIndicator(id, (int) m, tape[m]);
+                continue;
+            }
+            const auto known = meters.find(id);
+            const int count = known != meters.end() ? known->second : metersPerUnit;
+            for (int m = 0; m < count; ++m)
                 server.sendIndicator(id, m, demoMeterReading(tick, m));
+        }
     }
 }
 }

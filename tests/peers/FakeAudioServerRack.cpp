@@ -1,6 +1,7 @@
 // The fake server's full demo rack: one unit of every equipment type id, so each panel
 // can be inserted and tried in the standalone program as it is built.
 #include "FakeAudioServer.h"
+#include "FakeUnits.h"
 
 #include <map>
 
@@ -70,7 +71,7 @@ std::vector<ClientAudio::equip_info> FakeAudioServer::fullRack()
         u.set_equip_id(id);
         u.set_num_channels(2);
         u.set_channel_layout(2);
-        u.set_num_meters(8);
+        u.set_num_meters(metersOfType(type));
         u.set_manufacturer("Fake Audio");
         u.set_enabled(true);
         u.set_prod_id(1000 + id);

@@ -2,6 +2,7 @@
 // and reads the server's bytes back, with no product code in between.
 #include "Codec.h"
 #include "FakeAudioServer.h"
+#include "FakeAudioServerMeters.h"
 
 #include "TestEnv.h"
 
@@ -23,6 +24,7 @@
 
 using ClientAudio::msg_base;
 using pwtest::FakeAudioServer;
+using pwtest::FakeTape;
 
 namespace
 {
@@ -718,6 +720,215 @@ TEST_F(FakeAudioServerTest, HandlersReplaceOrExtendTheDefaultReply)
 }
 
 //==============================================================================
+// The units check what reaches them as real ones would: refusals are logged and counted,
+// good messages pass silently.
+namespace
+{
+ClientAudio::equip_info unitOf(const char* model, const char* shortName, int id, int meters)
+{
+    ClientAudio::equip_info u;
+    u.set_model(model);
+    u.set_short_name(shortName);
+    u.set_equip_id(id);
+    u.set_num_meters(meters);
+    return u;
+}
+
+msg_base controls(int equipId, std::initializer_list<int> indices)
+{
+    auto m = envelope(msg_base::CONTROLS);
+    m.mutable_controls()->set_equip_id(equipId);
+    for (int i : indices)
+    {
+        auto* c = m.mutable_controls()->add_controls();
+        c->set_equip_id(equipId);
+        c->set_index(i);
+        c->set_value(0.5f);
+    }
+    return m;
+}
+
+msg_base midi(int equipId, std::vector<juce::uint8> bytes)
+{
+    auto m = envelope(msg_base::MIDI_CMD);
+    m.mutable_midi_cmd()->set_equip_id(equipId);
+    m.mutable_midi_cmd()->set_data(std::string(bytes.begin(), bytes.end()));
+    return m;
+}
+
+msg_base setControl(int equipId, int index, float value)
+{
+    auto m = envelope(msg_base::SET_CONTROL);
+    m.mutable_set_control()->set_equip_id(equipId);
+    m.mutable_set_control()->set_index(index);
+    m.mutable_set_control()->set_value(value);
+    return m;
+}
+
+// A BRIC_M7 settings message with its check value.
+std::vector<juce::uint8> bricSettings()
+{
+    std::vector<juce::uint8> b(77, 0);
+    const juce::uint8 head[] = { 0xf0, 0x00, 0x62, 0x63, 0x70, 0x08, 0x02, 0x00, 0x07, 0x09 };
+    std::copy(std::begin(head), std::end(head), b.begin());
+    b[76] = 0xf7;
+    const auto crc = pwtest::bricCheckValue(b.data(), b.size());
+    for (int n = 0; n < 4; ++n)
+        b[72 + (size_t) n] = (juce::uint8) ((crc >> (12 - 4 * n)) & 0x0f);
+    return b;
+}
+
+bool waitUntil(const std::function<bool()>& pred, int ms = 20000)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + ms;
+    while (! pred())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+        juce::Thread::sleep(5);
+    }
+    return true;
+}
+
+constexpr int bric = 41, tc = 65, tape = 84, comp = 15, limiter = 89;
+} // namespace
+
+TEST_F(FakeAudioServerTest, UnitsRefuseBadControlsAndDeviceMessages)
+{
+    server.setGrant({ unitOf("BRIC_M7", "BRIC_M7_1", bric, 8), unitOf("TC_M5000", "TC_M5000_1", tc, 2),
+                      unitOf("UA_1176", "UA_1176_1", comp, 1) },
+                    {}, "Units");
+    std::mutex logLock;
+    juce::StringArray log;
+    server.setControlLog([&](const juce::String& line) {
+        std::lock_guard<std::mutex> guard(logLock);
+        log.add(line);
+    });
+    auto client = grantedClient();
+
+    const int controlsOf1176 = pwtest::controlsOfInstance("UA_1176_1");
+    ASSERT_GT(controlsOf1176, 3);
+    auto noF7 = bricSettings();
+    noF7.back() = 0x00;
+    auto highByte = bricSettings();
+    highByte[20] = 0x80;
+    auto badCrc = bricSettings();
+    badCrc[75] ^= 1;
+    auto shortProgram = bricSettings();
+    shortProgram[6] = 0x01; // a program header on 77 bytes
+
+    struct Case
+    {
+        const char* name;
+        msg_base message;
+        const char* refusal; // empty: accepted
+    };
+    const Case cases[] = {
+        { "good CONTROLS", controls(comp, { 0, 1, 2 }), "" },
+        { "unknown unit", controls(99, { 0 }), "CONTROLS equip 99: unknown unit" },
+        { "index beyond the list", controls(comp, { 0, controlsOf1176 }),
+          "CONTROLS equip 15: index " },
+        { "repeated index", controls(comp, { 2, 1, 2 }), "CONTROLS equip 15: index 2 repeated" },
+        { "negative index", controls(comp, { -1 }), "CONTROLS equip 15: index -1 beyond" },
+        { "good sysex", midi(bric, bricSettings()), "" },
+        { "no F7", midi(bric, noF7), "MIDI_CMD equip 41: a system-exclusive message ends with F7" },
+        { "data byte 0x80", midi(bric, highByte), "MIDI_CMD equip 41: data byte 20 is 0x80" },
+        { "wrong length", midi(bric, shortProgram), "MIDI_CMD equip 41: a program message is 157 bytes, not 77" },
+        { "wrong CRC", midi(bric, badCrc), "MIDI_CMD equip 41: check value" },
+        { "good parameter message", midi(tc, { 0x33, 0x01, 0x01, 0x00, 0x20, 0x03, 0x00, 0x40 }), "" },
+        { "MIDI to a unit without", midi(comp, bricSettings()), "MIDI_CMD equip 15: the unit takes no MIDI" },
+        { "MIDI to no unit", midi(7, bricSettings()), "MIDI_CMD equip 7: unknown unit" },
+    };
+    int messages = 0, refused = 0;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(client->send(c.message));
+        ++messages;
+        ASSERT_TRUE(waitUntil([&] {
+            std::lock_guard<std::mutex> guard(logLock);
+            return log.size() >= messages + refused + (juce::String(c.refusal).isEmpty() ? 0 : 1);
+        }));
+        // Each message is logged as it came; a refusal follows it.
+        std::lock_guard<std::mutex> guard(logLock);
+        const auto line = pwtest::describeControls(c.message);
+        EXPECT_EQ(log[messages + refused - 1], line);
+        if (juce::String(c.refusal).isNotEmpty())
+        {
+            ++refused;
+            EXPECT_TRUE(log[messages + refused - 1].startsWith("refused " + juce::String(c.refusal))) << log[messages + refused - 1];
+            EXPECT_TRUE(server.unitRefusals()[refused - 1].startsWith(c.refusal));
+        }
+        EXPECT_EQ(server.refusedCount(), refused);
+    }
+    expectNothingBeforePing(*client);
+    EXPECT_EQ(server.count(msg_base::MIDI_CMD), 8);
+
+    // MIDI_CMD is printed in hex as it came.
+    const auto good = pwtest::describeControls(midi(tc, { 0x33, 0x01, 0x01, 0x02, 0x20, 0x05 }));
+    EXPECT_EQ(good, "MIDI_CMD equip 65 bytes 6: 33 01 01 02 20 05");
+}
+
+TEST_F(FakeAudioServerTest, UnitsReportTheirTypesMetersAndTheTapeRuns)
+{
+    server.setGrant({ unitOf("TELE_M15", "TELE_M15_1", tape, pwtest::metersOfType("TELE_M15")),
+                      unitOf("BM_LIM2", "BM_LIM2_1", limiter, pwtest::metersOfType("BM_LIM2")) },
+                    {}, "Meters");
+    auto client = grantedClient();
+    EXPECT_TRUE(server.tapeReadings(limiter).empty()) << "only the tape machine has a tape";
+    ASSERT_EQ(server.tapeReadings(tape).size(), 4u);
+    EXPECT_EQ(server.tapeReadings(tape)[3], 0.0) << "stopped at first";
+
+    pwtest::MeterSweep sweep(server, 10);
+    ClientAudio::msg_configure rack;
+    for (int id : { tape, limiter })
+    {
+        auto* row = rack.add_rows();
+        row->set_left(id);
+        row->set_right(id);
+    }
+    sweep.configured(rack);
+
+    // Rec/Play: the state the readings report becomes running and the position moves on.
+    ASSERT_TRUE(client->send(setControl(tape, 1, 1.0f)));
+    std::map<int, std::set<int>> indices;
+    double firstRunning = -1.0, laterPosition = -1.0;
+    double position = 0.0;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 30000;
+    while (juce::Time::getMillisecondCounterHiRes() < end
+           && ! (indices[limiter].count(9) != 0 && laterPosition > firstRunning && firstRunning >= 0.0))
+    {
+        const auto m = client->nextOf(msg_base::INDICATOR, 1000);
+        if (m.id() != msg_base::INDICATOR)
+            continue;
+        const auto& ind = m.indicator();
+        indices[ind.equip_id()].insert(ind.index());
+        if (ind.equip_id() != tape)
+            continue;
+        if (ind.index() == 0)
+            position = ind.value();
+        if (ind.index() == 3 && ind.value() == 1.0)
+        {
+            if (firstRunning < 0.0)
+                firstRunning = position;
+            else if (position > firstRunning)
+                laterPosition = position;
+        }
+        if (ind.index() == 1)
+            EXPECT_EQ(ind.value(), FakeTape::defaultTapeEnd);
+    }
+    EXPECT_GE(firstRunning, 0.0) << "the tape runs";
+    EXPECT_GT(laterPosition, firstRunning) << "and its position moves on";
+    EXPECT_EQ(indices[limiter], (std::set<int> { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9 })) << "BM_LIM2 reads 10 meters";
+    EXPECT_EQ(indices[tape], (std::set<int> { 0, 1, 2, 3 }));
+
+    // Stop: the readings report it stopped.
+    ASSERT_TRUE(client->send(setControl(tape, 2, 1.0f)));
+    EXPECT_TRUE(waitUntil([&] { return server.tapeReadings(tape)[3] == 0.0; }));
+    EXPECT_EQ(server.refusedCount(), 0);
+}
+
+//==============================================================================
 // Faults, byte for byte as the client's socket receives them.
 TEST_F(FakeAudioServerTest, FaultsAsSeenOnTheWire)
 {
@@ -962,4 +1173,53 @@ TEST(FakeAudioServerProgram, RejectsBadArguments)
         ASSERT_TRUE(process.waitForProcessToFinish(timeoutMs));
         EXPECT_NE(process.getExitCode(), 0u);
     }
+}
+
+// The program prints what its units hear, MIDI in hex, and each refusal, on standard
+// error; its full rack's units offer their types' meters.
+TEST(FakeAudioServerProgram, PrintsMidiAndRefusals)
+{
+    juce::ChildProcess process;
+    const int port = startProgram(process, { "--meters-ms", "0", "--status-ms", "0", "--no-demo-files" });
+    ASSERT_GT(port, 0);
+    PlainClient client(port);
+    ASSERT_TRUE(client.connected);
+    client.send(connReq());
+    const auto rsp = client.next().conn_rsp();
+    ASSERT_TRUE(rsp.granted());
+    int bricId = 0;
+    for (const auto& u : rsp.equip())
+    {
+        EXPECT_EQ(u.num_meters(), pwtest::metersOfType(u.model())) << u.model();
+        if (u.model() == "BRIC_M7")
+            bricId = u.equip_id();
+    }
+    ASSERT_GT(bricId, 0);
+
+    auto bad = bricSettings();
+    bad[30] = 0x90;
+    client.send(midi(bricId, { 0xf0, 0x00, 0xf7 }));
+    client.send(midi(bricId, bad));
+    client.send(controls(999, { 1 }));
+    const juce::String id(bricId);
+    const juce::StringArray wanted { "MIDI_CMD equip " + id + " bytes 3: F0 00 F7",
+                                     "refused MIDI_CMD equip " + id + ": a message of 3 bytes",
+                                     "refused MIDI_CMD equip " + id + ": data byte 30 is 0x90",
+                                     "CONTROLS equip 999: 1=0.5", "refused CONTROLS equip 999: unknown unit" };
+    juce::String out;
+    const auto end = juce::Time::getMillisecondCounterHiRes() + 30000;
+    auto allThere = [&] {
+        for (const auto& w : wanted)
+            if (! out.contains(w))
+                return false;
+        return true;
+    };
+    while (! allThere() && process.isRunning() && juce::Time::getMillisecondCounterHiRes() < end)
+    {
+        char buf[1];
+        if (process.readProcessOutput(buf, sizeof(buf)) == 1)
+            out += juce::String(buf, 1);
+    }
+    EXPECT_TRUE(allThere()) << out;
+    process.kill();
 }
