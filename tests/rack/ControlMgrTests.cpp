@@ -330,6 +330,44 @@ TEST(ControlMgr, StateLoadsSendWhatThePanelShows)
     }
 }
 
+// A host's change from its own thread while a load is under way: before the entries
+// are taken it goes with the message, after them (here while the message is sent) it
+// follows as a single change; neither is lost nor sent twice.
+TEST(ControlMgr, AHostChangeDuringALoadIsNotLost)
+{
+    struct HostDuringSend : RecordingSession
+    {
+        void sendMessage(std::shared_ptr<ClientAudio::msg_base> message) override
+        {
+            RecordingSession::sendMessage(std::move(message));
+            if (duringSend)
+                std::thread(duringSend).join();
+        }
+        std::function<void()> duringSend;
+    } s;
+    ReactingPanel panel(s);
+    auto* release = param(s, "UA_1176_1", 3);
+    auto* attack = param(s, "UA_1176_1", 2);
+    panel.after = [&] { std::thread([&] { attack->setValueNotifyingHost(0.15f); }).join(); };
+    s.duringSend = [&] { release->setValueNotifyingHost(0.95f); };
+
+    const auto state = juce::parseXML(R"(<S><PARAM id="3" value="0.4"/></S>)");
+    panel.loadState(state.get());
+    ASSERT_EQ(s.messages.size(), 1u);
+    const auto& sent = s.messages[0]->controls();
+    ASSERT_EQ(sent.controls_size(), 2);
+    EXPECT_EQ(sent.controls(0).index(), 3);
+    EXPECT_FLOAT_EQ(sent.controls(0).value(), ControlMgr::controlValue(*release, 0.4f));
+    EXPECT_EQ(sent.controls(1).index(), 2);
+    EXPECT_FLOAT_EQ(sent.controls(1).value(), ControlMgr::controlValue(*attack, 0.15f));
+
+    EXPECT_TRUE(panel.isTimerRunning(ControlMgr::batchTimer)) << "the late change opened the window";
+    panel.timerCallback(ControlMgr::batchTimer);
+    ASSERT_EQ(s.controls.size(), 1u);
+    EXPECT_EQ(s.controls[0].index, 3);
+    EXPECT_FLOAT_EQ((float) s.controls[0].value, ControlMgr::controlValue(*release, 0.95f));
+}
+
 // A panel that rebuilds its pairs: the cleared ones no longer couple, the new ones do.
 TEST(EquipComp, ClearedLinkPairsLetGoAndNewOnesLink)
 {
