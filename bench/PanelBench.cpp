@@ -28,7 +28,7 @@ struct Session : PanelSession
     juce::AudioProcessorValueTreeState& getValueTreeState() override { return state; }
     void sendControlChange(int, int, double) override { ++sent; }
     void sendMessage(std::shared_ptr<ClientAudio::msg_base>) override {}
-    void sendMidi(int, const void*, size_t) override {}
+    bool sendMidi(int, const void*, size_t) override { return true; }
     juce::StringArray getChannelNames() const override { return {}; }
     PresetStore& getPresetStore() override { return presets; }
     juce::String getSetting(const juce::String&) const override { return {}; }

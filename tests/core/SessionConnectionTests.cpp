@@ -9,6 +9,7 @@
 #include "WebShopConfig.h"
 
 #include "FakeAudioServer.h"
+#include "LogCapture.h"
 #include "ConnectedSession.h"
 #include "FakeWebShop.h"
 #include "ShopEnvironment.h"
@@ -17,8 +18,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <map>
 #include <memory>
@@ -1200,21 +1203,82 @@ TEST(SessionCommands, BounceRequestsMarkTheFileSystemAndBalanceCommandsCountAsAc
         EXPECT_EQ(requested(), c.marksBouncing);
     }
 
-    // After an idle report the server's idle count restarts with every balance command;
-    // a reservation cancel leaves it alone.
+    // After an idle report the server's idle count restarts with every balance command,
+    // control change and MIDI message; a reservation cancel leaves it alone.
     session.getUserSettings().setValue("enableIdleTimeout", "yes");
-    M idle;
-    idle.set_id(M::IDLE_STATUS);
-    idle.mutable_idle_status()->set_idle_secs(600);
-    idle.mutable_idle_status()->set_remaining_secs(3000);
-    ASSERT_TRUE(rig.server.send(idle));
-    ASSERT_TRUE(roundTrip(rig, "idle reported"));
+    const unsigned char midi[] = { 0xF0, 0x01, 0xF7 };
+    struct Activity
+    {
+        const char* what;
+        std::function<void()> send;
+        bool counts;
+    };
+    const Activity activities[] = {
+        { "reservation cancel", [&] { session.sendReservationCancel(5, 300, 3600, 7200, "x"); }, false },
+        { "balance command", [&] { session.sendBalanceCommand(0, 0, true, 1); }, true },
+        { "control change", [&] { session.sendControlChange(1, 0, 0.5); }, true },
+        { "MIDI", [&] { EXPECT_TRUE(session.sendMidi(2, midi, sizeof(midi))); }, true },
+    };
     const int timeout = session.getUserSettings().idleTimeoutSeconds();
-    EXPECT_LE(session.secondsUntilIdleRemoval(), timeout - 600);
-    session.sendReservationCancel(5, 300, 3600, 7200, "x");
-    EXPECT_LE(session.secondsUntilIdleRemoval(), timeout - 600);
-    session.sendBalanceCommand(0, 0, true, 1);
-    EXPECT_GT(session.secondsUntilIdleRemoval(), timeout - 600);
+    for (const auto& a : activities)
+    {
+        SCOPED_TRACE(a.what);
+        M idle;
+        idle.set_id(M::IDLE_STATUS);
+        idle.mutable_idle_status()->set_idle_secs(600);
+        idle.mutable_idle_status()->set_remaining_secs(3000);
+        ASSERT_TRUE(rig.server.send(idle));
+        ASSERT_TRUE(roundTrip(rig, juce::String("idle reported before ") + a.what));
+        ASSERT_LE(session.secondsUntilIdleRemoval(), timeout - 600);
+        a.send();
+        if (a.counts)
+            EXPECT_GT(session.secondsUntilIdleRemoval(), timeout - 600);
+        else
+            EXPECT_LE(session.secondsUntilIdleRemoval(), timeout - 600);
+    }
+}
+
+// A panel's timer sending MIDI while the send queue is full: the message is refused
+// and the refusal logged; nothing is thrown through the timer.
+TEST(SessionCommands, MidiFromATimerWithAFullQueueIsRefusedNotThrown)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    auto& session = rig.session();
+    auto sender = session.getSender();
+    ASSERT_NE(sender, nullptr);
+
+    // The server stops reading: once the socket buffers are full the writer waits, and
+    // the queue fills up to its limit (the same message, queued over and over).
+    rig.server.setStallReading(true);
+    auto filler = std::make_shared<ClientAudio::msg_base>();
+    filler->set_id(ClientAudio::msg_base::ERROR_MESSAGE);
+    filler->mutable_error_message()->set_error_message(std::string(16384, 'x'));
+    bool full = false;
+    for (int i = 0; i < 4 * Sender::queueLimit && ! full; ++i)
+        full = ! sender->send(filler);
+    ASSERT_TRUE(full) << "the queue never filled";
+    ASSERT_EQ(session.connectionState.load(), 2);
+
+    pwtest::LogCapture log;
+    struct MidiTimer : juce::Timer
+    {
+        explicit MidiTimer(Session& s) : session(s) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            const unsigned char bytes[] = { 0xF0, 0x7E, 0x00, 0xF7 };
+            result = session.sendMidi(4, bytes, sizeof(bytes)) ? 1 : 0;
+        }
+        Session& session;
+        std::atomic<int> result { -1 };
+    } timer(session);
+    timer.startTimer(1);
+    EXPECT_NO_THROW(EXPECT_TRUE(pwtest::runLoopUntil([&] { return timer.result.load() >= 0; }, longWaitMs)));
+    EXPECT_EQ(timer.result.load(), 0) << "refused";
+    const auto lines = log.lines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const juce::String& l) { return l.contains("send, queue full"); }))
+        << log.text();
 }
 
 TEST(SessionCommands, RackChannelCount)

@@ -1,11 +1,16 @@
 // Control batching with its timer driven by hand: one SET_CONTROL per control and
-// window, values in the control's own range, state loads as one CONTROLS message,
-// nothing sent while not granted, refused sends, changes from other threads.
+// window, values in the control's own range, state loads as one CONTROLS message (also
+// when the panel reacts during the load), nothing sent while not granted, refused
+// sends, changes from other threads; the panel's link pairs rebuilt.
 #include "ControlMgr.h"
+#include "EquipComp.h"
 #include "RackTestSupport.h"
+#include "SpriteWidgets.h"
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
 #include <thread>
 
 using racktest::RecordingSession;
@@ -16,6 +21,59 @@ juce::RangedAudioParameter* param(RecordingSession& s, const char* shortName, in
 {
     return s.list(shortName).at((size_t) k);
 }
+
+// A UA_1176_1 panel that reacts while a state is loaded: Ratio 20 (control 4) and
+// Ratio 4 (control 7) are a radio pair whose listener switches the partner off, Output
+// (control 1) is one the panel sends itself, and both load hooks write down when they
+// run (with the number of messages sent by then) and may do more.
+class ReactingPanel : public EquipComp
+{
+public:
+    explicit ReactingPanel(RecordingSession& s)
+        : EquipComp(s, racktest::makeUnit("UA_1176", "UA_1176_1", 5), {}, s.list("UA_1176_1")),
+          recording(s),
+          ratio20(s.state, s.list("UA_1176_1").at(4)->paramID, "TEST/none.png"),
+          ratio4(s.state, s.list("UA_1176_1").at(7)->paramID, "TEST/none.png")
+    {
+        ratio20.addListener(this);
+        ratio4.addListener(this);
+        keepOutOfState(1);
+    }
+    ~ReactingPanel() override
+    {
+        ratio20.removeListener(this);
+        ratio4.removeListener(this);
+    }
+
+    void buttonClicked(juce::Button* b) override
+    {
+        auto* partner = b == &ratio20 ? &ratio4 : b == &ratio4 ? &ratio20 : nullptr;
+        if (partner != nullptr && b->getToggleState() && partner->getToggleState())
+        {
+            events.add(b == &ratio20 ? "ratio 4 off" : "ratio 20 off");
+            partner->setToggleState(false, juce::sendNotificationSync);
+        }
+        EquipComp::buttonClicked(b);
+    }
+
+    juce::StringArray events;
+    std::function<void()> after;
+
+protected:
+    void beforeStateLoad() override { events.add("before, " + juce::String((int) recording.messages.size()) + " sent"); }
+    void afterStateLoad() override
+    {
+        events.add("after, " + juce::String((int) recording.messages.size()) + " sent");
+        if (after)
+            after();
+    }
+
+private:
+    RecordingSession& recording;
+
+public:
+    SwitchCustom ratio20, ratio4;
+};
 } // namespace
 
 TEST(ControlMgr, OneMessagePerControlAndWindowWithTheLatestValue)
@@ -172,4 +230,189 @@ TEST(ControlMgr, ChangesFromAnotherThreadOpenAWindowAndNoneIsLost)
                            [](const racktest::SentControl& c) { return c.index == 0 && std::abs(c.value - 0.77) < 1e-6; });
     }, 5000)) << s.controls.size();
     EXPECT_GT(s.controls.size(), 2u);
+}
+
+// After a load the server holds what the panel shows: the CONTROLS entries are taken
+// once every value is applied, so the panel's reactions are in the message, each
+// control once; nothing of the load follows as a single change.
+TEST(ControlMgr, StateLoadsSendWhatThePanelShows)
+{
+    using Prepare = std::function<void(RecordingSession&, ReactingPanel&)>;
+    struct Case
+    {
+        const char* what;
+        const char* state; // nullptr: no element
+        Prepare prepare;   // before the load (not yet sent), or nothing
+        Prepare after;     // what the panel does at the end of the load, or nothing
+        std::vector<int> entries;
+        std::vector<const char*> reactions; // between the two hooks
+        const char* logged = nullptr;
+    };
+    const auto setParam = [](int k, float v) {
+        return [k, v](RecordingSession& s, ReactingPanel&) { param(s, "UA_1176_1", k)->setValueNotifyingHost(v); };
+    };
+    const Case cases[] = {
+        { "a radio switch turned on switches its partner off", R"(<S><PARAM id="4" value="1"/></S>)", {}, {},
+          { 4, 7 }, { "ratio 4 off" } },
+        { "a repeated control is sent once, with its last value",
+          R"(<S><PARAM id="3" value="0.2"/><PARAM id="2" value="0.4"/><PARAM id="3" value="0.9"/></S>)", {}, {},
+          { 3, 2 }, {} },
+        { "the control the panel sends itself is neither set nor sent",
+          R"(<S><PARAM id="1" value="0.9"/><PARAM id="3" value="0.1"/></S>)", {}, {}, { 3 }, {} },
+        { "a change still in the batch window goes with the load", R"(<S><PARAM id="0" value="0.1"/></S>)",
+          setParam(2, 0.8f), {}, { 0, 2 }, {} },
+        { "what the panel changes after the values is in the message", "<S/>", {}, setParam(2, 0.6f), { 2 }, {} },
+        { "a throwing panel: what was applied is sent", R"(<S><PARAM id="4" value="1"/></S>)", {},
+          [](RecordingSession&, ReactingPanel&) { throw std::runtime_error("panel failed"); }, { 4, 7 },
+          { "ratio 4 off" }, "panel failed" },
+        { "no element: every control but the one sent directly, in list order", nullptr, {}, {},
+          { 0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }, {} },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        RecordingSession s;
+        ReactingPanel panel(s);
+        const auto& list = s.list("UA_1176_1");
+        ASSERT_TRUE(panel.ratio4.getToggleState());
+        // What the server holds before: every control's value now.
+        std::vector<float> server;
+        for (auto* p : list)
+            server.push_back(ControlMgr::controlValue(*p, p->getValue()));
+        if (c.prepare)
+            c.prepare(s, panel);
+        if (c.after)
+            panel.after = [&] { c.after(s, panel); };
+
+        const auto state = c.state != nullptr ? juce::parseXML(c.state) : nullptr;
+        ASSERT_NO_THROW(panel.loadState(state.get()));
+
+        juce::StringArray expectedEvents { "before, 0 sent" };
+        for (auto* r : c.reactions)
+            expectedEvents.add(r);
+        expectedEvents.add("after, 0 sent");
+        EXPECT_EQ(panel.events, expectedEvents) << "hooks around the values, the message after both";
+
+        ASSERT_EQ(s.messages.size(), 1u);
+        ASSERT_EQ(s.messages[0]->id(), ClientAudio::msg_base::CONTROLS);
+        const auto& sent = s.messages[0]->controls();
+        EXPECT_EQ(sent.equip_id(), 5);
+        std::vector<int> indices;
+        for (const auto& e : sent.controls())
+        {
+            indices.push_back(e.index());
+            EXPECT_EQ(e.equip_id(), 0);
+            server[(size_t) e.index()] = e.value();
+        }
+        EXPECT_EQ(indices, c.entries);
+        for (size_t k = 0; k < list.size(); ++k)
+            EXPECT_FLOAT_EQ(server[k], ControlMgr::controlValue(*list[k], list[k]->getValue())) << "control " << k;
+        EXPECT_EQ(panel.ratio20.getToggleState(), list[4]->getValue() >= 0.5f) << "the switches show their values";
+        EXPECT_EQ(panel.ratio4.getToggleState(), list[7]->getValue() >= 0.5f);
+        EXPECT_FLOAT_EQ(list[1]->getValue(), list[1]->getDefaultValue()) << "the kept-out control is not set";
+        if (c.logged != nullptr)
+            EXPECT_TRUE(s.logLines.joinIntoString("\n").contains(c.logged)) << s.logLines.joinIntoString("\n");
+        else
+            EXPECT_TRUE(s.logLines.isEmpty()) << s.logLines.joinIntoString("\n");
+
+        // Nothing of the load comes back as a single change.
+        EXPECT_FALSE(panel.isTimerRunning(ControlMgr::batchTimer)) << "the window stays closed";
+        panel.timerCallback(ControlMgr::batchTimer);
+        EXPECT_TRUE(s.controls.empty());
+
+        // Still listening, except to the control the panel sends itself.
+        param(s, "UA_1176_1", 1)->setValueNotifyingHost(0.1f);
+        EXPECT_FALSE(panel.isTimerRunning(ControlMgr::batchTimer));
+        param(s, "UA_1176_1", 0)->setValueNotifyingHost(0.7f);
+        panel.timerCallback(ControlMgr::batchTimer);
+        ASSERT_EQ(s.controls.size(), 1u);
+        EXPECT_EQ(s.controls[0].index, 0);
+    }
+}
+
+// A host's change from its own thread while a load is under way: before the entries
+// are taken it goes with the message, after them (here while the message is sent) it
+// follows as a single change; neither is lost nor sent twice.
+TEST(ControlMgr, AHostChangeDuringALoadIsNotLost)
+{
+    struct HostDuringSend : RecordingSession
+    {
+        void sendMessage(std::shared_ptr<ClientAudio::msg_base> message) override
+        {
+            RecordingSession::sendMessage(std::move(message));
+            if (duringSend)
+                std::thread(duringSend).join();
+        }
+        std::function<void()> duringSend;
+    } s;
+    ReactingPanel panel(s);
+    auto* release = param(s, "UA_1176_1", 3);
+    auto* attack = param(s, "UA_1176_1", 2);
+    panel.after = [&] { std::thread([&] { attack->setValueNotifyingHost(0.15f); }).join(); };
+    s.duringSend = [&] { release->setValueNotifyingHost(0.95f); };
+
+    const auto state = juce::parseXML(R"(<S><PARAM id="3" value="0.4"/></S>)");
+    panel.loadState(state.get());
+    ASSERT_EQ(s.messages.size(), 1u);
+    const auto& sent = s.messages[0]->controls();
+    ASSERT_EQ(sent.controls_size(), 2);
+    EXPECT_EQ(sent.controls(0).index(), 3);
+    EXPECT_FLOAT_EQ(sent.controls(0).value(), ControlMgr::controlValue(*release, 0.4f));
+    EXPECT_EQ(sent.controls(1).index(), 2);
+    EXPECT_FLOAT_EQ(sent.controls(1).value(), ControlMgr::controlValue(*attack, 0.15f));
+
+    EXPECT_TRUE(panel.isTimerRunning(ControlMgr::batchTimer)) << "the late change opened the window";
+    panel.timerCallback(ControlMgr::batchTimer);
+    ASSERT_EQ(s.controls.size(), 1u);
+    EXPECT_EQ(s.controls[0].index, 3);
+    EXPECT_FLOAT_EQ((float) s.controls[0].value, ControlMgr::controlValue(*release, 0.95f));
+}
+
+// A panel that rebuilds its pairs: the cleared ones no longer couple, the new ones do.
+TEST(EquipComp, ClearedLinkPairsLetGoAndNewOnesLink)
+{
+    RecordingSession s;
+    struct Panel : EquipComp
+    {
+        explicit Panel(RecordingSession& rs)
+            : EquipComp(rs, racktest::makeUnit("UA_1176", "UA_1176_1"), {}, rs.list("UA_1176_1"))
+        {
+            for (int k = 0; k < 4; ++k)
+                knobs.push_back(std::make_unique<SliderContinuous>(rs.state, rs.list("UA_1176_1").at((size_t) k)->paramID,
+                                                                   "TEST/none.png", 10));
+            buttons.push_back(std::make_unique<SwitchCustom>(rs.state, rs.list("UA_1176_1").at(4)->paramID, "TEST/none.png"));
+            buttons.push_back(std::make_unique<SwitchCustom>(rs.state, rs.list("UA_1176_1").at(5)->paramID, "TEST/none.png"));
+        }
+        ~Panel() override { removeLinkListeners(); }
+        std::vector<std::unique_ptr<SliderCustom>> knobs;
+        std::vector<std::unique_ptr<juce::Button>> buttons;
+    } panel(s);
+    auto& k = panel.knobs;
+    panel.addSliderPair(k[0].get(), k[1].get());
+    panel.addButtonPair(panel.buttons[0].get(), panel.buttons[1].get());
+    panel.addLinkListeners();
+    panel.setLinkMode(EquipComp::linkAbsolute);
+    k[0]->setValue(0.3, juce::sendNotificationSync);
+    ASSERT_NEAR(k[1]->getValue(), 0.3, 1e-6);
+
+    panel.clearLinkPairs();
+    EXPECT_FALSE(panel.hasLinkPairs());
+    EXPECT_EQ(panel.getLinkMode(), EquipComp::linkAbsolute);
+    k[0]->setValue(0.8, juce::sendNotificationSync);
+    panel.buttons[0]->setToggleState(! panel.buttons[1]->getToggleState(), juce::sendNotificationSync);
+    EXPECT_NEAR(k[1]->getValue(), 0.3, 1e-6) << "a cleared pair no longer couples";
+    EXPECT_NE(panel.buttons[0]->getToggleState(), panel.buttons[1]->getToggleState());
+
+    // New pairs, one of them over a control of a cleared pair.
+    panel.addSliderPair(k[2].get(), k[3].get());
+    panel.addSliderPair(k[1].get(), k[0].get());
+    panel.addLinkListeners();
+    k[2]->setValue(0.6, juce::sendNotificationSync);
+    EXPECT_NEAR(k[3]->getValue(), 0.6, 1e-6);
+    k[1]->setValue(0.5, juce::sendNotificationSync);
+    EXPECT_NEAR(k[0]->getValue(), 0.5, 1e-6);
+    EXPECT_NEAR(k[2]->getValue(), 0.6, 1e-6);
+    const bool partner = panel.buttons[1]->getToggleState();
+    panel.buttons[0]->setToggleState(! panel.buttons[0]->getToggleState(), juce::sendNotificationSync);
+    EXPECT_EQ(panel.buttons[1]->getToggleState(), partner) << "the button pair is gone";
 }

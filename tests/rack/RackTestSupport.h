@@ -61,9 +61,17 @@ public:
             throw std::runtime_error("send, queue full");
         messages.push_back(std::move(message));
     }
-    void sendMidi(int equipId, const void* data, size_t size) override
+    bool sendMidi(int equipId, const void* data, size_t size) override
     {
+        if (refuseSends)
+        {
+            logLine(" send, queue full");
+            return false;
+        }
+        if (! granted)
+            return false;
         midi.emplace_back(equipId, juce::MemoryBlock(data, size));
+        return true;
     }
     juce::StringArray getChannelNames() const override { return channelNames; }
     PresetStore& getPresetStore() override { return presets; }

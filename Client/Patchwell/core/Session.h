@@ -294,6 +294,8 @@ public:
 
     // Outgoing commands. sendMessage is the funnel; any thread.
     void sendMessage(std::shared_ptr<ClientAudio::msg_base> message) override;
+    // The same funnel, telling whether the message was queued.
+    bool queueMessage(std::shared_ptr<ClientAudio::msg_base> message);
     void sendModifyQueueSize(int channel, double deltaMs);
     void sendQueueSize();
     void sendSetCodec();
@@ -307,7 +309,7 @@ public:
                                 int tailSecs, int fileType);
     void sendCancelBounce();
     void sendControlChange(int equipId, int controlIndex, double value) override;
-    void sendMidi(int equipId, const void* data, size_t size) override;
+    bool sendMidi(int equipId, const void* data, size_t size) override;
     void sendBalanceCommand(int position, int previous, bool start, int request);
     void sendAudioLink(int position);
     void sendConfigure();

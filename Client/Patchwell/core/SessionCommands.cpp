@@ -26,8 +26,13 @@ float dbToGain(const juce::var& db)
 //==============================================================================
 void Session::sendMessage(std::shared_ptr<ClientAudio::msg_base> message)
 {
+    queueMessage(std::move(message));
+}
+
+bool Session::queueMessage(std::shared_ptr<ClientAudio::msg_base> message)
+{
     if (message == nullptr || sender == nullptr)
-        return;
+        return false;
 
     switch (message->id())
     {
@@ -37,12 +42,12 @@ void Session::sendMessage(std::shared_ptr<ClientAudio::msg_base> message)
         case ClientAudio::msg_base::MODIFY_QUEUE_SIZE:
         case ClientAudio::msg_base::CLIENT_INFO:
             if (isTransferBusy())
-                return;
+                return false;
             break;
         default:
             break;
     }
-    sender->send(std::move(message));
+    return sender->send(std::move(message));
 }
 
 void Session::sendModifyQueueSize(int channel, double deltaMs)
@@ -181,19 +186,30 @@ void Session::sendControlChange(int equipId, int controlIndex, double value)
     sendMessage(std::move(m));
 }
 
-void Session::sendMidi(int equipId, const void* data, size_t size)
+bool Session::sendMidi(int equipId, const void* data, size_t size)
 {
     if (connectionState.load() < 2)
-        return;
-    log("send midi, equipId: " + juce::String(equipId) + ", channel: 0");
-    auto m = makeMessage(ClientAudio::msg_base::MIDI_CMD);
-    auto* c = m->mutable_midi_cmd();
-    c->set_equip_id(equipId);
-    c->set_channel(0);
-    c->set_value_3(0);
-    if (data != nullptr && size > 0)
-        c->set_data(data, size);
-    sendMessage(std::move(m));
+        return false;
+    noteActivity();
+    // Panels call this from their timers: nothing may leave it (the sender logs a full
+    // queue itself and refuses the message).
+    try
+    {
+        log("send midi, equipId: " + juce::String(equipId) + ", channel: 0");
+        auto m = makeMessage(ClientAudio::msg_base::MIDI_CMD);
+        auto* c = m->mutable_midi_cmd();
+        c->set_equip_id(equipId);
+        c->set_channel(0);
+        c->set_value_3(0);
+        if (data != nullptr && size > 0)
+            c->set_data(data, size);
+        return queueMessage(std::move(m));
+    }
+    catch (const std::exception& e)
+    {
+        log("send midi, dropped: " + juce::String(e.what()));
+        return false;
+    }
 }
 
 void Session::sendBalanceCommand(int position, int previous, bool start, int request)

@@ -4,6 +4,8 @@
 
 #include "ClientAudioIntf.pb.h"
 
+#include <cmath>
+
 namespace
 {
 bool onMessageThread()
@@ -19,11 +21,15 @@ ControlMgr::ControlMgr(PanelSession& s, std::shared_ptr<Equip> unit, const Param
       parameterList(&parameters),
       parameterListAtStart(&parameters),
       equipId(equip != nullptr ? equip->id : -1),
-      dirty(new std::atomic<bool>[juce::jmax((size_t) 1, parameters.size())])
+      dirty(new std::atomic<bool>[juce::jmax((size_t) 1, parameters.size())]),
+      keptOut(parameters.size(), false),
+      told(parameters.size(), 0.0f)
 {
     for (size_t i = 0; i < parameters.size(); ++i)
     {
         dirty[i].store(false);
+        if (parameters[i] != nullptr)
+            told[i] = parameters[i]->getValue();
         if (parameters[i] != nullptr)
             indexById.emplace(parameters[i]->paramID, (int) i);
     }
@@ -49,9 +55,10 @@ void ControlMgr::listenToParameters(bool shouldListen)
     if (shouldListen == listening || parameterList == nullptr)
         return;
     auto& state = session.getValueTreeState();
-    for (auto* p : *parameterList)
+    for (size_t i = 0; i < parameterList->size(); ++i)
     {
-        if (p == nullptr)
+        auto* p = (*parameterList)[i];
+        if (p == nullptr || keptOut[i])
             continue;
         if (shouldListen)
         {
@@ -63,6 +70,22 @@ void ControlMgr::listenToParameters(bool shouldListen)
             state.removeParameterListener(p->paramID, this);
     }
     listening = shouldListen;
+}
+
+void ControlMgr::keepOutOfState(int index)
+{
+    if (parameterList == nullptr || ! juce::isPositiveAndBelow(index, (int) keptOut.size()) || keptOut[(size_t) index])
+        return;
+    keptOut[(size_t) index] = true;
+    auto* p = (*parameterList)[(size_t) index];
+    if (listening && p != nullptr)
+        session.getValueTreeState().removeParameterListener(p->paramID, this);
+    dirty[(size_t) index].store(false);
+}
+
+bool ControlMgr::isSentInState(int index) const noexcept
+{
+    return juce::isPositiveAndBelow(index, (int) keptOut.size()) && ! keptOut[(size_t) index];
 }
 
 float ControlMgr::controlValue(const juce::RangedAudioParameter& parameter, float normalised)
@@ -123,11 +146,14 @@ void ControlMgr::flush()
         if (! dirty[i].exchange(false, std::memory_order_acq_rel))
             continue;
         auto* p = (*parameterList)[i];
-        if (p == nullptr)
+        // A kept-out control's change that was on its way when it was kept out.
+        if (p == nullptr || keptOut[i])
             continue;
         try
         {
-            session.sendControlChange(equipId, (int) i, (double) controlValue(*p, p->getValue()));
+            const float value = p->getValue();
+            session.sendControlChange(equipId, (int) i, (double) controlValue(*p, value));
+            told[i] = value;
         }
         catch (const std::exception& e)
         {
@@ -138,66 +164,116 @@ void ControlMgr::flush()
 
 void ControlMgr::loadState(const juce::XmlElement* state)
 {
+    if (parameterList == nullptr)
+        return;
+    const auto& list = *parameterList;
+    const size_t n = list.size();
+
     auto message = std::make_shared<ClientAudio::msg_base>();
     message->set_id(ClientAudio::msg_base::CONTROLS);
     auto* controls = message->mutable_controls();
     controls->set_equip_id(equipId);
 
-    auto clearWindow = [this]() {
-        juce::MultiTimer::stopTimer(batchTimer);
-        pending = false;
-        for (size_t i = 0; i < parameterList->size(); ++i)
-            dirty[i].store(false);
-    };
-    clearWindow();
+    // The changes still waiting in the window: the message takes them over (those that
+    // differ from what the server was told).
+    std::vector<bool> named(n, false);
+    std::vector<int> order;
+    order.reserve(n);
+    juce::MultiTimer::stopTimer(batchTimer);
+    for (size_t i = 0; i < n; ++i)
+        dirty[i].store(false, std::memory_order_release);
 
-    // The values set below must not come back as single changes.
-    listenToParameters(false);
-
-    const auto& list = *parameterList;
+    // The batcher keeps listening: the marks the load makes are dropped below once the
+    // message holds their values, and a host's change that races with the load is
+    // not lost.
     auto apply = [&](int index, float value) {
         auto* p = list[(size_t) index];
-        if (p == nullptr)
+        if (p == nullptr || keptOut[(size_t) index])
             return;
         p->setValue(value);
         p->sendValueChangedMessageToListeners(value);
-        auto* entry = controls->add_controls();
-        entry->set_index(index);
-        entry->set_value(controlValue(*p, p->getValue()));
+        if (! named[(size_t) index])
+        {
+            named[(size_t) index] = true;
+            order.push_back(index);
+        }
     };
 
-    if (state != nullptr)
+    try
     {
-        for (auto* child : state->getChildIterator())
+        beforeStateLoad();
+        if (state != nullptr)
         {
-            const int index = child->getIntAttribute("id", 0);
-            const float value = (float) child->getDoubleAttribute("value", 0.0);
-            if (! juce::isPositiveAndBelow(index, (int) list.size()))
+            for (auto* child : state->getChildIterator())
             {
-                session.logLine(" control mgr, state, control id out of range, skipped: " + juce::String(index));
-                continue;
+                const int index = child->getIntAttribute("id", 0);
+                const float value = (float) child->getDoubleAttribute("value", 0.0);
+                if (! juce::isPositiveAndBelow(index, (int) n))
+                {
+                    session.logLine(" control mgr, state, control id out of range, skipped: " + juce::String(index));
+                    continue;
+                }
+                apply(index, std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f);
             }
-            apply(index, std::isfinite(value) ? juce::jlimit(0.0f, 1.0f, value) : 0.0f);
         }
+        else
+        {
+            for (size_t i = 0; i < n; ++i)
+                if (list[i] != nullptr)
+                    apply((int) i, list[i]->getValue());
+        }
+        afterStateLoad();
     }
-    else
+    catch (const std::exception& e)
     {
-        for (size_t i = 0; i < list.size(); ++i)
-            if (list[i] != nullptr)
-                apply((int) i, list[i]->getValue());
+        // The values applied so far are what the panel shows: they are still sent.
+        session.logLine(" control mgr, state load stopped: " + juce::String(e.what()));
+    }
+
+    // The entries: the named controls, then every other one whose value is not what
+    // the server was told (changed by the load, or a change that was waiting), each
+    // with its value now.
+    for (size_t i = 0; i < n; ++i)
+        if (! named[i] && list[i] != nullptr && ! keptOut[i] && list[i]->getValue() != told[i])
+            order.push_back((int) i);
+    std::vector<float> sent(told);
+    for (int index : order)
+    {
+        auto* p = list[(size_t) index];
+        sent[(size_t) index] = p->getValue();
+        auto* entry = controls->add_controls();
+        entry->set_index(index);
+        entry->set_value(controlValue(*p, sent[(size_t) index]));
     }
 
     try
     {
         session.sendMessage(std::move(message));
+        told = std::move(sent);
     }
     catch (const std::exception& e)
     {
         session.logLine(" control mgr, controls message dropped: " + juce::String(e.what()));
     }
 
-    clearWindow();
-    listenToParameters(true);
+    // Drop the marks whose value the message carries; a mark whose control has moved
+    // on since (another thread) stays and opens the window.
+    bool more = false;
+    for (size_t i = 0; i < n; ++i)
+    {
+        // The flag is taken before the value is read, as in the flush.
+        if (! dirty[i].exchange(false, std::memory_order_acq_rel))
+            continue;
+        if (list[i] != nullptr && ! keptOut[i] && list[i]->getValue() != told[i])
+        {
+            dirty[i].store(true, std::memory_order_release);
+            more = true;
+        }
+    }
+    if (more)
+        openWindow();
+    else
+        juce::MultiTimer::stopTimer(batchTimer);
 }
 
 void ControlMgr::saveState(juce::XmlElement* state)

@@ -16,6 +16,17 @@
 //
 // A send the session refuses ("send, queue full") is logged and dropped; nothing is
 // thrown out of a timer callback.
+//
+// State loads: the values are applied first (with the panel's beforeStateLoad and
+// afterStateLoad around them), then the CONTROLS entries are taken, so that whatever
+// the panel changes in reaction (a radio partner switched off, a linked twin, a copy)
+// is in the message with its final value. After a load the server holds what the
+// panel shows: the message carries every control the state names (once, in the order
+// first named) and every other control whose value is not the one last sent: changed
+// during the load, or still waiting in the batch window. None of these comes back later
+// as a single SET_CONTROL; a change from another thread that lands after its value was
+// taken stays in the batch and is sent as usual. Controls kept out of the state (the
+// panel sends them itself) are neither set by a load nor announced, nor batched.
 #include "PanelSession.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -45,12 +56,20 @@ public:
     void timerCallback(int timerId) override;
     // Sets every control from the element's children ("id", "value"), or re-announces
     // the current values when given none, and sends one CONTROLS message. A child whose
-    // id is outside the list is skipped and logged.
+    // id is outside the list is skipped and logged; an exception out of the panel's
+    // hooks or reactions is logged, and what was applied until then is still sent.
     virtual void loadState(const juce::XmlElement* state);
     // Appends one "PARAM" (id, name, value) per control, in list order.
     virtual void saveState(juce::XmlElement* state);
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
+
+    // Control `index` is one the panel sends itself (a transport key): from now on the
+    // batcher does not listen to it (not even after a load) and state loads neither set
+    // it nor put it in CONTROLS. Its value is still saved. Message thread; an index
+    // outside the list does nothing.
+    void keepOutOfState(int index);
+    bool isSentInState(int index) const noexcept;
 
     const ParameterList& getParameterList() const noexcept { return *parameterList; }
     std::shared_ptr<Equip> getEquip() const { return equip; }
@@ -61,8 +80,14 @@ public:
     static float controlValue(const juce::RangedAudioParameter& parameter, float normalised);
 
 protected:
+    // Called by loadState on the message thread, right before the values are applied
+    // and right after (before the CONTROLS entries are taken). What a hook changes
+    // through the controls' parameters is part of the message. Empty here.
+    virtual void beforeStateLoad() {}
+    virtual void afterStateLoad() {}
+
     // Unregisters from the value tree (loadState replacements use it around their own
-    // state setting).
+    // state setting). Controls kept out of the state are never registered again.
     void listenToParameters(bool shouldListen);
 
     PanelSession& session;
@@ -85,6 +110,10 @@ private:
     const int equipId;
     std::unordered_map<juce::String, int> indexById;
     std::unique_ptr<std::atomic<bool>[]> dirty;
+    std::vector<bool> keptOut;
+    // Each control's normalised value as last sent (or as it was at construction);
+    // message thread only.
+    std::vector<float> told;
     std::atomic<bool> pending { false };
     bool listening = false;
     Poll poll { *this };

@@ -88,6 +88,13 @@ void EquipComp::removeLinkListeners()
     listenersAdded = false;
 }
 
+void EquipComp::clearLinkPairs()
+{
+    removeLinkListeners();
+    sliderPairs.clear();
+    buttonPairs.clear();
+}
+
 void EquipComp::setLinkMode(int mode)
 {
     linkMode = mode;

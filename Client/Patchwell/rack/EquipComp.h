@@ -70,6 +70,11 @@ public:
     void addButtonPair(juce::Button* left, juce::Button* right) { buttonPairs.push_back({ left, right, false }); }
     void addLinkListeners();
     void removeLinkListeners();
+    // Removes the link listeners and empties both pair lists, for a panel that rebuilds
+    // its pairs (then addSliderPair/addButtonPair and addLinkListeners again). The link
+    // mode stays. A panel that also listens to a paired widget for its own sake adds
+    // itself to it again afterwards (a widget keeps one registration per listener).
+    void clearLinkPairs();
     bool hasLinkPairs() const noexcept { return ! sliderPairs.empty() || ! buttonPairs.empty(); }
     const std::vector<SliderPair>& getSliderPairs() const noexcept { return sliderPairs; }
     const std::vector<ButtonPair>& getButtonPairs() const noexcept { return buttonPairs; }

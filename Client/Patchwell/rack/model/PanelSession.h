@@ -35,8 +35,11 @@ public:
     virtual void sendControlChange(int equipId, int controlIndex, double value) = 0;
     // Queues a whole message (CONTROLS from a state load). May throw as above.
     virtual void sendMessage(std::shared_ptr<ClientAudio::msg_base> message) = 0;
-    // Raw device data for a unit (MIDI_CMD); nothing unless granted.
-    virtual void sendMidi(int equipId, const void* data, size_t size) = 0;
+    // Raw device data for a unit (MIDI_CMD); nothing unless granted. Counts as the
+    // user's activity, as a control change does. Never throws: false when nothing was
+    // queued (not granted, or refused by a full queue, which is logged as
+    // "send, queue full"), so a panel's timer may call it as it is.
+    virtual bool sendMidi(int equipId, const void* data, size_t size) = 0;
 
     // One name per server input channel (what feeds it), empty entries for none.
     virtual juce::StringArray getChannelNames() const = 0;
