@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <thread>
 
 using racktest::RecordingSession;
@@ -1066,4 +1067,55 @@ TEST(PanelFeatures, SeveralRowsOfOneControl)
     bool self = true, children = true;
     lamp->getInterceptsMouseClicks(self, children);
     EXPECT_FALSE(self) << "the lamp only shows";
+}
+
+// Controls the panel's own code sends (send=direct or midi) never go in the panel's batch
+// or in the CONTROLS of a state load; the batched ones do, as the panel shows them.
+TEST(PanelFeatures, ControlsSentByThePanelItselfStayOutOfBatchesAndLoads)
+{
+    sheets();
+    RecordingSession s;
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 4 switch sprite=FEAT/two.png send=direct x=10 y=10\n"
+                          "control 5 switch sprite=FEAT/two.png send=midi x=40 y=10\n"
+                          "control 6 switch sprite=FEAT/two.png send=batched x=70 y=10\n"
+                          "control 7 switch sprite=FEAT/two.png x=100 y=10\n",
+                       "UA_1176_1");
+    EXPECT_EQ(panel.engine.getTable().findControl(4)->road, paneltable::Road::direct);
+    EXPECT_EQ(panel.engine.getTable().findControl(5)->road, paneltable::Road::midi);
+    EXPECT_EQ(panel.engine.getTable().findControl(6)->road, paneltable::Road::batched);
+    for (int k : { 4, 5 })
+        EXPECT_FALSE(panel.isSentInState(k)) << k;
+    for (int k : { 6, 7 })
+        EXPECT_TRUE(panel.isSentInState(k)) << k;
+
+    // Clicks on all four: only the batched two are sent.
+    for (int k : { 4, 5, 6, 7 })
+        panel.engine.control<juce::Button>(k)->triggerClick();
+    settle([&] {
+        std::set<int> sent;
+        for (const auto& c : s.controls)
+            sent.insert(c.index);
+        return sent == std::set<int> { 6, 7 };
+    });
+    std::set<int> sent;
+    for (const auto& c : s.controls)
+        sent.insert(c.index);
+    EXPECT_EQ(sent, (std::set<int> { 6, 7 }));
+
+    // A state naming all four: CONTROLS carries the batched two.
+    juce::XmlElement state("SLOT");
+    for (int k : { 4, 5, 6, 7 })
+    {
+        auto* child = state.createNewChildElement("PARAM");
+        child->setAttribute("id", k);
+        child->setAttribute("value", 0.0);
+    }
+    s.messages.clear();
+    panel.loadState(&state);
+    ASSERT_EQ(s.messages.size(), 1u);
+    std::set<int> loaded;
+    for (const auto& entry : s.messages[0]->controls().controls())
+        loaded.insert(entry.index());
+    EXPECT_EQ(loaded, (std::set<int> { 6, 7 }));
 }

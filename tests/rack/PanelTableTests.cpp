@@ -97,6 +97,8 @@ TEST(PanelTable, RefusesBadRowsByLine)
         { "control 0 knob sprite=a/b.png frames=9 colour=0xff000000", "unknown column \"colour\"" },
         { "control 0 dial sprite=a/b.png", "unknown control kind" },
         { "control -1 switch sprite=a/b.png", "0 or more" },
+        { "control 4 switch sprite=a/b.png send=now", "send is batched, direct or midi" },
+        { "meter 0 indicator sprite=a/b.png frames=9 send=direct", "unknown column \"send\"" },
         { "control 0 knob sprite=a/b.png frames=x", "bad value for frames" },
         { "control 0 switch sprite=../x.png", "bad image path" },
         { "control 0 switch sprite=a/b.png x=3", "both x and y" },

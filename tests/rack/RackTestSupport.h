@@ -196,42 +196,18 @@ inline const paneltable::WidgetRow* bindingRow(const paneltable::PanelTable& tab
     return nullptr;
 }
 
-// Columns a later table may carry, read where a row has them as text: the page a
-// widget sits on (empty: always shown), and the road a control's changes take to the
-// server when the panel's class sends them itself ("direct": SET_CONTROL at once) or as
-// device messages ("midi"); empty for the panel's batched SET_CONTROL. A row without the
-// member (or with one of another type, which the callers must then learn to read)
-// reads empty.
-namespace detail
+// The page a widget sits on (empty: on the panel whichever page is shown), and the road
+// a control's changes take to the server when the panel's class sends them itself
+// ("direct": SET_CONTROL at once) or as device messages ("midi"); empty for the panel's
+// batched SET_CONTROL.
+inline juce::String pageOf(const paneltable::WidgetRow& row)
 {
-template <typename Row, typename = void>
-struct HasPage : std::false_type {};
-template <typename Row>
-struct HasPage<Row, std::enable_if_t<std::is_same_v<std::decay_t<decltype(std::declval<const Row&>().page)>, juce::String>>>
-    : std::true_type {};
-template <typename Row, typename = void>
-struct HasSend : std::false_type {};
-template <typename Row>
-struct HasSend<Row, std::enable_if_t<std::is_same_v<std::decay_t<decltype(std::declval<const Row&>().send)>, juce::String>>>
-    : std::true_type {};
+    return row.page;
 }
 
-template <typename Row = paneltable::WidgetRow>
-juce::String pageOf(const Row& row)
+inline juce::String roadOf(const paneltable::WidgetRow& row)
 {
-    if constexpr (detail::HasPage<Row>::value)
-        return row.page;
-    else
-        return {};
-}
-
-template <typename Row = paneltable::WidgetRow>
-juce::String roadOf(const Row& row)
-{
-    if constexpr (detail::HasSend<Row>::value)
-        return row.send;
-    else
-        return {};
+    return row.road == paneltable::Road::direct ? "direct" : row.road == paneltable::Road::midi ? "midi" : "";
 }
 
 // The parameter a bound framework widget drives (empty for anything else).

@@ -136,6 +136,11 @@ PanelEngine::PanelEngine(EquipComp& p, juce::Component& h, const paneltable::Pan
                 b->setRadioGroupId(groupId, juce::sendNotification);
     }
 
+    // Controls the panel's own code sends stay out of batches and state loads.
+    for (const auto& row : table.widgets)
+        if (row.role == Role::control && row.road != paneltable::Road::batched)
+            panel.keepOutOfState(row.index);
+
     for (const auto& w : widgets)
         if (w.meter != nullptr && w.row->seed.value_or(table.seed))
             applyMeter(w, true);

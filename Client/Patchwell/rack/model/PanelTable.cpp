@@ -470,6 +470,16 @@ private:
         w.widgetKind = k->widget;
         w.index = index;
         commonColumns(w, c);
+        if (c.count("send") != 0)
+        {
+            const auto road = text(c, "send");
+            if (road == "direct")
+                w.road = Road::direct;
+            else if (road == "midi")
+                w.road = Road::midi;
+            else if (road != "batched")
+                return fail("send is batched, direct or midi");
+        }
 
         if (c.count("label") != 0)
         {
@@ -981,7 +991,13 @@ bool isBoundKind(WidgetKind kind) noexcept
 
 const std::vector<KindSpec>& panelSchema()
 {
-    static const std::vector<KindSpec> schema = makeSchema();
+    static const std::vector<KindSpec> schema = [] {
+        auto all = makeSchema();
+        for (auto& k : all)
+            if (juce::String(k.row) == "control")
+                k.columns.push_back({ "send", ColumnType::text, false });
+        return all;
+    }();
     return schema;
 }
 

@@ -19,6 +19,11 @@
 //   repaint all|changed                after a meter update repaint every meter (all)
 //   control <k> <kind> ...             a widget bound to parameter k of the list
 //        kinds: knob stepped multiswitch switch textbutton combo numberbox none
+//        [send=batched|direct|midi]    how its changes reach the unit: in the panel's
+//                                      batch and state loads (batched), or by the
+//                                      panel's own code, as SET_CONTROL at once (direct)
+//                                      or as device messages (midi); the last two are
+//                                      kept out of batches and CONTROLS messages
 //   meter <m> <kind> ...               a meter of reading m (-1: reads none)
 //        kinds: indicator led ledarray bitmap fillled rgb
 //   stepbutton <k> ...                 push button that steps control k (mode= below)
@@ -161,6 +166,14 @@ bool isButtonKind(WidgetKind kind) noexcept;
 // A control kind that makes a bound widget (every control kind but none).
 bool isBoundKind(WidgetKind kind) noexcept;
 
+// How a control's changes reach the unit (a control row's send= column).
+enum class Road
+{
+    batched, // the panel's batch of SET_CONTROL, and CONTROLS at a state load
+    direct,  // SET_CONTROL sent by the panel's own code at once
+    midi     // device messages the panel's own code makes
+};
+
 struct ValueLabel
 {
     double minimum = 0.0, maximum = 1.0;
@@ -201,6 +214,7 @@ struct WidgetRow
     // Pages, groups and the looks the later families share.
     juce::String page, groupName;      // page= and group= (empty: none)
     std::optional<int> value;          // led: lit while the followed control's step is this
+    Road road = Road::batched;         // control rows: send=
     juce::String textBox;              // knob: "below", "above", "left", "right" or empty
     int boxWidth = 80, boxHeight = 15;
     juce::String suffix, caption;      // knob: after the boxed value; the label above it
