@@ -5,9 +5,9 @@
 
 #include "MainProcessor.h"
 
-#include <algorithm>
 #include <atomic>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace
@@ -137,9 +137,17 @@ bool sameChildrenInAnyOrder(const std::string& a, const std::string& b)
     std::vector<std::string_view> childrenA, childrenB;
     if (!splitChildren(a, aroundA, childrenA) || !splitChildren(b, aroundB, childrenB) || aroundA != aroundB)
         return false;
-    std::sort(childrenA.begin(), childrenA.end());
-    std::sort(childrenB.begin(), childrenB.end());
-    return childrenA == childrenB;
+    if (childrenA.size() != childrenB.size())
+        return false;
+    // Counted, not sorted: some 1,900 children, each compared once.
+    std::unordered_map<std::string_view, int> count;
+    count.reserve(childrenA.size());
+    for (const auto& child : childrenA)
+        ++count[child];
+    for (const auto& child : childrenB)
+        if (const auto found = count.find(child); found == count.end() || found->second-- == 0)
+            return false;
+    return true;
 }
 
 std::string binaryOf(const juce::String& xmlText)
