@@ -108,7 +108,7 @@ bool splitChildren(const std::string& saved, std::string& around, std::vector<st
         int depth = 0;
         do
         {
-            if (p >= text.size() || text[p] != '<')
+            if (p + 1 >= text.size() || text[p] != '<')
                 return false;
             const auto close = text.find('>', p);
             if (close == std::string_view::npos)
