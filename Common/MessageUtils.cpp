@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 juce::String messageTypeName (int id)
 {
@@ -155,24 +156,27 @@ juce::String textFromWire (const void* data, size_t numBytes)
     if (valid && end - begin <= std::numeric_limits<int>::max())
         return juce::String::fromUTF8 (reinterpret_cast<const char*> (begin), (int) (end - begin));
 
-    juce::String out;
-    out.preallocateBytes ((size_t) (end - begin) * 2);
+    // The repaired bytes first, then one conversion: appending to a String piece by
+    // piece measures and copies what it holds each time.
+    static constexpr char replacement[] = "\xef\xbf\xbd"; // U+FFFD
+    std::string out;
+    out.reserve ((size_t) (end - begin) + 64);
 
     for (auto* p = begin; p < end;)
     {
         if (const int length = sequenceLength (p, end); length > 0)
         {
-            out += juce::String::fromUTF8 (reinterpret_cast<const char*> (p), length);
+            out.append (reinterpret_cast<const char*> (p), (size_t) length);
             p += length;
         }
         else
         {
-            out += juce::String::charToString ((juce::juce_wchar) 0xfffd);
+            out.append (replacement, sizeof (replacement) - 1);
             ++p;
         }
     }
 
-    return out;
+    return juce::String (juce::CharPointer_UTF8 (out.data()), juce::CharPointer_UTF8 (out.data() + out.size()));
 }
 
 juce::String textFromWire (const std::string& bytes)

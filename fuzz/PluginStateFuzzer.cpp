@@ -5,6 +5,11 @@
 
 #include "MainProcessor.h"
 
+#include <atomic>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
 namespace
 {
 // One processor serves every input, its state set by each load (the rack, which the
@@ -20,6 +25,29 @@ MainProcessor& instance()
     }();
     return *made;
 }
+
+// Notes every change to the processor's state tree. A load changes the tree or nothing
+// at all: it refuses an input before it touches anything, and what a save holds besides
+// the tree (the routing, set only after the tree was replaced) follows the tree.
+class TreeWatch final : public juce::ValueTree::Listener
+{
+public:
+    explicit TreeWatch(juce::ValueTree& stateToWatch) : state(stateToWatch) { state.addListener(this); }
+    ~TreeWatch() override { state.removeListener(this); }
+
+    // True when the tree changed since the last call.
+    bool takeChanged() { return changed.exchange(false); }
+
+private:
+    void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override { changed = true; }
+    void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override { changed = true; }
+    void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { changed = true; }
+    void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override { changed = true; }
+    void valueTreeRedirected(juce::ValueTree&) override { changed = true; }
+
+    juce::ValueTree& state;
+    std::atomic<bool> changed { true }; // nothing seen yet
+};
 
 // The saved XML without the save's time stamp, its top-level children in a fixed order
 // (a restore moves the running instance's rack to the end; the order carries nothing).
@@ -53,6 +81,73 @@ std::string withoutTimestamp(const juce::MemoryBlock& saved)
         if (const auto end = bytes.find('"', at + key.size()); end != std::string::npos)
             bytes.erase(at, end + 1 - at);
     return bytes;
+}
+
+// The top-level children of a saved state as written (the framework's writer puts no
+// "<" or ">" inside a value, and a value tree holds no text, comments or sections), and
+// what is around them; false when the text is not of that shape.
+bool splitChildren(const std::string& saved, std::string& around, std::vector<std::string_view>& children)
+{
+    const std::string_view text(saved);
+    auto at = text.find('<');
+    while (at != std::string_view::npos && at + 1 < text.size() && (text[at + 1] == '?' || text[at + 1] == '!'))
+        at = text.find('<', at + 1);
+    if (at == std::string_view::npos)
+        return false;
+    auto open = text.find('>', at);
+    if (open == std::string_view::npos || text[open - 1] == '/')
+        return false;
+    auto p = open + 1;
+    for (;;)
+    {
+        if (p + 1 >= text.size() || text[p] != '<')
+            return false;
+        if (text[p + 1] == '/')
+            break; // the root's end
+        const auto start = p;
+        int depth = 0;
+        do
+        {
+            if (p + 1 >= text.size() || text[p] != '<')
+                return false;
+            const auto close = text.find('>', p);
+            if (close == std::string_view::npos)
+                return false;
+            if (text[p + 1] == '/')
+                --depth;
+            else if (text[close - 1] != '/')
+                ++depth;
+            p = close + 1;
+        } while (depth > 0);
+        if (depth < 0)
+            return false;
+        children.push_back(text.substr(start, p - start));
+    }
+    around = std::string(text.substr(0, open + 1)).append(text.substr(p));
+    return true;
+}
+
+// Two saves that hold the same children, in whatever order, byte for byte (cheap: no
+// parse); false also when that cannot be told this way.
+bool sameChildrenInAnyOrder(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size())
+        return false;
+    std::string aroundA, aroundB;
+    std::vector<std::string_view> childrenA, childrenB;
+    if (!splitChildren(a, aroundA, childrenA) || !splitChildren(b, aroundB, childrenB) || aroundA != aroundB)
+        return false;
+    if (childrenA.size() != childrenB.size())
+        return false;
+    // Counted, not sorted: some 1,900 children, each compared once.
+    std::unordered_map<std::string_view, int> count;
+    count.reserve(childrenA.size());
+    for (const auto& child : childrenA)
+        ++count[child];
+    for (const auto& child : childrenB)
+        if (const auto found = count.find(child); found == count.end() || found->second-- == 0)
+            return false;
+    return true;
 }
 
 std::string binaryOf(const juce::String& xmlText)
@@ -98,27 +193,46 @@ std::vector<pwfuzz::Seed> pwfuzz::seeds()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     auto& p = instance();
-    // A save (time stamp aside) that was seen to load and save as itself.
+    static TreeWatch watch(p.getValueTreeState().state);
+    // A save (time stamp aside) that was seen to load and save as itself, and whether
+    // the processor holds that state now.
     static std::string lastChecked;
+    static bool holdsChecked = false;
 
     p.setStateInformation(data, (int) size);
+    // A refused input (most of them) leaves the tree as it was: a save would only
+    // repeat the last check.
+    if (!watch.takeChanged() && holdsChecked)
+        return 0;
+    holdsChecked = false;
+
     juce::MemoryBlock saved;
     p.getStateInformation(saved);
 
-    // A refused input (most of them) leaves the state an earlier input checked: loading
-    // its save again would only repeat that check.
+    // A load that put back the state last checked needs no second round.
     auto savedBytes = withoutTimestamp(saved);
     if (savedBytes == lastChecked)
+    {
+        holdsChecked = true;
         return 0;
+    }
 
     p.setStateInformation(saved.getData(), (int) saved.getSize());
     juce::MemoryBlock again;
     p.getStateInformation(again);
-    // The bytes first (the common case, cheap); the parsed comparison decides.
+    watch.takeChanged(); // the tree the second load left is the one compared here
+    // The bytes first (the common case, cheap), then the children as written in any
+    // order (a load that added parameters to an older state leaves the rack before
+    // them; the next load puts it last); the parsed comparison decides the rest.
     auto againBytes = withoutTimestamp(again);
-    if (savedBytes != againBytes)
-        pwfuzz::check(comparable(saved) == comparable(again), "a loaded state saves and loads unchanged");
-    else
+    if (savedBytes == againBytes)
+    {
         lastChecked = std::move(againBytes);
+        holdsChecked = true;
+    }
+    else if (!sameChildrenInAnyOrder(savedBytes, againBytes))
+    {
+        pwfuzz::check(comparable(saved) == comparable(again), "a loaded state saves and loads unchanged");
+    }
     return 0;
 }

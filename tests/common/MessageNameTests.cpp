@@ -63,6 +63,23 @@ TEST (TextFromWire, KeepsValidTextAndReplacesBrokenSequences)
     EXPECT_EQ (xml->getStringAttribute ("name"), replacement + replacement + "x");
 }
 
+// A long text with a fault every few bytes (a host's saved state, a server's file list)
+// is repaired in one pass: it once took time growing with the square of its length, so
+// a mutated 64 KB plug-in state took a good part of a second, and this text (5.6 MB)
+// longer than the test's time limit.
+TEST (TextFromWire, RepairsLongTextsWithManyFaults)
+{
+    const juce::String replacement = juce::String::charToString ((juce::juce_wchar) 0xfffd);
+    std::string bytes;
+    for (int i = 0; i < 1600000; ++i)
+        bytes += (i % 2 == 0) ? "ab\xc3\xa9\xff" : "\xe2\x82";
+    const auto text = textFromWire (bytes);
+    ASSERT_EQ (text.length(), 800000 * (3 + 1) + 800000 * 2);
+    EXPECT_TRUE (text.startsWith (juce::String::fromUTF8 ("ab\xc3\xa9") + replacement + replacement + replacement));
+    EXPECT_TRUE (text.endsWith (replacement + replacement));
+    EXPECT_EQ (text.toUTF8().sizeInBytes() - 1, (size_t) 800000 * (4 + 3) + 800000 * 6);
+}
+
 // XML from outside: the framework's parser never returns from a processing instruction
 // followed by text inside an element (user.xml once hung the plug-in's construction);
 // such documents are refused, the usual prologue still parses.
