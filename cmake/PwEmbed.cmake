@@ -16,3 +16,25 @@ function(pw_embed_file out_var)
         VERBATIM)
     set(${out_var} ${${out_var}} "${output}" PARENT_SCOPE)
 endfunction()
+
+# pw_embed_panel_tables(<out_var> SYMBOL <name> [NAMESPACE <ns>])
+# Joins every panel table (Client/Patchwell/panels/**/*.panel, in sorted order, each
+# after a line "@file <path>") into one text in the current binary folder and embeds it
+# as pw_embed_file does. The panels, the stand-in art tool and the fake audio server
+# each carry the same join; the joined text is <binary folder>/<name>.txt.
+function(pw_embed_panel_tables out_var)
+    cmake_parse_arguments(E "" "SYMBOL;NAMESPACE" "" ${ARGN})
+    file(GLOB_RECURSE tables CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/Client/Patchwell/panels/*.panel)
+    list(SORT tables)
+    set(joined "${CMAKE_CURRENT_BINARY_DIR}/${E_SYMBOL}.txt")
+    add_custom_command(
+        OUTPUT "${joined}"
+        COMMAND ${CMAKE_COMMAND} -DOUTPUT=${joined} -DROOT=${PROJECT_SOURCE_DIR}
+                "-DINPUTS=${tables}" -P ${PROJECT_SOURCE_DIR}/cmake/PwJoinTables.cmake
+        DEPENDS ${tables} ${PROJECT_SOURCE_DIR}/cmake/PwJoinTables.cmake
+        COMMENT "Joining the panel tables (${E_SYMBOL})"
+        VERBATIM)
+    set(embedded)
+    pw_embed_file(embedded INPUT "${joined}" SYMBOL ${E_SYMBOL} NAMESPACE ${E_NAMESPACE})
+    set(${out_var} ${${out_var}} ${embedded} PARENT_SCOPE)
+endfunction()

@@ -1,5 +1,7 @@
 #include "PathConstants.h"
 
+#include "SharedLook.h"
+
 #include "AppFolders.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -60,18 +62,5 @@ juce::File defaultLogFile()
 
 juce::Component* findParentEditor(juce::Component* component)
 {
-    if (component == nullptr)
-        return nullptr;
-
-    // In AAX hosts menus open as windows of their own.
-    if (juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_AAX)
-        return nullptr;
-
-    if (component->getParentComponent() == nullptr)
-        return component;
-
-    if (auto* editor = component->findParentComponentOfClass<juce::AudioProcessorEditor>())
-        return editor;
-
-    return component->getTopLevelComponent();
+    return sharedlook::popupParentFor(component);
 }
