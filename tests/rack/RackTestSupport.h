@@ -254,16 +254,8 @@ inline bool isCover(const juce::Component& c)
 // no meter).
 inline int meterIndexOf(const juce::Component& c)
 {
-    if (auto* i = dynamic_cast<const Indicator*>(&c))
-        return i->getMeterIndex();
-    if (auto* b = dynamic_cast<const FillBitMapIndicator*>(&c))
-        return b->getMeterIndex();
-    if (auto* f = dynamic_cast<const FillLEDIndicator*>(&c))
-        return f->getMeterIndex();
-    if (auto* r = dynamic_cast<const RGBIndicator*>(&c))
-        return r->getMeterIndex();
-    if (auto* a = dynamic_cast<const LEDArray*>(&c))
-        return a->getMeterIndex();
+    if (auto* meter = dynamic_cast<const MeterWidget*>(&c))
+        return meter->getMeterIndex();
     return -1;
 }
 
