@@ -327,6 +327,34 @@ TEST(PanelTable, KindsAreReadIntoTheirEnum)
     }
 }
 
+TEST(PanelTable, LampRowsReadTheirRules)
+{
+    using meterrules::Kind;
+    struct Case
+    {
+        const char* row;
+        meterrules::Rule rule;
+    };
+    const Case cases[] = {
+        { "meter 0 rgb w=10 h=10", { Kind::rgb, 0, 0 } },
+        { "meter 0 rgb w=10 h=10 rule=colour3", { Kind::colour3, 224, 96 } },
+        { "meter 0 rgb w=10 h=10 rule=colour3:225", { Kind::colour3, 225, 96 } },
+        { "meter 1 rgb w=12 h=12 rule=redfloor", { Kind::redfloor, 128, 0 } },
+        { "meter 2 led sprite=a/l.png rule=opacity:40:40 lit=yes opacity=0.4", { Kind::opacity, 40, 40 } },
+        { "meter 2 led sprite=a/l.png rule=step2", { Kind::step2, 0, 0 } },
+        { "meter 0 indicator sprite=a/m.png frames=2 rule=step2", { Kind::step2, 0, 0 } },
+        { "meter 0 indicator sprite=a/m.png frames=3 rule=colour3", { Kind::colour3, 224, 96 } },
+    };
+    for (const auto& c : cases)
+    {
+        paneltable::PanelTable t;
+        juce::StringArray errors;
+        ASSERT_TRUE(paneltable::parse(juce::String("panel T\n") + c.row + "\n", "T.panel", t, errors))
+            << c.row << ": " << errors.joinIntoString("\n");
+        EXPECT_EQ(meterrules::toString(t.widgets.back().rule), meterrules::toString(c.rule)) << c.row;
+    }
+}
+
 // Every row of k binds k; the first is the one the rest of the table names.
 TEST(PanelTable, SeveralRowsOfOneControl)
 {
