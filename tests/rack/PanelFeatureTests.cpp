@@ -374,6 +374,113 @@ TEST(PanelFeatures, DrawnBarsLedRowsAndGlowLamps)
     }
 }
 
+// The three-colour lamp (as a sprite and drawn), the floored red, the two-step lamp and
+// LED opacity, at and around their thresholds; what they show is read from the painting.
+TEST(PanelFeatures, ColourRedFloorTwoStepAndOpacityLamps)
+{
+    sheets();
+    RecordingSession s;
+    auto unit = racktest::makeUnit("FEAT", "UA_1176_1", 7, 7);
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "meter 0 indicator sprite=FEAT/steps_3f.png frames=3 rule=colour3 id=sprite3 x=10 y=10\n"
+                          "meter 1 rgb w=10 h=10 rule=colour3 x=30 y=10\n"
+                          "meter 2 rgb w=12 h=12 rule=redfloor:128 x=50 y=10\n"
+                          "meter 3 led sprite=FEAT/lamp_2f.png rule=opacity:40:40 lit=yes opacity=0.4 id=green x=70 y=10\n"
+                          "meter 4 led sprite=FEAT/lamp_2f.png rule=opacity:0:20 lit=yes opacity=0.4 id=red x=90 y=10\n"
+                          "meter 5 indicator sprite=FEAT/lamp_2f.png frames=2 rule=step2 id=sprite2 x=110 y=10\n"
+                          "meter 6 led sprite=FEAT/lamp_2f.png rule=step2 id=led2 x=130 y=10\n",
+                       "UA_1176_1", unit);
+    auto at = [&](int x, int y) { return panel.painting().getPixelAt(x, y); };
+    auto byteOf = [](float opacity) { return juce::roundToInt(opacity * 255.0f); };
+
+    // Before any reading the opacity lamps are lit at their row's opacity.
+    for (int m : { 3, 4 })
+        EXPECT_EQ(racktest::shownBy(panel, m), byteOf(0.4f)) << m;
+    for (const char* id : { "green", "red" })
+        EXPECT_TRUE(panel.engine.find<LED>(id)->isOn()) << id;
+
+    struct Colour
+    {
+        double reading;
+        int frame;            // the three-colour lamp: 0 off, 1 green, 2 red
+        juce::uint32 floored; // the red-floor lamp's colour
+    };
+    const Colour colours[] = {
+        { (double) 0xe00000, 2, 0xffe00000 }, // red 224: red
+        { (double) 0xdf6000, 1, 0xffdf0000 }, // red 223, green 96: green
+        { (double) 0xdf5f00, 0, 0xffdf0000 }, // green 95: off
+        { (double) 0xe05f00, 2, 0xffe00000 }, // red wins without green
+        { (double) 0x7f60ff, 1, 0xff800000 }, // red 127 shows the floor, 128
+        { (double) 0x80ffff, 1, 0xff800000 },
+        { (double) 0x81ffff, 1, 0xff810000 }, // just over the floor
+        { 1e300, 0, 0xff800000 },             // beyond 64 bits: 0, so dark (and the floor)
+        { -1e300, 0, 0xff800000 },
+    };
+    const juce::uint32 drawn[] = { 0x00000000, 0xff00ff00, 0xffff0000 };
+    for (const auto& c : colours)
+    {
+        for (int m = 0; m < 3; ++m)
+            unit->setMeter(m, c.reading);
+        panel.updateMeters();
+        EXPECT_EQ(panel.frameOf(*panel.engine.find<Indicator>("sprite3")), c.frame) << c.reading;
+        EXPECT_EQ(at(35, 15).getARGB(), drawn[c.frame]) << c.reading;
+        EXPECT_EQ(at(56, 16).getARGB(), c.floored) << c.reading;
+        EXPECT_EQ(racktest::shownBy(panel, 2), (juce::int64) (c.floored & 0xffffffu)) << c.reading;
+    }
+
+    struct Level
+    {
+        double reading;
+        float green, red; // opacities: reading + 0.4 in 0.4..1, reading in 0.2..1
+        int step;         // the two-step lamp: lit above one half
+    };
+    const Level levels[] = {
+        { 0.0, 0.4f, 0.2f, 0 },  { 0.1, 0.5f, 0.2f, 0 },   { 0.25, 0.65f, 0.25f, 0 }, { 0.5, 0.9f, 0.5f, 0 },
+        { 0.51, 0.91f, 0.51f, 1 }, { 0.6, 1.0f, 0.6f, 1 }, { 1.5, 1.0f, 1.0f, 1 },    { -2.0, 0.4f, 0.2f, 0 },
+    };
+    for (const auto& l : levels)
+    {
+        for (int m = 3; m < 7; ++m)
+            unit->setMeter(m, l.reading);
+        panel.updateMeters();
+        EXPECT_NEAR((int) racktest::shownBy(panel, 3), byteOf(l.green), 1) << l.reading;
+        EXPECT_NEAR((int) racktest::shownBy(panel, 4), byteOf(l.red), 1) << l.reading;
+        for (const char* id : { "green", "red" })
+            EXPECT_TRUE(panel.engine.find<LED>(id)->isOn()) << "an opacity lamp stays lit at " << l.reading;
+        // painted: the renderer's own rounding of the opacity
+        EXPECT_NEAR((int) at(75, 15).getAlpha(), byteOf(l.green), 3) << l.reading;
+        EXPECT_NEAR((int) at(95, 15).getAlpha(), byteOf(l.red), 3) << l.reading;
+        EXPECT_EQ(panel.frameOf(*panel.engine.find<Indicator>("sprite2")), l.step) << l.reading;
+        EXPECT_EQ(panel.frameAt({ 135, 15 }), l.step) << l.reading;
+        EXPECT_EQ(racktest::shownBy(panel, 6), l.step) << l.reading;
+    }
+}
+
+// The test helpers' reading lights every lamp of the new rules.
+TEST(PanelFeatures, ShowingReadingLightsTheNewLampRules)
+{
+    sheets();
+    RecordingSession s;
+    auto unit = racktest::makeUnit("FEAT", "UA_1176_1", 7, 6);
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "meter 0 indicator sprite=FEAT/steps_3f.png frames=3 rule=colour3:200:50 x=10 y=10\n"
+                          "meter 1 rgb w=10 h=10 rule=colour3 x=30 y=10\n"
+                          "meter 2 rgb w=12 h=12 rule=redfloor:128 x=50 y=10\n"
+                          "meter 3 led sprite=FEAT/lamp_2f.png rule=opacity:40:40 x=70 y=10\n"
+                          "meter 4 led sprite=FEAT/lamp_2f.png rule=step2 x=90 y=10\n"
+                          "meter 5 indicator sprite=FEAT/lamp_2f.png frames=2 rule=step2 x=110 y=10\n",
+                       "UA_1176_1", unit);
+    for (int m = 0; m < 6; ++m)
+        unit->setMeter(m, racktest::showingReading(*racktest::meterRow(panel.table, m)));
+    panel.updateMeters();
+    const juce::int64 lit[] = { 2, 0xff0000, 0xe00000, 0, 1, 1 };
+    for (int m = 0; m < 6; ++m)
+        if (m == 3)
+            EXPECT_GT(racktest::shownBy(panel, m), juce::roundToInt(0.4f * 255.0f)) << "brighter than its floor";
+        else
+            EXPECT_EQ(racktest::shownBy(panel, m), lit[m]) << m;
+}
+
 TEST(PanelFeatures, UrlButtonsOpenTheirSettingsAddress)
 {
     RecordingSession s;

@@ -162,6 +162,15 @@ TEST(PanelTable, RefusesBadRowsByLine)
         { "meter -1 led sprite=a/b.png value=2", "value needs follow" },
         { "meter -1 led sprite=a/b.png follow=3 when=on value=2", "not both" },
         { "meter -1 led sprite=a/b.png follow=3 value=two", "bad value for value" },
+        { "meter 0 indicator sprite=a/b.png frames=3 rule=opacity", "(plain, needle, bits, fbits, ladder, step3, step2, colour3, frame)" },
+        { "meter 0 rgb w=4 h=4 rule=step2", "a colour lamp takes a colour rule (rgb, colour3, redfloor)" },
+        { "meter 0 rgb w=4 h=4 rule=colour3:300", "rule colour3 parameter above 256" },
+        { "meter 0 led sprite=a/b.png", "an LED reading a meter takes a rule (opacity, step2, bits, plain)" },
+        { "meter 0 led sprite=a/b.png rule=colour3", "on-off rule (opacity, step2, bits, plain)" },
+        { "meter 0 led sprite=a/b.png rule=step2 follow=3", "follows a control or reads a meter, not both" },
+        { "meter -1 led sprite=a/b.png rule=opacity:40:40", "needs a meter index" },
+        { "meter -1 led sprite=a/b.png follow=3 rule=step2", "needs a meter index" },
+        { "meter 0 fillled style=s rule=redfloor", "the alpha rule" },
         { "stepbutton 3 sprite=a/b.png mode=round", "wrap, up or down" },
         { "stepbutton 3 sprite=a/b.png w=40", "both w and h" },
         { "control 0 none", "a none row and a widget row (line 2)" },
@@ -294,7 +303,7 @@ TEST(PanelTable, KindsAreReadIntoTheirEnum)
         { "control 0 numberbox", K::numberBox },
         { "control 0 none", K::none },
         { "meter 0 indicator sprite=a/m.png frames=9", K::indicator },
-        { "meter 0 led sprite=a/l.png", K::led },
+        { "meter -1 led sprite=a/l.png", K::led },
         { "meter 0 ledarray sprites=a/l.png*3 w=30 h=10", K::ledArray },
         { "meter 0 bitmap layout=bar w=10 h=10", K::bitmap },
         { "meter 0 fillled style=lamp", K::fillLed },
@@ -317,6 +326,34 @@ TEST(PanelTable, KindsAreReadIntoTheirEnum)
         EXPECT_TRUE(juce::String(c.row).contains(row.kind)) << "the text stays for messages: " << row.kind;
         EXPECT_EQ(paneltable::isBoundKind(row.widgetKind), row.role == paneltable::Role::control && c.kind != K::none)
             << c.row;
+    }
+}
+
+TEST(PanelTable, LampRowsReadTheirRules)
+{
+    using meterrules::Kind;
+    struct Case
+    {
+        const char* row;
+        meterrules::Rule rule;
+    };
+    const Case cases[] = {
+        { "meter 0 rgb w=10 h=10", { Kind::rgb, 0, 0 } },
+        { "meter 0 rgb w=10 h=10 rule=colour3", { Kind::colour3, 224, 96 } },
+        { "meter 0 rgb w=10 h=10 rule=colour3:225", { Kind::colour3, 225, 96 } },
+        { "meter 1 rgb w=12 h=12 rule=redfloor", { Kind::redfloor, 128, 0 } },
+        { "meter 2 led sprite=a/l.png rule=opacity:40:40 lit=yes opacity=0.4", { Kind::opacity, 40, 40 } },
+        { "meter 2 led sprite=a/l.png rule=step2", { Kind::step2, 0, 0 } },
+        { "meter 0 indicator sprite=a/m.png frames=2 rule=step2", { Kind::step2, 0, 0 } },
+        { "meter 0 indicator sprite=a/m.png frames=3 rule=colour3", { Kind::colour3, 224, 96 } },
+    };
+    for (const auto& c : cases)
+    {
+        paneltable::PanelTable t;
+        juce::StringArray errors;
+        ASSERT_TRUE(paneltable::parse(juce::String("panel T\n") + c.row + "\n", "T.panel", t, errors))
+            << c.row << ": " << errors.joinIntoString("\n");
+        EXPECT_EQ(meterrules::toString(t.widgets.back().rule), meterrules::toString(c.rule)) << c.row;
     }
 }
 

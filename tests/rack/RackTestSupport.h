@@ -230,16 +230,8 @@ inline bool isCover(const juce::Component& c)
 // no meter).
 inline int meterIndexOf(const juce::Component& c)
 {
-    if (auto* i = dynamic_cast<const Indicator*>(&c))
-        return i->getMeterIndex();
-    if (auto* b = dynamic_cast<const FillBitMapIndicator*>(&c))
-        return b->getMeterIndex();
-    if (auto* f = dynamic_cast<const FillLEDIndicator*>(&c))
-        return f->getMeterIndex();
-    if (auto* r = dynamic_cast<const RGBIndicator*>(&c))
-        return r->getMeterIndex();
-    if (auto* a = dynamic_cast<const LEDArray*>(&c))
-        return a->getMeterIndex();
+    if (auto* meter = dynamic_cast<const MeterWidget*>(&c))
+        return meter->getMeterIndex();
     return -1;
 }
 
@@ -260,6 +252,11 @@ inline double showingReading(const paneltable::WidgetRow& row)
         case Kind::mask: return (double) 0x3fff;
         case Kind::alpha: return 0.8;
         case Kind::rgb: return (double) 0x40c040;
+        // Above the red threshold: the three-colour lamp's top frame.
+        case Kind::colour3: return (double) ((juce::jlimit(0, 255, row.rule.parameter) << 16) | 0x2000);
+        case Kind::redfloor: return (double) 0xe01020; // a red above any floor below 224
+        case Kind::step2: return 0.75;
+        case Kind::opacity: return 0.3;
         case Kind::plain:
         case Kind::needle:
         case Kind::step3:

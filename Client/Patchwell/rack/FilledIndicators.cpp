@@ -75,6 +75,25 @@ RGBIndicator::RGBIndicator(int index, int w, int h)
 {
 }
 
+juce::Colour RGBIndicator::colourFor(const meterrules::Rule& rule, double reading) noexcept
+{
+    if (rule.kind == meterrules::Kind::colour3)
+    {
+        switch (meterrules::frameFor(rule, reading, 3))
+        {
+            case 2: return juce::Colour(0xffff0000);
+            case 1: return juce::Colour(0xff00ff00);
+            default: return juce::Colour(0x00000000);
+        }
+    }
+    return juce::Colour(meterrules::colourFor(rule, reading));
+}
+
+void RGBIndicator::setReading(double reading, const meterrules::Rule& rule)
+{
+    setLampColour(colourFor(rule, reading));
+}
+
 bool RGBIndicator::setLampColour(juce::Colour c)
 {
     if (c == colour)

@@ -80,8 +80,10 @@ class RGBIndicator : public juce::Component, public MeterWidget
 public:
     RGBIndicator(int meterIndex, int width, int height);
     int getMeterIndex() const noexcept override { return meterIndex; }
-    // The reading's colour (the rule is not used).
-    void setReading(double reading, const meterrules::Rule&) override { setLampColour(juce::Colour(meterrules::colourFor(reading))); }
+    // The colour the rule gives: rgb and redfloor their colour; colour3 off (transparent),
+    // green or red for its frames 0, 1 and 2.
+    void setReading(double reading, const meterrules::Rule& rule) override;
+    static juce::Colour colourFor(const meterrules::Rule& rule, double reading) noexcept;
     juce::int64 getShown() const override { return (juce::int64) (colour.getARGB() & 0xffffffu); }
     juce::Component& getComponent() override { return *this; }
     bool setLampColour(juce::Colour c);

@@ -312,9 +312,12 @@ PanelEngine::Widget PanelEngine::make(const WidgetRow& row, const ControlMgr::Pa
             }
             case WidgetKind::led:
             {
-                auto led = std::make_unique<LED>(row.sprite);
+                auto led = std::make_unique<LED>(row.sprite, row.index,
+                                                 row.index >= 0 && row.rule.kind == meterrules::Kind::opacity);
                 led->setOn(row.lit);
                 led->setAlpha(row.opacity);
+                if (row.index >= 0)
+                    return show(std::move(led)); // it reads a meter by its rule
                 w.component = std::move(led);
                 return w;
             }

@@ -427,10 +427,26 @@ void SliderTextBox::setNormalisedValue(float normalised)
 }
 
 //==============================================================================
-LED::LED(const juce::String& spritePath)
-    : sheet(EquipImages::load(spritePath))
+LED::LED(const juce::String& spritePath, int index, bool readsOpacity)
+    : sheet(EquipImages::load(spritePath)), meterIndex(index), showsOpacity(readsOpacity)
 {
     std::tie(offPicture, onPicture) = sprites::cutHalves(sheet);
+}
+
+void LED::setReading(double reading, const meterrules::Rule& rule)
+{
+    showsOpacity = rule.kind == meterrules::Kind::opacity;
+    if (showsOpacity)
+        setAlpha(meterrules::opacityFor(rule, reading)); // repaints only when the stored byte changes
+    else
+        setOn(meterrules::frameFor(rule, reading, 2) == 1);
+}
+
+juce::int64 LED::getShown() const
+{
+    if (showsOpacity)
+        return juce::roundToInt(getAlpha() * 255.0f);
+    return on ? 1 : 0;
 }
 
 void LED::setOn(bool shouldBeOn)

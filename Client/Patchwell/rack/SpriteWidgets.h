@@ -200,19 +200,30 @@ private:
 };
 
 //==============================================================================
-class LED : public juce::Component
+// A two-frame lamp image (off above, on below). With a meter index (0 or more) it also
+// shows a reading: the opacity rule sets its opacity (the lit state stays), any other
+// rule lights it when the rule gives frame 1 of its two frames (readsOpacity: which of
+// the two it shows from the start).
+class LED : public juce::Component, public MeterWidget
 {
 public:
-    explicit LED(const juce::String& spritePath);
+    explicit LED(const juce::String& spritePath, int meterIndex = -1, bool readsOpacity = false);
     void setOn(bool shouldBeOn);
     bool isOn() const noexcept { return on; }
+    int getMeterIndex() const noexcept override { return meterIndex; }
+    void setReading(double reading, const meterrules::Rule& rule) override;
+    // The opacity as a byte (0..255) after an opacity reading, else 1 while lit, 0 when off.
+    juce::int64 getShown() const override;
+    juce::Component& getComponent() override { return *this; }
     int getPictureWidth() const { return sheet.getWidth(); }
     int getPictureHeight() const { return sheet.getHeight() / 2; }
     void paint(juce::Graphics& g) override;
 
 private:
     juce::Image sheet, offPicture, onPicture;
+    const int meterIndex;
     bool on = false;
+    bool showsOpacity = false;
 };
 
 // A row of LEDs; bit i of the value lights LED i.

@@ -43,11 +43,11 @@ std::vector<KindSpec> makeSchema()
         { "control", "none", WidgetKind::none, { name } },
         { "meter", "indicator", WidgetKind::indicator, widgetColumns({ sprite, frames, { "rule", T::rule, false }, follow, when, seed }) },
         { "meter", "led", WidgetKind::led, widgetColumns({ sprite, follow, when, { "lit", T::flag, false }, { "opacity", T::number, false },
-                                          { "value", T::integer, false } }) },
+                                          { "value", T::integer, false }, { "rule", T::rule, false } }) },
         { "meter", "ledarray", WidgetKind::ledArray, widgetColumns({ { "sprites", T::list, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
         { "meter", "bitmap", WidgetKind::bitmap, widgetColumns({ { "layout", T::text, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
         { "meter", "fillled", WidgetKind::fillLed, widgetColumns({ { "style", T::text, true }, { "rule", T::rule, false }, seed }) },
-        { "meter", "rgb", WidgetKind::rgb, widgetColumns({ { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
+        { "meter", "rgb", WidgetKind::rgb, widgetColumns({ { "w", T::integer, true }, { "h", T::integer, true }, { "rule", T::rule, false }, seed }) },
         { "stepbutton", "", WidgetKind::stepButton, widgetColumns({ sprite, { "mode", T::text, false }, w, h }) },
         { "freqradio", "", WidgetKind::freqRadio, widgetColumns({ sprite, { "buttons", T::integer, true }, { "group", T::integer, true },
                                            { "spacing", T::integer, false } }) },
@@ -524,10 +524,14 @@ private:
                 w.rule = { meterrules::Kind::mask, 0 };
             else if (w.widgetKind == WidgetKind::rgb)
                 w.rule = { meterrules::Kind::rgb, 0 };
+            using meterrules::Kind;
             if (w.widgetKind == WidgetKind::indicator && ! meterrules::givesFrame(w.rule.kind))
-                return fail("an indicator takes a frame rule (plain, needle, bits, ladder, step3, frame)");
-            if (w.widgetKind == WidgetKind::fillLed && w.rule.kind != meterrules::Kind::alpha)
+                return fail("an indicator takes a frame rule (plain, needle, bits, fbits, ladder, step3, step2, colour3, frame)");
+            if (w.widgetKind == WidgetKind::fillLed && w.rule.kind != Kind::alpha)
                 return fail("a drawn lamp takes the alpha rule");
+            if (w.widgetKind == WidgetKind::rgb && w.rule.kind != Kind::rgb && w.rule.kind != Kind::colour3
+                && w.rule.kind != Kind::redfloor)
+                return fail("a colour lamp takes a colour rule (rgb, colour3, redfloor)");
             if (c.count("follow") != 0)
             {
                 w.follow = integer(c, "follow", -1);
@@ -555,6 +559,19 @@ private:
                 if (o < 0.0 || o > 1.0)
                     return fail("opacity is 0 to 1");
                 w.opacity = (float) o;
+            }
+            if (w.widgetKind == WidgetKind::led)
+            {
+                const bool reads = index >= 0;
+                if (reads && c.count("rule") == 0)
+                    return fail("an LED reading a meter takes a rule (opacity, step2, bits, plain)");
+                if (! reads && c.count("rule") != 0)
+                    return fail("an LED rule needs a meter index (0 or more)");
+                if (reads && c.count("follow") != 0)
+                    return fail("an LED follows a control or reads a meter, not both");
+                if (reads && w.rule.kind != Kind::opacity && w.rule.kind != Kind::step2 && w.rule.kind != Kind::bits
+                    && w.rule.kind != Kind::plain)
+                    return fail("an LED takes the opacity rule or an on-off rule (opacity, step2, bits, plain)");
             }
         }
         table.widgets.push_back(std::move(w));

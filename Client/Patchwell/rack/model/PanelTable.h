@@ -92,6 +92,14 @@
 //                                      size of its box (default: one frame of its sprite)
 //   meter led follow=<k> value=<n>     lit while control k's value (its step, cut to a
 //                                      whole number) is n, in place of on/off
+//   meter <m> led rule=opacity|step2|bits|plain
+//                                      an LED that reads meter m (m 0 or more, no
+//                                      follow=): opacity sets its opacity (it stays lit
+//                                      as lit= says), the others light it on frame 1 of 2
+//   meter <m> rgb rule=rgb|colour3|redfloor
+//                                      a drawn colour lamp: the reading's colour (rgb),
+//                                      its floored red (redfloor) or off, green or red
+//                                      for the three-colour lamp's frames 0, 1, 2
 #include "MeterRules.h"
 
 #include <juce_core/juce_core.h>
