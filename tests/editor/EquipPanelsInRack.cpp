@@ -183,7 +183,13 @@ bool readingFor(juce::Component& c, const paneltable::PanelTable* table, int ind
             break;
         }
         case WidgetKind::fillLed: expected = alphaFor(row->rule, reading); break;
-        case WidgetKind::rgb: expected = (juce::int64) (colourFor(reading) & 0xffffffu); break;
+        case WidgetKind::rgb: expected = (juce::int64) (RGBIndicator::colourFor(row->rule, reading).getARGB() & 0xffffffu); break;
+        case WidgetKind::led:
+            // A lamp that reads a meter: its opacity as a byte, or lit (1) for the
+            // on-off rules.
+            expected = row->rule.kind == Kind::opacity ? (juce::int64) juce::roundToInt(opacityFor(row->rule, reading) * 255.0f)
+                                                        : (juce::int64) frameFor(row->rule, reading, 2);
+            break;
         default: expected = maskFor(reading); break;
     }
     return true;
