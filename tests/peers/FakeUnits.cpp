@@ -13,9 +13,11 @@ namespace
 {
 // Types whose panels read meters without a panel table of their own (yet): the counts
 // their panels read. A panel table, once there, wins.
+// The tables below are made once and never destroyed: a server that lives in a test's
+// static rig answers from its threads until after the statics made later are gone.
 const std::map<juce::String, int>& knownMeterCounts()
 {
-    static const std::map<juce::String, int> counts = {
+    static const auto* counts = new std::map<juce::String, int> {
         // Large panels.
         { "SSL_4000", 6 }, { "SSL_BUSPLUS", 6 }, { "TELE_M15", 4 }, { "RND_MBP", 4 }, { "MAAG_K", 5 },
         { "ELY_ALPHA", 4 }, { "RND_MBT", 6 }, { "FR_315", 2 }, { "RND_NEWT", 2 }, { "WESA_NG", 6 },
@@ -29,7 +31,7 @@ const std::map<juce::String, int>& knownMeterCounts()
         { "AA_ORION", 0 }, { "AA_GAL", 0 }, { "EU_LOOP", 0 }, { "FR_LOOP", 0 }, { "MY_ADDA", 0 },
         { "WAVES_L2", 0 }, { "PAC_MICRO", 0 }, { "DOL_A361", 0 },
     };
-    return counts;
+    return *counts;
 }
 
 } // namespace
@@ -38,8 +40,8 @@ const std::map<juce::String, int>& metersOfPanelTables()
 {
     // The tables are data: a line "panel <TYPE>" starts a type's table and each row
     // "meter <index> ..." names a meter it reads.
-    static const std::map<juce::String, int> counts = [] {
-        std::map<juce::String, int> out;
+    static const auto* counts = [] {
+        auto* out = new std::map<juce::String, int>();
         juce::StringArray lines;
         lines.addLines(juce::String::fromUTF8((const char*) fakePanelTablesData, (int) fakePanelTablesDataSize));
         juce::String type;
@@ -50,15 +52,15 @@ const std::map<juce::String, int>& metersOfPanelTables()
             if (words.size() >= 2 && words[0] == "panel")
             {
                 type = words[1];
-                out[type] = juce::jmax(out[type], 0);
+                (*out)[type] = juce::jmax((*out)[type], 0);
             }
             else if (words.size() >= 2 && words[0] == "meter" && type.isNotEmpty() && words[1].containsOnly("0123456789")
                      && words[1].isNotEmpty())
-                out[type] = juce::jmax(out[type], words[1].getIntValue() + 1);
+                (*out)[type] = juce::jmax((*out)[type], words[1].getIntValue() + 1);
         }
         return out;
     }();
-    return counts;
+    return *counts;
 }
 
 int metersOfType(const juce::String& model)
@@ -74,14 +76,14 @@ int metersOfType(const juce::String& model)
 
 int controlsOfInstance(const juce::String& shortName)
 {
-    static const std::map<juce::String, int> counts = [] {
-        std::map<juce::String, int> out;
+    static const auto* counts = [] {
+        auto* out = new std::map<juce::String, int>();
         for (const auto& row : pwparams::builtInParameterTable().rows)
-            ++out[row.key];
+            ++(*out)[row.key];
         return out;
     }();
-    const auto it = counts.find(shortName);
-    return it != counts.end() ? it->second : 0;
+    const auto it = counts->find(shortName);
+    return it != counts->end() ? it->second : 0;
 }
 
 juce::uint16 bricCheckValue(const juce::uint8* message, size_t size)
