@@ -1,7 +1,7 @@
 // Paints every panel this build has, with the stand-in art and meters showing a
-// reading, into the screenshot folder (build/screenshots/panel_<TYPE>.png), and one
-// sheet of all metered panels (metered_panels.png). Headless: panels are painted into
-// images, no window is opened.
+// reading, into the screenshot folder (build/screenshots/panel_<TYPE>.png), and a sheet
+// per family folder of the panels built there (<family>_panels.png: metered, large,
+// classic, reverb). Headless: panels are painted into images, no window is opened.
 #include "PanelFactory.h"
 #include "PanelTables.h"
 #include "RackTestSupport.h"
@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 
 namespace
 {
@@ -39,21 +40,56 @@ const ControlMgr::ParameterList& listFor(racktest::RecordingSession& s, const ju
     standIn.assign(donor.begin(), donor.begin() + juce::jmin((int) donor.size(), table->requiredParameters()));
     return standIn;
 }
+
+struct Shot
+{
+    juce::String type;
+    juce::Image image;
+};
+
+// The sheet: two columns, each panel under its type id, scaled to the column.
+juce::Image sheetOf(const std::vector<Shot>& shots)
+{
+    const int columnWidth = 900, caption = 22, gap = 12, columns = 2;
+    std::vector<int> heights;
+    for (const auto& shot : shots)
+        heights.push_back(caption + juce::roundToInt(shot.image.getHeight()
+                                                     * juce::jmin(1.0f, (float) columnWidth / (float) shot.image.getWidth())));
+    std::vector<int> rowHeights;
+    for (size_t i = 0; i < shots.size(); i += columns)
+        rowHeights.push_back(juce::jmax(heights[i], i + 1 < heights.size() ? heights[i + 1] : 0) + gap);
+    int total = gap;
+    for (int h : rowHeights)
+        total += h;
+
+    juce::Image sheet(juce::Image::RGB, gap + columns * (columnWidth + gap), total, true);
+    juce::Graphics g(sheet);
+    g.fillAll(juce::Colour(0xff101010));
+    g.setFont(juce::Font(16.0f));
+    int y = gap;
+    for (size_t i = 0; i < shots.size(); ++i)
+    {
+        const int x = gap + (int) (i % columns) * (columnWidth + gap);
+        const auto& shot = shots[i];
+        g.setColour(juce::Colours::white);
+        g.drawText(shot.type, x, y, columnWidth, caption, juce::Justification::centredLeft);
+        const float scale = juce::jmin(1.0f, (float) columnWidth / (float) shot.image.getWidth());
+        g.drawImageTransformed(shot.image, juce::AffineTransform::scale(scale).translated((float) x, (float) (y + caption)));
+        if (i % columns == columns - 1)
+            y += rowHeights[i / columns];
+    }
+    return sheet;
+}
 } // namespace
 
-TEST(PanelScreenshots, EveryBuiltPanelAndTheMeteredSheet)
+TEST(PanelScreenshots, EveryBuiltPanelAndASheetPerFamily)
 {
     racktest::RecordingSession s;
     ASSERT_TRUE(racktest::makeStandinArt());
     const auto dir = screenshotDir();
     ASSERT_TRUE(dir.createDirectory());
 
-    struct Shot
-    {
-        juce::String type;
-        juce::Image image;
-    };
-    std::vector<Shot> metered;
+    std::map<juce::String, std::vector<Shot>> families;
     int id = 1;
     for (const auto& t : panelfactory::typeTable())
     {
@@ -76,41 +112,13 @@ TEST(PanelScreenshots, EveryBuiltPanelAndTheMeteredSheet)
         ASSERT_FALSE(panel->getBounds().isEmpty());
         const auto image = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);
         EXPECT_TRUE(savePng(image, dir.getChildFile("panel_" + type + ".png")));
-        if (table != nullptr && table->file.contains("/metered/"))
-            metered.push_back({ type, image });
+        if (table != nullptr)
+            for (const char* family : { "metered", "large", "classic", "reverb" })
+                if (table->file.contains(juce::String("/") + family + "/"))
+                    families[family].push_back({ type, image });
     }
-    ASSERT_EQ(metered.size(), 42u);
-
-    // The sheet: two columns, each panel under its type id, scaled to the column.
-    const int columnWidth = 900, caption = 22, gap = 12, columns = 2;
-    std::vector<int> heights;
-    for (const auto& shot : metered)
-        heights.push_back(caption + juce::roundToInt(shot.image.getHeight()
-                                                     * juce::jmin(1.0f, (float) columnWidth / (float) shot.image.getWidth())));
-    std::vector<int> rowHeights;
-    for (size_t i = 0; i < metered.size(); i += columns)
-        rowHeights.push_back(juce::jmax(heights[i], i + 1 < heights.size() ? heights[i + 1] : 0) + gap);
-    int total = gap;
-    for (int h : rowHeights)
-        total += h;
-
-    juce::Image sheet(juce::Image::RGB, gap + columns * (columnWidth + gap), total, true);
-    {
-        juce::Graphics g(sheet);
-        g.fillAll(juce::Colour(0xff101010));
-        g.setFont(juce::Font(16.0f));
-        int y = gap;
-        for (size_t i = 0; i < metered.size(); ++i)
-        {
-            const int x = gap + (int) (i % columns) * (columnWidth + gap);
-            const auto& shot = metered[i];
-            g.setColour(juce::Colours::white);
-            g.drawText(shot.type, x, y, columnWidth, caption, juce::Justification::centredLeft);
-            const float scale = juce::jmin(1.0f, (float) columnWidth / (float) shot.image.getWidth());
-            g.drawImageTransformed(shot.image, juce::AffineTransform::scale(scale).translated((float) x, (float) (y + caption)));
-            if (i % columns == columns - 1)
-                y += rowHeights[i / columns];
-        }
-    }
-    EXPECT_TRUE(savePng(sheet, dir.getChildFile("metered_panels.png")));
+    ASSERT_EQ(families["metered"].size(), 42u);
+    for (const auto& [family, shots] : families)
+        EXPECT_TRUE(savePng(sheetOf(shots), dir.getChildFile(family + "_panels.png")));
 }
+
