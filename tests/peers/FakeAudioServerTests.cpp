@@ -865,7 +865,7 @@ TEST_F(FakeAudioServerTest, UnitsRefuseBadControlsAndDeviceMessages)
         EXPECT_EQ(server.refusedCount(), refused);
     }
     expectNothingBeforePing(*client);
-    EXPECT_EQ(server.count(msg_base::MIDI_CMD), 8);
+    EXPECT_EQ(server.count(msg_base::MIDI_CMD), 9);
 
     // MIDI_CMD is printed in hex as it came.
     const auto good = pwtest::describeControls(midi(tc, { 0x33, 0x01, 0x01, 0x02, 0x20, 0x05 }));

@@ -107,7 +107,8 @@ void BRIC_M7::resized()
     engine.layout();
     for (int k = 1; k <= 17; ++k)
         if (auto* knob = engine.controlComponent(k))
-            labels[(size_t) k]->setBounds(knob->getX(), knob->getBottom() - 8, 60, 20);
+            // Below the knob and the name its picture may print under it.
+            labels[(size_t) k]->setBounds(knob->getX() + knob->getWidth() / 2 - 30, knob->getBottom() + 12, 60, 20);
     presetButton.setBounds(192, 4, 290, 30);
     audioFormatButton.setBounds(1, 90, 100, 25);
     reverbTimeButton.setBounds(115, 92, 150, 25);

@@ -102,13 +102,12 @@ void TC_M5000::resized()
     for (int k = 0; k < numKnobs; ++k)
         if (auto* knob = engine.control<SliderCustom>(k))
         {
-            // The knob's box: its frame sits at (4, 12) of it when named (on the small
-            // panel, under the name), at (0, 6) otherwise.
+            // Under the frame; a named knob's frame sits at (4, 20) of its small panel.
             const int x0 = named(k) ? knob->getX() - 4 : knob->getX();
-            const int y0 = named(k) ? knob->getY() - 12 : knob->getY() - 6;
-            values[(size_t) k]->setBounds(x0 + 3, y0 + knob->getFrameHeight() + (named(k) ? 5 : 0), 60, 15);
+            // (an unnamed knob's picture may print its name under it).
+            values[(size_t) k]->setBounds(x0 + 3, knob->getBottom() + (named(k) ? 0 : 12), 60, 15);
         }
-    presetButton.setBounds(150, 0, 330, 40);
+    presetButton.setBounds(150, 0, 330, 34); // clear of the names below it
 }
 
 void TC_M5000::paint(juce::Graphics& g)
@@ -118,7 +117,7 @@ void TC_M5000::paint(juce::Graphics& g)
         return;
     for (int k = 3; k < numKnobs; ++k)
         if (auto* knob = engine.controlComponent(k); knob != nullptr && knob->isVisible())
-            g.drawImageAt(smallPanel, knob->getX() - 4, knob->getY() - 12);
+            g.drawImageAt(smallPanel, knob->getX() - 4, knob->getY() - 20);
 }
 
 //==============================================================================
