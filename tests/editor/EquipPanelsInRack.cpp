@@ -17,6 +17,7 @@
 // them for the stand-in art.
 #include <gtest/gtest.h>
 
+#include "BRIC_M7.h"
 #include "EditorTestSupport.h"
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
@@ -26,8 +27,10 @@
 #include "PanelFactory.h"
 #include "PanelTables.h"
 #include "RackTestSupport.h"
+#include "ReverbPanelSupport.h"
 #include "ScaledSprites.h"
 #include "ShopEnvironment.h"
+#include "TC_M5000.h"
 #include "WindowTestSupport.h"
 
 #include <map>
@@ -262,12 +265,14 @@ struct PanelsInRack : ::testing::Test
                 answered = true;
             });
         };
+        reverb::menuShower() = EquipTab::menuShower();
     }
 
     void TearDown() override
     {
         EquipTab::menuShower() = [](juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                                     std::function<void(int)> done) { menu.showMenuAsync(options, std::move(done)); };
+        reverb::menuShower() = EquipTab::menuShower();
         PanelEngine::setLinkOpener(nullptr);
         window.reset();
         editor.reset();
@@ -395,6 +400,22 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
                 v.push_back(p->getValue());
             return v;
         };
+        // The reverbs' menu buttons open from their timer's first tick on; TC_M5000
+        // shows the second algorithm's four knobs with its presets, so one is chosen
+        // from its menu first, as a user would to reach them.
+        if (auto* bric = dynamic_cast<BRIC_M7*>(panel.get()))
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return bric->takesClicks(); }, 10000));
+        if (auto* tc = dynamic_cast<TC_M5000*>(panel.get()))
+        {
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return tc->takesClicks(); }, 10000));
+            const auto& second = reverb::m5000FactoryPresets()[1];
+            choose(tc->getPresetButton(), second.name + second.records.back().name);
+            EXPECT_EQ(tc->getAlgorithmIndex(), 1);
+            for (int k = 19; k < TC_M5000::numKnobs; ++k)
+                EXPECT_TRUE(tc->engine.controlComponent(k)->isVisible()) << k;
+        }
+        choice = {}; // the menus the widgets open below are dismissed
+
         std::map<int, int> touched; // control index: gestures that changed it
         std::set<juce::Component*> driven;
         server.clearReceived();

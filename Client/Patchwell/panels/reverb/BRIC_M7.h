@@ -55,6 +55,8 @@ public:
     juce::Label* valueLabel(int k) const;
     juce::TextButton& buttonFor(int parameter);
     juce::TextButton& getPresetButton() noexcept { return presetButton; }
+    // Whether the buttons open their menus (from the timer's first tick on).
+    bool takesClicks() const noexcept { return ! listenersPending; }
 
 protected:
     void afterStateLoad() override;

@@ -25,13 +25,21 @@ void writeParameter(const ControlMgr::ParameterList& list, int k, int v)
     p->endChangeGesture();
 }
 
+MenuShower& menuShower()
+{
+    static MenuShower shower = [](juce::PopupMenu& menu, const juce::PopupMenu::Options& options, std::function<void(int)> done) {
+        menu.showMenuAsync(options, std::move(done));
+    };
+    return shower;
+}
+
 void showMenu(juce::Component& owner, juce::PopupMenu menu, std::function<void(int)> done)
 {
     juce::Component::SafePointer<juce::Component> safe(&owner);
-    menu.showMenuAsync(juce::PopupMenu::Options().withParentComponent(sharedlook::popupParentFor(&owner)).withMousePosition(),
-                       [safe, done = std::move(done)](int result) {
-                           if (safe != nullptr && done)
-                               done(result);
-                       });
+    menuShower()(menu, juce::PopupMenu::Options().withParentComponent(sharedlook::popupParentFor(&owner)).withMousePosition(),
+                 [safe, done = std::move(done)](int result) {
+                     if (safe != nullptr && done)
+                         done(result);
+                 });
 }
 } // namespace reverb

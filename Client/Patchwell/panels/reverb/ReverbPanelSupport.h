@@ -20,4 +20,8 @@ void writeParameter(const ControlMgr::ParameterList& list, int k, int v);
 // chosen item id (0: dismissed) on the message thread, and only while the component
 // still exists.
 void showMenu(juce::Component& owner, juce::PopupMenu menu, std::function<void(int)> done);
+
+// What shows the menus (PopupMenu::showMenuAsync; a test answers them in its place).
+using MenuShower = std::function<void(juce::PopupMenu&, const juce::PopupMenu::Options&, std::function<void(int)>)>;
+MenuShower& menuShower();
 } // namespace reverb

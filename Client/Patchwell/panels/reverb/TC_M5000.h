@@ -44,6 +44,8 @@ public:
     bool isMarked(int k) const noexcept { return k >= 0 && k < numKnobs && marked[(size_t) k]; }
     juce::Label* valueLabel(int k) const { return k >= 0 && k < numKnobs ? values[(size_t) k].get() : nullptr; }
     juce::TextButton& getPresetButton() noexcept { return presetButton; }
+    // Whether the preset button opens its menu (from the timer's first tick on).
+    bool takesClicks() const noexcept { return ! listenersPending; }
     // The program number the display shows (its three digits' frames).
     int shownProgram() const;
 
