@@ -141,6 +141,17 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         }
         return;
     }
+    if (name.contains("characters"))
+    {
+        // A character display: frame i shows the printable character 32 + i (frames 16
+        // to 25 are the digits), lit on a dark cell.
+        g.setColour(juce::Colour(0xff140808));
+        g.fillRect(r);
+        g.setColour(juce::Colour(0xffff4030));
+        g.setFont(juce::Font(r.getHeight() * 0.85f, juce::Font::bold));
+        g.drawText(juce::String::charToString((juce::juce_wchar) (32 + frame)), r, juce::Justification::centred, false);
+        return;
+    }
     // Meters with many frames are needle gauges; other many-frame sheets that are not
     // switches, buttons, lamps or lamp rows are knobs, whatever their names say.
     const bool meter = name.contains("meter") || name.contains("needle");

@@ -17,6 +17,7 @@
 // them for the stand-in art.
 #include <gtest/gtest.h>
 
+#include "BRIC_M7.h"
 #include "EditorTestSupport.h"
 #include "FakeAudioServer.h"
 #include "FakeWebShop.h"
@@ -26,12 +27,16 @@
 #include "PanelFactory.h"
 #include "PanelTables.h"
 #include "RackTestSupport.h"
+#include "ReverbPanelSupport.h"
 #include "ScaledSprites.h"
 #include "ShopEnvironment.h"
+#include "TC_M5000.h"
 #include "WindowTestSupport.h"
 
+#include <functional>
 #include <map>
 #include <set>
+#include <typeinfo>
 
 namespace
 {
@@ -262,12 +267,14 @@ struct PanelsInRack : ::testing::Test
                 answered = true;
             });
         };
+        reverb::menuShower() = EquipTab::menuShower();
     }
 
     void TearDown() override
     {
         EquipTab::menuShower() = [](juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
                                     std::function<void(int)> done) { menu.showMenuAsync(options, std::move(done)); };
+        reverb::menuShower() = EquipTab::menuShower();
         PanelEngine::setLinkOpener(nullptr);
         window.reset();
         editor.reset();
@@ -395,6 +402,22 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
                 v.push_back(p->getValue());
             return v;
         };
+        // The reverbs' menu buttons open from their timer's first tick on; TC_M5000
+        // shows the second algorithm's four knobs with its presets, so one is chosen
+        // from its menu first, as a user would to reach them.
+        if (auto* bric = dynamic_cast<BRIC_M7*>(panel.get()))
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return bric->takesClicks(); }, 10000));
+        if (auto* tc = dynamic_cast<TC_M5000*>(panel.get()))
+        {
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return tc->takesClicks(); }, 10000));
+            const auto& second = reverb::m5000FactoryPresets()[1];
+            choose(tc->getPresetButton(), second.name + second.records.back().name);
+            EXPECT_EQ(tc->getAlgorithmIndex(), 1);
+            for (int k = 19; k < TC_M5000::numKnobs; ++k)
+                EXPECT_TRUE(tc->engine.controlComponent(k)->isVisible()) << k;
+        }
+        choice = {}; // the menus the widgets open below are dismissed
+
         std::map<int, int> touched; // control index: gestures that changed it
         std::set<juce::Component*> driven;
         server.clearReceived();
@@ -611,4 +634,116 @@ TEST_F(PanelsInRack, TypesWithoutAPanelAreNotOffered)
         }
     }
     EXPECT_GT(unbuilt, 0) << "the full rack holds types whose panel a later release builds";
+}
+
+// The two reverbs in the window with their menus open (real pop-up menus): the program
+// menu of each, BRIC_M7's Reverb Time menu with its first group open, saved as
+// screenshots beside the panels' own (reverb_menus_<TYPE>.png). A choice in the open
+// menu (the mouse on its row, Return) loads the program.
+TEST_F(PanelsInRack, ReverbMenusOpenInTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(connectThroughTheTab());
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    reverb::menuShower() = [](juce::PopupMenu& menu, const juce::PopupMenu::Options& options,
+                              std::function<void(int)> done) { menu.showMenuAsync(options, std::move(done)); };
+    const auto dir = [] {
+        if (const char* d = std::getenv("PW_SCREENSHOT_DIR"))
+            return juce::File(juce::String::fromUTF8(d));
+        return pwtest::scratchDir("screenshots");
+    }();
+    ASSERT_TRUE(dir.createDirectory());
+    // The open menus: they open inside the editor (the plug-in's window), as its
+    // children, and on the desktop when there is no editor to hold them.
+    const auto menuWindows = [this] {
+        std::vector<juce::Component*> out;
+        std::function<void(juce::Component&)> find = [&](juce::Component& c) {
+            for (auto* child : c.getChildren())
+            {
+                if (juce::String(typeid(*child).name()).contains("MenuWindow") && child->isShowing())
+                    out.push_back(child);
+                find(*child);
+            }
+        };
+        find(*window);
+        for (int i = 0; i < juce::Desktop::getInstance().getNumComponents(); ++i)
+            if (auto* c = juce::Desktop::getInstance().getComponent(i); c != window.get() && c->isShowing())
+                out.push_back(c);
+        return out;
+    };
+    // The mouse over a point of a menu window, as its peer receives it.
+    const auto hover = [](juce::Component& c, juce::Point<int> at) {
+        auto* peer = c.getPeer();
+        if (peer == nullptr)
+            return false;
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, peer->getComponent().getLocalPoint(&c, at).toFloat(),
+                               {}, juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               juce::Time::currentTimeMillis());
+        return true;
+    };
+    // A point on a menu's first row, a little further on at each call (a menu opens a
+    // submenu once the mouse has moved over its row).
+    int wiggle = 0;
+    const auto firstRow = [&wiggle] { return juce::Point<int>(30 + (wiggle++ % 20), 12); };
+    const auto shoot = [&](const juce::String& name) {
+        const auto image = window->createComponentSnapshot(window->getLocalBounds(), true, 1.0f);
+        const auto file = dir.getChildFile(name);
+        file.deleteFile();
+        juce::FileOutputStream out(file);
+        EXPECT_TRUE(out.openedOk() && juce::PNGImageFormat().writeImageToStream(image, out)) << name;
+    };
+
+    for (const juce::String type : { "BRIC_M7", "TC_M5000" })
+    {
+        SCOPED_TRACE(type);
+        ClientAudio::equip_info info;
+        for (const auto& u : pwtest::FakeAudioServer::fullRack())
+            if (type == u.model().c_str())
+                info = u;
+        const auto unit = session().findEquip(info.equip_id());
+        ASSERT_NE(unit, nullptr);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return unit->status.load() == 1; }, 20000)) << "the unit is available";
+        choose(tab().getInsertButton(), unit->longName);
+        ASSERT_EQ(tab().getNumSlots(), 1);
+        const auto panel = tab().getSlot(0)->view->getPanel();
+        ASSERT_NE(panel, nullptr);
+        auto* bric = dynamic_cast<BRIC_M7*>(panel.get());
+        auto* tc = dynamic_cast<TC_M5000*>(panel.get());
+        ASSERT_TRUE(bric != nullptr || tc != nullptr);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return bric != nullptr ? bric->takesClicks() : tc->takesClicks(); }, 10000));
+
+        auto& presets = bric != nullptr ? bric->getPresetButton() : tc->getPresetButton();
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return presets.isShowing(); }, 5000)) << "the panel is on screen";
+        ASSERT_TRUE(wintest::click(presets));
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! menuWindows().empty(); }, 5000)) << "the program menu opens";
+        // The first bank or algorithm opens under the mouse, and its first program is
+        // clicked.
+        ASSERT_TRUE(pwtest::runLoopUntil([&] {
+            hover(*menuWindows().front(), firstRow());
+            return menuWindows().size() >= 2;
+        }, 5000)) << "its first submenu opens";
+        shoot("reverb_menus_" + type + ".png");
+        auto* sub = menuWindows().back();
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return hover(*sub, firstRow()) && menuWindows().size() >= 2; }, 2000));
+        // The highlighted first program chosen from the keyboard.
+        wintest::press(*sub, juce::KeyPress(juce::KeyPress::returnKey));
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return menuWindows().empty(); }, 5000)) << "Return chooses";
+        if (bric != nullptr)
+        {
+            EXPECT_EQ(presets.getButtonText(), "Ambience: Large Ambience ");
+            ASSERT_TRUE(wintest::click(bric->buttonFor(BRIC_M7::reverbTime)));
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! menuWindows().empty(); }, 5000));
+            ASSERT_TRUE(pwtest::runLoopUntil([&] {
+                hover(*menuWindows().front(), firstRow());
+                return menuWindows().size() >= 2;
+            }, 5000));
+            shoot("reverb_menus_BRIC_M7_reverb_time.png");
+            juce::PopupMenu::dismissAllActiveMenus();
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return menuWindows().empty(); }, 5000));
+        }
+        else
+            EXPECT_TRUE(presets.getButtonText().endsWith("Prog: Church 1      "));
+
+        choose(*tab().getSlot(0), "Remove", juce::ModifierKeys::rightButtonModifier);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getNumSlots() == 0; }, 3000));
+    }
 }

@@ -836,6 +836,9 @@ TEST_F(FakeAudioServerTest, UnitsRefuseBadControlsAndDeviceMessages)
         { "wrong length", midi(bric, shortProgram), "MIDI_CMD equip 41: a program message is 157 bytes, not 77" },
         { "wrong CRC", midi(bric, badCrc), "MIDI_CMD equip 41: check value" },
         { "good parameter message", midi(tc, { 0x33, 0x01, 0x01, 0x00, 0x20, 0x03, 0x00, 0x40 }), "" },
+        // 2000 as a plain 16-bit word: 07 D0, a status byte inside the message.
+        { "parameter byte 0xD0", midi(tc, { 0x33, 0x01, 0x01, 0x00, 0x20, 0x09, 0x07, 0xD0 }),
+          "MIDI_CMD equip 65: data byte 7 is 0xD0" },
         { "MIDI to a unit without", midi(comp, bricSettings()), "MIDI_CMD equip 15: the unit takes no MIDI" },
         { "MIDI to no unit", midi(7, bricSettings()), "MIDI_CMD equip 7: unknown unit" },
     };
@@ -862,7 +865,7 @@ TEST_F(FakeAudioServerTest, UnitsRefuseBadControlsAndDeviceMessages)
         EXPECT_EQ(server.refusedCount(), refused);
     }
     expectNothingBeforePing(*client);
-    EXPECT_EQ(server.count(msg_base::MIDI_CMD), 8);
+    EXPECT_EQ(server.count(msg_base::MIDI_CMD), 9);
 
     // MIDI_CMD is printed in hex as it came.
     const auto good = pwtest::describeControls(midi(tc, { 0x33, 0x01, 0x01, 0x02, 0x20, 0x05 }));

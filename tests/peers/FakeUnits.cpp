@@ -140,6 +140,11 @@ juce::String midiRefusal(const juce::String& model, const void* data, size_t siz
 
     if (model == "TC_M5000")
     {
+        if (size == 8 || size == 6)
+            for (size_t i = 0; i < size; ++i)
+                if (b[i] >= 0x80)
+                    return "data byte " + juce::String((int) i) + " is 0x" + juce::String::toHexString((int) b[i]).toUpperCase()
+                           + ", not below 0x80";
         if (size == 8)
         {
             if (b[0] != 0x33 || b[1] != 0x01 || b[2] != 0x01 || b[3] != 0x00 || b[4] != 0x20)

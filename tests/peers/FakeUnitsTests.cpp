@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <vector>
 
 using pwtest::FakeTape;
@@ -76,8 +78,8 @@ TEST(FakeUnits, DeviceMessagesAsTheUnitsCheckThem)
         { "too short", "BRIC_M7", Bytes { 0xf0, 0x00, 0xf7 }, "no header" },
         { "empty", "BRIC_M7", Bytes {}, "empty" },
         { "parameter message", "TC_M5000", Bytes { 0x33, 0x01, 0x01, 0x00, 0x20, 0x16, 0x02, 0x2c }, "" },
-        // The synchronisation sends the value word whole: bytes from 0x80 are fine here.
-        { "parameter message, whole word", "TC_M5000", Bytes { 0x33, 0x01, 0x01, 0x00, 0x20, 0x00, 0x01, 0xff }, "" },
+        // A MIDI data byte is below 0x80: a value word sent whole (2000 as 07 D0) is refused.
+        { "parameter message, whole word", "TC_M5000", Bytes { 0x33, 0x01, 0x01, 0x00, 0x20, 0x09, 0x07, 0xd0 }, "data byte 7 is 0xD0" },
         { "program message", "TC_M5000", Bytes { 0x33, 0x01, 0x01, 0x02, 0x20, 0x05 }, "" },
         { "parameter beyond the knobs", "TC_M5000", Bytes { 0x33, 0x01, 0x01, 0x00, 0x20, 0x17, 0x00, 0x01 }, "no parameter 2017" },
         { "parameter header", "TC_M5000", Bytes { 0x33, 0x01, 0x02, 0x00, 0x20, 0x01, 0x00, 0x01 }, "not a parameter message" },
@@ -110,11 +112,11 @@ TEST(FakeUnits, MetersAndControlsPerType)
                            Case { "EL_DIST", 8 }, Case { "ELY_XMAX", 6 } })
         EXPECT_EQ(pwtest::metersOfType(c.model), c.meters) << c.model;
 
-    // Every table that is there is read; each of the metered ones reads a meter.
+    // Every table that is there is read; the 42 metered ones read a meter (the unmetered
+    // and the reverbs' tables read none).
     const auto& tables = pwtest::metersOfPanelTables();
     EXPECT_GE(tables.size(), 42u);
-    for (const auto& [type, meters] : tables)
-        EXPECT_GE(meters, 1) << type;
+    EXPECT_GE(std::count_if(tables.begin(), tables.end(), [](const auto& t) { return t.second >= 1; }), 42);
 
     // The full rack offers each unit the meters of its type, and every unit with controls
     // has its parameter list under the short name the grant gives it.

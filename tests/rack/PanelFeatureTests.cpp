@@ -1191,10 +1191,14 @@ TEST(PanelFeatures, ControlsSentByThePanelItselfStayOutOfBatchesAndLoads)
     EXPECT_EQ(panel.engine.getTable().findControl(4)->road, paneltable::Road::direct);
     EXPECT_EQ(panel.engine.getTable().findControl(5)->road, paneltable::Road::midi);
     EXPECT_EQ(panel.engine.getTable().findControl(6)->road, paneltable::Road::batched);
+    // A direct control is out of state loads; a device-message one is loaded but never
+    // in a batch or CONTROLS.
+    EXPECT_FALSE(panel.isSentInState(4));
+    EXPECT_TRUE(panel.isSentInState(5));
     for (int k : { 4, 5 })
-        EXPECT_FALSE(panel.isSentInState(k)) << k;
+        EXPECT_FALSE(panel.isSentInMessages(k)) << k;
     for (int k : { 6, 7 })
-        EXPECT_TRUE(panel.isSentInState(k)) << k;
+        EXPECT_TRUE(panel.isSentInState(k) && panel.isSentInMessages(k)) << k;
 
     // Clicks on all four: only the batched two are sent.
     for (int k : { 4, 5, 6, 7 })
@@ -1225,4 +1229,9 @@ TEST(PanelFeatures, ControlsSentByThePanelItselfStayOutOfBatchesAndLoads)
     for (const auto& entry : s.messages[0]->controls().controls())
         loaded.insert(entry.index());
     EXPECT_EQ(loaded, (std::set<int> { 6, 7 }));
+    // The clicks left all four on; the load switched off all but the direct one.
+    const auto& list = panel.getParameterList();
+    EXPECT_EQ(list[4]->getValue(), 1.0f) << "a transport key is not set by a load";
+    for (int k : { 5, 6, 7 })
+        EXPECT_EQ(list[(size_t) k]->getValue(), 0.0f) << k;
 }

@@ -23,6 +23,7 @@ ControlMgr::ControlMgr(PanelSession& s, std::shared_ptr<Equip> unit, const Param
       equipId(equip != nullptr ? equip->id : -1),
       dirty(new std::atomic<bool>[juce::jmax((size_t) 1, parameters.size())]),
       keptOut(parameters.size(), false),
+      ownMessages(parameters.size(), false),
       told(parameters.size(), 0.0f)
 {
     for (size_t i = 0; i < parameters.size(); ++i)
@@ -58,7 +59,7 @@ void ControlMgr::listenToParameters(bool shouldListen)
     for (size_t i = 0; i < parameterList->size(); ++i)
     {
         auto* p = (*parameterList)[i];
-        if (p == nullptr || keptOut[i])
+        if (p == nullptr || keptOut[i] || ownMessages[i])
             continue;
         if (shouldListen)
         {
@@ -86,6 +87,24 @@ void ControlMgr::keepOutOfState(int index)
 bool ControlMgr::isSentInState(int index) const noexcept
 {
     return juce::isPositiveAndBelow(index, (int) keptOut.size()) && ! keptOut[(size_t) index];
+}
+
+void ControlMgr::keepOutOfMessages(int index)
+{
+    if (parameterList == nullptr || ! juce::isPositiveAndBelow(index, (int) ownMessages.size())
+        || ownMessages[(size_t) index] || keptOut[(size_t) index])
+        return;
+    ownMessages[(size_t) index] = true;
+    auto* p = (*parameterList)[(size_t) index];
+    if (listening && p != nullptr)
+        session.getValueTreeState().removeParameterListener(p->paramID, this);
+    dirty[(size_t) index].store(false);
+}
+
+bool ControlMgr::isSentInMessages(int index) const noexcept
+{
+    return juce::isPositiveAndBelow(index, (int) ownMessages.size()) && ! ownMessages[(size_t) index]
+           && ! keptOut[(size_t) index];
 }
 
 float ControlMgr::controlValue(const juce::RangedAudioParameter& parameter, float normalised)
@@ -192,7 +211,7 @@ void ControlMgr::loadState(const juce::XmlElement* state)
             return;
         p->setValue(value);
         p->sendValueChangedMessageToListeners(value);
-        if (! named[(size_t) index])
+        if (! named[(size_t) index] && ! ownMessages[(size_t) index])
         {
             named[(size_t) index] = true;
             order.push_back(index);
@@ -234,7 +253,7 @@ void ControlMgr::loadState(const juce::XmlElement* state)
     // the server was told (changed by the load, or a change that was waiting), each
     // with its value now.
     for (size_t i = 0; i < n; ++i)
-        if (! named[i] && list[i] != nullptr && ! keptOut[i] && list[i]->getValue() != told[i])
+        if (! named[i] && list[i] != nullptr && ! keptOut[i] && ! ownMessages[i] && list[i]->getValue() != told[i])
             order.push_back((int) i);
     std::vector<float> sent(told);
     for (int index : order)

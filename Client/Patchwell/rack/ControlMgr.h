@@ -70,6 +70,11 @@ public:
     // outside the list does nothing.
     void keepOutOfState(int index);
     bool isSentInState(int index) const noexcept;
+    // Control `index` reaches the unit only by the panel's own messages (device messages
+    // of a MIDI-driven unit): the batcher does not listen to it and CONTROLS never
+    // carries it, but state loads set it like any other. Message thread.
+    void keepOutOfMessages(int index);
+    bool isSentInMessages(int index) const noexcept;
 
     const ParameterList& getParameterList() const noexcept { return *parameterList; }
     std::shared_ptr<Equip> getEquip() const { return equip; }
@@ -111,6 +116,7 @@ private:
     std::unordered_map<juce::String, int> indexById;
     std::unique_ptr<std::atomic<bool>[]> dirty;
     std::vector<bool> keptOut;
+    std::vector<bool> ownMessages;
     // Each control's normalised value as last sent (or as it was at construction);
     // message thread only.
     std::vector<float> told;

@@ -136,10 +136,13 @@ PanelEngine::PanelEngine(EquipComp& p, juce::Component& h, const paneltable::Pan
                 b->setRadioGroupId(groupId, juce::sendNotification);
     }
 
-    // Controls the panel's own code sends stay out of batches and state loads.
+    // Controls the panel's own code sends stay out of batches and CONTROLS; a direct
+    // one (a transport key) also out of state loads, a device-message one is loaded.
     for (const auto& row : table.widgets)
-        if (row.role == Role::control && row.road != paneltable::Road::batched)
+        if (row.role == Role::control && row.road == paneltable::Road::direct)
             panel.keepOutOfState(row.index);
+        else if (row.role == Role::control && row.road == paneltable::Road::midi)
+            panel.keepOutOfMessages(row.index);
 
     for (const auto& w : widgets)
         if (w.meter != nullptr && w.row->seed.value_or(table.seed))

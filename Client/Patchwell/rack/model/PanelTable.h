@@ -23,7 +23,9 @@
 //                                      batch and state loads (batched), or by the
 //                                      panel's own code, as SET_CONTROL at once (direct)
 //                                      or as device messages (midi); the last two are
-//                                      kept out of batches and CONTROLS messages
+//                                      kept out of batches and CONTROLS messages, and
+//                                      a state load sets a midi control (the panel
+//                                      sends it) but not a direct one (a transport key)
 //   meter <m> <kind> ...               a meter of reading m (-1: reads none)
 //        kinds: indicator led ledarray bitmap fillled rgb
 //   stepbutton <k> ...                 push button that steps control k (mode= below)

@@ -1,0 +1,299 @@
+#include "TC_M5000.h"
+
+#include "Equip.h"
+#include "EquipImages.h"
+#include "ReverbPanelSupport.h"
+
+#include <cstdio>
+
+namespace
+{
+using namespace reverb;
+
+// How knob k shows its value: a label table, or the value over a divisor and a unit.
+struct ValueForm
+{
+    const ValueLabels* labels;
+    float divisor;
+    const char* unit;
+};
+
+ValueForm formOf(int k)
+{
+    switch (k)
+    {
+        case 0: return { nullptr, 1.0f, "%" };
+        case 1:
+        case 2:
+        case 15:
+        case 16:
+        case 21:
+        case 22: return { &m5000LevelLabels(), 1.0f, "" };
+        case 3: return { nullptr, 10.0f, "Sec" };
+        case 4:
+        case 5: return { nullptr, 100.0f, "X Mult" };
+        case 6: return { nullptr, 1.0f, "" };
+        case 7: return { &m5000ShapeLabels(), 1.0f, "" };
+        case 8: return { &m5000SizeLabels(), 1.0f, "" };
+        case 9:
+        case 10: return { nullptr, 10.0f, "ms" };
+        case 11: return { &m5000HiCutLabels(), 1.0f, "" };
+        case 12: return { &m5000AttLabels(), 1.0f, "" };
+        case 13:
+        case 14: return { &m5000XOverLabels(), 1.0f, "" };
+        case 17:
+        case 19: return { nullptr, 1.0f, "%" };
+        case 18: return { &m5000OnOffLabels(), 1.0f, "" };
+        default: return { nullptr, 1.0f, "" };
+    }
+}
+
+bool named(int k) { return k >= 3; }
+constexpr int firstOfSecondAlgorithm = 19;
+} // namespace
+
+PW_TABLE_PANEL_CONSTRUCTOR(TC_M5000), list(parameters),
+      ones(engine.find<Indicator>("ones")), tens(engine.find<Indicator>("tens")), hundreds(engine.find<Indicator>("hundreds")),
+      smallPanel(EquipImages::load("TC_M5000/small_panel.jpg"))
+{
+    keepOutOfMessages(factoryPreset);
+    for (int k = 0; k < numKnobs; ++k)
+    {
+        auto label = std::make_unique<juce::Label>();
+        label->setFont(juce::Font(14.0f));
+        label->setColour(juce::Label::textColourId, juce::Colours::white);
+        label->setJustificationType(juce::Justification::centred);
+        label->setInterceptsMouseClicks(false, false);
+        const auto form = formOf(k);
+        label->setText(form.labels != nullptr ? form.labels->front().text : juce::String("0") + form.unit,
+                       juce::dontSendNotification);
+        addAndMakeVisible(*label);
+        values[(size_t) k] = std::move(label);
+        // A user's move or the host's: the knob's value goes at the next tick.
+        engine.onChange({ k }, [this, k] {
+            marked[(size_t) k] = true;
+            showValue(k);
+        });
+    }
+
+    presetButton.setColour(juce::TextButton::textColourOffId, juce::Colours::white);
+    presetButton.setColour(juce::TextButton::textColourOnId, juce::Colours::white);
+    presetButton.setColour(juce::TextButton::buttonColourId, juce::Colour(0x00000000));
+    presetButton.setColour(juce::TextButton::buttonOnColourId, juce::Colour(0x00000000));
+    presetButton.setColour(juce::ComboBox::outlineColourId, juce::Colours::white);
+    presetButton.onClick = [this] {
+        if (! listenersPending)
+            showMenu(*this, presetMenu(), [this](int r) { presetChosen(r); });
+    };
+    addAndMakeVisible(presetButton);
+
+    syncFromParameters();
+    startTimer(sendTimer, sendMs);
+}
+
+TC_M5000::~TC_M5000()
+{
+    stopTimer(sendTimer);
+}
+
+void TC_M5000::resized()
+{
+    engine.layout();
+    for (int k = 0; k < numKnobs; ++k)
+        if (auto* knob = engine.control<SliderCustom>(k))
+        {
+            // Under the frame; a named knob's frame sits at (4, 20) of its small panel.
+            const int x0 = named(k) ? knob->getX() - 4 : knob->getX();
+            // (an unnamed knob's picture may print its name under it).
+            values[(size_t) k]->setBounds(x0 + 3, knob->getBottom() + (named(k) ? 0 : 12), 60, 15);
+        }
+    presetButton.setBounds(150, 0, 330, 34); // clear of the names below it
+}
+
+void TC_M5000::paint(juce::Graphics& g)
+{
+    EquipComp::paint(g);
+    if (! smallPanel.isValid())
+        return;
+    for (int k = 3; k < numKnobs; ++k)
+        if (auto* knob = engine.controlComponent(k); knob != nullptr && knob->isVisible())
+            g.drawImageAt(smallPanel, knob->getX() - 4, knob->getY() - 20);
+}
+
+//==============================================================================
+void TC_M5000::showValue(int k)
+{
+    auto* knob = engine.control<juce::Slider>(k);
+    if (knob == nullptr)
+        return;
+    const int v = (int) knob->getValue();
+    const auto form = formOf(k);
+    if (form.labels != nullptr)
+    {
+        if (juce::isPositiveAndBelow(v, (int) form.labels->size()))
+            values[(size_t) k]->setText((*form.labels)[(size_t) v].text, juce::dontSendNotification);
+        return;
+    }
+    juce::String text;
+    if (form.divisor != 1.0f)
+    {
+        char number[32] {};
+        std::snprintf(number, sizeof(number), "%g", (double) ((float) v / form.divisor));
+        text = juce::String(number) + " " + form.unit;
+    }
+    else
+        text = juce::String(v) + " " + form.unit;
+    values[(size_t) k]->setText(text, juce::dontSendNotification);
+}
+
+bool TC_M5000::sendParameter(int number, juce::uint16 word)
+{
+    const auto bytes = m5000ParameterMessage(number, word);
+    if (! m5000MessageIsClean(bytes.data(), bytes.size()))
+    {
+        session.logLine(" M5000, a parameter message with a byte above 7F not sent");
+        return false;
+    }
+    const auto e = getEquip();
+    return e != nullptr && session.sendMidi(e->id, bytes.data(), bytes.size());
+}
+
+void TC_M5000::showPreset()
+{
+    const auto& algorithms = m5000FactoryPresets();
+    juce::String algorithm, preset;
+    int program = 1;
+    if (juce::isPositiveAndBelow(algorithmIndex, (int) algorithms.size()))
+    {
+        const auto& a = algorithms[(size_t) algorithmIndex];
+        algorithm = a.name;
+        if (juce::isPositiveAndBelow(presetIndex, (int) a.records.size()))
+        {
+            preset = a.records[(size_t) presetIndex].name;
+            program = a.records[(size_t) presetIndex].program;
+        }
+    }
+    presetButton.setButtonText("Alg: " + algorithm + " Prog: " + preset);
+    session.logLine("  set M5000 preset to " + algorithm + preset);
+
+    const auto digit = [](Indicator* d, int frame) {
+        if (d != nullptr && d->getFrame() != juce::jlimit(0, 90, frame))
+            d->setFrame(juce::jlimit(0, 90, frame));
+    };
+    digit(ones, program % 10 + 16);
+    digit(tens, (program / 10) % 10 + 16);
+    digit(hundreds, (program / 100) % 10 + 16);
+}
+
+int TC_M5000::shownProgram() const
+{
+    if (ones == nullptr || tens == nullptr || hundreds == nullptr)
+        return -1;
+    return (hundreds->getFrame() - 16) * 100 + (tens->getFrame() - 16) * 10 + (ones->getFrame() - 16);
+}
+
+void TC_M5000::syncFromParameters()
+{
+    const int a = readParameter(list, factoryPreset);
+    algorithmIndex = (a >> 8) & 31;
+    presetIndex = a & 63;
+    showPreset();
+
+    const bool second = algorithmIndex == 1;
+    if (algorithmIndex == 0 || second)
+        for (int k = firstOfSecondAlgorithm; k < numKnobs; ++k)
+        {
+            for (juce::Component* c : { engine.controlComponent(k), (juce::Component*) values[(size_t) k].get(),
+                                        (juce::Component*) engine.find<juce::Label>("name" + juce::String(k)) })
+                if (c != nullptr)
+                    c->setVisible(second);
+            // The first algorithm has no use for them: what a preset wrote there stays
+            // unsent, as the unit's own panel leaves it.
+            if (! second)
+                marked[(size_t) k] = false;
+        }
+    repaint();
+
+    const int last = second ? numKnobs : firstOfSecondAlgorithm;
+    for (int k = 0; k < last; ++k)
+    {
+        // One form for every message: the value's two 7-bit halves.
+        const int v = readParameter(list, k);
+        if (sendParameter(0x2000 + k, m5000Word(v)))
+            marked[(size_t) k] = false;
+        showValue(k);
+    }
+}
+
+void TC_M5000::setParametersFromPreset(int result)
+{
+    const auto& algorithms = m5000FactoryPresets();
+    if (! juce::isPositiveAndBelow(algorithmIndex, (int) algorithms.size())
+        || ! juce::isPositiveAndBelow(presetIndex, (int) algorithms[(size_t) algorithmIndex].records.size()))
+        return;
+    const auto& record = algorithms[(size_t) algorithmIndex].records[(size_t) presetIndex];
+    for (int k = 0; k < numKnobs; ++k)
+        writeParameter(list, k, record.values[(size_t) k]);
+    writeParameter(list, factoryPreset, result);
+}
+
+juce::PopupMenu TC_M5000::presetMenu() const
+{
+    juce::PopupMenu menu;
+    const auto& algorithms = m5000FactoryPresets();
+    for (size_t a = 0; a < algorithms.size(); ++a)
+    {
+        juce::PopupMenu sub;
+        for (size_t i = 1; i < algorithms[a].records.size(); ++i)
+            sub.addItem((int) (a * 256 + i), algorithms[a].name + algorithms[a].records[i].name);
+        menu.addSubMenu(algorithms[a].name, sub);
+    }
+    return menu;
+}
+
+void TC_M5000::presetChosen(int result)
+{
+    if (result == 0)
+    {
+        showPreset();
+        return;
+    }
+    algorithmIndex = (result >> 8) & 31;
+    presetIndex = result & 63;
+    const auto& algorithms = m5000FactoryPresets();
+    if (! juce::isPositiveAndBelow(algorithmIndex, (int) algorithms.size())
+        || ! juce::isPositiveAndBelow(presetIndex, (int) algorithms[(size_t) algorithmIndex].records.size()))
+        return;
+    const int program = algorithms[(size_t) algorithmIndex].records[(size_t) presetIndex].program;
+    setParametersFromPreset(result);
+    syncFromParameters();
+    const auto bytes = m5000ProgramMessage(program);
+    if (const auto e = getEquip(); e != nullptr && m5000MessageIsClean(bytes.data(), bytes.size()))
+        session.sendMidi(e->id, bytes.data(), bytes.size());
+}
+
+void TC_M5000::afterStateLoad()
+{
+    // A preset or a restored slot: the display follows "Factory Preset" and the unit
+    // hears every loaded value.
+    syncFromParameters();
+}
+
+void TC_M5000::timerCallback(int timerId)
+{
+    if (timerId == sendTimer)
+    {
+        if (listenersPending)
+            listenersPending = false;
+        else
+            for (int k = 0; k < numKnobs; ++k)
+                if (marked[(size_t) k])
+                    if (auto* knob = engine.control<juce::Slider>(k))
+                        // A send that fails keeps the mark: the value goes at a later tick.
+                        if (sendParameter(0x2000 + k, m5000Word((int) knob->getValue())))
+                            marked[(size_t) k] = false;
+    }
+    else
+        juce::MultiTimer::stopTimer(timerId);
+    updateMeters();
+}
