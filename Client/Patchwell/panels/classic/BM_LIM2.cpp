@@ -32,6 +32,7 @@ PW_TABLE_PANEL_CONSTRUCTOR(BM_LIM2), color(engine), limiter(engine, &inputFirst,
             tab->setColour(juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
             tab->setColour(juce::TextButton::textColourOffId, juce::Colour(0x99ffffff));
             tab->setColour(juce::TextButton::textColourOnId, juce::Colour(bmlim2::toggleOnText));
+            tab->setColour(juce::ComboBox::outlineColourId, juce::Colours::transparentBlack); // no tab outline
             tab->addListener(this);
         }
 
@@ -69,6 +70,8 @@ void BM_LIM2::resized()
     }
     inLabel.setBounds(32, h - 20, 52, 18);
     outLabel.setBounds(inLabel.getRight() + 44, h - 20, 52, 18);
+    limiter.placeParts();
+    color.placeParts();
 }
 
 void BM_LIM2::paint(juce::Graphics& g)

@@ -117,6 +117,11 @@ LimiterTab::LimiterTab(PanelEngine& e, BMLevelMeter* first, BMLevelMeter* second
     engine.onChange({ 3 }, [this] { outputMoved(); });
 }
 
+void LimiterTab::placeParts()
+{
+    twoKhz.setBounds(midBoost.getX(), midBoost.getBottom() + 5, 60, 25);
+}
+
 void LimiterTab::recordLink()
 {
     linkInputGain = inputGain.getValue();
@@ -204,6 +209,12 @@ ColorTab::ColorTab(PanelEngine& e)
     engine.onChange({ 24 }, [this] { mid.setToggleState(! side.getToggleState(), juce::dontSendNotification); });
     engine.onChange({ 27 }, [this] { even.setToggleState(! odd.getToggleState(), juce::dontSendNotification); });
     updateEnables();
+}
+
+void ColorTab::placeParts()
+{
+    mid.setBounds(linkMS.getRight() + 10, linkMS.getY(), 80, 25);
+    even.setBounds(harmB.getRight() + 10, harmB.getY() - 15, 80, 25);
 }
 
 void ColorTab::updateEnables()

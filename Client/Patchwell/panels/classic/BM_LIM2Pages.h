@@ -27,6 +27,8 @@ class LimiterTab
 public:
     LimiterTab(PanelEngine& engine, BMLevelMeter* inputMeterFirst, BMLevelMeter* inputMeterSecond);
 
+    // "2 kHz" under "Mid Boost", beside "7 kHz" (after the engine's layout).
+    void placeParts();
     // The bracket under the two gain knobs, broken by LINK (panel coordinates).
     void paintConnector(juce::Graphics& g) const;
     // State loads set every control in turn: the gains are not linked meanwhile, and
@@ -67,6 +69,8 @@ public:
     explicit ColorTab(PanelEngine& engine);
 
     void updateEnables();
+    // "Mid" beside "Link M/S", "Even" above "Odd" (after the engine's layout).
+    void placeParts();
     juce::TextButton& getMid() noexcept { return mid; }
     juce::TextButton& getEven() noexcept { return even; }
 
