@@ -214,6 +214,16 @@ TEST(LimiterPanel, LinkMovesTheTwinGainAndItsParameter)
     EXPECT_NEAR(sent[2], 7.0, 1e-5);
     EXPECT_NEAR(sent[3], 0.0, 1e-5);
 
+    // A linked move past the twin's range: the twin stops at its end and the moved knob
+    // keeps its value (the twin's change is not linked back).
+    l.set(4, 0.0f);
+    l.set(2, 0.0f);
+    l.set(3, 0.0f);
+    Limiter::click(l.w(4));
+    Limiter::turn(in, 20.0);
+    EXPECT_NEAR(l.value(2), 20.0f, 1e-5f);
+    EXPECT_NEAR(l.value(3), -10.0f, 1e-5f);
+
     // LINK off: each knob alone, and the markers at -(in + 3) dB.
     Limiter::click(l.w(4));
     Limiter::turn(in, 3.0);
