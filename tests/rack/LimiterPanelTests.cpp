@@ -227,7 +227,7 @@ TEST(LimiterPanel, LinkMovesTheTwinGainAndItsParameter)
     // LINK off: each knob alone, and the markers at -(in + 3) dB.
     Limiter::click(l.w(4));
     Limiter::turn(in, 3.0);
-    EXPECT_NEAR(out.getValue(), 0.0, 1e-6);
+    EXPECT_NEAR(out.getValue(), -10.0, 1e-6);
     EXPECT_EQ(l.panel->inputFirst.getMarkerKey(), 600);
     EXPECT_EQ(l.panel->inputSecond.getMarkerKey(), 600);
 }
