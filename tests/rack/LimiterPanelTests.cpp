@@ -490,3 +490,28 @@ TEST(LimiterSession, GainReductionAndLevelMetersMoveWithTheServersReadings)
     panel->updateMeters();
     EXPECT_EQ(panel->reductionFirst.getBar().getHeight(), 0.0f);
 }
+
+// Its look: transparent buttons and combo boxes, a dark grey pop-up, and combo lists
+// that open inside the plug-in's editor, as the editor's own look has them.
+TEST(LimiterLook, ColoursAndComboListsInTheEditor)
+{
+    BMLookAndFeel look;
+    EXPECT_EQ(look.findColour(juce::TextButton::buttonColourId), juce::Colours::transparentBlack);
+    EXPECT_EQ(look.findColour(juce::ComboBox::backgroundColourId), juce::Colours::transparentBlack);
+    EXPECT_EQ(look.findColour(juce::PopupMenu::backgroundColourId), juce::Colour(0xff555555));
+
+    struct Editor : juce::AudioProcessorEditor
+    {
+        explicit Editor(juce::AudioProcessor& p) : juce::AudioProcessorEditor(p) { setSize(400, 300); }
+    };
+    pwtest::BareProcessor processor;
+    Editor editor(processor);
+    juce::Component slot;
+    editor.addAndMakeVisible(slot);
+    juce::ComboBox box;
+    slot.addAndMakeVisible(box);
+    juce::Label label;
+    const auto options = look.getOptionsForComboBoxPopupMenu(box, label);
+    EXPECT_EQ(options.getParentComponent(), &editor);
+    EXPECT_EQ(options.getTargetComponent(), &box);
+}
