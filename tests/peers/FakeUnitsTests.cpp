@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using pwtest::FakeTape;
@@ -110,11 +111,11 @@ TEST(FakeUnits, MetersAndControlsPerType)
                            Case { "EL_DIST", 8 }, Case { "ELY_XMAX", 6 } })
         EXPECT_EQ(pwtest::metersOfType(c.model), c.meters) << c.model;
 
-    // Every table that is there is read; each of the metered ones reads a meter.
+    // Every table that is there is read; the 42 metered ones read a meter each (tables
+    // of unmetered units, and of panels that draw their meters themselves, name none).
     const auto& tables = pwtest::metersOfPanelTables();
     EXPECT_GE(tables.size(), 42u);
-    for (const auto& [type, meters] : tables)
-        EXPECT_GE(meters, 1) << type;
+    EXPECT_GE(std::count_if(tables.begin(), tables.end(), [](const auto& t) { return t.second >= 1; }), 42);
 
     // The full rack offers each unit the meters of its type, and every unit with controls
     // has its parameter list under the short name the grant gives it.
