@@ -1,7 +1,8 @@
 // Every built panel of the full demo rack tried the user's way, in a real window under a
 // virtual display: log in on the CONNECTION tab, open EQUIPMENT, insert the unit from "+"
-// (the menu answered by its row's text), then press, click and drag every widget of the
-// slot's panel with mouse events that the window's peer delivers, so whatever lies over
+// (the menu answered by its row's text), then press, click or drag every widget of the
+// slot's panel with mouse events that the window's peer delivers (a choice list takes
+// the arrow keys, as the peer delivers them), so whatever lies over
 // a widget (a gain strip, another widget) gets the click instead: first on the page the
 // panel opens with, then on each page its table names, brought to the front by its tab.
 // How each control is reached comes from its table row (its own widget; hidden, through
@@ -70,16 +71,17 @@ bool isPageTab(const juce::Component& c)
     return c.getProperties().contains(PanelEngine::pageTabProperty);
 }
 
-// The widgets a user can press, click or drag on the page shown, in the order the panel
-// holds them (step buttons and frequency rows included, the drawn meters and the page
-// tabs not).
+// The widgets a user can press, click, drag or choose from on the page shown, in the
+// order the panel holds them (step buttons, frequency rows and choice lists included,
+// the drawn meters and the page tabs not).
 void collectWidgets(juce::Component& c, std::vector<juce::Component*>& out)
 {
     for (auto* child : c.getChildren())
     {
         if (! child->isVisible() || isPageTab(*child))
             continue;
-        if (dynamic_cast<juce::Slider*>(child) != nullptr || dynamic_cast<juce::Button*>(child) != nullptr)
+        if (dynamic_cast<juce::Slider*>(child) != nullptr || dynamic_cast<juce::Button*>(child) != nullptr
+            || dynamic_cast<juce::ComboBox*>(child) != nullptr)
             out.push_back(child);
         else
             collectWidgets(*child, out);
@@ -445,7 +447,18 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
                 w->getInterceptsMouseClicks(clicksHere, clicksInside);
                 const bool changes = w->isEnabled() && clicksHere
                                      && (button == nullptr || button->getRadioGroupId() == 0 || ! button->getToggleState());
-                if (slider != nullptr && ! clickSteps(*w))
+                if (auto* box = dynamic_cast<juce::ComboBox*>(w))
+                {
+                    // A choice list: focused, then the next item (the first from the
+                    // last) by the arrow keys; the box passes its choice on
+                    // asynchronously.
+                    box->grabKeyboardFocus();
+                    const bool last = box->getSelectedItemIndex() >= box->getNumItems() - 1;
+                    wintest::press(*box, last ? juce::KeyPress(juce::KeyPress::upKey) : juce::KeyPress(juce::KeyPress::downKey));
+                    if (changes)
+                        pwtest::runLoopUntil([&] { return values() != before; }, 20000);
+                }
+                else if (slider != nullptr && ! clickSteps(*w))
                 {
                     const bool high = slider->getValue() > (slider->getMinimum() + slider->getMaximum()) / 2;
                     ASSERT_TRUE(wintest::quickDrag(*w, high ? 200 : -200));

@@ -34,6 +34,14 @@ const std::map<juce::String, int>& knownMeterCounts()
     return *counts;
 }
 
+// Types whose panel tables name fewer meters than their classes read (meters drawn by
+// the class itself): the counts the classes read.
+const std::map<juce::String, int>& metersBeyondTables()
+{
+    static const auto* counts = new std::map<juce::String, int> { { "BM_LIM2", 10 } };
+    return *counts;
+}
+
 } // namespace
 
 const std::map<juce::String, int>& metersOfPanelTables()
@@ -67,7 +75,11 @@ int metersOfType(const juce::String& model)
 {
     const auto& tables = metersOfPanelTables();
     if (const auto t = tables.find(model); t != tables.end())
-        return t->second;
+    {
+        const auto& beyond = metersBeyondTables();
+        const auto b = beyond.find(model);
+        return b != beyond.end() ? juce::jmax(t->second, b->second) : t->second;
+    }
     const auto& known = knownMeterCounts();
     if (const auto k = known.find(model); k != known.end())
         return k->second;

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <vector>
 
 using pwtest::FakeTape;
@@ -112,8 +111,8 @@ TEST(FakeUnits, MetersAndControlsPerType)
                            Case { "EL_DIST", 8 }, Case { "ELY_XMAX", 6 } })
         EXPECT_EQ(pwtest::metersOfType(c.model), c.meters) << c.model;
 
-    // Every table that is there is read; the 42 metered ones read a meter (the unmetered
-    // and the reverbs' tables read none).
+    // Every table that is there is read; the 42 metered ones read a meter each (tables
+    // of unmetered units, and of panels that draw their meters themselves, name none).
     const auto& tables = pwtest::metersOfPanelTables();
     EXPECT_GE(tables.size(), 42u);
     EXPECT_GE(std::count_if(tables.begin(), tables.end(), [](const auto& t) { return t.second >= 1; }), 42);
