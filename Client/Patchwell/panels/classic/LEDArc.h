@@ -42,6 +42,8 @@ public:
     juce::Point<float> ledCentre(int index) const;
 
     void paint(juce::Graphics& g) override;
+    // One blink tick (the timer calls it every 120 ms while a flash runs).
+    void timerCallback() override;
 
     const int ledCount;
     const float startAngle, endAngle;
@@ -57,7 +59,6 @@ public:
     bool flashLit = false;
 
 private:
-    void timerCallback() override;
     void flagsOf(int index, bool& blue, bool& red) const;
 
     JUCE_DECLARE_NON_COPYABLE(LEDArc)
