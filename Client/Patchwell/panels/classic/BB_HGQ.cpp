@@ -192,7 +192,11 @@ void BB_HGQ::flashSide(int index)
 void BB_HGQ::loadState(const juce::XmlElement* state)
 {
     EquipComp::loadState(state);
-    loadingState = false;
+    if (loadingState) // the load stopped before its end: the rules hold again all the same
+    {
+        loadingState = false;
+        updateSolos();
+    }
 }
 
 void BB_HGQ::beforeStateLoad()
