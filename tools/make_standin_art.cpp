@@ -152,6 +152,47 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         g.drawText(juce::String::charToString((juce::juce_wchar) (32 + frame)), r, juce::Justification::centred, false);
         return;
     }
+    if (name.contains("knob_base") || name.contains("knob_top"))
+    {
+        // The four layers of an endless knob (base, shadow, cap, highlight), drawn over
+        // each other: only the base is opaque; the cap carries the pointer that turns.
+        const auto c = r.getCentre();
+        const auto body = r.reduced(r.getWidth() * 0.04f);
+        const auto cap = r.reduced(r.getWidth() * 0.2f);
+        if (name.contains("knob_base"))
+        {
+            g.setColour(juce::Colour(0xff161616));
+            g.fillEllipse(body);
+            g.setColour(juce::Colour(0xff484848));
+            for (int i = 0; i < 24; ++i) // the knurled rim
+            {
+                const float a = juce::MathConstants<float>::twoPi * (float) i / 24.0f;
+                const float outer = body.getWidth() / 2.0f, inner = outer * 0.82f;
+                g.drawLine(c.x + std::sin(a) * inner, c.y - std::cos(a) * inner, c.x + std::sin(a) * outer,
+                           c.y - std::cos(a) * outer, juce::jmax(1.0f, r.getWidth() / 40.0f));
+            }
+        }
+        else if (name.contains("shadow"))
+        {
+            g.setColour(juce::Colours::black.withAlpha(0.45f));
+            g.fillEllipse(cap.translated(r.getWidth() * 0.03f, r.getWidth() * 0.05f).expanded(r.getWidth() * 0.03f));
+        }
+        else if (name.contains("highlight"))
+        {
+            g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.35f), cap.getX(), cap.getY(),
+                                                   juce::Colours::transparentWhite, cap.getCentreX(), cap.getCentreY(), false));
+            g.fillEllipse(cap);
+        }
+        else
+        {
+            g.setColour(juce::Colour(0xff5c5c5c));
+            g.fillEllipse(cap);
+            g.setColour(juce::Colours::white);
+            g.drawLine(c.x, c.y - cap.getHeight() * 0.1f, c.x, cap.getY() + cap.getHeight() * 0.08f,
+                       juce::jmax(1.5f, r.getWidth() / 20.0f));
+        }
+        return;
+    }
     // Meters with many frames are needle gauges; other many-frame sheets that are not
     // switches, buttons, lamps or lamp rows are knobs, whatever their names say.
     const bool meter = name.contains("meter") || name.contains("needle");

@@ -18,6 +18,7 @@
 // them for the stand-in art.
 #include <gtest/gtest.h>
 
+#include "BB_HGQ.h"
 #include "BRIC_M7.h"
 #include "EditorTestSupport.h"
 #include "FakeAudioServer.h"
@@ -72,8 +73,8 @@ bool isPageTab(const juce::Component& c)
 }
 
 // The widgets a user can press, click, drag or choose from on the page shown, in the
-// order the panel holds them (step buttons, frequency rows and choice lists included,
-// the drawn meters and the page tabs not).
+// order the panel holds them (step buttons, frequency rows, choice lists and endless
+// knobs included, the drawn meters and the page tabs not).
 void collectWidgets(juce::Component& c, std::vector<juce::Component*>& out)
 {
     for (auto* child : c.getChildren())
@@ -81,7 +82,7 @@ void collectWidgets(juce::Component& c, std::vector<juce::Component*>& out)
         if (! child->isVisible() || isPageTab(*child))
             continue;
         if (dynamic_cast<juce::Slider*>(child) != nullptr || dynamic_cast<juce::Button*>(child) != nullptr
-            || dynamic_cast<juce::ComboBox*>(child) != nullptr)
+            || dynamic_cast<juce::ComboBox*>(child) != nullptr || dynamic_cast<HGQKnob*>(child) != nullptr)
             out.push_back(child);
         else
             collectWidgets(*child, out);
@@ -202,10 +203,12 @@ bool readingFor(juce::Component& c, const paneltable::PanelTable* table, int ind
     return true;
 }
 
-// The units of the panel framework tried here beside the metered panels: its two
-// double-resolution panels and the ten that show only the unit's picture.
+// The units of the panel framework tried here beside the table panels: its two
+// double-resolution panels, the ten that show only the unit's picture, and the panels
+// that lay out widgets of their own (BB_HGQ).
 const juce::StringArray frameworkPanels { "SW_COMP",  "SSL_BCC", "LYNX_LOOP", "AA_LOOP",  "AA_ORION",  "AA_GAL",
-                                          "EU_LOOP",  "FR_LOOP", "MY_ADDA",   "WAVES_L2", "PAC_MICRO", "DOL_A361" };
+                                          "EU_LOOP",  "FR_LOOP", "MY_ADDA",   "WAVES_L2", "PAC_MICRO", "DOL_A361",
+                                          "BB_HGQ" };
 
 struct PanelsInRack : ::testing::Test
 {
@@ -440,6 +443,22 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
             {
                 if (! driven.insert(w).second)
                     continue;
+                if (dynamic_cast<HGQKnob*>(w) != nullptr)
+                {
+                    // An endless knob (BB_HGQ): a drag steps its function, a click
+                    // switches to its next function (or is its own, as the cut knob's
+                    // Band On), a second drag steps that one; each gesture by itself.
+                    for (int gesture = 0; gesture < 3; ++gesture)
+                    {
+                        const auto before = values();
+                        ASSERT_TRUE(gesture == 1 ? wintest::quickTap(*w) : wintest::quickDrag(*w, -200));
+                        const auto after = values();
+                        for (size_t k = 0; k < list.size(); ++k)
+                            if (before[k] != after[k])
+                                ++touched[(int) k];
+                    }
+                    continue;
+                }
                 const auto before = values();
                 auto* slider = dynamic_cast<juce::Slider*>(w);
                 auto* button = dynamic_cast<juce::Button*>(w);
@@ -594,6 +613,152 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
         EXPECT_EQ(session().getRack().getNumChildren(), 0);
     }
     EXPECT_EQ(tried, wanted) << "the fake server offers the unit of every table and framework panel";
+}
+
+namespace
+{
+// A turn of the mouse wheel over the centre of c, as the window's peer receives it.
+bool wheelOver(juce::Component& c, float deltaY)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr || ! c.isShowing())
+        return false;
+    const auto at = peer->getComponent().getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
+    static juce::int64 time = 0;
+    time = juce::jmax(time, juce::Time::currentTimeMillis());
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, {}, juce::MouseInputSource::defaultPressure,
+                           juce::MouseInputSource::defaultOrientation, time += 10);
+    juce::MouseWheelDetails wheel {};
+    wheel.deltaY = deltaY;
+    peer->handleMouseWheel(juce::MouseInputSource::InputSourceType::mouse, at, time += 10, wheel);
+    return true;
+}
+
+// The value of each control of a unit as the fake server was told it (SET_CONTROL and
+// CONTROLS, in the order they came).
+std::map<int, float> serverView(const pwtest::FakeAudioServer& server, int equipId)
+{
+    std::map<int, float> view;
+    for (const auto& m : server.received())
+    {
+        if (m.message->id() == msg_base::SET_CONTROL && m.message->set_control().equip_id() == equipId)
+            view[m.message->set_control().index()] = m.message->set_control().value();
+        if (m.message->id() == msg_base::CONTROLS && m.message->controls().equip_id() == equipId)
+            for (const auto& c : m.message->controls().controls())
+                view[c.index()] = c.value();
+    }
+    return view;
+}
+} // namespace
+
+// BB_HGQ played the user's way: opened with M/S off and a solo on (the solo goes off and
+// the server hears it), knobs dragged, clicked and turned with the wheel through the
+// window, Link copying the left band to the right, a drag within the threshold changing
+// nothing; in the end the server holds what the panel shows.
+TEST_F(PanelsInRack, BB_HGQPlayedWithMouseAndWheelThroughTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(connectThroughTheTab());
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    pwtest::runLoopFor(200);
+    std::shared_ptr<Equip> unit;
+    for (const auto& info : pwtest::FakeAudioServer::fullRack())
+        if (info.model() == "BB_HGQ")
+            unit = session().findEquip(info.equip_id());
+    ASSERT_NE(unit, nullptr);
+    const int id = unit->id;
+    const auto& list = session().getParameters(unit->shortName);
+    ASSERT_EQ(list.size(), 70u);
+    const auto valueOf = [&](int k) { return ControlMgr::controlValue(*list[(size_t) k], list[(size_t) k]->getValue()); };
+    list[30]->setValueNotifyingHost(0.0f);
+    list[35]->setValueNotifyingHost(1.0f);
+
+    server.clearReceived();
+    choose(tab().getInsertButton(), unit->longName);
+    ASSERT_EQ(tab().getNumSlots(), 1);
+    const auto held = tab().getSlot(0)->view->getPanel();
+    auto* panel = dynamic_cast<BB_HGQ*>(held.get());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(valueOf(35), 0.0f) << "S Solo without M/S goes off as the panel opens";
+    EXPECT_FALSE(panel->sSoloSwitch.isEnabled());
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        const auto view = serverView(server, id);
+        return view.count(35) != 0 && view.at(35) == 0.0f;
+    }, 20000)) << "and the server hears it";
+
+    auto& lMid = *panel->bands[1];
+    auto& rMid = *panel->bands[4];
+    auto& lHi = *panel->bands[2];
+
+    // A drag within the threshold turns the cap only; its release is no click.
+    ASSERT_TRUE(wintest::quickDrag(lMid.gainKnob, -6));
+    EXPECT_EQ(valueOf(11), 0.0f);
+    EXPECT_EQ(lMid.gainKnob.getCurrentFunction(), 0);
+    EXPECT_NE(lMid.gainKnob.getCapAngle(), 0.0f);
+    // Up by 50 pixels: five steps of boost; the popup beneath the knob says so.
+    ASSERT_TRUE(wintest::quickDrag(lMid.gainKnob, -50));
+    EXPECT_EQ(valueOf(11), 5.0f);
+    EXPECT_TRUE(panel->valuePopup.isVisible());
+    EXPECT_EQ(panel->valuePopup.getText(), "2.5 dB");
+    EXPECT_EQ(panel->valuePopup.getY(), lMid.gainKnob.getBottom());
+    // A click switches the gain knob to the saturation level; the wheel turns it.
+    ASSERT_TRUE(wintest::quickTap(lMid.gainKnob));
+    EXPECT_EQ(lMid.gainKnob.getCurrentFunction(), 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(wheelOver(lMid.gainKnob, 0.25f));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return valueOf(12) == 3.0f; }, 20000)) << "SAT Lvl by the wheel";
+    EXPECT_EQ(valueOf(11), 5.0f);
+    EXPECT_EQ(panel->valuePopup.getText(), "19%");
+    EXPECT_EQ(valueOf(51), 0.0f) << "Link is off";
+
+    // Link on: the ganged Q of L Mid moves both Q sliders on both sides; the L Hi cut
+    // knob's click turns both Hi bands off.
+    ASSERT_TRUE(wintest::quickTap(panel->linkSwitch));
+    EXPECT_EQ(valueOf(32), 1.0f);
+    ASSERT_TRUE(wintest::quickDrag(lMid.qKnob, -40));
+    for (int k : { 16, 17, 56, 57 })
+        EXPECT_EQ(valueOf(k), 4.0f) << "control " << k;
+    EXPECT_EQ((int) rMid.qBoostSlider.getValue(), 4);
+    EXPECT_EQ(rMid.qKnob.ring.blueIndex, 4) << "the right band's ring follows";
+    ASSERT_TRUE(wintest::quickTap(lHi.cutKnob));
+    EXPECT_EQ(valueOf(25), 0.0f);
+    EXPECT_EQ(valueOf(65), 0.0f);
+    ASSERT_TRUE(wintest::quickDrag(rMid.gainKnob, -30)); // the right one up from 0: its value copied left
+    EXPECT_EQ(valueOf(51), 3.0f);
+    EXPECT_EQ(valueOf(11), 3.0f);
+
+    // The HPF knob: the wheel moves both channels; a click for the left only.
+    ASSERT_TRUE(wheelOver(panel->hpfKnob.selectorKnob, 0.5f));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return valueOf(36) == 1.0f && valueOf(37) == 1.0f; }, 20000));
+    ASSERT_TRUE(wintest::quickTap(panel->hpfKnob.selectorKnob));
+    EXPECT_EQ(panel->hpfKnob.selectorKnob.getCurrentFunction(), 1);
+    EXPECT_TRUE(panel->bands[0]->gainKnob.ring.isFlashing()) << "the left rings blink";
+    ASSERT_TRUE(wheelOver(panel->hpfKnob.selectorKnob, 0.5f));
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return valueOf(36) == 2.0f; }, 20000));
+    EXPECT_EQ(valueOf(37), 1.0f);
+    EXPECT_EQ(panel->valuePopup.getText(), "Linked");
+
+    // M/S on makes the solos usable.
+    ASSERT_TRUE(wintest::quickTap(panel->msSwitch));
+    ASSERT_TRUE(wintest::quickTap(panel->mSoloSwitch));
+    EXPECT_EQ(valueOf(34), 1.0f);
+
+    // The server ends up with every control as the panel shows it.
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        if (panel->isTimerRunning(ControlMgr::batchTimer))
+            return false;
+        const auto view = serverView(server, id);
+        for (int k = 0; k < 70; ++k)
+            if (view.count(k) != 0 && view.at(k) != valueOf(k))
+                return false;
+        for (int k : { 11, 12, 16, 17, 25, 32, 34, 35, 36, 37, 51, 56, 57, 65 })
+            if (view.count(k) == 0)
+                return false;
+        return true;
+    }, 20000)) << "the server holds what the panel shows";
+    EXPECT_EQ(server.unitRefusals(), juce::StringArray());
+
+    choose(*tab().getSlot(0), "Remove", juce::ModifierKeys::rightButtonModifier);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getNumSlots() == 0; }, 3000));
 }
 
 // Over the factory's table: a unit whose type has no panel in this build is offered in

@@ -167,6 +167,35 @@ TEST(StandinArt, BackgroundsCarryNoText)
     }
 }
 
+// The four layers of an endless knob are drawn over each other: only the base and the
+// cap are opaque, so the shadow and the highlight never hide the cap and its pointer.
+TEST(StandinArt, EndlessKnobLayersStack)
+{
+    const auto dir = pwtest::scratchDir("standin_layers");
+    const auto list = dir.getChildFile("list.txt");
+    list.replaceWithText("Equipment/K/1_knob_base.png 84 84\nEquipment/K/2_knob_top_shadow.png 84 84\n"
+                         "Equipment/K/3_knob_top.png 84 84\nEquipment/K/4_knob_top_highlight.png 84 84\n");
+    const auto out = dir.getChildFile("images");
+    const auto r = runTool(list, out);
+    ASSERT_EQ(r.exitCode, 0) << r.output;
+    auto maxAlpha = [](const juce::Image& image) {
+        int most = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                most = juce::jmax(most, (int) image.getPixelAt(x, y).getAlpha());
+        return most;
+    };
+    const auto base = load(out.getChildFile("Equipment/K/1_knob_base.png"));
+    const auto cap = load(out.getChildFile("Equipment/K/3_knob_top.png"));
+    ASSERT_TRUE(base.isValid() && cap.isValid());
+    EXPECT_EQ(base.getPixelAt(42, 42).getAlpha(), 255);
+    EXPECT_LT(maxAlpha(load(out.getChildFile("Equipment/K/2_knob_top_shadow.png"))), 200);
+    EXPECT_LT(maxAlpha(load(out.getChildFile("Equipment/K/4_knob_top_highlight.png"))), 200);
+    EXPECT_EQ(cap.getPixelAt(42, 24).getARGB(), 0xffffffffu) << "the pointer, upright";
+    EXPECT_EQ(cap.getPixelAt(42, 60).getARGB() & 0xffffffu, 0x5c5c5cu);
+    EXPECT_EQ(cap.getPixelAt(2, 2).getAlpha(), 0) << "the base shows around the cap";
+}
+
 // The pictures of a table: the sheets have the frames the rows cut them into (the list
 // gives no count), the sheets the list does not size get a size from their rows; the
 // background carries each placed control's name beside the control, never over it.

@@ -30,6 +30,7 @@ const std::map<juce::String, int>& knownMeterCounts()
         { "FA_TMEQ", 0 }, { "ELY_XFILT", 0 }, { "HA_ZULU", 0 }, { "LYNX_LOOP", 0 }, { "AA_LOOP", 0 },
         { "AA_ORION", 0 }, { "AA_GAL", 0 }, { "EU_LOOP", 0 }, { "FR_LOOP", 0 }, { "MY_ADDA", 0 },
         { "WAVES_L2", 0 }, { "PAC_MICRO", 0 }, { "DOL_A361", 0 },
+        { "BB_HGQ", 0 },
     };
     return *counts;
 }

@@ -107,6 +107,7 @@ TEST(FakeUnits, MetersAndControlsPerType)
     for (const auto& c : { Case { "BM_LIM2", 10 }, Case { "TELE_M15", 4 }, Case { "RND_MBT", 6 }, Case { "FR_315", 2 },
                            Case { "SPL_DES", 6 }, Case { "RND_5057", 2 }, Case { "CHAND_CB", 0 }, Case { "RND_SUM", 0 },
                            Case { "AA_ORION", 0 }, Case { "UA_LA2A", 1 }, Case { "NOT_A_TYPE", 8 },
+                           Case { "BB_HGQ", 0 },
                            // From the tables: the highest meter index + 1, gaps included.
                            Case { "EL_DIST", 8 }, Case { "ELY_XMAX", 6 } })
         EXPECT_EQ(pwtest::metersOfType(c.model), c.meters) << c.model;

@@ -112,10 +112,13 @@ TEST(PanelScreenshots, EveryBuiltPanelAndASheetPerFamily)
         ASSERT_FALSE(panel->getBounds().isEmpty());
         const auto image = panel->createComponentSnapshot(panel->getLocalBounds(), true, 1.0f);
         EXPECT_TRUE(savePng(image, dir.getChildFile("panel_" + type + ".png")));
-        if (table != nullptr)
-            for (const char* family : { "metered", "large", "classic", "reverb" })
-                if (table->file.contains(juce::String("/") + family + "/"))
-                    families[family].push_back({ type, image });
+        // A panel joins the sheet of the family folder its table lies in, or, for a
+        // class that lays itself out in code, the folder its header lies in.
+        const auto panels = juce::File(PW_SOURCE_DIR).getChildFile("Client/Patchwell/panels");
+        for (const char* family : { "metered", "large", "classic", "reverb" })
+            if (table != nullptr ? table->file.contains(juce::String("/") + family + "/")
+                                 : panels.getChildFile(family).getChildFile(type + ".h").existsAsFile())
+                families[family].push_back({ type, image });
     }
     ASSERT_EQ(families["metered"].size(), 42u);
     for (const auto& [family, shots] : families)

@@ -667,7 +667,7 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
         "MA_MAPA LOWM_CON MAAG_K DANG_BAX LOWM_TRANS ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ CS_HEDD "
         "AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT RND_SUM ELY_XFILT RND_NEWT HA_ZULU PDL1 "
         "TELE_M15 WESA_NG AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
-        "SPL_DES BB_HGQ",
+        "SPL_DES",
         " ", "");
     // Built, but the parameter table has no list for their instances: the constructor
     // throws and the slot shows the placeholder (the server can still put them in a
