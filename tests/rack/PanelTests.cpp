@@ -310,6 +310,9 @@ struct Expected
     const char* linkSliders;    // the dual-mono lists, in order
     const char* linkButtons;
     std::vector<int> fewerFrames = {}; // stepped widgets drawn with fewer pictures than steps
+    std::vector<int> floatSteps = {};  // stepped widgets on a continuous parameter: a picture per whole number
+    const char* addOrder = "";         // the controls' widgets in the order the unit adds them (empty: any)
+    const char* stacked = "";          // "top-under ...": widgets that lie over others and take the mouse there
 };
 
 const std::vector<Expected>& expectations()
@@ -499,7 +502,11 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
                 EXPECT_TRUE(p->getNormalisableRange().start == 0.0f && p->getNormalisableRange().end == 1.0f)
                     << "a switch on a control beyond 0..1";
             const bool fewer = std::find(e.fewerFrames.begin(), e.fewerFrames.end(), row->index) != e.fewerFrames.end();
-            if (racktest::isSteppedKind(row->widgetKind))
+            const bool onFloat = std::find(e.floatSteps.begin(), e.floatSteps.end(), row->index) != e.floatSteps.end();
+            const auto& range = p->getNormalisableRange();
+            if (racktest::isSteppedKind(row->widgetKind) && onFloat)
+                EXPECT_EQ(row->frames, juce::roundToInt(range.end - range.start) + 1) << "a picture per whole number";
+            else if (racktest::isSteppedKind(row->widgetKind))
                 EXPECT_EQ(row->frames, racktest::stepsOf(*p) - (fewer ? 1 : 0));
         }
 
@@ -596,6 +603,14 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
         if (rowOrder.contains(key))
             shownOrder.add(key);
     EXPECT_EQ(shownOrder.joinIntoString(" "), rowOrder.joinIntoString(" ")) << "the panel's children in add order";
+    if (juce::String(e.addOrder).isNotEmpty())
+    {
+        juce::StringArray controlsAdded;
+        for (const auto& key : added)
+            if (key.startsWith("c"))
+                controlsAdded.add(key.substring(1));
+        EXPECT_EQ(controlsAdded.joinIntoString(" "), juce::String(e.addOrder)) << "the order the unit adds its widgets in";
+    }
 
     // Link pairs: distinct members of one kind, in the order the unit links them; the
     // dual-mono lists likewise.
@@ -640,9 +655,34 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
             EXPECT_TRUE(face.contains(c->getBounds())) << racktest::className(*c) << " at " << c->getBounds().toString();
             shown.push_back(c);
         }
+    // Stacked widgets: the top one lies over part of the one under it, is a later child,
+    // and takes a click where the two overlap; the one under it keeps its centre free.
+    std::set<std::pair<juce::Component*, juce::Component*>> stacks;
+    panel->setVisible(true); // a hit test finds children of a visible component only
+    auto widgetOf = [&](int k) -> juce::Component* {
+        for (auto* c : panel->getChildren())
+            if (racktest::boundParameterId(*c) == list.at((size_t) k)->paramID)
+                return c;
+        return nullptr;
+    };
+    for (const auto& pair : juce::StringArray::fromTokens(e.stacked, " ", ""))
+    {
+        auto* top = widgetOf(pair.upToFirstOccurrenceOf("-", false, false).getIntValue());
+        auto* under = widgetOf(pair.fromFirstOccurrenceOf("-", false, false).getIntValue());
+        ASSERT_TRUE(top != nullptr && under != nullptr) << pair;
+        SCOPED_TRACE("stacked " + pair);
+        const auto common = top->getBounds().getIntersection(under->getBounds());
+        ASSERT_FALSE(common.isEmpty()) << "the top widget lies over the one under it";
+        EXPECT_GT(panel->getIndexOfChildComponent(top), panel->getIndexOfChildComponent(under));
+        EXPECT_EQ(panel->getComponentAt(common.getCentre()), top) << "the top widget takes the mouse where they overlap";
+        EXPECT_EQ(panel->getComponentAt(under->getBounds().getCentre()), under) << "the one under it keeps its centre";
+        stacks.insert({ top, under });
+        stacks.insert({ under, top });
+    }
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
-            if ((interactive(*shown[i]) || interactive(*shown[j])) && shown[i]->getBounds().intersects(shown[j]->getBounds()))
+            if ((interactive(*shown[i]) || interactive(*shown[j])) && shown[i]->getBounds().intersects(shown[j]->getBounds())
+                && stacks.count({ shown[i], shown[j] }) == 0)
                 ADD_FAILURE() << shown[i]->getBounds().toString() << " overlaps " << shown[j]->getBounds().toString();
 }
 
