@@ -362,6 +362,27 @@ const std::vector<Expected>& expectations()
         { "RND_542", 14, {}, {}, { 0, 1, 2, 3 }, "0-6 1-7 3-9 5-11 4-10", "2-8 12-13", "", "" },
         { "ELY_XMAX", 14, {}, {}, { 0, 1, 2, 3, 4, 5 }, "", "", "", "" },
         { "UA_2_1176", 13, {}, { 0, 1 }, {}, "0-7 1-8 2-9 3-10 4-11 5-12", "", "", "" },
+        { "PU_EQP1A", 8, {}, {}, {}, "", "", "0 1 2 3 4 5 6 7", "" },
+        { "NEVE_1057", 7, {}, {}, {}, "", "", "0 1 2 3 4 5 6", "" },
+        { "NEVE_1058", 5, {}, {}, {}, "", "", "0 1 2 3 4", "" },
+        { "NEVE_1064", 7, {}, {}, {}, "", "", "0 1 2 3 4 5 6", "" },
+        { "NEVE_2057", 5, {}, {}, {}, "", "", "0 1 2 3 4", "" },
+        // Each band's gain knob is added before its frequency knob, which lies over it.
+        { "API_5500", 22, {}, {}, {}, "1-13 0-12 4-16 3-15 6-18 5-17 9-21 8-20 10-11", "2-14 7-19", "", "", {}, {},
+          "1 0 2 4 3 6 5 7 9 8 10 11 13 12 14 16 15 18 17 19 21 20",
+          "0-1 3-4 5-6 8-9 12-13 15-16 17-18 20-21" },
+        { "AD_HAM2", 18, {}, {}, {}, "3-12 4-13 5-14 6-15 7-16 8-17", "0-9 1-10 2-11", "", "" },
+        { "EAR_825Q", 22, {}, {}, {}, "2-3 4-5 6-7 8-9 10-11 12-13 14-15 16-17 18-19 20-21", "0-1", "", "" },
+        // Low Mid Gain L's parameter is continuous over 0..20, its twin's stepped.
+        { "MAS_MEA2", 28, {}, {}, {}, "0-14 1-15 2-16 3-17 4-18 5-19 6-20 7-21 8-22 9-23 10-24 11-25", "12-13", "", "",
+          {}, { 5 } },
+        { "IC_EE", 2, {}, {}, {}, "", "", "", "", {}, {}, "1 0" },
+        { "IA_LH95", 12, {}, {}, {}, "0-6 1-7 4-10 5-11", "2-8 3-9", "", "" },
+        { "LOWM_CON", 13, { 11, 12 }, {}, {}, "1-3 8-10", "0-2 7-9", "", "" },
+        { "LOWM_TRANS", 2, {}, {}, {}, "0-1", "", "", "" },
+        { "DANG_BAX", 9, {}, {}, {}, "2-3 4-5", "", "", "" },
+        { "ELY_XFILT", 14, { 4 }, {}, {}, "", "", "", "" },
+        { "HA_ZULU", 10, {}, {}, {}, "0-4 1-5 2-6 3-7 8-9", "", "", "" },
     };
     return all;
 }
@@ -701,9 +722,9 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
 
     // The classes later releases build: this list shrinks to nothing.
     const juce::StringArray pending = juce::StringArray::fromTokens(
-        "SSL_4000 API_5500 PU_EQP1A WA_EQPWA IA_LH95 ALT_1567A NEVE_1057 NEVE_1058 NEVE_1064 NEVE_2057 RND_MBP "
-        "BRIC_M7 MA_MAPA LOWM_CON MAAG_K DANG_BAX LOWM_TRANS ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ CS_HEDD "
-        "TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT RND_SUM ELY_XFILT RND_NEWT HA_ZULU PDL1 "
+        "SSL_4000 RND_MBP "
+        "BRIC_M7 MA_MAPA MAAG_K ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ "
+        "TC_M5000 GR_MAQ2NV RND_MBT RND_SUM RND_NEWT PDL1 "
         "TELE_M15 WESA_NG BM_LIM2 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
         "SPL_DES BB_HGQ",
         " ", "");
