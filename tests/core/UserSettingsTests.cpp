@@ -126,6 +126,7 @@ TEST_F(UserSettingsTest, FreshComputerGetsFoldersEveryKeyAndBuiltInServers)
         { "fileTailSize", "1" },        { "route", "1" },                { "detectFTRT", "yes" },
         { "audioSourcePort", "47400" }, { "server", "0" },
         { "unitPageUrl", "https://www.velmora.example/equipment/" }, { "lgAr1MakerUrl", "https://lg-ar1.example/" },
+        { "iaLh95MakerUrl", "https://ia-lh95.example/" },
     };
     EXPECT_EQ(s->getNumAttributes(), (int) std::size(expected));
     for (int i = 0; i < (int) std::size(expected); ++i)

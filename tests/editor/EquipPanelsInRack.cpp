@@ -562,8 +562,14 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
             if (! values.empty())
                 sent.insert(k);
         EXPECT_EQ(sent, expectedSent);
+        // Each page opened is the address in its button's setting (with the unit's type
+        // appended where the row says so).
+        juce::StringArray pagesOfButtons;
+        for (const auto& w : table != nullptr ? table->widgets : std::vector<paneltable::WidgetRow> {})
+            if (w.role == paneltable::Role::urlButton)
+                pagesOfButtons.add(session().getUserSettings().getValue(w.setting) + (w.appendUnit ? type : juce::String()));
         for (const auto& url : opened)
-            EXPECT_TRUE(url.startsWith("https://") && url.endsWith(type)) << url;
+            EXPECT_TRUE(url.startsWith("https://") && pagesOfButtons.contains(url)) << url;
 
         // Readings from the server, shown by the slot's meters through the tab's tick.
         std::vector<std::tuple<juce::Component*, juce::int64, juce::Image>> meters;

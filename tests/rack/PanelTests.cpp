@@ -310,6 +310,9 @@ struct Expected
     const char* linkSliders;    // the dual-mono lists, in order
     const char* linkButtons;
     std::vector<int> fewerFrames = {}; // stepped widgets drawn with fewer pictures than steps
+    std::vector<int> floatSteps = {};  // stepped widgets on a continuous parameter: a picture per whole number
+    const char* addOrder = "";         // the controls' widgets in the order the unit adds them (empty: any)
+    const char* stacked = "";          // "top-under ...": widgets that lie over others and take the mouse there
 };
 
 const std::vector<Expected>& expectations()
@@ -361,6 +364,27 @@ const std::vector<Expected>& expectations()
         { "UA_2_1176", 13, {}, { 0, 1 }, {}, "0-7 1-8 2-9 3-10 4-11 5-12", "", "", "" },
         { "BRIC_M7", 23, { 18, 19, 20, 21, 22 }, {}, {}, "", "", "", "" },
         { "TC_M5000", 24, { 23 }, {}, { 0, 1 }, "", "", "", "" },
+        { "PU_EQP1A", 8, {}, {}, {}, "", "", "0 1 2 3 4 5 6 7", "" },
+        { "NEVE_1057", 7, {}, {}, {}, "", "", "0 1 2 3 4 5 6", "" },
+        { "NEVE_1058", 5, {}, {}, {}, "", "", "0 1 2 3 4", "" },
+        { "NEVE_1064", 7, {}, {}, {}, "", "", "0 1 2 3 4 5 6", "" },
+        { "NEVE_2057", 5, {}, {}, {}, "", "", "0 1 2 3 4", "" },
+        // Each band's gain knob is added before its frequency knob, which lies over it.
+        { "API_5500", 22, {}, {}, {}, "1-13 0-12 4-16 3-15 6-18 5-17 9-21 8-20 10-11", "2-14 7-19", "", "", {}, {},
+          "1 0 2 4 3 6 5 7 9 8 10 11 13 12 14 16 15 18 17 19 21 20",
+          "0-1 3-4 5-6 8-9 12-13 15-16 17-18 20-21" },
+        { "AD_HAM2", 18, {}, {}, {}, "3-12 4-13 5-14 6-15 7-16 8-17", "0-9 1-10 2-11", "", "" },
+        { "EAR_825Q", 22, {}, {}, {}, "2-3 4-5 6-7 8-9 10-11 12-13 14-15 16-17 18-19 20-21", "0-1", "", "" },
+        // Low Mid Gain L's parameter is continuous over 0..20, its twin's stepped.
+        { "MAS_MEA2", 28, {}, {}, {}, "0-14 1-15 2-16 3-17 4-18 5-19 6-20 7-21 8-22 9-23 10-24 11-25", "12-13", "", "",
+          {}, { 5 } },
+        { "IC_EE", 2, {}, {}, {}, "", "", "", "", {}, {}, "1 0" },
+        { "IA_LH95", 12, {}, {}, {}, "0-6 1-7 4-10 5-11", "2-8 3-9", "", "" },
+        { "LOWM_CON", 13, { 11, 12 }, {}, {}, "1-3 8-10", "0-2 7-9", "", "" },
+        { "LOWM_TRANS", 2, {}, {}, {}, "0-1", "", "", "" },
+        { "DANG_BAX", 9, {}, {}, {}, "2-3 4-5", "", "", "" },
+        { "ELY_XFILT", 14, { 4 }, {}, {}, "", "", "", "" },
+        { "HA_ZULU", 10, {}, {}, {}, "0-4 1-5 2-6 3-7 8-9", "", "", "" },
     };
     return all;
 }
@@ -501,7 +525,11 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
                 EXPECT_TRUE(p->getNormalisableRange().start == 0.0f && p->getNormalisableRange().end == 1.0f)
                     << "a switch on a control beyond 0..1";
             const bool fewer = std::find(e.fewerFrames.begin(), e.fewerFrames.end(), row->index) != e.fewerFrames.end();
-            if (racktest::isSteppedKind(row->widgetKind))
+            const bool onFloat = std::find(e.floatSteps.begin(), e.floatSteps.end(), row->index) != e.floatSteps.end();
+            const auto& range = p->getNormalisableRange();
+            if (racktest::isSteppedKind(row->widgetKind) && onFloat)
+                EXPECT_EQ(row->frames, juce::roundToInt(range.end - range.start) + 1) << "a picture per whole number";
+            else if (racktest::isSteppedKind(row->widgetKind))
                 EXPECT_EQ(row->frames, racktest::stepsOf(*p) - (fewer ? 1 : 0));
         }
 
@@ -598,6 +626,14 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
         if (rowOrder.contains(key))
             shownOrder.add(key);
     EXPECT_EQ(shownOrder.joinIntoString(" "), rowOrder.joinIntoString(" ")) << "the panel's children in add order";
+    if (juce::String(e.addOrder).isNotEmpty())
+    {
+        juce::StringArray controlsAdded;
+        for (const auto& key : added)
+            if (key.startsWith("c"))
+                controlsAdded.add(key.substring(1));
+        EXPECT_EQ(controlsAdded.joinIntoString(" "), juce::String(e.addOrder)) << "the order the unit adds its widgets in";
+    }
 
     // Link pairs: distinct members of one kind, in the order the unit links them; the
     // dual-mono lists likewise.
@@ -642,9 +678,34 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
             EXPECT_TRUE(face.contains(c->getBounds())) << racktest::className(*c) << " at " << c->getBounds().toString();
             shown.push_back(c);
         }
+    // Stacked widgets: the top one lies over part of the one under it, is a later child,
+    // and takes a click where the two overlap; the one under it keeps its centre free.
+    std::set<std::pair<juce::Component*, juce::Component*>> stacks;
+    panel->setVisible(true); // a hit test finds children of a visible component only
+    auto widgetOf = [&](int k) -> juce::Component* {
+        for (auto* c : panel->getChildren())
+            if (racktest::boundParameterId(*c) == list.at((size_t) k)->paramID)
+                return c;
+        return nullptr;
+    };
+    for (const auto& pair : juce::StringArray::fromTokens(e.stacked, " ", ""))
+    {
+        auto* top = widgetOf(pair.upToFirstOccurrenceOf("-", false, false).getIntValue());
+        auto* under = widgetOf(pair.fromFirstOccurrenceOf("-", false, false).getIntValue());
+        ASSERT_TRUE(top != nullptr && under != nullptr) << pair;
+        SCOPED_TRACE("stacked " + pair);
+        const auto common = top->getBounds().getIntersection(under->getBounds());
+        ASSERT_FALSE(common.isEmpty()) << "the top widget lies over the one under it";
+        EXPECT_GT(panel->getIndexOfChildComponent(top), panel->getIndexOfChildComponent(under));
+        EXPECT_EQ(panel->getComponentAt(common.getCentre()), top) << "the top widget takes the mouse where they overlap";
+        EXPECT_EQ(panel->getComponentAt(under->getBounds().getCentre()), under) << "the one under it keeps its centre";
+        stacks.insert({ top, under });
+        stacks.insert({ under, top });
+    }
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
-            if ((interactive(*shown[i]) || interactive(*shown[j])) && shown[i]->getBounds().intersects(shown[j]->getBounds()))
+            if ((interactive(*shown[i]) || interactive(*shown[j])) && shown[i]->getBounds().intersects(shown[j]->getBounds())
+                && stacks.count({ shown[i], shown[j] }) == 0)
                 ADD_FAILURE() << shown[i]->getBounds().toString() << " overlaps " << shown[j]->getBounds().toString();
 }
 
@@ -663,9 +724,9 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
 
     // The classes later releases build: this list shrinks to nothing.
     const juce::StringArray pending = juce::StringArray::fromTokens(
-        "SSL_4000 API_5500 PU_EQP1A WA_EQPWA IA_LH95 ALT_1567A NEVE_1057 NEVE_1058 NEVE_1064 NEVE_2057 RND_MBP "
-        "MA_MAPA LOWM_CON MAAG_K DANG_BAX LOWM_TRANS ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ CS_HEDD "
-        "AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT RND_SUM ELY_XFILT RND_NEWT HA_ZULU PDL1 "
+        "SSL_4000 RND_MBP "
+        "MA_MAPA MAAG_K ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ "
+        "GR_MAQ2NV RND_MBT RND_SUM RND_NEWT PDL1 "
         "TELE_M15 WESA_NG AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
         "SPL_DES",
         " ", "");

@@ -273,6 +273,8 @@ void UserSettings::addMissingDefaults()
         // escaped, is appended) and the maker's site behind LG_AR1's "Buy" button.
         { "unitPageUrl", "https://www.velmora.example/equipment/" },
         { "lgAr1MakerUrl", "https://lg-ar1.example/" },
+        // The maker's product page behind IA_LH95's "Buy" button.
+        { "iaLh95MakerUrl", "https://ia-lh95.example/" },
     };
 
     for (const auto& [key, value] : defaults)

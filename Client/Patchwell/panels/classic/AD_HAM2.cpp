@@ -1,0 +1,5 @@
+#include "AD_HAM2.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(AD_HAM2)
+{
+}

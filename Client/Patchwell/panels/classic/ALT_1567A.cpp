@@ -1,0 +1,5 @@
+#include "ALT_1567A.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(ALT_1567A)
+{
+}

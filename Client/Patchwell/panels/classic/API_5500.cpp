@@ -1,0 +1,5 @@
+#include "API_5500.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(API_5500)
+{
+}

@@ -1,0 +1,5 @@
+#include "CS_HEDD.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(CS_HEDD)
+{
+}

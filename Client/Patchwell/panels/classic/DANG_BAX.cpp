@@ -1,0 +1,5 @@
+#include "DANG_BAX.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(DANG_BAX)
+{
+}

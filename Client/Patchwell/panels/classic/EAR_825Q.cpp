@@ -1,0 +1,5 @@
+#include "EAR_825Q.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(EAR_825Q)
+{
+}

@@ -1,0 +1,5 @@
+#include "ELY_XFILT.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(ELY_XFILT)
+{
+}

@@ -1,0 +1,5 @@
+#include "HA_ZULU.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(HA_ZULU)
+{
+}

@@ -1,0 +1,5 @@
+#include "IA_LH95.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(IA_LH95)
+{
+}

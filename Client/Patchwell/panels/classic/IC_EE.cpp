@@ -1,0 +1,5 @@
+#include "IC_EE.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(IC_EE)
+{
+}

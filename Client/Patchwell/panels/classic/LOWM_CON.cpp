@@ -1,0 +1,5 @@
+#include "LOWM_CON.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(LOWM_CON)
+{
+}

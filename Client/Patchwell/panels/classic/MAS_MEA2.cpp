@@ -1,0 +1,5 @@
+#include "MAS_MEA2.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(MAS_MEA2)
+{
+}

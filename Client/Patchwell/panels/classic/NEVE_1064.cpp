@@ -1,0 +1,5 @@
+#include "NEVE_1064.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(NEVE_1064)
+{
+}

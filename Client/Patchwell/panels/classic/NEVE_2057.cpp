@@ -1,0 +1,5 @@
+#include "NEVE_2057.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(NEVE_2057)
+{
+}

@@ -1,0 +1,5 @@
+#include "PU_EQP1A.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(PU_EQP1A)
+{
+}

@@ -1,0 +1,5 @@
+#include "WA_EQPWA.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(WA_EQPWA)
+{
+}
