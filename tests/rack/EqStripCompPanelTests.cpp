@@ -3,7 +3,6 @@
 // ratio buttons, channel configuration and meters, FA_TMEQ's bypass lamp and RND_NEWT's
 // Phase switch, which shows its parameter but takes no clicks. What every table must fit
 // is PanelTests' case per table.
-#include "EquipImages.h"
 #include "FA_TMEQ.h"
 #include "FreqRadio.h"
 #include "GR_MAQ2NV.h"
@@ -104,6 +103,17 @@ TEST(EqStripCompPanels, IronRuleRatioButtonsChannelConfigurationAndMetersOfWESA_
 {
     RecordingSession s;
     ASSERT_TRUE(racktest::makeStandinArt());
+    // Configuration pictures told apart by their colour (the stand-ins look alike).
+    const auto picture = [](juce::Colour top) {
+        juce::Image sheet(juce::Image::ARGB, 40, 48, true);
+        juce::Graphics g(sheet);
+        g.fillAll(top.darker());
+        g.setColour(top);
+        g.fillRect(0, 0, 40, 24);
+        return sheet;
+    };
+    racktest::writeImage(WESA_NG::greenPicture, picture(juce::Colours::green));
+    racktest::writeImage(WESA_NG::redPicture, picture(juce::Colours::red));
     auto& list = s.list("WESA_NG_1");
     setFromHost(list, 11, 2.0f); // Channel Config
     setFromHost(list, 5, 1.0f);  // Ratio L
@@ -138,7 +148,11 @@ TEST(EqStripCompPanels, IronRuleRatioButtonsChannelConfigurationAndMetersOfWESA_
         panel.engine.controlComponent(c.iron)->getInterceptsMouseClicks(here, inside);
         EXPECT_FALSE(here || inside) << "the iron lamp takes no clicks";
     }
+    auto* firstConfig = dynamic_cast<juce::ImageButton*>(&config.getButton(0));
+    ASSERT_NE(firstConfig, nullptr);
+    const auto shownColour = [&] { return firstConfig->getNormalImage().getPixelAt(1, 1); };
     EXPECT_EQ(panel.configPicture(), WESA_NG::greenPicture);
+    EXPECT_EQ(shownColour(), juce::Colours::green);
 
     // The iron button switches Iron (its parameter follows), the host switches it back.
     ASSERT_TRUE(clickAndWait(*panel.engine.find<juce::Button>("ironL"), [&] { return valueOf(list, 6) == 1.0f; }));
@@ -148,13 +162,14 @@ TEST(EqStripCompPanels, IronRuleRatioButtonsChannelConfigurationAndMetersOfWESA_
     setFromHost(list, 18, 1.0f);
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return shows(channels[1]) == "00111e"; }, 20000));
     EXPECT_EQ(panel.configPicture(), WESA_NG::redPicture) << "both irons on";
-    auto* shownButton = dynamic_cast<juce::ImageButton*>(&config.getButton(0));
-    ASSERT_NE(shownButton, nullptr);
-    const auto red = sprites::cutHalves(EquipImages::load(WESA_NG::redPicture)).first;
-    EXPECT_EQ(shownButton->getNormalImage().getPixelAt(1, 1), red.getPixelAt(1, 1));
+    EXPECT_EQ(shownColour(), juce::Colours::red);
+    EXPECT_EQ(dynamic_cast<juce::ImageButton&>(config.getButton(2)).getDownImage().getPixelAt(1, 1),
+              juce::Colours::red.darker())
+        << "its bottom half while on";
     setFromHost(list, 6, 0.0f);
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return shows(channels[0]) == "11000d"; }, 20000));
     EXPECT_EQ(panel.configPicture(), WESA_NG::greenPicture) << "either iron off brings the green picture back";
+    EXPECT_EQ(shownColour(), juce::Colours::green);
 
     // Ratio: down stops at 0, up at 4; the right buttons end at 708 and 825.
     auto* down = panel.engine.find<juce::Button>("ratioDownL");
