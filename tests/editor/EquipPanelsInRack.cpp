@@ -35,6 +35,7 @@
 #include "TC_M5000.h"
 #include "WindowTestSupport.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <set>
@@ -123,6 +124,18 @@ Reach howReached(const paneltable::WidgetRow* row)
     const auto road = racktest::roadOf(*row);
     r.road = road == "direct" ? Reach::direct : road == "midi" ? Reach::midi : Reach::batched;
     return r;
+}
+
+// A widget flagged disabled that no enable row names only shows its control: no
+// gesture moves it.
+bool onlyShows(const paneltable::PanelTable& table, const paneltable::WidgetRow& row)
+{
+    if (! row.disabled)
+        return false;
+    for (const auto& e : table.enables)
+        if (e.target == row.index || (e.group.isNotEmpty() && e.group == row.groupName))
+            return false;
+    return true;
 }
 
 // The tab the engine made for a page, among the panel's descendants; null when the
@@ -397,6 +410,8 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
             if (table != nullptr && row == nullptr)
                 continue;
             reach[k] = howReached(row);
+            if (row != nullptr && onlyShows(*table, *row))
+                reach[k].way = Reach::noWidget;
             pages.addIfNotAlreadyThere(reach[k].page);
         }
         pages.removeString({});
@@ -439,9 +454,20 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
             }
             std::vector<juce::Component*> widgets;
             collectWidgets(*panel, widgets);
-            for (auto* w : widgets)
+            // A gesture may show widgets (and hide others): those it shows are walked next;
+            // one an earlier gesture hid is left out.
+            const auto joinShown = [&](size_t after) {
+                std::vector<juce::Component*> now, shownNow;
+                collectWidgets(*panel, now);
+                for (auto* c : now)
+                    if (std::find(widgets.begin(), widgets.end(), c) == widgets.end())
+                        shownNow.push_back(c);
+                widgets.insert(widgets.begin() + (std::ptrdiff_t) after + 1, shownNow.begin(), shownNow.end());
+            };
+            for (size_t i = 0; i < widgets.size(); joinShown(i), ++i)
             {
-                if (! driven.insert(w).second)
+                auto* w = widgets[i];
+                if (! w->isShowing() || ! driven.insert(w).second)
                     continue;
                 if (dynamic_cast<HGQKnob*>(w) != nullptr)
                 {

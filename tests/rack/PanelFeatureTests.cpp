@@ -746,6 +746,34 @@ TEST(PanelFeatures, StepButtonModesClampOrWrapAndTakeTheirSize)
     }
 }
 
+TEST(PanelFeatures, StepButtonFlipsASwitchThatTakesNoClicks)
+{
+    sheets();
+    RecordingSession s;
+    // UA_1176_1 k 4 "Ratio 20" is a switch; the lamp over it is shown only while it is on.
+    FeaturePanel panel(s, "panel FEAT\n"
+                          "control 4 switch sprite=FEAT/two.png flags=nomouse x=10 y=10\n"
+                          "stepbutton 4 sprite=FEAT/two.png id=flip x=40 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png id=lamp group=lamps x=70 y=10\n"
+                          "show lamps by=4 when=on\n",
+                       "UA_1176_1");
+    auto* sw = panel.engine.control<juce::Button>(4);
+    auto* flip = panel.engine.find<juce::Button>("flip");
+    auto* lamp = panel.engine.find<juce::Component>("lamp");
+    auto* parameter = s.list("UA_1176_1").at(4);
+    parameter->setValueNotifyingHost(0.0f);
+    settle([&] { return ! sw->getToggleState(); });
+    for (const bool expected : { true, false, true })
+    {
+        flip->triggerClick();
+        settle([&] { return sw->getToggleState() == expected; });
+        EXPECT_EQ(sw->getToggleState(), expected);
+        EXPECT_EQ(parameter->getValue(), expected ? 1.0f : 0.0f) << "its parameter follows";
+        EXPECT_EQ(lamp->isVisible(), expected) << "and the show rows of the switch";
+        EXPECT_EQ(panel.frameOf(*sw), expected ? 1 : 0);
+    }
+}
+
 TEST(PanelFeatures, ImageButtonsPushOrToggleForThePanelsHandler)
 {
     sheets();

@@ -187,6 +187,11 @@ TEST(PanelTable, RefusesBadRowsByLine)
         EXPECT_TRUE(errors.joinIntoString("\n").contains(c.reason)) << c.row << " -> " << errors.joinIntoString("\n");
     }
     EXPECT_TRUE(errorsOf("control 0 switch sprite=a/b.png\n")[0].startsWith("T.panel:1: the first row"));
+    // A step button flips a switch round, and only round.
+    EXPECT_TRUE(errorsOf("panel T\ncontrol 0 switch sprite=a/b.png\nstepbutton 0 sprite=a/b.png\n").isEmpty());
+    const auto upOnSwitch = errorsOf("panel T\ncontrol 0 switch sprite=a/b.png\nstepbutton 0 sprite=a/b.png mode=up\n");
+    ASSERT_FALSE(upOnSwitch.isEmpty());
+    EXPECT_EQ(upOnSwitch[0], "T.panel:3: a step button flips a switch round (mode wrap)");
     EXPECT_FALSE(errorsOf("").isEmpty());
 }
 

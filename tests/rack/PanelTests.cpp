@@ -385,6 +385,13 @@ const std::vector<Expected>& expectations()
         { "DANG_BAX", 9, {}, {}, {}, "2-3 4-5", "", "", "" },
         { "ELY_XFILT", 14, { 4 }, {}, {}, "", "", "", "" },
         { "HA_ZULU", 10, {}, {}, {}, "0-4 1-5 2-6 3-7 8-9", "", "", "" },
+        { "FR_315", 41, {}, {}, { 0, 1 }, "0-1 2-3 4-6 5-7 9-10 12-14 13-15 17-18 19-21 20-22 24-25 26-28 27-29 30-31 34-36 37-39 38-40",
+          "33-35", "", "" },
+        { "FA_TMEQ", 49, {}, {}, {}, "0-3 2-5 6-10 9-13 14-19 16-21 18-23 25-30 27-32 29-34 35-39 38-42 43-46 45-48",
+          "1-4 7-11 8-12 15-20 17-22 26-31 28-33 36-40 37-41 44-47", "", "" },
+        { "RND_NEWT", 19, {}, {}, { 0, 1 }, "", "", "0 2 4 6 8 9 11 13 14 15 18 17", "3 5 7 10 12 16" },
+        { "GR_MAQ2NV", 27, {}, {}, {}, "1-18 3-19 4-20 7-21 8-22 11-23 12-24 15-25 16-26", "", "", "" },
+        { "WESA_NG", 23, {}, {}, { 0, 1, 2, 3, 4, 5 }, "0-12 1-13 2-14 3-15 4-16 5-17 7-19 8-20 9-21 10-22", "6-18", "", "" },
     };
     return all;
 }
@@ -669,7 +676,12 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
     EXPECT_EQ(listText(panel->getLinkSliders(), true), juce::String(e.linkSliders));
     EXPECT_EQ(listText(panel->getLinkButtons(), false), juce::String(e.linkButtons));
 
-    // Every visible widget on the background; controls overlap nothing.
+    // Every visible widget on the background; controls overlap nothing but the other
+    // widgets of their own control (a knob and its value ring).
+    const auto sameControl = [](const juce::Component& a, const juce::Component& b) {
+        const auto id = racktest::boundParameterId(a);
+        return id.isNotEmpty() && id == racktest::boundParameterId(b);
+    };
     const auto face = panel->getLocalBounds();
     std::vector<juce::Component*> shown;
     for (auto* c : panel->getChildren())
@@ -705,7 +717,7 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
             if ((interactive(*shown[i]) || interactive(*shown[j])) && shown[i]->getBounds().intersects(shown[j]->getBounds())
-                && stacks.count({ shown[i], shown[j] }) == 0)
+                && stacks.count({ shown[i], shown[j] }) == 0 && ! sameControl(*shown[i], *shown[j]))
                 ADD_FAILURE() << shown[i]->getBounds().toString() << " overlaps " << shown[j]->getBounds().toString();
 }
 
@@ -725,9 +737,9 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
     // The classes later releases build: this list shrinks to nothing.
     const juce::StringArray pending = juce::StringArray::fromTokens(
         "SSL_4000 RND_MBP "
-        "MA_MAPA MAAG_K ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ "
-        "GR_MAQ2NV RND_MBT RND_SUM RND_NEWT PDL1 "
-        "TELE_M15 WESA_NG AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
+        "MA_MAPA MAAG_K ELY_ALPHA SSL_BUSPLUS "
+        "RND_MBT RND_SUM PDL1 "
+        "TELE_M15 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
         "SPL_DES",
         " ", "");
     // Built, but the parameter table has no list for their instances: the constructor

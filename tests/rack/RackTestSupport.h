@@ -257,10 +257,10 @@ inline double showingReading(const paneltable::WidgetRow& row)
         case Kind::redfloor: return (double) 0xe01020; // a red above any floor below 224
         case Kind::step2: return 0.75;
         case Kind::opacity: return 0.3;
+        case Kind::frame: return (double) juce::jmax(1, row.frames / 2); // the reading is the frame
         case Kind::plain:
         case Kind::needle:
         case Kind::step3:
-        case Kind::frame:
         case Kind::level: break;
     }
     return 0.65;

@@ -787,6 +787,10 @@ void PanelEngine::buttonClicked(juce::Button* button)
         {
             if (auto* s = control<SliderCustom>(w.row->index))
                 step(*w.row, *s);
+            // A switch flips, telling its listeners at once (its parameter, a link
+            // partner and the show and enable rows follow).
+            else if (auto* b = control<juce::Button>(w.row->index))
+                b->setToggleState(! b->getToggleState(), juce::sendNotificationSync);
             return;
         }
         if (w.row->role == Role::urlButton)

@@ -917,8 +917,10 @@ private:
             if (w.role == Role::stepButton)
             {
                 const auto it = controls.find(w.index);
-                if (it == controls.end() || ! isSliderKind(it->second->widgetKind))
-                    fail("a step button steps a knob, stepped knob or multi-position switch");
+                if (it == controls.end() || ! (isSliderKind(it->second->widgetKind) || it->second->widgetKind == WidgetKind::toggle))
+                    fail("a step button steps a knob, stepped knob or multi-position switch, or flips a switch");
+                else if (it->second->widgetKind == WidgetKind::toggle && w.stepMode != StepMode::wrap)
+                    fail("a step button flips a switch round (mode wrap)");
             }
             if (w.role == Role::freqRadio)
             {

@@ -28,7 +28,8 @@
 //                                      sends it) but not a direct one (a transport key)
 //   meter <m> <kind> ...               a meter of reading m (-1: reads none)
 //        kinds: indicator led ledarray bitmap fillled rgb
-//   stepbutton <k> ...                 push button that steps control k (mode= below)
+//   stepbutton <k> ...                 push button that steps control k (mode= below);
+//                                      on a switch it flips it (mode wrap only)
 //   freqradio <k> ...                  a row of radio buttons, one per step of control k
 //   urlbutton <id> ...                 push button that opens the address in a setting
 //                                      (unit=yes: the unit's model, escaped, appended)

@@ -1,0 +1,3 @@
+#include "FA_TMEQ.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(FA_TMEQ) {}

@@ -1,0 +1,3 @@
+#include "FR_315.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(FR_315) {}
