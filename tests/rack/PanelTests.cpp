@@ -359,6 +359,15 @@ const std::vector<Expected>& expectations()
         { "RND_542", 14, {}, {}, { 0, 1, 2, 3 }, "0-6 1-7 3-9 5-11 4-10", "2-8 12-13", "", "" },
         { "ELY_XMAX", 14, {}, {}, { 0, 1, 2, 3, 4, 5 }, "", "", "", "" },
         { "UA_2_1176", 13, {}, { 0, 1 }, {}, "0-7 1-8 2-9 3-10 4-11 5-12", "", "", "" },
+        { "MA_MAPA", 48, {}, {}, {}, "0-28 1-29 2-30 3-31 5-33 6-34 7-35 8-36 10-38 11-39 12-40 13-41 15-43 16-44 17-45 18-46 21-25 22-26 23-27",
+          "4-32 9-37 14-42 20-24 19-47", "", "" },
+        { "RND_MBP", 34, {}, { 0, 1, 2, 3 }, {}, "", "", "", "" },
+        // The drawn lamps are fully lit from the start, until the first update.
+        { "MAAG_K", 21, {}, { 0, 1, 2, 3, 4 }, {}, "", "", "0 1 2 3 4 5 6 7 10 11 13 15 17 18", "8 9 12 14 16 19 20" },
+        { "ELY_ALPHA", 45, {}, {}, { 0, 1, 2, 3 }, "0-24 1-25 5-29 6-30 7-31 11-35 12-36 13-37 17-41 18-42 19-43",
+          "2-26 3-27 4-28 8-32 9-33 10-34 14-38 15-39 16-40 20-44", "", "" },
+        // The lamp images are lit at 0.4 from the start; the ladders are seeded.
+        { "RND_MBT", 25, {}, { 2, 3, 4, 5 }, { 0, 1 }, "", "", "", "" },
     };
     return all;
 }
@@ -661,9 +670,9 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
 
     // The classes later releases build: this list shrinks to nothing.
     const juce::StringArray pending = juce::StringArray::fromTokens(
-        "SSL_4000 API_5500 PU_EQP1A WA_EQPWA IA_LH95 ALT_1567A NEVE_1057 NEVE_1058 NEVE_1064 NEVE_2057 RND_MBP "
-        "BRIC_M7 MA_MAPA LOWM_CON MAAG_K DANG_BAX LOWM_TRANS ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ CS_HEDD "
-        "TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT RND_SUM ELY_XFILT RND_NEWT HA_ZULU PDL1 "
+        "SSL_4000 API_5500 PU_EQP1A WA_EQPWA IA_LH95 ALT_1567A NEVE_1057 NEVE_1058 NEVE_1064 NEVE_2057 "
+        "BRIC_M7 LOWM_CON DANG_BAX LOWM_TRANS SSL_BUSPLUS FR_315 FA_TMEQ CS_HEDD "
+        "TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_SUM ELY_XFILT RND_NEWT HA_ZULU PDL1 "
         "TELE_M15 WESA_NG BM_LIM2 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
         "SPL_DES BB_HGQ",
         " ", "");
