@@ -103,18 +103,28 @@ TEST(FakeUnits, MetersAndControlsPerType)
         const char* model;
         int meters;
     };
-    for (const auto& c : { Case { "BM_LIM2", 10 }, Case { "TELE_M15", 4 }, Case { "RND_MBT", 6 }, Case { "FR_315", 2 },
-                           Case { "SPL_DES", 6 }, Case { "RND_5057", 2 }, Case { "CHAND_CB", 0 }, Case { "RND_SUM", 0 },
-                           Case { "AA_ORION", 0 }, Case { "UA_LA2A", 1 }, Case { "NOT_A_TYPE", 8 },
+    const Case cases[] = { { "BM_LIM2", 10 }, { "TELE_M15", 4 }, { "RND_MBT", 6 }, { "FR_315", 2 },
+                           { "SPL_DES", 6 }, { "RND_5057", 2 }, { "CHAND_CB", 0 }, { "RND_SUM", 0 },
+                           { "AA_ORION", 0 }, { "UA_LA2A", 1 }, { "NOT_A_TYPE", 8 },
                            // From the tables: the highest meter index + 1, gaps included.
-                           Case { "EL_DIST", 8 }, Case { "ELY_XMAX", 6 } })
+                           { "EL_DIST", 8 }, { "ELY_XMAX", 6 },
+                           // A table without meter rows: its panel shows no reading.
+                           { "MA_MAPA", 0 } };
+    juce::StringArray readNone;
+    for (const auto& c : cases)
+    {
         EXPECT_EQ(pwtest::metersOfType(c.model), c.meters) << c.model;
+        if (c.meters == 0)
+            readNone.add(c.model);
+    }
 
-    // Every table that is there is read; each of the metered ones reads a meter.
+    // Every table that is there is read; each reads a meter but those of the units above
+    // that read none.
     const auto& tables = pwtest::metersOfPanelTables();
     EXPECT_GE(tables.size(), 42u);
     for (const auto& [type, meters] : tables)
-        EXPECT_GE(meters, 1) << type;
+        if (! readNone.contains(type))
+            EXPECT_GE(meters, 1) << type;
 
     // The full rack offers each unit the meters of its type, and every unit with controls
     // has its parameter list under the short name the grant gives it.
