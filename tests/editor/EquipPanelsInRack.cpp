@@ -207,13 +207,24 @@ bool readingFor(juce::Component& c, const paneltable::PanelTable* table, int ind
         case WidgetKind::rgb: expected = (juce::int64) (RGBIndicator::colourFor(row->rule, reading).getARGB() & 0xffffffu); break;
         case WidgetKind::led:
             // A lamp that reads a meter: its opacity as a byte, or lit (1) for the
-            // on-off rules.
-            expected = row->rule.kind == Kind::opacity ? (juce::int64) juce::roundToInt(opacityFor(row->rule, reading) * 255.0f)
+            // on-off rules. The byte as a component stores its alpha (the product in
+            // double: 0.7f * 255 in float rounds up to 179, the component keeps 178).
+            expected = row->rule.kind == Kind::opacity ? (juce::int64) juce::roundToInt(opacityFor(row->rule, reading) * 255.0)
                                                         : (juce::int64) frameFor(row->rule, reading, 2);
             break;
         default: expected = maskFor(reading); break;
     }
     return true;
+}
+
+// How a meter widget looks on its panel. A lamp image whose reading sets its opacity
+// looks the same in a picture of its own (its parent applies the alpha when it paints
+// it): such a lamp is taken from its parent's picture of its place.
+juce::Image lookOf(juce::Component& c)
+{
+    if (auto* parent = c.getParentComponent(); parent != nullptr && dynamic_cast<LED*>(&c) != nullptr)
+        return parent->createComponentSnapshot(c.getBounds(), true, 1.0f);
+    return edtest::snapshot(c);
 }
 
 // The units of the panel framework tried here beside the table panels: its two
@@ -609,7 +620,7 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
                 if (meterState(*child, index, shown) && index >= 0 && readingFor(*child, table, index, reading, expected))
                 {
                     readings[index] = reading;
-                    meters.emplace_back(child, expected, edtest::snapshot(*child));
+                    meters.emplace_back(child, expected, lookOf(*child));
                 }
                 findMeters(*child);
             }
@@ -630,7 +641,7 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
         }, 5000)) << "meters follow the readings";
         for (auto& [c, expected, image] : meters)
         {
-            const auto now = edtest::snapshot(*c);
+            const auto now = lookOf(*c);
             int differing = 0;
             for (int y = 0; y < now.getHeight() && differing == 0; ++y)
                 for (int x = 0; x < now.getWidth(); ++x)

@@ -104,12 +104,14 @@ TEST(FakeUnits, MetersAndControlsPerType)
         const char* model;
         int meters;
     };
-    for (const auto& c : { Case { "BM_LIM2", 10 }, Case { "TELE_M15", 4 }, Case { "RND_MBT", 6 }, Case { "FR_315", 2 },
-                           Case { "SPL_DES", 6 }, Case { "RND_5057", 2 }, Case { "CHAND_CB", 0 }, Case { "RND_SUM", 0 },
-                           Case { "AA_ORION", 0 }, Case { "UA_LA2A", 1 }, Case { "NOT_A_TYPE", 8 },
-                           Case { "BB_HGQ", 0 },
+    const Case cases[] = { { "BM_LIM2", 10 }, { "TELE_M15", 4 }, { "RND_MBT", 6 }, { "FR_315", 2 },
+                           { "SPL_DES", 6 }, { "RND_5057", 2 }, { "CHAND_CB", 0 }, { "RND_SUM", 0 },
+                           { "AA_ORION", 0 }, { "UA_LA2A", 1 }, { "NOT_A_TYPE", 8 }, { "BB_HGQ", 0 },
                            // From the tables: the highest meter index + 1, gaps included.
-                           Case { "EL_DIST", 8 }, Case { "ELY_XMAX", 6 } })
+                           { "EL_DIST", 8 }, { "ELY_XMAX", 6 },
+                           // A table without meter rows: its panel shows no reading.
+                           { "MA_MAPA", 0 } };
+    for (const auto& c : cases)
         EXPECT_EQ(pwtest::metersOfType(c.model), c.meters) << c.model;
 
     // Every table that is there is read; the 42 metered ones read a meter each (tables

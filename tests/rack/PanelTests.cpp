@@ -392,6 +392,15 @@ const std::vector<Expected>& expectations()
         { "RND_NEWT", 19, {}, {}, { 0, 1 }, "", "", "0 2 4 6 8 9 11 13 14 15 18 17", "3 5 7 10 12 16" },
         { "GR_MAQ2NV", 27, {}, {}, {}, "1-18 3-19 4-20 7-21 8-22 11-23 12-24 15-25 16-26", "", "", "" },
         { "WESA_NG", 23, {}, {}, { 0, 1, 2, 3, 4, 5 }, "0-12 1-13 2-14 3-15 4-16 5-17 7-19 8-20 9-21 10-22", "6-18", "", "" },
+        { "MA_MAPA", 48, {}, {}, {}, "0-28 1-29 2-30 3-31 5-33 6-34 7-35 8-36 10-38 11-39 12-40 13-41 15-43 16-44 17-45 18-46 21-25 22-26 23-27",
+          "4-32 9-37 14-42 20-24 19-47", "", "" },
+        { "RND_MBP", 34, {}, { 0, 1, 2, 3 }, {}, "", "", "", "" },
+        // The drawn lamps are fully lit from the start, until the first update.
+        { "MAAG_K", 21, {}, { 0, 1, 2, 3, 4 }, {}, "", "", "0 1 2 3 4 5 6 7 10 11 13 15 17 18", "8 9 12 14 16 19 20" },
+        { "ELY_ALPHA", 45, {}, {}, { 0, 1, 2, 3 }, "0-24 1-25 5-29 6-30 7-31 11-35 12-36 13-37 17-41 18-42 19-43",
+          "2-26 3-27 4-28 8-32 9-33 10-34 14-38 15-39 16-40 20-44", "", "" },
+        // The lamp images are lit at 0.4 from the start; the ladders are seeded.
+        { "RND_MBT", 25, {}, { 2, 3, 4, 5 }, { 0, 1 }, "", "", "", "" },
     };
     return all;
 }
@@ -736,9 +745,9 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
 
     // The classes later releases build: this list shrinks to nothing.
     const juce::StringArray pending = juce::StringArray::fromTokens(
-        "SSL_4000 RND_MBP "
-        "MA_MAPA MAAG_K ELY_ALPHA SSL_BUSPLUS "
-        "RND_MBT RND_SUM PDL1 "
+        "SSL_4000 "
+        "SSL_BUSPLUS "
+        "RND_SUM PDL1 "
         "TELE_M15 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
         "SPL_DES",
         " ", "");

@@ -1,0 +1,5 @@
+#include "ELY_ALPHA.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(ELY_ALPHA)
+{
+}

@@ -1,0 +1,5 @@
+#include "MA_MAPA.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(MA_MAPA)
+{
+}

@@ -1,0 +1,5 @@
+#include "RND_MBP.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(RND_MBP)
+{
+}

@@ -1,0 +1,5 @@
+#include "RND_MBT.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(RND_MBT)
+{
+}
