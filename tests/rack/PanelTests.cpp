@@ -359,6 +359,10 @@ const std::vector<Expected>& expectations()
         { "RND_542", 14, {}, {}, { 0, 1, 2, 3 }, "0-6 1-7 3-9 5-11 4-10", "2-8 12-13", "", "" },
         { "ELY_XMAX", 14, {}, {}, { 0, 1, 2, 3, 4, 5 }, "", "", "", "" },
         { "UA_2_1176", 13, {}, { 0, 1 }, {}, "0-7 1-8 2-9 3-10 4-11 5-12", "", "", "" },
+        { "SSL_4000", 46, {}, { 0, 1, 2, 3, 4, 5 }, {},
+          "0-1 4-5 6-7 8-9 10-11 12-13 14-15 16-17 18-19 20-21 22-23 24-25 26-27 32-33 34-35 36-37 38-39 40-41 42-43 44-45",
+          "2-3 28-30 29-31", "", "" },
+        { "SSL_BUSPLUS", 55, { 53, 54 }, {}, { 0, 1, 2, 3, 4, 5 }, "", "", "", "" },
     };
     return all;
 }
@@ -661,8 +665,8 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
 
     // The classes later releases build: this list shrinks to nothing.
     const juce::StringArray pending = juce::StringArray::fromTokens(
-        "SSL_4000 API_5500 PU_EQP1A WA_EQPWA IA_LH95 ALT_1567A NEVE_1057 NEVE_1058 NEVE_1064 NEVE_2057 RND_MBP "
-        "BRIC_M7 MA_MAPA LOWM_CON MAAG_K DANG_BAX LOWM_TRANS ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ CS_HEDD "
+        "API_5500 PU_EQP1A WA_EQPWA IA_LH95 ALT_1567A NEVE_1057 NEVE_1058 NEVE_1064 NEVE_2057 RND_MBP "
+        "BRIC_M7 MA_MAPA LOWM_CON MAAG_K DANG_BAX LOWM_TRANS ELY_ALPHA FR_315 FA_TMEQ CS_HEDD "
         "TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT RND_SUM ELY_XFILT RND_NEWT HA_ZULU PDL1 "
         "TELE_M15 WESA_NG BM_LIM2 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
         "SPL_DES BB_HGQ",
