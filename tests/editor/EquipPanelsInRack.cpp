@@ -30,9 +30,9 @@
 #include "ShopEnvironment.h"
 #include "WindowTestSupport.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
+#include <algorithm>
 
 namespace
 {
