@@ -32,7 +32,6 @@
 
 #include <map>
 #include <set>
-#include <algorithm>
 
 namespace
 {
@@ -480,8 +479,8 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
         else
         {
             EXPECT_FALSE(reached.empty());
-            EXPECT_TRUE(std::includes(reachable.begin(), reachable.end(), reached.begin(), reached.end()))
-                << "only controls with a widget are reached";
+            for (int k : reached)
+                EXPECT_EQ(reachable.count(k), 1u) << "control " << k << " has no widget but was reached";
         }
 
         // Each control's changes by its road: batched, the changed controls and no others,
