@@ -403,6 +403,10 @@ TEST(Ssl4000, TwoChannelPagesWithLampsAndLinksAcrossThem)
     EXPECT_FALSE(lfGainL->isVisible());
     EXPECT_TRUE(lfGainR->isVisible());
     EXPECT_TRUE(s.controls.empty()) << "switching pages changes nothing";
+    ASSERT_NE(e.tabButton("right"), nullptr);
+    EXPECT_TRUE(e.tabButton("right")->getToggleState());
+    EXPECT_EQ(e.tabButton("right")->findColour(juce::TextButton::textColourOnId), juce::Colour(0xffaff2afu));
+    EXPECT_EQ(e.tabButton("left")->findColour(juce::TextButton::textColourOffId), juce::Colour(0x99ffffffu));
 
     // None: the twin stays; Absolute: it follows, across the pages.
     lfGainL->setValue(0.8, juce::sendNotificationSync);

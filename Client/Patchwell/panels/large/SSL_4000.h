@@ -11,6 +11,7 @@ class SSL_4000 : public EquipComp
 
 public:
     static constexpr int tabBarDepth = 30;
+    static constexpr juce::uint32 tabTextColour = 0x99ffffff, frontTabTextColour = 0xffaff2af;
 
     void paint(juce::Graphics& g) override;
 
