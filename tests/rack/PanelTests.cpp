@@ -346,6 +346,10 @@ const std::vector<Expected>& expectations()
         { "MA_VAMSTR", 16, {}, { 0, 1 }, {}, "2-12 3-13 4-10 5-11", "0-15 1-14 6-9", "", "" },
         { "ETEC_DK", 8, {}, { 0, 1 }, {}, "0-3 1-4 2-5", "", "", "" },
         { "GT_GLORY", 11, {}, { 0 }, {}, "", "", "", "" },
+        { "SSL_4000", 46, {}, { 0, 1, 2, 3, 4, 5 }, {},
+          "0-1 4-5 6-7 8-9 10-11 12-13 14-15 16-17 18-19 20-21 22-23 24-25 26-27 32-33 34-35 36-37 38-39 40-41 42-43 44-45",
+          "2-3 28-30 29-31", "", "" },
+        { "SSL_BUSPLUS", 55, { 53, 54 }, {}, { 0, 1, 2, 3, 4, 5 }, "", "", "", "" },
         { "OVER_3706", 8, {}, { 0, 1 }, {}, "", "", "", "" },
         { "RND_MBC", 15, {}, {}, { 0, 1, 2, 3 }, "1-11 2-12 3-13 4-14", "0-10", "", "" },
         { "GYRAF_G24", 16, {}, {}, { 0 }, "0-1 2-3 4-5 6-7 8-9 10-11", "", "", "" },
@@ -745,8 +749,8 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
 
     // The classes later releases build: this list shrinks to nothing.
     const juce::StringArray pending = juce::StringArray::fromTokens(
-        "SSL_4000 "
-        "SSL_BUSPLUS "
+        " "
+        " "
         "RND_SUM PDL1 "
         "TELE_M15 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
         "SPL_DES",
