@@ -359,6 +359,17 @@ const std::vector<Expected>& expectations()
         { "RND_542", 14, {}, {}, { 0, 1, 2, 3 }, "0-6 1-7 3-9 5-11 4-10", "2-8 12-13", "", "" },
         { "ELY_XMAX", 14, {}, {}, { 0, 1, 2, 3, 4, 5 }, "", "", "", "" },
         { "UA_2_1176", 13, {}, { 0, 1 }, {}, "0-7 1-8 2-9 3-10 4-11 5-12", "", "", "" },
+        { "AS_ECOMP", 12, {}, { 0 }, {}, "", "", "", "" },
+        { "RND_OPFET", 23, {}, {}, { 0, 1, 2, 3 }, "", "", "0 1 3 5 6 9 11 13 15 17 18 21 22", "2 4 7 8 10 12 14 16 19 20" },
+        { "LOOP_SA", 12, {}, {}, { 0, 1, 2, 3 }, "0-6 4-10 5-11", "1-7 2-8 3-9", "", "" },
+        { "API_2500P", 16, {}, {}, { 0, 1 }, "", "", "", "" },
+        // The right channel's controls do not follow the left ones' order.
+        { "CHAND_CB", 36, {}, {}, {}, "0-34 1-35 3-21 4-22 5-23 6-24 7-25 8-26 9-27 10-28 11-29 12-30 13-31 14-32 16-20",
+          "2-19 15-33 17-18", "", "" },
+        { "WA_T805", 8, {}, {}, { 0, 1 }, "0-4 1-5 2-6 3-7", "", "", "" },
+        { "BIN_603M", 10, {}, {}, { 0 }, "", "", "", "" },
+        { "RND_5057", 7, {}, {}, { 0, 1 }, "", "", "", "" },
+        { "SPL_DES", 10, {}, {}, { 0, 1, 2, 3, 4, 5 }, "0-5 2-7", "1-6 3-8 4-9", "", "" },
     };
     return all;
 }
@@ -664,8 +675,8 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
         "SSL_4000 API_5500 PU_EQP1A WA_EQPWA IA_LH95 ALT_1567A NEVE_1057 NEVE_1058 NEVE_1064 NEVE_2057 RND_MBP "
         "BRIC_M7 MA_MAPA LOWM_CON MAAG_K DANG_BAX LOWM_TRANS ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ CS_HEDD "
         "TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT RND_SUM ELY_XFILT RND_NEWT HA_ZULU PDL1 "
-        "TELE_M15 WESA_NG BM_LIM2 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
-        "SPL_DES BB_HGQ",
+        "TELE_M15 WESA_NG BM_LIM2 "
+        "BB_HGQ",
         " ", "");
     // Built, but the parameter table has no list for their instances: the constructor
     // throws and the slot shows the placeholder (the server can still put them in a
