@@ -79,7 +79,8 @@ TEST_P(ParameterMovesItsWidget, AndNoOther)
         for (auto* other : widgets)
             before[other] = other->getNormalisedValue();
         auto* p = list[(size_t) k];
-        p->setValueNotifyingHost(p->getValue() >= 0.5f ? 0.0f : 1.0f);
+        const float start = p->getValue();
+        p->setValueNotifyingHost(start >= 0.5f ? 0.0f : 1.0f);
         const float target = p->getValue();
         auto mine = [&, k = k] {
             for (auto* other : widgets)
@@ -107,6 +108,9 @@ TEST_P(ParameterMovesItsWidget, AndNoOther)
             EXPECT_FLOAT_EQ(other->getNormalisedValue(), before[other])
                 << "the widget of control " << j << " (" << list[(size_t) j]->getName(100) << ") moved too";
         }
+        // Back where it was, so each control is tried from the unit's defaults (a switch
+        // that changes how a panel reacts, a link for one, is on only while it is tried).
+        p->setValueNotifyingHost(start);
     }
     EXPECT_FALSE(moved.empty());
 }
