@@ -44,9 +44,9 @@ cmake --build "$tested" -j "$jobs"
 #     plug-ins' own message threads run their timers while the host makes instances.
 # In build-address only:
 #   - the panel of every table, whatever its family, built from its exact parameter list
-#     and from one entry fewer (the constructor throws std::out_of_range), and the
-#     metered panels', the limiter panel's, BB_HGQ's and the reverbs' own parts, with leak
-#     checking;
+#     and from one entry fewer (the constructor throws std::out_of_range) and driven
+#     parameter by parameter, and the metered, classic and limiter panels', BB_HGQ's and
+#     the reverbs' own parts, with leak checking;
 #   - the standalone quitting with its device dialog open (each way a quit arrives) and
 #     the plug-in holder: a dialog that outlived the device manager shows here.
 both_leaks=(pw_core_session_tests pw_core_job_pool_tests pw_files_download_tests pw_files_file_operations_tests
@@ -56,7 +56,8 @@ both_leaks=(pw_core_session_tests pw_core_job_pool_tests pw_files_download_tests
             pw_core_session_capture_tests pw_sources_forwarding_tests)
 both_no_leaks=(pw_plugin_host_tests pw_plugin_stress_tests)
 address_leaks=(pw_rack_panel_tests pw_rack_metered_panel_tests pw_rack_limiter_panel_tests pw_rack_reverb_tests
-               pw_rack_hgq_panel_tests pw_standalone_app_tests pw_standalone_plugin_holder_tests)
+               pw_rack_hgq_panel_tests pw_rack_classic_strip_panel_tests pw_rack_panel_binding_tests
+               pw_standalone_app_tests pw_standalone_plugin_holder_tests)
 # The standalone application's program runs as one test per way a quit arrives.
 declare -A ctest_names=([pw_standalone_app_tests]='pw_standalone_app_.*_tests')
 

@@ -73,6 +73,17 @@ TEST(MeterRules, FrameRules)
         // The stricter lamps of a unit whose green needs more than 96 and red more than 224.
         { "colour3:224:97", 3, 0xe06000, 2 }, { "colour3:225:97", 3, 0xe06000, 0 },
         { "colour3:225:97", 3, 0xe16100, 2 }, { "colour3:225:97", 3, 0x006100, 1 },
+        // The classic family's edges: the three-step lamp on its three-frame and two-frame
+        // sprites (0.480000001 narrows to the float below 0.48), readings far beyond any
+        // level (a level, so the top step or none), and the bit-flag and colour lamps,
+        // whose truncation of +-1e300 does not fit in 64 bits and counts as 0.
+        { "step3", 2, 0.95, 1 },       { "step3", 2, 0.48, 0 },      { "step3", 2, 0.480000001, 0 },
+        { "step3", 2, 0.4800001, 1 },  { "step3", 3, 1e300, 2 },     { "step3", 3, -1e300, 0 },
+        { "step3", 2, -0.5, 0 },       { "step3", 3, inf, 0 },
+        { "bits", 9, 1e300, 0 },       { "bits", 9, -1e300, 0 },     { "bits", 21, 1048575, 20 },
+        { "bits", 21, 524288, 20 },    { "bits", 21, 1048576, 0 },   { "bits", 21, 0.99, 0 },
+        { "bits", 21, 1e300, 0 },      { "bits", 5, -1e300, 0 },     { "bits", 5, 24, 4 },
+        { "colour3", 3, 1e300, 0 },    { "colour3", 3, -1e300, 0 },  { "step2", 2, -1e300, 0 },
     };
     for (const auto& c : cases)
         EXPECT_EQ(meterrules::frameFor(rule(c.rule), c.reading, c.frames), c.frame)

@@ -405,6 +405,17 @@ const std::vector<Expected>& expectations()
           "2-26 3-27 4-28 8-32 9-33 10-34 14-38 15-39 16-40 20-44", "", "" },
         // The lamp images are lit at 0.4 from the start; the ladders are seeded.
         { "RND_MBT", 25, {}, { 2, 3, 4, 5 }, { 0, 1 }, "", "", "", "" },
+        { "AS_ECOMP", 12, {}, { 0 }, {}, "", "", "", "" },
+        { "RND_OPFET", 23, {}, {}, { 0, 1, 2, 3 }, "", "", "0 1 3 5 6 9 11 13 15 17 18 21 22", "2 4 7 8 10 12 14 16 19 20" },
+        { "LOOP_SA", 12, {}, {}, { 0, 1, 2, 3 }, "0-6 4-10 5-11", "1-7 2-8 3-9", "", "" },
+        { "API_2500P", 16, {}, {}, { 0, 1 }, "", "", "", "" },
+        // The right channel's controls do not follow the left ones' order.
+        { "CHAND_CB", 36, {}, {}, {}, "0-34 1-35 3-21 4-22 5-23 6-24 7-25 8-26 9-27 10-28 11-29 12-30 13-31 14-32 16-20",
+          "2-19 15-33 17-18", "", "" },
+        { "WA_T805", 8, {}, {}, { 0, 1 }, "0-4 1-5 2-6 3-7", "", "", "" },
+        { "BIN_603M", 10, {}, {}, { 0 }, "", "", "", "" },
+        { "RND_5057", 7, {}, {}, { 0, 1 }, "", "", "", "" },
+        { "SPL_DES", 10, {}, {}, { 0, 1, 2, 3, 4, 5 }, "0-5 2-7", "1-6 3-8 4-9", "", "" },
     };
     return all;
 }
@@ -752,8 +763,8 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
         " "
         " "
         "RND_SUM PDL1 "
-        "TELE_M15 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
-        "SPL_DES",
+        "TELE_M15 "
+        "",
         " ", "");
     // Built, but the parameter table has no list for their instances: the constructor
     // throws and the slot shows the placeholder (the server can still put them in a

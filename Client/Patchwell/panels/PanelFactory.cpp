@@ -28,11 +28,21 @@ Creator backgroundOnly()
     };
 }
 
+// A panel that also takes the slot's mid/side selector (RND_5057 hides it).
+template <typename Panel>
+Creator withMidSide()
+{
+    return [](PanelSession& s, std::shared_ptr<Equip> e, const ControlMgr::ParameterList& p, const Selectors& selectors) {
+        return std::unique_ptr<EquipComp>(std::make_unique<Panel>(s, std::move(e), selectors.midSide, p));
+    };
+}
+
 // An entry per type id; the id is the class's name. PW_LATER: a later release builds
 // the class, the placeholder stands in for now.
 #define PW_PANEL(Type) TypeEntry { #Type, general<Type>() }
 #define PW_BACKGROUND(Type) TypeEntry { #Type, backgroundOnly<Type>() }
 #define PW_LATER(Type) TypeEntry { #Type, Creator() }
+#define PW_MIDSIDE(Type) TypeEntry { #Type, withMidSide<Type>() }
 
 std::vector<TypeEntry> makeTable()
 {
@@ -55,9 +65,9 @@ std::vector<TypeEntry> makeTable()
         PW_PANEL(MAS_MLA2), PW_PANEL(RND_MBT), PW_LATER(RND_SUM), PW_PANEL(ELY_XFILT), PW_PANEL(TEG_CREME),
         PW_PANEL(TEG_MAG2), PW_PANEL(RND_NEWT), PW_PANEL(HA_ZULU), PW_PANEL(RND_5254), PW_LATER(PDL1),
         PW_PANEL(MA_ELOPP), PW_PANEL(AS_BCOMP), PW_PANEL(AS_XL305R), PW_LATER(TELE_M15), PW_PANEL(RND_542),
-        PW_PANEL(WESA_NG), PW_PANEL(ELY_XMAX), PW_PANEL(UA_2_1176), PW_PANEL(BM_LIM2), PW_LATER(AS_ECOMP),
-        PW_LATER(RND_OPFET), PW_LATER(LOOP_SA), PW_LATER(API_2500P), PW_LATER(CHAND_CB), PW_LATER(WA_T805),
-        PW_LATER(BIN_603M), PW_LATER(RND_5057), PW_LATER(SPL_DES), PW_PANEL(BB_HGQ), PW_PANEL(SW_COMP),
+        PW_PANEL(WESA_NG), PW_PANEL(ELY_XMAX), PW_PANEL(UA_2_1176), PW_PANEL(BM_LIM2), PW_PANEL(AS_ECOMP),
+        PW_PANEL(RND_OPFET), PW_PANEL(LOOP_SA), PW_PANEL(API_2500P), PW_PANEL(CHAND_CB), PW_PANEL(WA_T805),
+        PW_PANEL(BIN_603M), PW_MIDSIDE(RND_5057), PW_PANEL(SPL_DES), PW_PANEL(BB_HGQ), PW_PANEL(SW_COMP),
         PW_PANEL(SSL_BCC),
     };
 }
@@ -65,6 +75,7 @@ std::vector<TypeEntry> makeTable()
 #undef PW_PANEL
 #undef PW_BACKGROUND
 #undef PW_LATER
+#undef PW_MIDSIDE
 } // namespace
 
 const std::vector<TypeEntry>& typeTable()

@@ -263,7 +263,8 @@ int frameFor(const Rule& rule, double reading, int frames) noexcept
         }
         case Kind::step3:
         {
-            const double x = (double) (float) v;
+            // Narrowed within the float range (1e300 is a reading far above the top).
+            const double x = narrowed(v);
             const int step = x >= 0.95 ? 2 : (x > 0.48 ? 1 : 0);
             return juce::jmin(step, frames - 1);
         }

@@ -1,0 +1,3 @@
+#include "AS_ECOMP.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(AS_ECOMP) {}

@@ -1,0 +1,3 @@
+#include "BIN_603M.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(BIN_603M) {}

@@ -1,0 +1,3 @@
+#include "CHAND_CB.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(CHAND_CB) {}

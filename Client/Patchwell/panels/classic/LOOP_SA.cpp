@@ -1,0 +1,3 @@
+#include "LOOP_SA.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(LOOP_SA) {}

@@ -1,0 +1,3 @@
+#include "SPL_DES.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(SPL_DES) {}

@@ -1,0 +1,3 @@
+#include "WA_T805.h"
+
+PW_TABLE_PANEL_CONSTRUCTOR(WA_T805) {}
