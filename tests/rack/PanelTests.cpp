@@ -359,6 +359,9 @@ const std::vector<Expected>& expectations()
         { "RND_542", 14, {}, {}, { 0, 1, 2, 3 }, "0-6 1-7 3-9 5-11 4-10", "2-8 12-13", "", "" },
         { "ELY_XMAX", 14, {}, {}, { 0, 1, 2, 3, 4, 5 }, "", "", "", "" },
         { "UA_2_1176", 13, {}, { 0, 1 }, {}, "0-7 1-8 2-9 3-10 4-11 5-12", "", "", "" },
+        // The transport keys have no widget bound to them: the class's lamp buttons send them.
+        { "TELE_M15", 4, { 0, 1, 2 }, {}, {}, "", "", "", "" },
+        { "PDL1", 55, {}, {}, {}, "12-24 15-27 16-28 18-30 19-31 21-33 22-34 14-26 23-35", "13-25 17-29 20-32", "", "" },
     };
     return all;
 }
@@ -663,8 +666,8 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
     const juce::StringArray pending = juce::StringArray::fromTokens(
         "SSL_4000 API_5500 PU_EQP1A WA_EQPWA IA_LH95 ALT_1567A NEVE_1057 NEVE_1058 NEVE_1064 NEVE_2057 RND_MBP "
         "BRIC_M7 MA_MAPA LOWM_CON MAAG_K DANG_BAX LOWM_TRANS ELY_ALPHA SSL_BUSPLUS FR_315 FA_TMEQ CS_HEDD "
-        "TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT RND_SUM ELY_XFILT RND_NEWT HA_ZULU PDL1 "
-        "TELE_M15 WESA_NG BM_LIM2 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
+        "TC_M5000 AD_HAM2 EAR_825Q GR_MAQ2NV IC_EE MAS_MEA2 RND_MBT ELY_XFILT RND_NEWT HA_ZULU "
+        "WESA_NG BM_LIM2 AS_ECOMP RND_OPFET LOOP_SA API_2500P CHAND_CB WA_T805 BIN_603M RND_5057 "
         "SPL_DES BB_HGQ",
         " ", "");
     // Built, but the parameter table has no list for their instances: the constructor

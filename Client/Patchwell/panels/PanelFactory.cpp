@@ -20,6 +20,15 @@ Creator general()
     };
 }
 
+// A panel that works the slot title's "Link L/R:" and "Mid/Side:" selectors.
+template <typename Panel>
+Creator withSelectors()
+{
+    return [](PanelSession& s, std::shared_ptr<Equip> e, const ControlMgr::ParameterList& p, const Selectors& selectors) {
+        return std::unique_ptr<EquipComp>(std::make_unique<Panel>(s, std::move(e), selectors.link, selectors.midSide, p));
+    };
+}
+
 template <typename Panel>
 Creator backgroundOnly()
 {
@@ -32,6 +41,7 @@ Creator backgroundOnly()
 // the class, the placeholder stands in for now.
 #define PW_PANEL(Type) TypeEntry { #Type, general<Type>() }
 #define PW_BACKGROUND(Type) TypeEntry { #Type, backgroundOnly<Type>() }
+#define PW_SELECTORS(Type) TypeEntry { #Type, withSelectors<Type>() }
 #define PW_LATER(Type) TypeEntry { #Type, Creator() }
 
 std::vector<TypeEntry> makeTable()
@@ -52,9 +62,9 @@ std::vector<TypeEntry> makeTable()
         PW_LATER(CS_HEDD), PW_BACKGROUND(MY_ADDA), PW_BACKGROUND(WAVES_L2), PW_BACKGROUND(PAC_MICRO),
         PW_PANEL(MA_VAMU_V9), PW_PANEL(AV_VT737SP), PW_BACKGROUND(DOL_A361), PW_LATER(TC_M5000),
         PW_LATER(AD_HAM2), PW_LATER(EAR_825Q), PW_LATER(GR_MAQ2NV), PW_LATER(IC_EE), PW_LATER(MAS_MEA2),
-        PW_PANEL(MAS_MLA2), PW_LATER(RND_MBT), PW_LATER(RND_SUM), PW_LATER(ELY_XFILT), PW_PANEL(TEG_CREME),
-        PW_PANEL(TEG_MAG2), PW_LATER(RND_NEWT), PW_LATER(HA_ZULU), PW_PANEL(RND_5254), PW_LATER(PDL1),
-        PW_PANEL(MA_ELOPP), PW_PANEL(AS_BCOMP), PW_PANEL(AS_XL305R), PW_LATER(TELE_M15), PW_PANEL(RND_542),
+        PW_PANEL(MAS_MLA2), PW_LATER(RND_MBT), PW_SELECTORS(RND_SUM), PW_LATER(ELY_XFILT), PW_PANEL(TEG_CREME),
+        PW_PANEL(TEG_MAG2), PW_LATER(RND_NEWT), PW_LATER(HA_ZULU), PW_PANEL(RND_5254), PW_PANEL(PDL1),
+        PW_PANEL(MA_ELOPP), PW_PANEL(AS_BCOMP), PW_PANEL(AS_XL305R), PW_PANEL(TELE_M15), PW_PANEL(RND_542),
         PW_LATER(WESA_NG), PW_PANEL(ELY_XMAX), PW_PANEL(UA_2_1176), PW_LATER(BM_LIM2), PW_LATER(AS_ECOMP),
         PW_LATER(RND_OPFET), PW_LATER(LOOP_SA), PW_LATER(API_2500P), PW_LATER(CHAND_CB), PW_LATER(WA_T805),
         PW_LATER(BIN_603M), PW_LATER(RND_5057), PW_LATER(SPL_DES), PW_LATER(BB_HGQ), PW_PANEL(SW_COMP),
@@ -64,6 +74,7 @@ std::vector<TypeEntry> makeTable()
 
 #undef PW_PANEL
 #undef PW_BACKGROUND
+#undef PW_SELECTORS
 #undef PW_LATER
 } // namespace
 
