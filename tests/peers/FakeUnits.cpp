@@ -65,9 +65,16 @@ const std::map<juce::String, int>& metersOfPanelTables()
 
 int metersOfType(const juce::String& model)
 {
+    // Types whose class reads readings beyond its table's meter rows: the tape
+    // machine's position, tape end and state (0, 1 and 3).
+    static const auto* classReadings = new std::map<juce::String, int> { { "TELE_M15", 4 } };
     const auto& tables = metersOfPanelTables();
     if (const auto t = tables.find(model); t != tables.end())
+    {
+        if (const auto c = classReadings->find(model); c != classReadings->end())
+            return juce::jmax(t->second, c->second);
         return t->second;
+    }
     const auto& known = knownMeterCounts();
     if (const auto k = known.find(model); k != known.end())
         return k->second;
