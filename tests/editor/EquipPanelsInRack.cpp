@@ -422,10 +422,25 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
                 w->getInterceptsMouseClicks(clicksHere, clicksInside);
                 const bool changes = w->isEnabled() && clicksHere
                                      && (button == nullptr || button->getRadioGroupId() == 0 || ! button->getToggleState());
-                if (slider != nullptr && ! clickSteps(*w))
+                if (slider != nullptr && slider->getSliderStyle() == juce::Slider::IncDecButtons)
+                {
+                    // A number box is its figure: a click opens it for typing, Return sets it.
+                    const double step = slider->getInterval() > 0 ? slider->getInterval()
+                                                                  : (slider->getMaximum() - slider->getMinimum()) / 10;
+                    const double target = slider->getValue() + (slider->getValue() + step <= slider->getMaximum() ? step : -step);
+                    ASSERT_TRUE(wintest::quickTap(*w));
+                    pwtest::runLoopFor(2);
+                    wintest::type(*w, slider->getTextFromValue(target));
+                    wintest::press(*w, juce::KeyPress(juce::KeyPress::returnKey));
+                }
+                else if (slider != nullptr && ! clickSteps(*w))
                 {
                     const bool high = slider->getValue() > (slider->getMinimum() + slider->getMaximum()) / 2;
-                    ASSERT_TRUE(wintest::quickDrag(*w, high ? 200 : -200));
+                    // A horizontal fader follows the mouse across, every other slider a drag up or down.
+                    if (slider->getSliderStyle() == juce::Slider::LinearHorizontal)
+                        ASSERT_TRUE(wintest::quickDragAcross(*w, high ? -200 : 200));
+                    else
+                        ASSERT_TRUE(wintest::quickDrag(*w, high ? 200 : -200));
                 }
                 else
                     ASSERT_TRUE(wintest::quickTap(*w));
@@ -502,11 +517,19 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
             if (roadOf(k) == Reach::batched && ! sends[k].empty())
                 EXPECT_FLOAT_EQ(sends[k].back(), valueNow(k)) << "control " << k;
         }
-        std::set<int> sent;
+        // Controls without a widget that the class sends itself (a tape machine's
+        // transport keys, pressed on lamp buttons of its own) are sent by the gestures on
+        // those buttons, though no parameter moves.
+        const auto ownKey = [&](int k) {
+            return reach.count(k) != 0 && reach[k].way == Reach::noWidget && reach[k].road == Reach::direct;
+        };
+        std::set<int> sent, ownKeysSent;
         for (const auto& [k, values] : sends)
             if (! values.empty())
-                sent.insert(k);
+                (ownKey(k) ? ownKeysSent : sent).insert(k);
         EXPECT_EQ(sent, expectedSent);
+        if (std::any_of(reach.begin(), reach.end(), [&](const auto& r) { return ownKey(r.first); }))
+            EXPECT_FALSE(ownKeysSent.empty()) << "the class's own buttons send its keys";
         for (const auto& url : opened)
             EXPECT_TRUE(url.startsWith("https://") && url.endsWith(type)) << url;
 
