@@ -114,6 +114,29 @@ void drawGauge(juce::Graphics& g, juce::Rectangle<float> r, float position)
                juce::jmax(1.5f, r.getWidth() / 80.0f));
 }
 
+// A tape reel: a hub with three spokes turned by the position (a whole turn over the
+// frames), on a pale flange.
+void drawReel(juce::Graphics& g, juce::Rectangle<float> r, float position)
+{
+    const float size = juce::jmin(r.getWidth(), r.getHeight()) - 4.0f;
+    const auto flange = juce::Rectangle<float>(size, size).withCentre(r.getCentre());
+    g.setColour(juce::Colour(0xffb8b8b8));
+    g.fillEllipse(flange);
+    g.setColour(juce::Colour(0xff5a3a20));
+    g.fillEllipse(flange.reduced(size * 0.12f));
+    g.setColour(juce::Colour(0xffd0d0d0));
+    g.fillEllipse(flange.reduced(size * 0.33f));
+    const auto c = flange.getCentre();
+    g.setColour(juce::Colour(0xff303030));
+    for (int spoke = 0; spoke < 3; ++spoke)
+    {
+        const float angle = juce::MathConstants<float>::twoPi * (position + (float) spoke / 3.0f);
+        g.drawLine(c.x, c.y, c.x + std::sin(angle) * size * 0.17f, c.y - std::cos(angle) * size * 0.17f,
+                   juce::jmax(2.0f, size / 30.0f));
+    }
+    g.fillEllipse(juce::Rectangle<float>(size * 0.06f, size * 0.06f).withCentre(c));
+}
+
 void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int frame)
 {
     const auto name = juce::File::createFileWithoutCheckingPath("/" + e.path).getFileNameWithoutExtension().toLowerCase();
@@ -141,6 +164,9 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         }
         return;
     }
+    // Reels by their name ("tape", "reel"), whatever their rows.
+    if (name.contains("tape") || name.contains("reel"))
+        return drawReel(g, r, position);
     // Meters with many frames are needle gauges; other many-frame sheets that are not
     // switches, buttons, lamps or lamp rows are knobs, whatever their names say.
     const bool meter = name.contains("meter") || name.contains("needle");
@@ -549,6 +575,22 @@ void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<
                 if (const auto name = nameOf(w, t); name.isNotEmpty())
                     named.emplace_back(*area, name);
             }
+        // Widgets of different pages in one place share their spot on the face, which
+        // shows the words their names have in common ("DB Left Vol 1" and "DB Right
+        // Vol 1": "DB Vol 1").
+        for (size_t i = 0; i < named.size(); ++i)
+            for (size_t j = named.size() - 1; j > i; --j)
+                if (named[j].first == named[i].first)
+                {
+                    const auto other = juce::StringArray::fromTokens(named[j].second, " ", "");
+                    juce::StringArray common;
+                    for (const auto& word : juce::StringArray::fromTokens(named[i].second, " ", ""))
+                        if (other.contains(word))
+                            common.add(word);
+                    if (! common.isEmpty())
+                        named[i].second = common.joinIntoString(" ");
+                    named.erase(named.begin() + (std::ptrdiff_t) j);
+                }
 
         auto it = index.find(key);
         if (it != index.end())
