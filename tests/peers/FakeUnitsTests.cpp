@@ -110,11 +110,18 @@ TEST(FakeUnits, MetersAndControlsPerType)
                            Case { "EL_DIST", 8 }, Case { "ELY_XMAX", 6 } })
         EXPECT_EQ(pwtest::metersOfType(c.model), c.meters) << c.model;
 
-    // Every table that is there is read; each of the metered ones reads a meter.
+    // Every table that is there is read; each of the metered ones reads a meter. The
+    // tables without meter rows: units that show no reading, and the tape machine,
+    // whose class reads its readings itself.
+    const juce::StringArray withoutMeterRows {
+        "RND_SUM",
+        "PDL1",
+        "TELE_M15",
+    };
     const auto& tables = pwtest::metersOfPanelTables();
     EXPECT_GE(tables.size(), 42u);
     for (const auto& [type, meters] : tables)
-        EXPECT_GE(meters, 1) << type;
+        EXPECT_EQ(meters >= 1, ! withoutMeterRows.contains(type)) << type;
 
     // The full rack offers each unit the meters of its type, and every unit with controls
     // has its parameter list under the short name the grant gives it.
