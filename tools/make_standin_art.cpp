@@ -333,7 +333,9 @@ int framesOf(const paneltable::WidgetRow& w)
 Look lookOf(const paneltable::WidgetRow& w)
 {
     const auto name = w.sprite.toLowerCase();
-    if (w.kind == "knob" || (w.kind == "stepped" && ! name.contains("switch") && ! name.contains("button")))
+    // A stepped widget is a knob unless its sprite is a switch, a button or a lamp ("light").
+    if (w.kind == "knob"
+        || (w.kind == "stepped" && ! name.contains("switch") && ! name.contains("button") && ! name.contains("light")))
         return Look::knob;
     if (w.kind == "indicator" && framesOf(w) >= 40)
         return Look::gauge;
