@@ -32,7 +32,8 @@ enum class Look
 {
     byName,
     knob,
-    gauge
+    gauge,
+    fader // a knob row of a linear style: a cap along a slot
 };
 
 struct NameLabel
@@ -137,6 +138,31 @@ void drawReel(juce::Graphics& g, juce::Rectangle<float> r, float position)
     g.fillEllipse(juce::Rectangle<float>(size * 0.06f, size * 0.06f).withCentre(c));
 }
 
+// A fader: a slot along the longer side and a cap at the position (left or bottom at 0).
+void drawFader(juce::Graphics& g, juce::Rectangle<float> r, float position)
+{
+    const bool across = r.getWidth() >= r.getHeight();
+    const auto length = across ? r.getWidth() : r.getHeight();
+    const auto depth = across ? r.getHeight() : r.getWidth();
+    const float cap = juce::jmax(6.0f, depth * 0.5f);
+    g.setColour(juce::Colour(0xff101010));
+    if (across)
+        g.fillRoundedRectangle(r.withSizeKeepingCentre(length - 4.0f, juce::jmax(3.0f, depth * 0.15f)), 2.0f);
+    else
+        g.fillRoundedRectangle(r.withSizeKeepingCentre(juce::jmax(3.0f, depth * 0.15f), length - 4.0f), 2.0f);
+    const float travel = length - cap - 4.0f;
+    const auto thumb = across ? juce::Rectangle<float>(r.getX() + 2.0f + travel * position, r.getY() + 2.0f, cap, depth - 4.0f)
+                              : juce::Rectangle<float>(r.getX() + 2.0f, r.getBottom() - 2.0f - cap - travel * position,
+                                                       depth - 4.0f, cap);
+    g.setColour(juce::Colour(0xffd8d8d8));
+    g.fillRoundedRectangle(thumb, 2.0f);
+    g.setColour(juce::Colour(0xff202020));
+    if (across)
+        g.drawLine(thumb.getCentreX(), thumb.getY() + 2.0f, thumb.getCentreX(), thumb.getBottom() - 2.0f, 2.0f);
+    else
+        g.drawLine(thumb.getX() + 2.0f, thumb.getCentreY(), thumb.getRight() - 2.0f, thumb.getCentreY(), 2.0f);
+}
+
 void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int frame)
 {
     const auto name = juce::File::createFileWithoutCheckingPath("/" + e.path).getFileNameWithoutExtension().toLowerCase();
@@ -174,6 +200,8 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         return drawGauge(g, r, position);
     if (e.look == Look::knob)
         return drawKnob(g, r, position);
+    if (e.look == Look::fader)
+        return drawFader(g, r, position);
     if (name.contains("knob")
         || (! meter && e.frames >= 4 && ! name.contains("switch") && ! name.contains("button")
             && ! name.contains("led") && ! name.contains("stack")))
@@ -333,6 +361,8 @@ int framesOf(const paneltable::WidgetRow& w)
 Look lookOf(const paneltable::WidgetRow& w)
 {
     const auto name = w.sprite.toLowerCase();
+    if (w.kind == "knob" && w.fader != paneltable::FaderStyle::rotary)
+        return Look::fader;
     // A stepped widget is a knob unless its sprite is a switch, a button or a lamp ("light").
     if (w.kind == "knob"
         || (w.kind == "stepped" && ! name.contains("switch") && ! name.contains("button") && ! name.contains("light")))
