@@ -32,7 +32,8 @@ enum class Look
 {
     byName,
     knob,
-    gauge
+    gauge,
+    fader // a knob row of a linear style: a cap along a slot
 };
 
 struct NameLabel
@@ -114,6 +115,54 @@ void drawGauge(juce::Graphics& g, juce::Rectangle<float> r, float position)
                juce::jmax(1.5f, r.getWidth() / 80.0f));
 }
 
+// A tape reel: a hub with three spokes turned by the position (a whole turn over the
+// frames), on a pale flange.
+void drawReel(juce::Graphics& g, juce::Rectangle<float> r, float position)
+{
+    const float size = juce::jmin(r.getWidth(), r.getHeight()) - 4.0f;
+    const auto flange = juce::Rectangle<float>(size, size).withCentre(r.getCentre());
+    g.setColour(juce::Colour(0xffb8b8b8));
+    g.fillEllipse(flange);
+    g.setColour(juce::Colour(0xff5a3a20));
+    g.fillEllipse(flange.reduced(size * 0.12f));
+    g.setColour(juce::Colour(0xffd0d0d0));
+    g.fillEllipse(flange.reduced(size * 0.33f));
+    const auto c = flange.getCentre();
+    g.setColour(juce::Colour(0xff303030));
+    for (int spoke = 0; spoke < 3; ++spoke)
+    {
+        const float angle = juce::MathConstants<float>::twoPi * (position + (float) spoke / 3.0f);
+        g.drawLine(c.x, c.y, c.x + std::sin(angle) * size * 0.17f, c.y - std::cos(angle) * size * 0.17f,
+                   juce::jmax(2.0f, size / 30.0f));
+    }
+    g.fillEllipse(juce::Rectangle<float>(size * 0.06f, size * 0.06f).withCentre(c));
+}
+
+// A fader: a slot along the longer side and a cap at the position (left or bottom at 0).
+void drawFader(juce::Graphics& g, juce::Rectangle<float> r, float position)
+{
+    const bool across = r.getWidth() >= r.getHeight();
+    const auto length = across ? r.getWidth() : r.getHeight();
+    const auto depth = across ? r.getHeight() : r.getWidth();
+    const float cap = juce::jmax(6.0f, depth * 0.5f);
+    g.setColour(juce::Colour(0xff101010));
+    if (across)
+        g.fillRoundedRectangle(r.withSizeKeepingCentre(length - 4.0f, juce::jmax(3.0f, depth * 0.15f)), 2.0f);
+    else
+        g.fillRoundedRectangle(r.withSizeKeepingCentre(juce::jmax(3.0f, depth * 0.15f), length - 4.0f), 2.0f);
+    const float travel = length - cap - 4.0f;
+    const auto thumb = across ? juce::Rectangle<float>(r.getX() + 2.0f + travel * position, r.getY() + 2.0f, cap, depth - 4.0f)
+                              : juce::Rectangle<float>(r.getX() + 2.0f, r.getBottom() - 2.0f - cap - travel * position,
+                                                       depth - 4.0f, cap);
+    g.setColour(juce::Colour(0xffd8d8d8));
+    g.fillRoundedRectangle(thumb, 2.0f);
+    g.setColour(juce::Colour(0xff202020));
+    if (across)
+        g.drawLine(thumb.getCentreX(), thumb.getY() + 2.0f, thumb.getCentreX(), thumb.getBottom() - 2.0f, 2.0f);
+    else
+        g.drawLine(thumb.getX() + 2.0f, thumb.getCentreY(), thumb.getRight() - 2.0f, thumb.getCentreY(), 2.0f);
+}
+
 void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int frame)
 {
     const auto name = juce::File::createFileWithoutCheckingPath("/" + e.path).getFileNameWithoutExtension().toLowerCase();
@@ -193,6 +242,9 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         }
         return;
     }
+    // Reels by their name ("tape", "reel"), whatever their rows.
+    if (name.contains("tape") || name.contains("reel"))
+        return drawReel(g, r, position);
     // Meters with many frames are needle gauges; other many-frame sheets that are not
     // switches, buttons, lamps or lamp rows are knobs, whatever their names say.
     const bool meter = name.contains("meter") || name.contains("needle");
@@ -200,6 +252,8 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         return drawGauge(g, r, position);
     if (e.look == Look::knob)
         return drawKnob(g, r, position);
+    if (e.look == Look::fader)
+        return drawFader(g, r, position);
     if (name.contains("knob")
         || (! meter && e.frames >= 4 && ! name.contains("switch") && ! name.contains("button")
             && ! name.contains("led") && ! name.contains("stack")))
@@ -359,7 +413,11 @@ int framesOf(const paneltable::WidgetRow& w)
 Look lookOf(const paneltable::WidgetRow& w)
 {
     const auto name = w.sprite.toLowerCase();
-    if (w.kind == "knob" || (w.kind == "stepped" && ! name.contains("switch") && ! name.contains("button")))
+    if (w.kind == "knob" && w.fader != paneltable::FaderStyle::rotary)
+        return Look::fader;
+    // A stepped widget is a knob unless its sprite is a switch, a button or a lamp ("light").
+    if (w.kind == "knob"
+        || (w.kind == "stepped" && ! name.contains("switch") && ! name.contains("button") && ! name.contains("light")))
         return Look::knob;
     if (w.kind == "indicator" && framesOf(w) >= 40)
         return Look::gauge;
@@ -601,6 +659,22 @@ void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<
                 if (const auto name = nameOf(w, t); name.isNotEmpty())
                     named.emplace_back(*area, name);
             }
+        // Widgets of different pages in one place share their spot on the face, which
+        // shows the words their names have in common ("DB Left Vol 1" and "DB Right
+        // Vol 1": "DB Vol 1").
+        for (size_t i = 0; i < named.size(); ++i)
+            for (size_t j = named.size() - 1; j > i; --j)
+                if (named[j].first == named[i].first)
+                {
+                    const auto other = juce::StringArray::fromTokens(named[j].second, " ", "");
+                    juce::StringArray common;
+                    for (const auto& word : juce::StringArray::fromTokens(named[i].second, " ", ""))
+                        if (other.contains(word))
+                            common.add(word);
+                    if (! common.isEmpty())
+                        named[i].second = common.joinIntoString(" ");
+                    named.erase(named.begin() + (std::ptrdiff_t) j);
+                }
 
         auto it = index.find(key);
         if (it != index.end())

@@ -39,6 +39,31 @@ TEST(EmbeddedFont, BothFacesLoadAndDiffer)
     EXPECT_GT(regular->getStringWidth("Connect"), 0.5f);
 }
 
+// The tape counters' face: DSEG7, with the glyphs a counter shows, kept by a font made
+// from it while the embedded look-and-feel is the default one.
+TEST(EmbeddedFont, SevenSegmentFaceDrawsACounter)
+{
+    auto segments = getEmbeddedSevenSegment();
+    ASSERT_NE(segments, nullptr);
+    EXPECT_EQ(segments.get(), getEmbeddedSevenSegment().get()) << "made once per process";
+    EXPECT_TRUE(segments->getName().containsIgnoreCase("DSEG7")) << segments->getName();
+    EXPECT_NE(segments.get(), getEmbeddedSans(false).get());
+    juce::Array<int> glyphs;
+    juce::Array<float> offsets;
+    segments->getGlyphPositions("01:-9", glyphs, offsets);
+    ASSERT_EQ(glyphs.size(), 5);
+    for (int g : glyphs)
+        EXPECT_GT(g, 0) << "a glyph of its own, not the missing one";
+
+    SharedDefaultLookAndFeel<EmbeddedFontLookAndFeel> shared;
+    juce::Label counter({}, "00:-1:-30");
+    counter.setFont(juce::Font(segments).withHeight(18.0f));
+    counter.setColour(juce::Label::textColourId, juce::Colours::black);
+    counter.setBounds(0, 0, 210, 35);
+    EXPECT_EQ(counter.getFont().getTypefacePtr().get(), segments.get());
+    EXPECT_GT(countDark(counter, counter.getLocalBounds()).inside, 50);
+}
+
 TEST(EmbeddedFont, LookAndFeelAnswersEveryFontName)
 {
     EmbeddedFontLookAndFeel lf;

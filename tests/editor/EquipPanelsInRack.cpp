@@ -534,10 +534,25 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
                     if (changes)
                         pwtest::runLoopUntil([&] { return values() != before; }, 20000);
                 }
+                else if (slider != nullptr && slider->getSliderStyle() == juce::Slider::IncDecButtons)
+                {
+                    // A number box is its figure: a click opens it for typing, Return sets it.
+                    const double step = slider->getInterval() > 0 ? slider->getInterval()
+                                                                  : (slider->getMaximum() - slider->getMinimum()) / 10;
+                    const double target = slider->getValue() + (slider->getValue() + step <= slider->getMaximum() ? step : -step);
+                    ASSERT_TRUE(wintest::quickTap(*w));
+                    pwtest::runLoopFor(2);
+                    wintest::type(*w, slider->getTextFromValue(target));
+                    wintest::press(*w, juce::KeyPress(juce::KeyPress::returnKey));
+                }
                 else if (slider != nullptr && ! clickSteps(*w))
                 {
                     const bool high = slider->getValue() > (slider->getMinimum() + slider->getMaximum()) / 2;
-                    ASSERT_TRUE(wintest::quickDrag(*w, high ? 200 : -200));
+                    // A horizontal fader follows the mouse across, every other slider a drag up or down.
+                    if (slider->getSliderStyle() == juce::Slider::LinearHorizontal)
+                        ASSERT_TRUE(wintest::quickDragAcross(*w, high ? -200 : 200));
+                    else
+                        ASSERT_TRUE(wintest::quickDrag(*w, high ? 200 : -200));
                 }
                 else
                     ASSERT_TRUE(wintest::quickTap(*w));
@@ -622,11 +637,19 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
             if (roadOf(k) == Reach::batched && ! sends[k].empty())
                 EXPECT_FLOAT_EQ(sends[k].back(), valueNow(k)) << "control " << k;
         }
-        std::set<int> sent;
+        // Controls without a widget that the class sends itself (a tape machine's
+        // transport keys, pressed on lamp buttons of its own) are sent by the gestures on
+        // those buttons, though no parameter moves.
+        const auto ownKey = [&](int k) {
+            return reach.count(k) != 0 && reach[k].way == Reach::noWidget && reach[k].road == Reach::direct;
+        };
+        std::set<int> sent, ownKeysSent;
         for (const auto& [k, values] : sends)
             if (! values.empty() && (locking == nullptr || locking->sentWithoutWidget.count(k) == 0 || touched.count(k) != 0))
-                sent.insert(k);
+                (ownKey(k) ? ownKeysSent : sent).insert(k);
         EXPECT_EQ(sent, expectedSent);
+        if (std::any_of(reach.begin(), reach.end(), [&](const auto& r) { return ownKey(r.first); }))
+            EXPECT_FALSE(ownKeysSent.empty()) << "the class's own buttons send its keys";
         // Each page opened is the address in its button's setting (with the unit's type
         // appended where the row says so).
         juce::StringArray pagesOfButtons;
@@ -832,10 +855,10 @@ TEST_F(PanelsInRack, BB_HGQPlayedWithMouseAndWheelThroughTheWindow)
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getNumSlots() == 0; }, 3000));
 }
 
-// Over the factory's table: a unit whose type has no panel in this build is offered in
-// "+" as "Update Plugin" and cannot be chosen, like a unit without a parameter list; so is
-// a chain preset holding it, and its favourite tile reads the same. Every other unit of
-// the full rack is offered.
+// Over the factory's table: a unit whose type has no panel in this build (today none) or
+// no parameter list is offered in "+" as "Update Plugin" and cannot be chosen; so is a
+// chain preset holding it, and its favourite tile reads the same. Every other unit of the
+// full rack is offered.
 TEST_F(PanelsInRack, TypesWithoutAPanelAreNotOffered)
 {
     ASSERT_NO_FATAL_FAILURE(connectThroughTheTab());
@@ -882,7 +905,7 @@ TEST_F(PanelsInRack, TypesWithoutAPanelAreNotOffered)
             EXPECT_FALSE(WatchComp::canInsert(text));
         }
     }
-    EXPECT_GT(unbuilt, 0) << "the full rack holds types whose panel a later release builds";
+    EXPECT_EQ(unbuilt, 0) << "every type of the full rack has its panel";
 }
 
 // The two reverbs in the window with their menus open (real pop-up menus): the program

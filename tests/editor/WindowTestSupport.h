@@ -81,6 +81,13 @@ inline bool clickAt(juce::Component& c, juce::Point<int> at)
     return drag(c, at, at);
 }
 
+// The time of the last event the quick gestures sent (they share one clock).
+inline juce::int64& quickEventTime()
+{
+    static juce::int64 time = 0;
+    return time;
+}
+
 // A press (of the left button unless told) at the centre of c, a drag of dy pixels down
 // (up when negative) in ten steps, and the release, all delivered at once: nothing else
 // runs in between, as when a quick gesture reaches the window in one go. False when c
@@ -91,7 +98,7 @@ inline bool quickDrag(juce::Component& c, int dy, juce::ModifierKeys button = ju
     if (peer == nullptr || !c.isShowing())
         return false;
     const auto from = peer->getComponent().getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
-    static juce::int64 time = 0; // event times only ever grow
+    auto& time = quickEventTime(); // event times only ever grow
     time = juce::jmax(time, juce::Time::currentTimeMillis());
     const auto send = [&](juce::Point<float> at, juce::ModifierKeys mods) {
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
@@ -103,6 +110,28 @@ inline bool quickDrag(juce::Component& c, int dy, juce::ModifierKeys button = ju
     for (int i = 1; i <= 10 && dy != 0; ++i)
         send(from.translated(0.0f, (float) dy * (float) i / 10.0f), button);
     send(from.translated(0.0f, (float) dy), {});
+    return true;
+}
+
+// The same as quickDrag, across: a drag of dx pixels to the right (left when negative).
+inline bool quickDragAcross(juce::Component& c, int dx, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+{
+    auto* peer = c.getPeer();
+    if (peer == nullptr || !c.isShowing())
+        return false;
+    const auto from = peer->getComponent().getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
+    auto& time = quickEventTime();
+    time = juce::jmax(time, juce::Time::currentTimeMillis());
+    const auto send = [&](juce::Point<float> at, juce::ModifierKeys mods) {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               time += 10);
+    };
+    send(from, {});
+    send(from, button);
+    for (int i = 1; i <= 10 && dx != 0; ++i)
+        send(from.translated((float) dx * (float) i / 10.0f, 0.0f), button);
+    send(from.translated((float) dx, 0.0f), {});
     return true;
 }
 

@@ -36,10 +36,11 @@ const std::map<juce::String, int>& knownMeterCounts()
 }
 
 // Types whose panel tables name fewer meters than their classes read (meters drawn by
-// the class itself): the counts the classes read.
+// the class itself, the tape machine's position, tape end and state): the counts the
+// classes read.
 const std::map<juce::String, int>& metersBeyondTables()
 {
-    static const auto* counts = new std::map<juce::String, int> { { "BM_LIM2", 10 } };
+    static const auto* counts = new std::map<juce::String, int> { { "BM_LIM2", 10 }, { "TELE_M15", 4 } };
     return *counts;
 }
 

@@ -416,6 +416,9 @@ const std::vector<Expected>& expectations()
         { "BIN_603M", 10, {}, {}, { 0 }, "", "", "", "" },
         { "RND_5057", 7, {}, {}, { 0, 1 }, "", "", "", "" },
         { "SPL_DES", 10, {}, {}, { 0, 1, 2, 3, 4, 5 }, "0-5 2-7", "1-6 3-8 4-9", "", "" },
+        // The transport keys have no widget bound to them: the class's lamp buttons send them.
+        { "TELE_M15", 4, { 0, 1, 2 }, {}, {}, "", "", "", "" },
+        { "PDL1", 55, {}, {}, {}, "12-24 15-27 16-28 18-30 19-31 21-33 22-34 14-26 23-35", "13-25 17-29 20-32", "", "" },
     };
     return all;
 }
@@ -758,33 +761,25 @@ TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)
     for (const auto& t : table)
         EXPECT_TRUE(ids.insert(t.typeId).second) << t.typeId;
 
-    // The classes later releases build: this list shrinks to nothing.
-    const juce::StringArray pending = juce::StringArray::fromTokens(
-        " "
-        " "
-        "RND_SUM PDL1 "
-        "TELE_M15 "
-        "",
-        " ", "");
-    // Built, but the parameter table has no list for their instances: the constructor
-    // throws and the slot shows the placeholder (the server can still put them in a
-    // rack through a chain, a preset or its configuration).
+    // Every type has its class. Two are built, but the parameter table has no list for
+    // their instances: the constructor throws and the slot shows the placeholder (the
+    // server can still put them in a rack through a chain, a preset or its configuration).
     const juce::StringArray withoutList { "LG_AR1", "CH_KOMP" };
     for (const auto& t : table)
     {
         SCOPED_TRACE(t.typeId);
-        EXPECT_EQ(panelfactory::isBuilt(t.typeId), ! pending.contains(t.typeId));
+        EXPECT_TRUE(panelfactory::isBuilt(t.typeId));
         auto unit = [&] { return racktest::makeUnit(t.typeId, racktest::shortNameOf(t.typeId)); };
         auto panel = panelfactory::createSlotPanel(s, s.parameters, unit());
         ASSERT_NE(panel, nullptr);
         const bool placeholder = dynamic_cast<UnknownEquipComp*>(panel.get()) != nullptr;
-        EXPECT_EQ(placeholder, pending.contains(t.typeId) || withoutList.contains(t.typeId));
+        EXPECT_EQ(placeholder, withoutList.contains(t.typeId));
         if (! placeholder)
         {
             EXPECT_EQ(racktest::className(*panel), t.typeId) << "the class of its own id";
             EXPECT_GT(panel->getNaturalWidth(), 0) << "its stand-in face";
         }
-        if (withoutList.contains(t.typeId) && panelfactory::isBuilt(t.typeId))
+        if (withoutList.contains(t.typeId))
             EXPECT_THROW(panelfactory::createEquipComp(s, s.parameters, unit()), std::out_of_range);
     }
 

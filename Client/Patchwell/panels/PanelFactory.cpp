@@ -20,6 +20,15 @@ Creator general()
     };
 }
 
+// A panel that works the slot title's "Link L/R:" and "Mid/Side:" selectors.
+template <typename Panel>
+Creator withSelectors()
+{
+    return [](PanelSession& s, std::shared_ptr<Equip> e, const ControlMgr::ParameterList& p, const Selectors& selectors) {
+        return std::unique_ptr<EquipComp>(std::make_unique<Panel>(s, std::move(e), selectors.link, selectors.midSide, p));
+    };
+}
+
 template <typename Panel>
 Creator backgroundOnly()
 {
@@ -37,11 +46,11 @@ Creator withMidSide()
     };
 }
 
-// An entry per type id; the id is the class's name. PW_LATER: a later release builds
-// the class, the placeholder stands in for now.
+// An entry per type id; the id is the class's name. (A type a later release builds would
+// have an entry without a creator: its slot shows the placeholder.)
 #define PW_PANEL(Type) TypeEntry { #Type, general<Type>() }
 #define PW_BACKGROUND(Type) TypeEntry { #Type, backgroundOnly<Type>() }
-#define PW_LATER(Type) TypeEntry { #Type, Creator() }
+#define PW_SELECTORS(Type) TypeEntry { #Type, withSelectors<Type>() }
 #define PW_MIDSIDE(Type) TypeEntry { #Type, withMidSide<Type>() }
 
 std::vector<TypeEntry> makeTable()
@@ -62,9 +71,9 @@ std::vector<TypeEntry> makeTable()
         PW_PANEL(CS_HEDD), PW_BACKGROUND(MY_ADDA), PW_BACKGROUND(WAVES_L2), PW_BACKGROUND(PAC_MICRO),
         PW_PANEL(MA_VAMU_V9), PW_PANEL(AV_VT737SP), PW_BACKGROUND(DOL_A361), PW_PANEL(TC_M5000),
         PW_PANEL(AD_HAM2), PW_PANEL(EAR_825Q), PW_PANEL(GR_MAQ2NV), PW_PANEL(IC_EE), PW_PANEL(MAS_MEA2),
-        PW_PANEL(MAS_MLA2), PW_PANEL(RND_MBT), PW_LATER(RND_SUM), PW_PANEL(ELY_XFILT), PW_PANEL(TEG_CREME),
-        PW_PANEL(TEG_MAG2), PW_PANEL(RND_NEWT), PW_PANEL(HA_ZULU), PW_PANEL(RND_5254), PW_LATER(PDL1),
-        PW_PANEL(MA_ELOPP), PW_PANEL(AS_BCOMP), PW_PANEL(AS_XL305R), PW_LATER(TELE_M15), PW_PANEL(RND_542),
+        PW_PANEL(MAS_MLA2), PW_PANEL(RND_MBT), PW_SELECTORS(RND_SUM), PW_PANEL(ELY_XFILT), PW_PANEL(TEG_CREME),
+        PW_PANEL(TEG_MAG2), PW_PANEL(RND_NEWT), PW_PANEL(HA_ZULU), PW_PANEL(RND_5254), PW_PANEL(PDL1),
+        PW_PANEL(MA_ELOPP), PW_PANEL(AS_BCOMP), PW_PANEL(AS_XL305R), PW_PANEL(TELE_M15), PW_PANEL(RND_542),
         PW_PANEL(WESA_NG), PW_PANEL(ELY_XMAX), PW_PANEL(UA_2_1176), PW_PANEL(BM_LIM2), PW_PANEL(AS_ECOMP),
         PW_PANEL(RND_OPFET), PW_PANEL(LOOP_SA), PW_PANEL(API_2500P), PW_PANEL(CHAND_CB), PW_PANEL(WA_T805),
         PW_PANEL(BIN_603M), PW_MIDSIDE(RND_5057), PW_PANEL(SPL_DES), PW_PANEL(BB_HGQ), PW_PANEL(SW_COMP),
@@ -74,7 +83,7 @@ std::vector<TypeEntry> makeTable()
 
 #undef PW_PANEL
 #undef PW_BACKGROUND
-#undef PW_LATER
+#undef PW_SELECTORS
 #undef PW_MIDSIDE
 } // namespace
 

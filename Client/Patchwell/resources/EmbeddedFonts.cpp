@@ -6,6 +6,8 @@ extern const unsigned char pwSansRegularTtf[];
 extern const std::size_t pwSansRegularTtfSize;
 extern const unsigned char pwSansBoldTtf[];
 extern const std::size_t pwSansBoldTtfSize;
+extern const unsigned char pwSevenSegmentTtf[];
+extern const std::size_t pwSevenSegmentTtfSize;
 
 juce::Typeface::Ptr getEmbeddedSans(bool bold)
 {
@@ -15,6 +17,13 @@ juce::Typeface::Ptr getEmbeddedSans(bool bold)
     static const juce::Typeface::Ptr boldFace =
         juce::Typeface::createSystemTypefaceFor(pwSansBoldTtf, pwSansBoldTtfSize);
     return bold ? boldFace : regular;
+}
+
+juce::Typeface::Ptr getEmbeddedSevenSegment()
+{
+    static const juce::Typeface::Ptr face =
+        juce::Typeface::createSystemTypefaceFor(pwSevenSegmentTtf, pwSevenSegmentTtfSize);
+    return face;
 }
 
 juce::Typeface::Ptr getEmbeddedTypefaceFor(const juce::Font& font)

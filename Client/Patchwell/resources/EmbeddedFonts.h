@@ -12,6 +12,10 @@
 // The embedded regular or bold face; made once per process, never null.
 juce::Typeface::Ptr getEmbeddedSans(bool bold);
 
+// The embedded seven-segment face (digits, ':' and '-' as on an LED display); made once
+// per process, never null. A font made from it keeps it whatever the look-and-feel.
+juce::Typeface::Ptr getEmbeddedSevenSegment();
+
 // The embedded face that suits a font: bold when the font's style asks for bold.
 juce::Typeface::Ptr getEmbeddedTypefaceFor(const juce::Font& font);
 
