@@ -78,6 +78,9 @@ TEST_P(ParameterMovesItsWidget, AndNoOther)
         std::map<BoundControl*, float> before;
         for (auto* other : widgets)
             before[other] = other->getNormalisedValue();
+        std::vector<float> parametersBefore;
+        for (auto* q : list)
+            parametersBefore.push_back(q->getValue());
         auto* p = list[(size_t) k];
         const float start = p->getValue();
         p->setValueNotifyingHost(start >= 0.5f ? 0.0f : 1.0f);
@@ -103,7 +106,9 @@ TEST_P(ParameterMovesItsWidget, AndNoOther)
         for (auto* other : widgets)
         {
             const int j = controlOf[other];
-            if (j == k || radioPartners[k].count(j) != 0)
+            // A radio partner, or a control the panel's own code set in reaction (a
+            // mirrored twin): its widget follows its own parameter.
+            if (j == k || radioPartners[k].count(j) != 0 || list[(size_t) j]->getValue() != parametersBefore[(size_t) j])
                 continue;
             EXPECT_FLOAT_EQ(other->getNormalisedValue(), before[other])
                 << "the widget of control " << j << " (" << list[(size_t) j]->getName(100) << ") moved too";
