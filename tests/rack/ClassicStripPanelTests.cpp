@@ -40,14 +40,7 @@ TEST(ClassicPanels, TheUnitsOwnLampAndMeterRules)
 {
     RecordingSession s;
     constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-    struct Case
-    {
-        const char* type;
-        int meter;
-        double reading;
-        int frame;
-    };
-    const Case cases[] = {
+    racktest::expectMeterCases(s, {
         // Needles: a level from 0 to 1, halves away from zero.
         { "AS_ECOMP", 0, 0.5, 45 }, { "AS_ECOMP", 0, 1.7, 89 }, { "AS_ECOMP", 0, -0.2, 0 },
         { "API_2500P", 0, 0.5, 45 }, { "API_2500P", 1, 1.3, 89 }, { "API_2500P", 1, -1.0, 0 },
@@ -73,19 +66,7 @@ TEST(ClassicPanels, TheUnitsOwnLampAndMeterRules)
         // Two-step lamps: lit above one half once narrowed to a float.
         { "SPL_DES", 0, 0.5, 0 }, { "SPL_DES", 1, 0.50000003, 1 }, { "SPL_DES", 2, 0.50000001, 0 },
         { "SPL_DES", 3, 7, 1 }, { "SPL_DES", 4, -3, 0 }, { "SPL_DES", 5, notANumber, 0 },
-    };
-    for (const auto& c : cases)
-    {
-        const auto unit = racktest::makeUnit(c.type, racktest::shortNameOf(c.type), 7, 8);
-        auto panel = build(s, unit);
-        unit->setMeter(c.meter, c.reading);
-        panel->updateMeters();
-        EXPECT_EQ(racktest::shownBy(*panel, c.meter), c.frame) << c.type << " meter " << c.meter << " reading " << c.reading;
-        // Each lamp reads its own value only.
-        for (int other = 0; other < 6; ++other)
-            if (other != c.meter && racktest::shownBy(*panel, other) != -1)
-                EXPECT_EQ(racktest::shownBy(*panel, other), 0) << c.type << " meter " << other;
-    }
+    });
 
     // A record with fewer values than a lamp's index needs reads 0 there; AS_ECOMP's
     // needle shows the last reading as soon as it is built.

@@ -40,14 +40,7 @@ void click(juce::Component& c)
 TEST(LargePanelLamps, TheUnitsOwnMeterMappings)
 {
     RecordingSession s;
-    struct Case
-    {
-        const char* type;
-        int meter;
-        double reading;
-        int shown; // frame, alpha or opacity byte
-    };
-    const Case cases[] = {
+    racktest::expectMeterCases(s, {
         // Lamp rows and ladders: the highest of bits 0 to 15.
         { "RND_MBP", 0, 0, 0 }, { "RND_MBP", 1, 1, 1 }, { "RND_MBP", 2, 32768, 16 }, { "RND_MBP", 3, 65536, 0 },
         { "RND_MBP", 0, 5, 3 },
@@ -66,15 +59,7 @@ TEST(LargePanelLamps, TheUnitsOwnMeterMappings)
         // Lamp images: green at the level + 0.4 (0.4 to 1), red at the level (0.2 to 1).
         { "RND_MBT", 2, 0, 102 }, { "RND_MBT", 2, 0.2, 153 }, { "RND_MBT", 2, 0.6, 255 },
         { "RND_MBT", 3, 0, 51 }, { "RND_MBT", 3, 0.5, 128 }, { "RND_MBT", 3, 2, 255 },
-    };
-    for (const auto& c : cases)
-    {
-        const auto unit = racktest::makeUnit(c.type, racktest::shortNameOf(c.type), 7, 8);
-        auto panel = racktest::creatorOf(c.type)(s, unit, s.list(racktest::shortNameOf(c.type)), {});
-        unit->setMeter(c.meter, c.reading);
-        panel->updateMeters();
-        EXPECT_EQ(racktest::shownBy(*panel, c.meter), c.shown) << c.type << " meter " << c.meter << " reading " << c.reading;
-    }
+    });
 }
 
 TEST(LargePanelLamps, MA_MAPA_BoostAndCutLampsShowTheirSwitch)

@@ -19,14 +19,7 @@ using racktest::RecordingSession;
 TEST(MeteredPanels, TheUnitsOwnMeterMappings)
 {
     RecordingSession s;
-    struct Case
-    {
-        const char* type;
-        int meter;
-        double reading;
-        int shown; // frame, mask, lit LEDs or alpha
-    };
-    const Case cases[] = {
+    racktest::expectMeterCases(s, {
         // LED ladder read as bit / 20: frame 10 shows twice.
         { "LTL_SB", 0, 0, 0 }, { "LTL_SB", 0, 1, 1 }, { "LTL_SB", 0, 1023, 10 }, { "LTL_SB", 1, 1024, 10 },
         { "LTL_SB", 0, 524288, 19 }, { "LTL_SB", 0, 1048576, 0 }, { "LTL_SB", 0, 6.9, 3 },
@@ -51,15 +44,7 @@ TEST(MeteredPanels, TheUnitsOwnMeterMappings)
         { "BB_HG2", 0, 1, 1 }, { "BB_HG2", 1, 5.7, 5 }, { "SSL_FUSION", 0, 32767, 32767 },
         { "SSL_FUSION", 2, 1.01, 255 }, { "SSL_FUSION", 3, 0.5, 127 }, { "RND_MBC", 0, 5, 5 }, { "RND_MBC", 2, 3.9, 3 },
         { "RND_MBC", 0, 4194304, 0 }, { "AS_XL305R", 0, 0.4, 102 }, { "AS_XL305R", 1, 1.0, 255 }, { "AS_XL305R", 0, 0, 102 },
-    };
-    for (const auto& c : cases)
-    {
-        const auto unit = racktest::makeUnit(c.type, racktest::shortNameOf(c.type), 7, 8);
-        auto panel = racktest::creatorOf(c.type)(s, unit, s.list(racktest::shortNameOf(c.type)), {});
-        unit->setMeter(c.meter, c.reading);
-        panel->updateMeters();
-        EXPECT_EQ(racktest::shownBy(*panel, c.meter), c.shown) << c.type << " meter " << c.meter << " reading " << c.reading;
-    }
+    });
 }
 
 TEST(MeteredPanels, MojoLampsOfLTL_SB)

@@ -19,8 +19,11 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cxxabi.h>
+#include <initializer_list>
 #include <typeinfo>
 #include <map>
 #include <stdexcept>
@@ -278,6 +281,31 @@ inline juce::int64 shownBy(juce::Component& panel, int m)
             return inside;
     }
     return -1;
+}
+
+// One reading of a unit's meter and what its panel then shows of it (shownBy: a frame,
+// a mask, lit LEDs, an alpha or opacity byte).
+struct MeterCase
+{
+    const char* type;
+    int meter;
+    double reading;
+    juce::int64 shown;
+};
+
+// Each case on a panel of its type built afresh: the reading set, the meters updated,
+// what the meter shows.
+inline void expectMeterCases(RecordingSession& s, std::initializer_list<MeterCase> cases)
+{
+    for (const auto& c : cases)
+    {
+        const auto unit = makeUnit(c.type, shortNameOf(c.type), 7, 8);
+        auto panel = creatorOf(c.type)(s, unit, s.list(shortNameOf(c.type)), {});
+        panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
+        unit->setMeter(c.meter, c.reading);
+        panel->updateMeters();
+        EXPECT_EQ(shownBy(*panel, c.meter), c.shown) << c.type << " meter " << c.meter << " reading " << c.reading;
+    }
 }
 
 // The row of the table that reads meter m (not a lamp that follows a control).
