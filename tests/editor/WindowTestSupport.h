@@ -88,11 +88,10 @@ inline juce::int64& quickEventTime()
     return time;
 }
 
-// A press (of the left button unless told) at the centre of c, a drag of dy pixels down
-// (up when negative) in ten steps, and the release, all delivered at once: nothing else
-// runs in between, as when a quick gesture reaches the window in one go. False when c
-// is not on screen.
-inline bool quickDrag(juce::Component& c, int dy, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+// A press (of the left button unless told) at the centre of c, a drag by `by` pixels in
+// ten steps, and the release, all delivered at once: nothing else runs in between, as
+// when a quick gesture reaches the window in one go. False when c is not on screen.
+inline bool quickDragBy(juce::Component& c, juce::Point<float> by, juce::ModifierKeys button)
 {
     auto* peer = c.getPeer();
     if (peer == nullptr || !c.isShowing())
@@ -107,32 +106,22 @@ inline bool quickDrag(juce::Component& c, int dy, juce::ModifierKeys button = ju
     };
     send(from, {});
     send(from, button);
-    for (int i = 1; i <= 10 && dy != 0; ++i)
-        send(from.translated(0.0f, (float) dy * (float) i / 10.0f), button);
-    send(from.translated(0.0f, (float) dy), {});
+    for (int i = 1; i <= 10 && by != juce::Point<float>(); ++i)
+        send(from + by * ((float) i / 10.0f), button);
+    send(from + by, {});
     return true;
 }
 
-// The same as quickDrag, across: a drag of dx pixels to the right (left when negative).
+// A quick drag of dy pixels down (up when negative).
+inline bool quickDrag(juce::Component& c, int dy, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
+{
+    return quickDragBy(c, { 0.0f, (float) dy }, button);
+}
+
+// The same across: a drag of dx pixels to the right (left when negative).
 inline bool quickDragAcross(juce::Component& c, int dx, juce::ModifierKeys button = juce::ModifierKeys::leftButtonModifier)
 {
-    auto* peer = c.getPeer();
-    if (peer == nullptr || !c.isShowing())
-        return false;
-    const auto from = peer->getComponent().getLocalPoint(&c, c.getLocalBounds().getCentre()).toFloat();
-    auto& time = quickEventTime();
-    time = juce::jmax(time, juce::Time::currentTimeMillis());
-    const auto send = [&](juce::Point<float> at, juce::ModifierKeys mods) {
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
-                               time += 10);
-    };
-    send(from, {});
-    send(from, button);
-    for (int i = 1; i <= 10 && dx != 0; ++i)
-        send(from.translated((float) dx * (float) i / 10.0f, 0.0f), button);
-    send(from.translated((float) dx, 0.0f), {});
-    return true;
+    return quickDragBy(c, { (float) dx, 0.0f }, button);
 }
 
 // A click at the centre of c delivered at once (see quickDrag).
