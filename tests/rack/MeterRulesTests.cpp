@@ -110,7 +110,7 @@ TEST(MeterRules, MaskAlphaColourLevel)
     };
     for (const auto& c : { AlphaCase { "alpha", 1.0, 255 }, AlphaCase { "alpha", 0.5, 127 }, AlphaCase { "alpha", 0.0, 0 },
                            AlphaCase { "alpha", 3.0, 255 }, AlphaCase { "alpha", -2.0, 0 }, AlphaCase { "alpha", notANumber, 0 },
-                           AlphaCase { "alpha", 1e30, 255 }, AlphaCase { "alpha:102", 0.4, 102 },
+                           AlphaCase { "alpha", 1e30, 255 }, AlphaCase { "alpha", 1e300, 255 }, AlphaCase { "alpha", -1e300, 0 }, AlphaCase { "alpha:102", 0.4, 102 },
                            AlphaCase { "alpha:102", 0.5, 127 }, AlphaCase { "alpha:102", -1.0, 102 } })
         EXPECT_EQ((int) meterrules::alphaFor(rule(c.rule), c.reading), c.alpha) << c.rule << " " << c.reading;
 

@@ -206,7 +206,7 @@ float levelFor(double reading) noexcept
 
 juce::uint8 alphaFor(const Rule& rule, double reading) noexcept
 {
-    const double scaled = juce::jlimit(-1.0, 256.0, (double) (float) finiteOrZero(reading) * 255.0);
+    const double scaled = juce::jlimit(-1.0, 256.0, narrowed(reading) * 255.0);
     const int t = (int) scaled;
     return (juce::uint8) juce::jlimit(juce::jlimit(0, 255, rule.parameter), 255, t);
 }
