@@ -34,6 +34,7 @@ constexpr int blockSize = 64;
 constexpr double measureSeconds = 5.0;
 constexpr const char* controlName = "pw-bench-ctl";
 constexpr const char* hostAudioName = "pw-host-audio";
+constexpr const char* processName = "pw_idle_bench";
 
 void onMessageThread(const std::function<void()>& fn)
 {
@@ -118,7 +119,10 @@ void measure(const char* figure)
         const double used = t.seconds - (before != t0.end() ? before->second.seconds : 0.0);
         const long long woke = t.switches - (before != t0.end() ? before->second.switches : 0);
         total += used;
-        auto& entry = byName[t.name];
+        // A thread whose name the system refused (more than 15 characters) keeps the
+        // name of the thread that started it, the process's.
+        const std::string name = tid == (int) getpid() ? "message" : t.name == processName ? "unnamed" : t.name;
+        auto& entry = byName[name];
         entry.first += used * 1000.0 / wall;
         entry.second += (double) woke / wall;
     }
