@@ -1,8 +1,11 @@
 // Cost of the session's block processing while it streams through the fake audio
 // server on loopback: 2 channels, 64-sample blocks at 48 kHz, fed in real time. The
 // same harness times a bare processor (it leaves the input in the buffer as its
-// output) in the same periods, alternating which of the two goes first, as the floor
-// that the machine and the harness set. The audio thread asks for real-time scheduling
+// output) in the same periods as the floor that the machine and the harness set, and a
+// second floor that does a block's least real work: a processor of the same shape that
+// copies each block into a lock-free ring as long as the session's queue and plays the
+// block one queue behind out of it. The three take turns at going first, so that none
+// always finds the caches another left. The audio thread asks for real-time scheduling
 // and says whether it got it. Prints "name: value unit" lines.
 #include "BareProcessor.h"
 #include "FakeAudioServer.h"
@@ -60,6 +63,50 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 64;
 constexpr double warmSeconds = 3.0;
 constexpr double measureSeconds = 10.0;
+// The session's queue at the bench's delay of 340 ms.
+constexpr int queueSamples = (int) (0.340 * rate);
+
+// The copy floor: every block goes into a ring of a queue's length (plus a block) and
+// the block a queue older comes out of it into the buffer, as the session plays the
+// returned audio one queue behind the input; no codec, no thread, no lock.
+class CopyFloorProcessor : public pwtest::BareProcessor
+{
+public:
+    void prepareToPlay(double, int block) override
+    {
+        ring.setSize(2, queueSamples + block + 1);
+        ring.clear();
+        fifo.setTotalSize(ring.getNumSamples());
+        fifo.reset();
+        fifo.finishedWrite(queueSamples); // a queue of silence ahead of the first block
+    }
+
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        const int n = buffer.getNumSamples();
+        const int channels = juce::jmin(buffer.getNumChannels(), ring.getNumChannels());
+        {
+            const auto scope = fifo.write(n);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                ring.copyFrom(ch, scope.startIndex1, buffer, ch, 0, scope.blockSize1);
+                ring.copyFrom(ch, scope.startIndex2, buffer, ch, scope.blockSize1, scope.blockSize2);
+            }
+        }
+        {
+            const auto scope = fifo.read(n);
+            for (int ch = 0; ch < channels; ++ch)
+            {
+                buffer.copyFrom(ch, 0, ring, ch, scope.startIndex1, scope.blockSize1);
+                buffer.copyFrom(ch, scope.blockSize1, ring, ch, scope.startIndex2, scope.blockSize2);
+            }
+        }
+    }
+
+private:
+    juce::AudioBuffer<float> ring;
+    juce::AbstractFifo fifo { 2 };
+};
 
 void pumpUntil(const std::function<bool()>& pred, int timeoutMs)
 {
@@ -96,10 +143,14 @@ int main()
         pwtest::BareProcessor bare;
         bare.setPlayConfigDetails(2, 2, rate, blockSize);
         bare.prepareToPlay(rate, blockSize);
+        CopyFloorProcessor copyFloor;
+        copyFloor.setPlayConfigDetails(2, 2, rate, blockSize);
+        copyFloor.prepareToPlay(rate, blockSize);
 
-        std::vector<double> times, floorTimes;
+        std::vector<double> times, floorTimes, copyFloorTimes;
         times.reserve((size_t) (measureSeconds * rate / blockSize) + 16);
         floorTimes.reserve(times.capacity());
+        copyFloorTimes.reserve(times.capacity());
         std::atomic<bool> finished { false };
         long measuredAllocations = 0;
         long measuredFaults = 0, measuredSwitches = 0;
@@ -115,7 +166,7 @@ int main()
             if (rc != 0)
                 realtimeNote = std::string("SCHED_FIFO refused: ") + std::strerror(rc);
 
-            juce::AudioBuffer<float> buffer(2, blockSize), floorBuffer(2, blockSize);
+            juce::AudioBuffer<float> buffer(2, blockSize), floorBuffer(2, blockSize), copyBuffer(2, blockSize);
             juce::MidiBuffer midi;
             auto next = std::chrono::steady_clock::now();
             const auto warmEnd = next + std::chrono::milliseconds((int) (warmSeconds * 1000.0));
@@ -137,24 +188,34 @@ int main()
                     for (int i = 0; i < blockSize; ++i)
                         buffer.setSample(ch, i, 0.25f * (float) std::sin(0.01 * (double) (pos + i) + ch));
                 floorBuffer.makeCopyOf(buffer, true);
+                copyBuffer.makeCopyOf(buffer, true);
 
                 streamingRun = session.getStreamState() == Session::streamStreaming ? streamingRun + 1 : 0;
                 const bool measure = streamingRun > 1000 && std::chrono::steady_clock::now() > warmEnd;
 
-                // Which of the two runs first alternates, so neither always finds the
-                // caches the other left.
-                const bool floorFirst = (pos / blockSize) % 2 == 0;
-                double floorUs = 0.0;
-                if (floorFirst)
-                    floorUs = timed(bare, floorBuffer, midi);
-
-                const long before = allocations.load();
-                countAllocations = measure;
-                const double us = timed(*processor, buffer, midi);
-                countAllocations = false;
-
-                if (!floorFirst)
-                    floorUs = timed(bare, floorBuffer, midi);
+                // The three take turns at going first, so that none always finds the
+                // caches another left.
+                const long turn = (pos / blockSize) % 3;
+                double floorUs = 0.0, copyUs = 0.0, us = 0.0;
+                long before = 0;
+                for (long k = 0; k < 3; ++k)
+                {
+                    switch ((turn + k) % 3)
+                    {
+                        case 0:
+                            floorUs = timed(bare, floorBuffer, midi);
+                            break;
+                        case 1:
+                            copyUs = timed(copyFloor, copyBuffer, midi);
+                            break;
+                        default:
+                            before = allocations.load();
+                            countAllocations = measure;
+                            us = timed(*processor, buffer, midi);
+                            countAllocations = false;
+                            break;
+                    }
+                }
 
                 if (measure && times.empty())
                 {
@@ -167,6 +228,7 @@ int main()
                 {
                     times.push_back(us);
                     floorTimes.push_back(floorUs);
+                    copyFloorTimes.push_back(copyUs);
                     measuredAllocations += allocations.load() - before;
                 }
 
@@ -222,6 +284,11 @@ int main()
             std::printf("process_block_floor_p99_9: %.2f us\n", floorP999);
             std::printf("process_block_median_to_floor: %.2f x\n", median / floorMedian);
             std::printf("process_block_p99_9_to_floor: %.2f x\n", p999 / floorP999);
+            const double copyMedian = quantile(copyFloorTimes, 0.5), copyP999 = quantile(copyFloorTimes, 0.999);
+            std::printf("process_block_copy_floor_median: %.2f us\n", copyMedian);
+            std::printf("process_block_copy_floor_p99_9: %.2f us\n", copyP999);
+            std::printf("process_block_median_to_copy_floor: %.2f x\n", median / copyMedian);
+            std::printf("process_block_p99_9_to_copy_floor: %.2f x\n", p999 / copyP999);
         }
         session.disconnect();
     }

@@ -6,20 +6,30 @@
 //     slot's panel), and meter_tick_paint: the tick plus painting everything it moved
 //     (meter panels and the selected slot's strips) with the software renderer;
 //   insert_menu_200_units: building the "+" menu of a server with 200 units and laying
-//     out every row (each works out its status then).
+//     out every row (each works out its status then);
+//   editor_open_full_rack_cold: the whole editor opening on the EQUIPMENT tab with the
+//     eight slots in the rack, the image cache emptied first, up to its first paint;
+//   editor_full_rack_cpu: the message thread's CPU time per second with that editor
+//     open and the server's meter readings of the eight units moving (every 30 ms),
+//     JUCE's own dispatch loop running; on the screen when there is a display (run it
+//     under xvfb-run -a), so that the repaints are counted.
 #include "BenchSupport.h"
 #include "StreamBenchSetup.h"
 #include "TestEnv.h"
+#include "WindowTestSupport.h"
 
 #include "EquipTab.h"
+#include "MainEditor.h"
 #include "MainProcessor.h"
 #include "PanelFactory.h"
 #include "ShopEnvironment.h"
 
 #include "FakeAudioServer.h"
+#include "FakeAudioServerMeters.h"
 #include "FakeWebShop.h"
 
 #include <cstdio>
+#include <ctime>
 
 namespace
 {
@@ -57,6 +67,13 @@ std::vector<int> largestBuiltUnits(Session& session, int count)
     return ids;
 }
 
+double threadCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
 void paintInto(juce::Component& c)
 {
     juce::Image image(juce::Image::ARGB, juce::jmax(1, c.getWidth()), juce::jmax(1, c.getHeight()), true,
@@ -70,6 +87,9 @@ int main()
 {
     juce::ScopedJuceInitialiser_GUI gui;
     bench::useScratchFolders("pw_rack_bench");
+    const bool onScreen = wintest::hasDisplay();
+    if (onScreen)
+        wintest::installXErrorHandler(); // a display without a window manager lacks some atoms
     if (! makeStandinArt())
         std::fprintf(stderr, "rack bench: the stand-in artwork could not be made; panels draw without pictures\n");
 
@@ -173,6 +193,61 @@ int main()
             }));
         std::printf("insert_menu_rows: %d\n", rows);
         std::printf("insert_menu_200_units: %.2f ms\n", bench::median(menu));
+
+        // The same eight slots again, for the editor.
+        for (int id : ids)
+            tab->handleMenuResult(RackModel::equipBase + id, juce::jmax(0, session.getRack().getNumChildren() - 1));
+    }
+
+    // The whole editor with that rack: opening it cold, then the message thread's cost
+    // while the meters move.
+    {
+        settings.setValue("showReferralSurvey", "no");
+        settings.setValue("showWizard", "no");
+        session.getEditorState().setAttribute("tab", MainEditor::tabNumberOf("EQUIPMENT")); // where it was left
+        pwtest::MeterSweep sweep(server, 30);
+        ClientAudio::msg_configure rack;
+        for (int id : ids)
+        {
+            auto* row = rack.add_rows();
+            row->set_left(id);
+            row->set_right(id);
+        }
+        sweep.configured(rack);
+
+        juce::ImageCache::releaseUnusedImages();
+        std::unique_ptr<MainEditor> editor;
+        const double openMs = msOf([&] {
+            editor = std::make_unique<MainEditor>(*processor, session);
+            paintInto(*editor);
+        });
+        std::printf("editor_full_rack_slots: %d # on %s\n", editor->getEquipTab().getNumSlots(),
+                    editor->getTabs().getCurrentTabName().toRawUTF8());
+        std::printf("editor_open_full_rack_cold: %.2f ms\n", openMs);
+
+        // In a window as the standalone shows it, when there is a display.
+        juce::DocumentWindow window("Patchwell", juce::Colours::black, 0);
+        if (onScreen)
+        {
+            window.setUsingNativeTitleBar(false);
+            window.setContentNonOwned(editor.get(), true);
+            window.addToDesktop();
+            window.setVisible(true);
+        }
+        pwtest::runLoopFor(1000); // the window is up and the readings arrive
+
+        // JUCE's own loop, so that the figure holds the editor's work and no polling of
+        // ours; it ends once, so this is the bench's last use of it.
+        constexpr int measureMs = 5000;
+        juce::Timer::callAfterDelay(measureMs, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
+        const double cpu0 = threadCpuSeconds();
+        const double wall = bench::secondsOf([] { juce::MessageManager::getInstance()->runDispatchLoop(); });
+        const double cpu = threadCpuSeconds() - cpu0;
+        std::printf("editor_full_rack_on_screen: %d flag%s\n", onScreen ? 1 : 0,
+                    onScreen ? "" : " # no display: timers and meter updates only, no repaints");
+        std::printf("editor_full_rack_cpu: %.2f ms/s\n", cpu * 1000.0 / wall);
+        window.clearContentComponent();
+        editor.reset();
     }
 
     session.disconnect();

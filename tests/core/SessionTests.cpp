@@ -548,17 +548,50 @@ TEST(ProcessorFormat, ResetStartsTheQuietTimerAndTheWatchdog)
 
     EXPECT_TRUE(s.juce::MultiTimer::isTimerRunning(Session::resetQuietTimer));
     EXPECT_TRUE(s.juce::HighResolutionTimer::isTimerRunning());
-    EXPECT_EQ(s.juce::HighResolutionTimer::getTimerInterval(), 33);
+    // Three block lengths, until a tick finds the link down.
+    const int first = s.juce::HighResolutionTimer::getTimerInterval();
+    EXPECT_TRUE(first == 33 || first == Session::idleWatchdogPeriodMs) << first;
 
     // The quiet timer is a one shot of about a second.
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return !s.juce::MultiTimer::isTimerRunning(Session::resetQuietTimer); },
                                      10000));
 
-    // With the link down the watchdog never pauses the stream.
+    // With the link down the watchdog ticks slowly and never pauses the stream.
+    EXPECT_TRUE(pwtest::runLoopUntil(
+        [&] { return s.juce::HighResolutionTimer::getTimerInterval() == Session::idleWatchdogPeriodMs; }, 20000));
     processSomeBlocks(p, 1);
     pwtest::runLoopFor(150);
     EXPECT_FALSE(s.audioPaused.load());
+    EXPECT_TRUE(s.juce::HighResolutionTimer::isTimerRunning());
 }
+
+#if PW_HAVE_FAKE_SERVER
+// Connected with the host's blocks stopped, the watchdog has nothing to watch until
+// the next block: it ticks slowly then, and still finds the pause that follows a resume.
+TEST(ProcessorFormat, PausedStreamSlowsTheWatchdogAndAResumeIsWatchedAgain)
+{
+    pwtest::FakeAudioServer server;
+    ASSERT_TRUE(server.start());
+
+    MainProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    auto& s = p.getSession();
+    ASSERT_TRUE(s.connectToSocket("127.0.0.1", server.port(), 5000));
+
+    const auto interval = [&] { return s.juce::HighResolutionTimer::getTimerInterval(); };
+    const auto pausedAndSlow = [&] { return s.audioPaused.load() && interval() == Session::idleWatchdogPeriodMs; };
+    processSomeBlocks(p, 1);
+    ASSERT_TRUE(pwtest::runLoopUntil(pausedAndSlow, 20000)) << "paused " << s.audioPaused.load() << ", every "
+                                                            << interval() << " ms";
+
+    // A block resumes the stream; the blocks stop again and the pause is found again.
+    processSomeBlocks(p, 1);
+    EXPECT_FALSE(s.audioPaused.load());
+    EXPECT_TRUE(pwtest::runLoopUntil(pausedAndSlow, 20000)) << "paused " << s.audioPaused.load() << ", every "
+                                                            << interval() << " ms";
+    s.disconnect();
+}
+#endif
 
 TEST(ProcessorBuses, SupportedLayouts)
 {

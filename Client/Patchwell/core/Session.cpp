@@ -210,12 +210,15 @@ void Session::timerCallback(int timerId)
 
 void Session::hiResTimerCallback()
 {
-    if (!isConnected())
-        return;
-
-    const int periodMs = 3 * (int) blockLengthMs.load();
+    // Unconnected, or paused until the host's next block, there is no gap to watch for:
+    // the watchdog then ticks slowly, and a tick that finds the blocks coming again on
+    // a connection returns it to three block lengths.
+    const bool idle = !isConnected() || audioPaused.load();
+    const int periodMs = idle ? idleWatchdogPeriodMs : 3 * (int) blockLengthMs.load();
     if (periodMs > 0 && !closing.load() && juce::HighResolutionTimer::getTimerInterval() != periodMs)
         juce::HighResolutionTimer::startTimer(periodMs);
+    if (idle)
+        return;
 
     if (!hostIsLogic && (!codecAcknowledged.load() || juce::MultiTimer::isTimerRunning(resetQuietTimer)))
         return;

@@ -88,6 +88,9 @@ public:
     static constexpr juce::uint32 linkMagic = 0xF2B49E2Cu;
     static constexpr int poolJobTimeoutMs = 4000;
     static constexpr int threadExitTimeoutMs = 1000;
+    // The block watchdog's period while there are no blocks to watch (unconnected, or
+    // the audio paused): the longest a resumed stream goes unwatched.
+    static constexpr int idleWatchdogPeriodMs = 100;
 
     Session(MainProcessor& processor, juce::AudioProcessorValueTreeState& store);
     ~Session() override;
