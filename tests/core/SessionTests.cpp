@@ -547,8 +547,8 @@ TEST(ProcessorFormat, ResetStartsTheQuietTimerAndTheWatchdog)
     auto& s = p.getSession();
 
     EXPECT_TRUE(s.juce::MultiTimer::isTimerRunning(Session::resetQuietTimer));
-    EXPECT_TRUE(s.juce::HighResolutionTimer::isTimerRunning());
-    EXPECT_EQ(s.juce::HighResolutionTimer::getTimerInterval(), 33);
+    EXPECT_TRUE(s.WatchdogTimer::isTimerRunning());
+    EXPECT_EQ(s.WatchdogTimer::getTimerInterval(), 33);
 
     // The quiet timer is a one shot of about a second.
     EXPECT_TRUE(pwtest::runLoopUntil([&] { return !s.juce::MultiTimer::isTimerRunning(Session::resetQuietTimer); },
