@@ -1,4 +1,5 @@
 #include "FramedConnection.h"
+#include "ThreadEnd.h"
 
 #include <cerrno>
 #include <cstring>
@@ -93,7 +94,7 @@ class FramedConnection::Reader : public juce::Thread
 {
 public:
     explicit Reader (FramedConnection& o) : juce::Thread ("FramedConnection"), owner (o) {}
-    ~Reader() override { waitForThreadToExit (-1); }
+    ~Reader() override { ThreadEnd::waitFor (*this, -1); }
     void run() override { owner.runReader(); }
 
 private:
@@ -208,7 +209,7 @@ void FramedConnection::disconnect (int timeoutMs)
             auto* r = reader.get();
             sl.unlock();
 
-            if (! r->waitForThreadToExit (timeoutMs))
+            if (! ThreadEnd::waitFor (*r, timeoutMs))
             {
                 // Still inside a callback: leave it running; its loss is reported here.
                 if (claimLost())

@@ -49,7 +49,7 @@ cmake --build "$tested" -j "$jobs"
 #     the reverbs' own parts, with leak checking;
 #   - the standalone quitting with its device dialog open (each way a quit arrives) and
 #     the plug-in holder: a dialog that outlived the device manager shows here.
-both_leaks=(pw_core_session_tests pw_core_job_pool_tests pw_files_download_tests pw_files_file_operations_tests
+both_leaks=(pw_core_session_tests pw_core_job_pool_tests pw_core_watchdog_timer_tests pw_files_download_tests pw_files_file_operations_tests
             pw_rack_control_mgr_tests pw_rack_panel_session_tests
             pw_files_upload_tests pw_files_capture_stream_tests pw_core_session_files_tests
             pw_rack_rack_view_tests pw_editor_equip_tab_tests

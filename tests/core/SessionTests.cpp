@@ -547,9 +547,9 @@ TEST(ProcessorFormat, ResetStartsTheQuietTimerAndTheWatchdog)
     auto& s = p.getSession();
 
     EXPECT_TRUE(s.juce::MultiTimer::isTimerRunning(Session::resetQuietTimer));
-    EXPECT_TRUE(s.juce::HighResolutionTimer::isTimerRunning());
+    EXPECT_TRUE(s.WatchdogTimer::isTimerRunning());
     // Three block lengths, until a tick finds the link down.
-    const int first = s.juce::HighResolutionTimer::getTimerInterval();
+    const int first = s.WatchdogTimer::getTimerInterval();
     EXPECT_TRUE(first == 33 || first == Session::idleWatchdogPeriodMs) << first;
 
     // The quiet timer is a one shot of about a second.
@@ -558,11 +558,11 @@ TEST(ProcessorFormat, ResetStartsTheQuietTimerAndTheWatchdog)
 
     // With the link down the watchdog ticks slowly and never pauses the stream.
     EXPECT_TRUE(pwtest::runLoopUntil(
-        [&] { return s.juce::HighResolutionTimer::getTimerInterval() == Session::idleWatchdogPeriodMs; }, 20000));
+        [&] { return s.WatchdogTimer::getTimerInterval() == Session::idleWatchdogPeriodMs; }, 20000));
     processSomeBlocks(p, 1);
     pwtest::runLoopFor(150);
     EXPECT_FALSE(s.audioPaused.load());
-    EXPECT_TRUE(s.juce::HighResolutionTimer::isTimerRunning());
+    EXPECT_TRUE(s.WatchdogTimer::isTimerRunning());
 }
 
 #if PW_HAVE_FAKE_SERVER
@@ -578,7 +578,7 @@ TEST(ProcessorFormat, PausedStreamSlowsTheWatchdogAndAResumeIsWatchedAgain)
     auto& s = p.getSession();
     ASSERT_TRUE(s.connectToSocket("127.0.0.1", server.port(), 5000));
 
-    const auto interval = [&] { return s.juce::HighResolutionTimer::getTimerInterval(); };
+    const auto interval = [&] { return s.WatchdogTimer::getTimerInterval(); };
     const auto pausedAndSlow = [&] { return s.audioPaused.load() && interval() == Session::idleWatchdogPeriodMs; };
     processSomeBlocks(p, 1);
     ASSERT_TRUE(pwtest::runLoopUntil(pausedAndSlow, 20000)) << "paused " << s.audioPaused.load() << ", every "

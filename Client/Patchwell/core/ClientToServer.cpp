@@ -1,6 +1,7 @@
 #include "ClientToServer.h"
 
 #include "ChannelRestart.h"
+#include "ThreadEnd.h"
 
 #include "AudioSourceMgr.h"
 #include "Sender.h"
@@ -141,7 +142,7 @@ ClientToServer::~ClientToServer()
 {
     signalThreadShouldExit();
     wake.wakeAlways();
-    if (!waitForThreadToExit(20000))
+    if (!ThreadEnd::waitFor(*this, 20000))
     {
         log(" C->S, thread did not exit");
         // The thread object must not be destroyed under a running thread.

@@ -1,4 +1,5 @@
 #include "Sender.h"
+#include "ThreadEnd.h"
 
 #include <sys/socket.h>
 
@@ -317,7 +318,7 @@ bool Sender::stop()
     signalThreadShouldExit();
     notify();
 
-    if (waitForThreadToExit(stopWaitMs))
+    if (ThreadEnd::waitFor(*this, stopWaitMs))
         return true;
 
     log("thread Sender did not exit - try disconnect");

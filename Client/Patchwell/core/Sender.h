@@ -7,6 +7,7 @@
 
 #include "ClientAudioIntf.pb.h"
 #include "FramedConnection.h"
+#include "WatchdogTimer.h"
 
 #include <atomic>
 #include <chrono>
@@ -23,7 +24,7 @@
 juce::String describeSocketBuffers(int socketHandle);
 
 class Sender : public juce::Thread,
-               public juce::HighResolutionTimer
+               public WatchdogTimer
 {
 public:
     using MessagePtr = std::shared_ptr<ClientAudio::msg_base>;

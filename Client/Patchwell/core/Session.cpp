@@ -1,4 +1,5 @@
 #include "Session.h"
+#include "ThreadEnd.h"
 #include "HostType.h"
 #include "SessionFilesLink.h"
 
@@ -99,7 +100,7 @@ Session::~Session()
 
     for (int id = queueReportTimer; id <= connectBalanceTimer; ++id)
         juce::MultiTimer::stopTimer(id);
-    juce::HighResolutionTimer::stopTimer();
+    WatchdogTimer::stopTimer();
 
     if (!pool.removeAllJobs(true, poolJobTimeoutMs))
     {
@@ -112,7 +113,7 @@ Session::~Session()
     workGuard.reset();
     ioContext.stop();
 
-    if (!waitForThreadToExit(threadExitTimeoutMs))
+    if (!ThreadEnd::waitFor(*this, threadExitTimeoutMs))
     {
         log("thread " + getThreadName() + " did not exit!");
         // A handler is still running and uses our members: wait for it rather than
@@ -122,7 +123,7 @@ Session::~Session()
 
     // A reset that ran on the "Session" thread after the first stop may have armed the
     // watchdog again; it must not run into the destruction of its owner.
-    juce::HighResolutionTimer::stopTimer();
+    WatchdogTimer::stopTimer();
 
     // The transfers' threads send through the Sender and post to the work queue: they
     // end here, while both still exist (their late completions are never run).
@@ -215,8 +216,8 @@ void Session::hiResTimerCallback()
     // a connection returns it to three block lengths.
     const bool idle = !isConnected() || audioPaused.load();
     const int periodMs = idle ? idleWatchdogPeriodMs : 3 * (int) blockLengthMs.load();
-    if (periodMs > 0 && !closing.load() && juce::HighResolutionTimer::getTimerInterval() != periodMs)
-        juce::HighResolutionTimer::startTimer(periodMs);
+    if (periodMs > 0 && !closing.load() && WatchdogTimer::getTimerInterval() != periodMs)
+        WatchdogTimer::startTimer(periodMs);
     if (idle)
         return;
 

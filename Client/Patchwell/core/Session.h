@@ -38,6 +38,7 @@
 #include "SessionClock.h"
 #include "TimestampLogger.h"
 #include "UserSettings.h"
+#include "WatchdogTimer.h"
 #include "WebShopClient.h"
 
 #include "AudioParameter.h"
@@ -67,7 +68,7 @@ class Ping;
 class Session : public FramedConnection,
                 public juce::ActionBroadcaster,
                 public juce::ActionListener,
-                public juce::HighResolutionTimer,
+                public WatchdogTimer,
                 public juce::MultiTimer,
                 public juce::Thread,
                 public AudioParameter,

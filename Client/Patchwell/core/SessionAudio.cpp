@@ -604,7 +604,7 @@ void Session::reset(bool clearSendQueue)
     blockLengthMs = std::ceil((float) bs * 1000.0f / (float) rate);
     const int watchdogMs = (int) blockLengthMs.load() * 3;
     if (watchdogMs > 0 && !closing.load())
-        juce::HighResolutionTimer::startTimer(watchdogMs);
+        WatchdogTimer::startTimer(watchdogMs);
 
     sendActionMessage("session reset");
 

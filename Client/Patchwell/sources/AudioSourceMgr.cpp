@@ -2,6 +2,7 @@
 
 #include "Codec.h"
 #include "MessageUtils.h"
+#include "ThreadEnd.h"
 #include "SourceAudioIntf.pb.h"
 
 #include <algorithm>
@@ -438,7 +439,9 @@ void AudioSourceMgr::shutdown()
         {
             thread->signalThreadShouldExit();
             wake.wakeAlways();
-            thread->stopThread(2000);
+            // Ended at once when it was woken; stopThread only acts on one that was not.
+            ThreadEnd::waitFor(*thread, 2000);
+            thread->stopThread(0);
         }
     }
 
