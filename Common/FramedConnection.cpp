@@ -1,6 +1,7 @@
 #include "FramedConnection.h"
 #include "ThreadEnd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -340,14 +341,28 @@ bool FramedConnection::readExactly (int fd, void* dest, size_t numBytes)
 
     while (got < numBytes)
     {
+        if (readPos < readEnd)
+        {
+            const size_t n = std::min (readEnd - readPos, numBytes - got);
+            std::memcpy (p + got, readBuffer.data() + readPos, n);
+            readPos += n;
+            got += n;
+            continue;
+        }
+
         if (reader->threadShouldExit())
             return false;
 
-        const size_t want = std::min (readChunkBytes, numBytes - got);
+        // A large remainder is read straight into its place; a small one fills the
+        // buffer with whatever else has arrived as well.
+        const size_t want = numBytes - got;
+        const bool direct = want >= readBuffer.size();
+        char* into = direct ? p + got : readBuffer.data();
+        const size_t ask = direct ? std::min (readChunkBytes, want) : readBuffer.size();
        #if JUCE_WINDOWS
-        const auto r = ::recv ((SOCKET) fd, p + got, (int) want, 0);
+        const auto r = ::recv ((SOCKET) fd, into, (int) ask, 0);
        #else
-        const ssize_t r = ::recv (fd, p + got, want, 0);
+        const ssize_t r = ::recv (fd, into, ask, 0);
        #endif
 
         if (r < 0 && errno == EINTR)
@@ -356,7 +371,15 @@ bool FramedConnection::readExactly (int fd, void* dest, size_t numBytes)
         if (r <= 0)
             return false;
 
-        got += (size_t) r;
+        if (direct)
+        {
+            got += (size_t) r;
+        }
+        else
+        {
+            readPos = 0;
+            readEnd = (size_t) r;
+        }
     }
 
     return true;
@@ -365,12 +388,17 @@ bool FramedConnection::readExactly (int fd, void* dest, size_t numBytes)
 void FramedConnection::runReader()
 {
     const int fd = socketFd.load();
+    readPos = readEnd = 0;
 
     try
     {
+        if (readBuffer.size() != readChunkBytes)
+            readBuffer.resize (readChunkBytes);
+
         while (fd >= 0 && ! reader->threadShouldExit())
         {
-            const int ready = waitReadable (fd, readableWaitMs);
+            // Bytes already received need no wait.
+            const int ready = readPos < readEnd ? 1 : waitReadable (fd, readableWaitMs);
 
             if (ready < 0)
                 break;

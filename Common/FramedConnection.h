@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 class FramedConnectionServer;
 
@@ -87,6 +88,10 @@ private:
     std::atomic<bool> callbacksEnabled { true }; // off once the base destructor runs
     bool open = false;                 // made and its loss not yet reported
     std::shared_ptr<Token> token;
+    // The reader thread's own: bytes received beyond the frame being read, so that
+    // frames that arrive together are taken with one system call.
+    std::vector<char> readBuffer;
+    size_t readPos = 0, readEnd = 0;
 
     JUCE_DECLARE_NON_COPYABLE (FramedConnection)
 };

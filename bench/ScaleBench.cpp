@@ -11,8 +11,11 @@
 // releaseResources, as the VST3 wrapper calls them) and in the destruction of the
 // connected instance.
 // Prints "name: value unit" lines.
+#include "BareCodec.h"
+#include "BenchSupport.h"
 #include "MainProcessor.h"
 #include "StreamBenchSetup.h"
+#include "UserSettings.h"
 
 #include <juce_events/juce_events.h>
 
@@ -43,6 +46,12 @@ constexpr double rate = 48000.0;
 constexpr int blockSize = 64;
 constexpr double settleSeconds = 3.0;   // streaming in every instance before measuring
 constexpr double measureSeconds = 10.0;
+// The measuring time falls into rounds; in each round of the one-instance runs the
+// control thread also encodes and decodes, with the bare library, as much audio as the
+// instance streams in that time (two channels each way), so that the ratio of the two
+// costs is taken under the same load.
+constexpr int measureRounds = 5;
+constexpr int streamChannels = 2;
 // The host's side: the audio threads (their sleeps and wake-ups are the host's cost, and
 // only the time inside processBlock counts for an instance) and the bench's control.
 constexpr const char* hostAudioName = "pw-host-audio";
@@ -78,6 +87,7 @@ struct ThreadTime
 {
     std::string name;
     double seconds = 0.0;
+    long switches = 0; // voluntary context switches: the thread's wake-ups after a wait
 };
 
 // CPU time of every thread of this process, by thread id.
@@ -94,6 +104,13 @@ std::map<int, ThreadTime> threadTimes()
             const std::string task = std::string("/proc/self/task/") + e->d_name;
             ThreadTime t;
             std::getline(std::ifstream(task + "/comm"), t.name);
+            {
+                std::ifstream status(task + "/status");
+                std::string line;
+                while (std::getline(status, line))
+                    if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                        t.switches += std::atol(line.substr(line.find(':') + 1).c_str());
+            }
             // The scheduler's own count of the time on a processor, in nanoseconds.
             long long runNs = -1;
             if (std::ifstream(task + "/schedstat") >> runNs)
@@ -153,7 +170,7 @@ struct Instance
     std::atomic<bool> stop { false };
     std::atomic<bool> timing { false };
     std::atomic<int> tid { 0 };
-    double inBlocks = 0.0; // seconds inside processBlock while timing (audio thread)
+    std::atomic<double> inBlocks { 0.0 }; // seconds inside processBlock while timing (audio thread)
 
     void start(const std::vector<float>& tone, bool realtime)
     {
@@ -179,7 +196,8 @@ struct Instance
                 processor->processBlock(buffer, midi);
                 const auto t1 = std::chrono::steady_clock::now();
                 if (timing.load(std::memory_order_relaxed))
-                    inBlocks += std::chrono::duration<double>(t1 - t0).count();
+                    inBlocks.store(inBlocks.load(std::memory_order_relaxed) + std::chrono::duration<double>(t1 - t0).count(),
+                                   std::memory_order_relaxed);
                 next += std::chrono::microseconds((juce::int64) (blockSize * 1.0e6 / rate));
                 std::this_thread::sleep_until(next);
             }
@@ -212,6 +230,12 @@ struct Result
     double blockMsPerAudioSecond = 0.0; // per instance: processBlock alone
     double threadsPerInstance = 0.0;
     std::map<std::string, double> msPerSecondByThread; // per instance, by thread name
+    std::map<std::string, double> wakeupsPerSecondByThread; // per instance, by thread name
+    // With a bare codec: its CPU per second of audio, and the medians of the per-round
+    // figures of the instance's CPU and of its ratio to the codec's.
+    double codecMsPerAudioSecond = 0.0;
+    double roundCpuMsPerAudioSecond = 0.0;
+    double cpuToCodec = 0.0;
     std::map<std::string, int> threadsByName;          // that the instances added
     // The host's calls on its message thread while the other instances stream: the
     // deactivation (VST3 setProcessing(false) and setActive(false): reset and
@@ -229,7 +253,7 @@ std::map<std::string, int> namesOf(const std::map<int, ThreadTime>& threads)
     return names;
 }
 
-Result run(int count, int port, const std::vector<float>& tone, bool realtime)
+Result run(int count, int port, const std::vector<float>& tone, bool realtime, bench::BareCodec* codec = nullptr)
 {
     Result result;
     const int threadsBefore = threadCount();
@@ -272,37 +296,70 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime)
     if (result.ok)
     {
         juce::Thread::sleep((int) (settleSeconds * 1000.0));
-        const auto threads0 = threadTimes();
-        const auto wall0 = std::chrono::steady_clock::now();
-        for (auto& in : instances)
-            in->timing = true;
-        juce::Thread::sleep((int) (measureSeconds * 1000.0));
-        for (auto& in : instances)
-            in->timing = false;
-        const auto threads1 = threadTimes();
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         std::vector<int> host { controlTid.load() };
         for (auto& in : instances)
             host.push_back(in->tid.load());
-        double product = 0.0;
-        for (const auto& [tid, t] : threads1)
-        {
-            const auto before = threads0.find(tid);
-            const double used = t.seconds - (before != threads0.end() ? before->second.seconds : 0.0);
-            const bool ours = std::find(host.begin(), host.end(), tid) == host.end();
-            const bool inherited = t.name == controlName || t.name == hostAudioName
-                                   || (t.name == "pw_scale_bench" && tid != (int) getpid());
-            const auto name = ours && inherited ? "unnamed" : t.name;
-            result.msPerSecondByThread[name] += used * 1000.0 / count / wall;
-            if (ours)
-                product += used;
-        }
-        double inBlocks = 0.0;
-        juce::Thread::sleep(50); // the audio threads have seen the flag
+        const auto blocksNow = [&] {
+            double sum = 0.0;
+            for (auto& in : instances)
+                sum += in->inBlocks.load(std::memory_order_relaxed);
+            return sum;
+        };
         for (auto& in : instances)
-            inBlocks += in->inBlocks;
+            in->timing = true;
+        juce::Thread::sleep(50); // the audio threads have seen the flag
+        const double roundSeconds = measureSeconds / measureRounds;
+        double product = 0.0, inBlocks = 0.0, wall = 0.0;
+        std::vector<double> roundCpu, roundCodec;
+        for (int round = 0; round < measureRounds; ++round)
+        {
+            const auto threads0 = threadTimes();
+            const double blocks0 = blocksNow();
+            const auto wall0 = std::chrono::steady_clock::now();
+            double codecUsed = 0.0;
+            if (codec != nullptr)
+                codecUsed = codec->cpuSecondsFor((long) (rate * roundSeconds) * streamChannels);
+            std::this_thread::sleep_until(wall0 + std::chrono::duration<double>(roundSeconds));
+            const auto threads1 = threadTimes();
+            const double blocks1 = blocksNow();
+            const double roundWall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+            double roundProduct = 0.0;
+            for (const auto& [tid, t] : threads1)
+            {
+                const auto before = threads0.find(tid);
+                const bool existed = before != threads0.end();
+                const double used = t.seconds - (existed ? before->second.seconds : 0.0);
+                const long woke = t.switches - (existed ? before->second.switches : 0);
+                const bool ours = std::find(host.begin(), host.end(), tid) == host.end();
+                const bool inherited = t.name == controlName || t.name == hostAudioName
+                                       || (t.name == "pw_scale_bench" && tid != (int) getpid());
+                const auto name = ours && inherited ? "unnamed" : t.name;
+                result.msPerSecondByThread[name] += used * 1000.0;
+                result.wakeupsPerSecondByThread[name] += (double) woke;
+                if (ours)
+                    roundProduct += used;
+            }
+            product += roundProduct;
+            inBlocks += blocks1 - blocks0;
+            wall += roundWall;
+            // The audio of one round: `roundWall` seconds of the stream.
+            roundCpu.push_back((roundProduct + blocks1 - blocks0) * 1000.0 / count / roundWall);
+            roundCodec.push_back(codecUsed * 1000.0 / roundSeconds);
+        }
+        for (auto& in : instances)
+            in->timing = false;
+        for (auto& [name, ms] : result.msPerSecondByThread)
+            ms /= count * wall;
+        for (auto& [name, n] : result.wakeupsPerSecondByThread)
+            n /= count * wall;
         result.blockMsPerAudioSecond = inBlocks * 1000.0 / count / wall;
         result.cpuMsPerAudioSecond = (product + inBlocks) * 1000.0 / count / wall;
+        if (codec != nullptr)
+        {
+            result.codecMsPerAudioSecond = bench::median(roundCodec);
+            result.roundCpuMsPerAudioSecond = bench::median(roundCpu);
+            result.cpuToCodec = bench::median(bench::ratiosOf(roundCpu, roundCodec));
+        }
         result.ok = allStreaming();
 
         // Remove a few instances one by one, as a user deletes tracks, while the rest
@@ -358,12 +415,16 @@ int runAll(int port)
     for (size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.25f * (float) std::sin(2.0 * M_PI * 440.0 * (double) i / rate);
 
+    // The bare codec of the stream the instances send and receive, on the same tone.
+    const std::vector<float> codecSource(tone.begin(), tone.begin() + 48000);
+    bench::BareCodec bareFlac(bench::BareCodec::flac, 0, codecSource);
+
     int exitCode = 0;
     double one = 0.0, sixteen = 0.0;
     double deactivateWorst = 0.0, destroyWorst = 0.0, threadsWorst = 0.0;
     for (int count : { 1, 4, 16 })
     {
-        const auto r = run(count, port, tone, realtime);
+        const auto r = run(count, port, tone, realtime, count == 1 ? &bareFlac : nullptr);
         if (!r.ok)
         {
             std::printf("error: %d instances never all streamed\n", count);
@@ -380,6 +441,15 @@ int runAll(int port)
         for (const auto& [name, ms] : r.msPerSecondByThread)
             if (ms >= 0.05)
                 std::printf("scale_%d_cpu_thread_%s: %.2f ms/s\n", count, figureName(name).c_str(), ms);
+        if (count == 1)
+        {
+            for (const auto& [name, n] : r.wakeupsPerSecondByThread)
+                if (n >= 0.5)
+                    std::printf("scale_1_wakeups_thread_%s: %.0f /s\n", figureName(name).c_str(), n);
+            std::printf("scale_1_codec_cpu: %.2f ms/s # bare encode and decode, %d channels each way\n",
+                        r.codecMsPerAudioSecond, streamChannels);
+            std::printf("scale_1_cpu_per_instance_to_codec: %.2f x\n", r.cpuToCodec);
+        }
         if (!r.deactivateMs.empty())
         {
             const auto longest = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
@@ -400,6 +470,29 @@ int runAll(int port)
     }
     if (one > 0.0 && sixteen > 0.0)
         std::printf("scale_16_per_instance_to_1: %.2f x\n", sixteen / one);
+
+    // One instance again, streaming Opus 256 kbit/s.
+    {
+        UserSettings settings;
+        settings.setValue("format", 10);
+    }
+    bench::BareCodec bareOpus(bench::BareCodec::opus, 256000, codecSource);
+    const auto opus = run(1, port, tone, realtime, &bareOpus);
+    if (opus.ok)
+    {
+        std::printf("scale_1_opus_cpu_per_instance: %.2f ms/s\n", opus.cpuMsPerAudioSecond);
+        for (const auto& [name, ms] : opus.msPerSecondByThread)
+            if (ms >= 0.05)
+                std::printf("scale_1_opus_cpu_thread_%s: %.2f ms/s\n", figureName(name).c_str(), ms);
+        std::printf("scale_1_opus_codec_cpu: %.2f ms/s # bare encode and decode, %d channels each way\n",
+                    opus.codecMsPerAudioSecond, streamChannels);
+        std::printf("scale_1_cpu_per_instance_opus_to_codec: %.2f x\n", opus.cpuToCodec);
+    }
+    else
+    {
+        std::printf("error: the Opus instance never streamed\n");
+        exitCode = 1;
+    }
     // The longest over every count (goals: 50 ms each; 8 threads).
     std::printf("deactivate_while_streaming: %.2f ms\n", deactivateWorst);
     std::printf("destroy_while_streaming: %.2f ms\n", destroyWorst);

@@ -252,6 +252,9 @@ bool ClientToServer::process()
 {
     const juce::ScopedLock sl(channelLock);
 
+    // Every channel is encoded before the Sender gets the pass's messages, so that it
+    // wakes once for all of them rather than once per channel between two encodes.
+    outgoing.clear();
     bool backlog = false;
     for (size_t i = 0; i < channels.size(); ++i)
     {
@@ -273,9 +276,12 @@ bool ClientToServer::process()
             auto* audio = message->mutable_audio();
             audio->set_channel(serverChannel);
             audio->set_data(packet->data(), packet->size());
-            sender->send(std::move(message)); // refusals are logged by the Sender
+            outgoing.push_back(std::move(message));
         }
     }
+    for (auto& message : outgoing)
+        sender->send(std::move(message)); // refusals are logged by the Sender
+    outgoing.clear();
     return backlog;
 }
 

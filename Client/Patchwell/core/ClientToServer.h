@@ -32,6 +32,10 @@
 
 class Sender;
 class AudioSourceMgr;
+namespace ClientAudio
+{
+class msg_base;
+}
 
 // Rate converter of one mono stream channel, primed so that its output lines up with
 // its input. Shared by both directions of the stream.
@@ -168,6 +172,7 @@ private:
     std::shared_ptr<Sender> sender;
     AudioSourceMgr* routing = nullptr;
     std::vector<std::shared_ptr<ClientToServerChan>> channels;
+    std::vector<std::shared_ptr<ClientAudio::msg_base>> outgoing; // one pass's messages, under channelLock
     QueueHistory serverQueueHistory;
     IdleWake wake;
     BlockPace pace;

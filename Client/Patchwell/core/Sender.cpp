@@ -197,8 +197,14 @@ void Sender::armWatchdog()
 {
     writeStartedNs.store(steadyNowNs());
     writeInProgress.store(true);
+    // The timer ticks on its own between writes: starting it again for each write
+    // would wake its thread once per frame sent, for nothing.
+    if (watchdogTicking.load(std::memory_order_relaxed))
+        return;
     const std::lock_guard<std::mutex> lock(timerLock);
-    startTimer(watchdogPeriodMs); // restarts the period when the timer already runs
+    if (! isTimerRunning())
+        startTimer(watchdogTickMs());
+    watchdogTicking.store(true, std::memory_order_relaxed);
 }
 
 void Sender::stopWatchdog() noexcept
@@ -207,6 +213,7 @@ void Sender::stopWatchdog() noexcept
     try
     {
         const std::lock_guard<std::mutex> lock(timerLock);
+        watchdogTicking.store(false, std::memory_order_relaxed);
         stopTimer();
     }
     catch (...)
@@ -256,10 +263,10 @@ void Sender::hiResTimerCallback()
         if (! writeInProgress.load())
             return;
 
-        // A restart of the period races with a tick of the previous one; only a write
+        // The timer ticks a few times per period whatever the writes do; only a write
         // that has really lasted the period counts.
         const auto elapsedNs = steadyNowNs() - writeStartedNs.load();
-        if (elapsedNs < (std::int64_t) watchdogPeriodMs * 1000000 / 2)
+        if (elapsedNs < (std::int64_t) watchdogPeriodMs * 1000000)
             return;
 
         log("send, timeout");

@@ -124,10 +124,13 @@ private:
     std::deque<MessagePtr> queue; // guarded by queueLock
     std::atomic<int> numQueued { 0 };
 
-    // The watchdog timer keeps ticking between writes; a tick only counts when a
-    // write is in progress and has lasted a whole period.
+    // The watchdog timer, started by the first write, ticks four times a period until
+    // the thread ends; a tick only counts when a write is in progress and has lasted a
+    // whole period, so a stalled write is cut off within 1.25 periods of its start.
     // JUCE's timer must not be started and stopped from two threads at once.
+    int watchdogTickMs() const noexcept { return juce::jmax(1, watchdogPeriodMs / 4); }
     std::mutex timerLock;
+    std::atomic<bool> watchdogTicking { false }; // set under timerLock once the timer runs
     std::atomic<bool> writeInProgress { false };
     std::atomic<std::int64_t> writeStartedNs { 0 };
 
