@@ -509,26 +509,9 @@ int main()
     bench::chooseStreamFormat();
 
     juce::ChildProcess server;
-    if (!server.start(juce::StringArray { FAKE_AUDIO_SERVER_PATH, "--port", "0" }, juce::ChildProcess::wantStdOut))
-    {
-        std::printf("error: the fake audio server did not start\n");
+    const int port = bench::startFakeAudioServer(server, FAKE_AUDIO_SERVER_PATH);
+    if (port == 0)
         return 1;
-    }
-    char line[32] = {};
-    int got = 0;
-    while (got < (int) sizeof(line) - 1)
-    {
-        const int n = server.readProcessOutput(line + got, 1);
-        if (n <= 0 || line[got] == '\n')
-            break;
-        got += n;
-    }
-    const int port = std::atoi(line);
-    if (port <= 0)
-    {
-        std::printf("error: the fake audio server printed no port\n");
-        return 1;
-    }
 
     int exitCode = 0;
     std::thread control([&] {

@@ -5,6 +5,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace bench
@@ -29,5 +30,29 @@ inline void chooseStreamFormat()
     UserSettings settings;
     settings.setValue("delaySize", 2);
     settings.setValue("format", 2);
+}
+
+// Starts the fake audio server program on a free port and returns the port it prints
+// on its first line; 0 (with the error printed) when it does not start.
+inline int startFakeAudioServer(juce::ChildProcess& server, const char* programPath)
+{
+    if (!server.start(juce::StringArray { programPath, "--port", "0" }, juce::ChildProcess::wantStdOut))
+    {
+        std::printf("error: the fake audio server did not start\n");
+        return 0;
+    }
+    char line[32] = {};
+    int got = 0;
+    while (got < (int) sizeof(line) - 1)
+    {
+        const int n = server.readProcessOutput(line + got, 1);
+        if (n <= 0 || line[got] == '\n')
+            break;
+        got += n;
+    }
+    const int port = std::atoi(line);
+    if (port <= 0)
+        std::printf("error: the fake audio server printed no port\n");
+    return juce::jmax(0, port);
 }
 } // namespace bench
