@@ -4,8 +4,9 @@
 // the host calls processBlock no more. For each, the CPU time of every thread of the
 // process but the bench's own, per second, over a few seconds, while the message thread
 // runs JUCE's dispatch loop; and by thread, that CPU time and the thread's wake-ups
-// (context switches) per second, to show what wakes without work.
+// (voluntary context switches) per second, to show what wakes without work.
 // Prints "name: value unit" lines.
+#include "BenchThreads.h"
 #include "MainProcessor.h"
 #include "StreamBenchSetup.h"
 
@@ -36,77 +37,18 @@ constexpr const char* controlName = "pw-bench-ctl";
 constexpr const char* hostAudioName = "pw-host-audio";
 constexpr const char* processName = "pw_idle_bench";
 
-void onMessageThread(const std::function<void()>& fn)
-{
-    juce::WaitableEvent done;
-    juce::MessageManager::callAsync([&] {
-        fn();
-        done.signal();
-    });
-    done.wait(-1);
-}
-
-bool waitUntil(const std::function<bool()>& pred, int timeoutMs)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (!pred())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep(20);
-    }
-    return true;
-}
-
-struct ThreadSample
-{
-    std::string name;
-    double seconds = 0.0;
-    long long switches = 0;
-};
-
-// CPU time (the scheduler's count) and context switches of every thread, by thread id.
-std::map<int, ThreadSample> sampleThreads()
-{
-    std::map<int, ThreadSample> out;
-    if (DIR* dir = opendir("/proc/self/task"))
-    {
-        while (auto* e = readdir(dir))
-        {
-            if (e->d_name[0] == '.')
-                continue;
-            const std::string task = std::string("/proc/self/task/") + e->d_name;
-            ThreadSample t;
-            std::getline(std::ifstream(task + "/comm"), t.name);
-            long long runNs = 0;
-            std::ifstream(task + "/schedstat") >> runNs;
-            t.seconds = (double) runNs * 1.0e-9;
-            std::ifstream status(task + "/status");
-            for (std::string line; std::getline(status, line);)
-                if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                    t.switches += std::atoll(line.substr(line.find(':') + 1).c_str());
-            out[std::atoi(e->d_name)] = t;
-        }
-        closedir(dir);
-    }
-    return out;
-}
-
-std::string figureName(std::string name)
-{
-    for (auto& c : name)
-        if (!std::isalnum((unsigned char) c))
-            c = '_';
-    return name;
-}
+using bench::figureName;
+using bench::onMessageThread;
+using bench::threadTimes;
+using bench::waitUntil;
 
 // Measures every thread but the bench's own over measureSeconds and prints the figures.
 void measure(const char* figure)
 {
-    const auto t0 = sampleThreads();
+    const auto t0 = threadTimes();
     const auto wall0 = std::chrono::steady_clock::now();
     juce::Thread::sleep((int) (measureSeconds * 1000.0));
-    const auto t1 = sampleThreads();
+    const auto t1 = threadTimes();
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
 
     double total = 0.0;
