@@ -27,14 +27,6 @@ void collectBound(juce::Component& c, std::vector<BoundControl*>& out)
         collectBound(*child, out);
     }
 }
-
-std::vector<std::string> tableTypes()
-{
-    std::vector<std::string> types;
-    for (const auto& t : builtInPanelTables().tables)
-        types.push_back(t.type.toStdString());
-    return types;
-}
 } // namespace
 
 class ParameterMovesItsWidget : public ::testing::TestWithParam<std::string>
@@ -120,5 +112,5 @@ TEST_P(ParameterMovesItsWidget, AndNoOther)
     EXPECT_FALSE(moved.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFamily, ParameterMovesItsWidget, ::testing::ValuesIn(tableTypes()),
+INSTANTIATE_TEST_SUITE_P(EveryFamily, ParameterMovesItsWidget, ::testing::ValuesIn(racktest::tableTypes()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });

@@ -50,7 +50,6 @@ paneltable::PanelTable tableOf(const juce::String& text)
     EXPECT_TRUE(paneltable::parse(text, "test", t, errors)) << errors.joinIntoString("\n");
     return t;
 }
-
 } // namespace
 
 TEST(SpriteWidgets, FramesShownByValue)
@@ -464,14 +463,6 @@ juce::String keyOf(const paneltable::PanelTable& table, const paneltable::Widget
             return {};
     return "m" + juce::String(row.index);
 }
-
-std::vector<std::string> tableTypes()
-{
-    std::vector<std::string> types;
-    for (const auto& t : builtInPanelTables().tables)
-        types.push_back(t.type.toStdString());
-    return types;
-}
 } // namespace
 
 TEST(PanelTables, EveryTableIsReadAndEveryExpectationHasItsTable)
@@ -748,7 +739,7 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
                 ADD_FAILURE() << shown[i]->getBounds().toString() << " overlaps " << shown[j]->getBounds().toString();
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryFamily, PanelTableStructure, ::testing::ValuesIn(tableTypes()),
+INSTANTIATE_TEST_SUITE_P(EveryFamily, PanelTableStructure, ::testing::ValuesIn(racktest::tableTypes()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 TEST(PanelFactory, EveryTypeIdYieldsItsClassOrThePlaceholder)

@@ -9,6 +9,7 @@
 #include "PanelFactory.h"
 #include "PanelSession.h"
 #include "PanelTable.h"
+#include "PanelTables.h"
 #include "ParameterTable.h"
 #include "FilledIndicators.h"
 #include "PresetStore.h"
@@ -26,6 +27,8 @@
 #include <initializer_list>
 #include <typeinfo>
 #include <map>
+#include <string>
+#include <vector>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -281,6 +284,15 @@ inline juce::int64 shownBy(juce::Component& panel, int m)
             return inside;
     }
     return -1;
+}
+
+// The type of every built-in panel table, for the tests that run over every family.
+inline std::vector<std::string> tableTypes()
+{
+    std::vector<std::string> types;
+    for (const auto& t : builtInPanelTables().tables)
+        types.push_back(t.type.toStdString());
+    return types;
 }
 
 // One reading of a unit's meter and what its panel then shows of it (shownBy: a frame,
