@@ -1,5 +1,6 @@
 #include "MessageUtils.h"
 
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -184,6 +185,72 @@ juce::String textFromWire (const std::string& bytes)
     return textFromWire (bytes.data(), bytes.size());
 }
 
+bool endsInCutOffReference (const char* text)
+{
+    // The framework's reader of "&#x..." steps over the character that ends the hex
+    // digits, and goes on reading past the end of the text when that character is its
+    // terminator. A reference ends at its ";", so one that the end of the text cuts
+    // off is the last "&" with nothing but reference characters after it: "&#x4" and
+    // "&#X" as well as the forms the reader stops at safely ("&#", "&#12", "&am"),
+    // which no well-formed document ends in either.
+    const char* const amp = std::strrchr (text, '&');
+
+    if (amp == nullptr)
+        return false;
+
+    for (const char* at = amp + 1; *at != 0; ++at)
+    {
+        const auto c = (unsigned char) *at;
+        const bool referenceChar = std::isalnum (c) || c == '#' || c == '_' || c == ':'
+                                   || c == '.' || c == '-' || c >= 0x80;
+        if (! referenceChar)
+            return false;
+    }
+
+    return true;
+}
+
+namespace
+{
+// True when the document type declaration declares entities. The framework expands
+// an entity by parsing its value as a text of its own, with the same reader of
+// references, so a value that ends in "&#x" reads past the end of that text; entities
+// from outside are not expanded at all (nothing the product reads declares one).
+bool declaresEntities (const char* text)
+{
+    const char* const doctype = std::strstr (text, "<!DOCTYPE");
+
+    if (doctype == nullptr)
+        return false;
+
+    // The declaration ends where the framework ends it: at the ">" that closes every "<".
+    int depth = 1;
+    const char* end = doctype + 9;
+
+    for (; *end != 0 && depth > 0; ++end)
+    {
+        if (*end == '<')
+            ++depth;
+        else if (*end == '>')
+            --depth;
+    }
+
+    static constexpr char mark[] = "<!entity";
+    const auto markLength = sizeof (mark) - 1;
+
+    for (const char* at = doctype + 9; at + markLength <= end; ++at)
+    {
+        size_t i = 0;
+        while (i < markLength && std::tolower ((unsigned char) at[i]) == mark[i])
+            ++i;
+        if (i == markLength)
+            return true;
+    }
+
+    return false;
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
 {
     // The root element starts at the first "<" that opens neither a declaration,
@@ -203,6 +270,9 @@ std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
     }
 
     if (root != nullptr && std::strstr (root, "<?") != nullptr)
+        return {};
+
+    if (endsInCutOffReference (start) || declaresEntities (start))
         return {};
 
     return juce::parseXML (text);

@@ -98,6 +98,52 @@ TEST (ParseXmlFromOutside, RefusesProcessingInstructionsInsideTheDocument)
         EXPECT_EQ (parseXmlFromOutside (juce::String::fromUTF8 (c.text)) != nullptr, c.parses) << c.text;
 }
 
+// XML from outside that ends inside a character or entity reference: the framework's
+// reader of "&#x..." steps over the character after the hex digits, so at the end of
+// the text it read on past the terminator (a damaged saved state, a server's file
+// list). Every cut-off form is refused, in text and in attributes; the same references
+// closed by their ";" still parse.
+TEST (ParseXmlFromOutside, RefusesTextsThatEndInsideAReference)
+{
+    struct Case { const char* text; bool parses; };
+    const Case cases[] = {
+        { "<a>&#x", false },
+        { "<a>&#X", false },
+        { "<a>&#x4", false },
+        { "<a>&#x41424344", false },
+        { "<a>&#x414243444", false },
+        { "<a>&#", false },
+        { "<a>&#12", false },
+        { "<a>&am", false },
+        { "<a>&", false },
+        { "<a b=\"&#x", false },
+        { "<a b=\"&#x9", false },
+        { "<a b='&#X4f", false },
+        { "<a b=\"&#", false },
+        { "<a b=\"&quo", false },
+        { "< nam><fi\" sw##&#X", false },
+        { "<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>", true },
+        { "<a>x &amp; y</a>", true },
+        { "<a>&#x41;</a>\n", true },
+        // Entities declared by the document: the framework parses their values with
+        // the same reader, so they are not taken from outside at all.
+        { "<!DOCTYPE a [<!ENTITY e \"<b>&#x\">]><a>&e;</a>", false },
+        { "<!DOCTYPE a [<!entity e \"x\">]><a>&e;</a>", false },
+        { "<!DOCTYPE a [<!-- no entities -->]><a>&amp;</a>", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseXmlFromOutside (juce::String::fromUTF8 (c.text)) != nullptr, c.parses) << c.text;
+
+    const auto xml = parseXmlFromOutside ("<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("b"), "A&");
+    EXPECT_EQ (xml->getAllSubText(), "BC<");
+
+    // A text cut at a zero byte (textFromWire stops there) ends where the zero was.
+    const char damaged[] = "<state v=\"1\">a&#x9\0m&#hwm</state>";
+    EXPECT_EQ (parseXmlFromOutside (textFromWire (damaged, sizeof (damaged) - 1)), nullptr);
+}
+
 // Numbers from a JSON reply: values outside the int range (a version file announcing
 // version_number 1e400 once made an undefined conversion) read as 0.
 TEST (IntFromOutside, ConvertsOnlyWhatFitsAnInt)
