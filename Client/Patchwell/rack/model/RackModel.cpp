@@ -138,6 +138,29 @@ juce::XmlElement* PresetRef::resolve(PresetStore& store) const
     return resolve(factory ? store.getFactoryRoot() : store.getUserRoot());
 }
 
+void PresetRef::writeTo(juce::XmlElement& element) const
+{
+    element.setAttribute("factory", factory ? 1 : 0);
+    for (const auto& step : steps)
+    {
+        auto* e = element.createNewChildElement("Step");
+        e->setAttribute("index", step.index);
+        e->setAttribute("tag", step.tag);
+        e->setAttribute("name", step.name);
+    }
+}
+
+PresetRef PresetRef::readFrom(const juce::XmlElement* element)
+{
+    PresetRef ref;
+    if (element == nullptr)
+        return ref;
+    ref.factory = element->getIntAttribute("factory", 0) != 0;
+    for (auto* e : element->getChildWithTagNameIterator("Step"))
+        ref.steps.push_back({ e->getIntAttribute("index", 0), e->getStringAttribute("tag"), e->getStringAttribute("name") });
+    return ref;
+}
+
 const RackMenuNode* RackMenuNode::find(int menuId) const
 {
     if (kind != submenu && kind != separator && id == menuId)
@@ -965,6 +988,7 @@ juce::XmlElement* RackModel::loadUserChainPreset(int id, bool& emptyBefore, Outc
 juce::XmlElement* RackModel::findCurrentChainPreset()
 {
     const auto name = presets.getCurrentChainPreset();
+    const auto currentPreset = currentPresetRef();
     if (name.isEmpty() || currentPreset.isFactory())
         return nullptr;
     auto* element = currentPreset.resolve(presets.getUserRoot());
@@ -975,7 +999,7 @@ juce::XmlElement* RackModel::findCurrentChainPreset()
 
 void RackModel::setCurrentChainPreset(const PresetRef& preset)
 {
-    currentPreset = preset;
+    storeCurrentPresetRef(preset);
     presets.setCurrentChainPreset(preset.resolve(presets));
     if (chainPresetChanged)
         chainPresetChanged();
@@ -983,10 +1007,27 @@ void RackModel::setCurrentChainPreset(const PresetRef& preset)
 
 void RackModel::forgetChainPreset()
 {
-    currentPreset = {};
+    storeCurrentPresetRef({});
     presets.setCurrentChainPreset(nullptr);
     if (chainPresetChanged)
         chainPresetChanged();
+}
+
+namespace
+{
+const char* const chainPresetTag = "ChainPreset";
+}
+
+PresetRef RackModel::currentPresetRef() const
+{
+    return PresetRef::readFrom(state.getChildByName(chainPresetTag));
+}
+
+void RackModel::storeCurrentPresetRef(const PresetRef& preset)
+{
+    state.deleteAllChildElementsWithTagName(chainPresetTag);
+    if (preset.isValid())
+        preset.writeTo(*state.createNewChildElement(chainPresetTag));
 }
 
 bool RackModel::overwriteChainPreset(const SlotSaver& saveSlots)
@@ -994,7 +1035,7 @@ bool RackModel::overwriteChainPreset(const SlotSaver& saveSlots)
     if (findCurrentChainPreset() == nullptr)
         return false;
     bool found = false;
-    const auto ref = currentPreset;
+    const auto ref = currentPresetRef();
     presets.changeUserPresets([&](PresetStore::UserTree& tree) {
         auto* element = ref.resolve(&tree.root);
         if (element == nullptr || ! element->hasTagName("Preset"))

@@ -62,6 +62,11 @@ public:
     juce::XmlElement* resolve(juce::XmlElement* root) const;
     juce::XmlElement* resolve(PresetStore& store) const;
 
+    // The reference written into an element's attributes and "Step" children, and read
+    // back (an empty reference from null or an element without steps).
+    void writeTo(juce::XmlElement& element) const;
+    static PresetRef readFrom(const juce::XmlElement* element);
+
     bool isValid() const noexcept { return ! steps.empty(); }
     bool isFactory() const noexcept { return factory; }
     juce::String getTag() const { return steps.empty() ? juce::String() : steps.back().tag; }
@@ -249,6 +254,10 @@ private:
     std::shared_ptr<Chain> chainOf(int chainId) const;
     bool isChainUnit(int equipId) const;
     void log(const juce::String& text) { host.logLine(" " + text); }
+    // The current chain preset's reference lives in the state element, so a tab built
+    // later for the same session (the editor closed and opened again) still finds it.
+    PresetRef currentPresetRef() const;
+    void storeCurrentPresetRef(const PresetRef& preset);
 
     RackHost& host;
     juce::ValueTree rack;
@@ -256,7 +265,6 @@ private:
     PresetStore& presets;
     int selectedSlot = -1;
     std::map<int, PresetRef> factoryChainPresetIds, userChainPresetIds, dualMonoIds;
-    PresetRef currentPreset;
 };
 
 // The favourites' "+" menu: the units by the kinds their category tokens contain
