@@ -266,23 +266,28 @@ TEST(RackModel, CommandsInRackNotation)
     }
 }
 
-TEST(RackModel, AppendTakesTheOutputStageSettings)
+TEST(RackModel, AppendTakesTheOutputStageGains)
 {
     Rig rig;
     rig.set("[A,out]");
     auto output = rig.rack.getChild(1);
     output.setProperty("gain_left", 3, nullptr);
     output.setProperty("gain_right", -2, nullptr);
-    output.setProperty("link", false, nullptr);
+    output.setProperty("link", 3, nullptr);
 
+    // B is a mono unit, C a stereo one: each keeps its own L/R link, whatever the
+    // output position holds.
     rig.model.dispatch(RackModel::equipBase + 2, 1);
     ASSERT_EQ(rig.notation(), "[A,B,out]");
     const auto added = rig.rack.getChild(1), out = rig.rack.getChild(2);
     EXPECT_EQ((int) added.getProperty("gain_left"), 3);
     EXPECT_EQ((int) added.getProperty("gain_right"), -2);
-    EXPECT_FALSE((bool) added.getProperty("link"));
-    EXPECT_TRUE((bool) out.getProperty("link"));
+    EXPECT_EQ((int) added.getProperty("link"), 1);
     EXPECT_EQ((int) out.getProperty("gain_left"), 0);
+    EXPECT_EQ((int) out.getProperty("gain_right"), 0);
+    rig.model.dispatch(RackModel::equipBase + 3, 2);
+    ASSERT_EQ(rig.notation(), "[A,B,C,out]");
+    EXPECT_EQ((int) rig.rack.getChild(2).getProperty("link"), 2);
 
     // An insertion elsewhere moves nothing; a mono single unit starts unlinked.
     rig.set("[A,out]");

@@ -366,13 +366,12 @@ bool RackModel::insertEquipment(int id, int slot)
 
     if (rack.getNumChildren() == slot + 2)
     {
-        // Appended to the end of the chain: the output stage's settings move to it.
+        // Appended to the end of the chain: the output stage's gains move to it, so they
+        // stay where they were in the signal path. Its L/R link is the unit's own.
         auto added = rack.getChild(slot);
         auto output = rack.getChild(slot + 1);
-        added.setProperty("link", output.getProperty("link"), nullptr);
         added.setProperty("gain_left", output.getProperty("gain_left"), nullptr);
         added.setProperty("gain_right", output.getProperty("gain_right"), nullptr);
-        output.setProperty("link", true, nullptr);
         output.setProperty("gain_left", 0, nullptr);
         output.setProperty("gain_right", 0, nullptr);
     }
