@@ -189,6 +189,11 @@ RackModel::Outcome RackModel::dispatch(int id, int slot)
         return std::move(outcome);
     };
 
+    // The rack the link lost is for the server's configuration only; once the user
+    // changes the rack it would be stale.
+    if (id != adoptCommand && id != overwritePresetCommand)
+        host.keepRack({});
+
     if (id == clearAllCommand)
     {
         clearAll();
@@ -249,7 +254,7 @@ RackModel::Outcome RackModel::dispatch(int id, int slot)
     }
     else if (id == adoptCommand)
     {
-        adoptReceivedRack();
+        outcome.resendLinks = adoptReceivedRack();
         outcome.refresh = true;
         return outcome;
     }
@@ -503,8 +508,21 @@ juce::XmlElement* RackModel::switchRack(const juce::String& name, bool& emptyBef
     return element;
 }
 
-void RackModel::adoptReceivedRack()
+namespace
 {
+// A position's own settings, which it keeps across a lost link. Not among them: the
+// units, "initialized" (the panels announce their controls to the new link) and
+// "bypass" (it follows "Bypass All", which a lost link switches off).
+const char* const keptSettings[] = { "link",          "mid_side",      "gain_left",   "gain_right",    "gain_link",
+                                     "mix",           "in",            "analog",      "balance_left",  "balance_right",
+                                     "balance_pre",   "balance_equip", "balance_id" };
+const juce::Identifier keptServer("kept_server");
+} // namespace
+
+std::vector<int> RackModel::adoptReceivedRack()
+{
+    const auto kept = host.getKeptRack();
+    host.keepRack({});
     clearAll();
     auto received = host.getReceivedConfig();
     if (received.isValid())
@@ -513,8 +531,38 @@ void RackModel::adoptReceivedRack()
         received.removeAllChildren(nullptr);
     }
     dropUnknownUnits();
+
+    std::vector<int> restored;
+    if (kept.isValid() && kept.getProperty(keptServer).toString() == host.getServerName())
+        for (int i = 0; i < rack.getNumChildren() && i < kept.getNumChildren(); ++i)
+        {
+            auto position = rack.getChild(i);
+            const auto before = kept.getChild(i);
+            if ((int) before.getProperty("left") != (int) position.getProperty("left")
+                || (int) before.getProperty("right") != (int) position.getProperty("right"))
+                continue;
+            for (auto* name : keptSettings)
+                if (before.hasProperty(name))
+                    position.setProperty(name, before.getProperty(name), nullptr);
+            restored.push_back(i);
+        }
+    if (! restored.empty())
+        log("rack settings of " + juce::String((int) restored.size()) + " positions kept across the lost link");
+
     // As a loaded rack does, the server's rack shows its first slot with its panels.
     setSelectedSlot(rackpos::deviceCount(rack) > 0 ? 0 : -1);
+    return restored;
+}
+
+void RackModel::emptyForLostLink()
+{
+    if (rack.getNumChildren() > 0)
+    {
+        auto kept = rack.createCopy();
+        kept.setProperty(keptServer, host.getServerName(), nullptr);
+        host.keepRack(kept);
+    }
+    rack.removeAllChildren(nullptr);
 }
 
 //==============================================================================
