@@ -1,6 +1,7 @@
 // The rack logic without a window: the commands as a table in rack notation, the output
-// stage's settings on an append, the saved racks (save, switch, restore) with a unit the
-// server no longer offers, the menus' ids, the chain presets and the menu row statuses.
+// stage's gains on an append, the settings a lost link keeps for the server's rack, the
+// saved racks (save, switch, restore) with a unit the server no longer offers, the menus'
+// ids, the chain presets and the menu row statuses.
 //
 // Rack notation: positions in order, a unit by its name, a pair as "L|R", "out" for the
 // output position: "[A,c1,c2,B,out]".
