@@ -253,6 +253,10 @@ public:
     int getConnectionDelayMs() const noexcept { return connectionDelayMs.load(); }
     int getRoundTripDelayMs() const noexcept { return roundTripDelayMs.load(); }
     juce::ValueTree getReceivedConfig() const { return receivedConfig; }
+    // The rack as the equipment tab kept it when the link went down, for the server's
+    // first configuration on the next link (message thread; an invalid tree forgets it).
+    void keepRackForReconnect(const juce::ValueTree& rack) { keptRack = rack; }
+    juce::ValueTree getKeptRack() const { return keptRack; }
     juce::String takeSplashText() const;
 
     // Handshake ("Session" thread).
@@ -468,6 +472,7 @@ private:
     ClientAudio::msg_splash_screen splashScreen;
     std::atomic<bool> ftrtNotice { false };
     juce::ValueTree receivedConfig;
+    juce::ValueTree keptRack; // message thread
     // The file manager's way to the server and to this session (FileOutbox, FileHost);
     // declared before the manager, which uses it until it is gone.
     class FilesLink;
