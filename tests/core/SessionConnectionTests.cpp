@@ -1204,8 +1204,11 @@ TEST(SessionCommands, BounceRequestsMarkTheFileSystemAndBalanceCommandsCountAsAc
     }
 
     // After an idle report the server's idle count restarts with every balance command,
-    // control change and MIDI message; a reservation cancel leaves it alone.
+    // control change and MIDI message; a reservation cancel leaves it alone. The time-out
+    // is this test's own (1800 s), well above the 600 s reported, whatever the folder's
+    // user.xml holds.
     session.getUserSettings().setValue("enableIdleTimeout", "yes");
+    session.getUserSettings().setValue("userTimeout", "6");
     const unsigned char midi[] = { 0xF0, 0x01, 0xF7 };
     struct Activity
     {
@@ -1220,6 +1223,7 @@ TEST(SessionCommands, BounceRequestsMarkTheFileSystemAndBalanceCommandsCountAsAc
         { "MIDI", [&] { EXPECT_TRUE(session.sendMidi(2, midi, sizeof(midi))); }, true },
     };
     const int timeout = session.getUserSettings().idleTimeoutSeconds();
+    ASSERT_EQ(timeout, 1800);
     for (const auto& a : activities)
     {
         SCOPED_TRACE(a.what);
