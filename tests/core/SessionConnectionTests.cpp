@@ -2,6 +2,7 @@
 // loopback: log-in, handshake, refusals, loss, hostile servers, the message order
 // after a grant, and the queries built on the account and the equipment records.
 #include "MainProcessor.h"
+#include "MessageUtils.h"
 #include "Sender.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
@@ -1243,8 +1244,9 @@ TEST(SessionCommands, BounceRequestsMarkTheFileSystemAndBalanceCommandsCountAsAc
 }
 
 // A panel's timer sending MIDI while the send queue is full: the message is refused
-// and the refusal logged; nothing is thrown through the timer.
-TEST(SessionCommands, MidiFromATimerWithAFullQueueIsRefusedNotThrown)
+// and the refusal logged; nothing is thrown through the timer. Control changes and
+// whole messages are refused alike.
+TEST(SessionCommands, SendsIntoAFullQueueAreRefusedAndLoggedNotThrown)
 {
     Rig rig;
     ASSERT_TRUE(rig.connect());
@@ -1283,6 +1285,24 @@ TEST(SessionCommands, MidiFromATimerWithAFullQueueIsRefusedNotThrown)
     const auto lines = log.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const juce::String& l) { return l.contains("send, queue full"); }))
         << log.text();
+
+    // A control change and a whole message meet the full queue the same way: nothing is
+    // thrown, and each refusal is logged.
+    auto refusals = [&] {
+        const auto all = log.lines();
+        return (int) std::count_if(all.begin(), all.end(), [](const juce::String& l) { return l.contains("send, queue full"); });
+    };
+    const std::pair<const char*, std::function<void()>> sends[] = {
+        { "control change", [&] { session.sendControlChange(1, 0, 0.5); } },
+        { "whole message", [&] { session.sendMessage(makeMessage(ClientAudio::msg_base::CONTROLS)); } },
+    };
+    for (const auto& [what, send] : sends)
+    {
+        SCOPED_TRACE(what);
+        const int before = refusals();
+        EXPECT_NO_THROW(send());
+        EXPECT_EQ(refusals(), before + 1) << log.text();
+    }
 }
 
 TEST(SessionCommands, RackChannelCount)
