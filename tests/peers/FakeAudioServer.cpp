@@ -855,8 +855,16 @@ void FakeAudioServer::answerAudioCmd(Connection& connection, const ClientAudio::
             break;
         }
 
+        case ClientAudio::msg_audio_cmd::PAUSE:
+            connection.paused = true;
+            break;
+
+        case ClientAudio::msg_audio_cmd::RESUME:
+            connection.paused = false;
+            break;
+
         default:
-            break; // PAUSE, RESUME and START only recorded
+            break; // START only recorded
     }
 }
 

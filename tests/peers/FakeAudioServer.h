@@ -64,6 +64,9 @@ public:
 
         bool isGranted() const { return granted.load(); }
         bool isStreaming() const { return streaming.load(); }
+        // Whether the client's last PAUSE or RESUME was a PAUSE: the stream holds its
+        // playout until a RESUME.
+        bool isPaused() const { return paused.load(); }
 
     private:
         friend class FakeAudioServer;
@@ -72,7 +75,7 @@ public:
         FakeAudioServer& server;
         const int connectionIndex;
         std::unique_ptr<FrameLink> link;
-        std::atomic<bool> granted { false }, armed { false }, streaming { false };
+        std::atomic<bool> granted { false }, armed { false }, streaming { false }, paused { false };
         std::mutex audioLock;                                 // guards heldAudio
         std::vector<std::shared_ptr<const ClientAudio::msg_base>> heldAudio;
         std::vector<double> queueLevels;                      // guarded by the server's config lock

@@ -214,7 +214,13 @@ public:
     // Link and stream state.
     std::atomic<int> connectionState { 0 }; // 0 down, 1 socket up and CONN_REQ sent, 2 granted
     std::atomic<bool> codecAcknowledged { false };
+    // The stall pause: the watchdog sets audioPaused and posts the PAUSE; the first block
+    // after it clears the flag and marks resumePending, which the watchdog turns into the
+    // RESUME's handler (at once through a kick, else at its next tick). Both commands so
+    // leave from the "Session" thread in the order the stall and its end happened, and
+    // the audio thread neither sends, logs nor allocates for them.
     std::atomic<bool> audioPaused { false };
+    std::atomic<bool> resumePending { false };
     std::atomic<bool> closing { false };
     std::atomic<juce::int64> lastBlockTime { 0 };
 
@@ -445,6 +451,7 @@ protected:
     void handleMessage(std::shared_ptr<ClientAudio::msg_base> message);
     void handleTimer(int timerId);
     void onAudioPause();
+    void onAudioResume();
     void onSendQueueFull();
 
 private:
