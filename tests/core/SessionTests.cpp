@@ -221,7 +221,7 @@ TEST(SessionLifeCycle, NewestSessionOwnsTheProcessLogger)
 
 // Lines no log file takes (logging off, or no session) never reach the host's console,
 // unless PATCHWELL_LOG_STDERR asks for standard error; protobuf's complaints are log
-// lines too.
+// lines too while a session lives, and protobuf's own again once none does.
 TEST(SessionLifeCycle, LogLinesReachTheConsoleOnlyWhenAskedFor)
 {
     // Everything written to standard output and standard error while work runs.
@@ -275,7 +275,9 @@ TEST(SessionLifeCycle, LogLinesReachTheConsoleOnlyWhenAskedFor)
             brokenText();
         });
         EXPECT_EQ(withoutSession.contains(" connected"), asked) << withoutSession;
-        EXPECT_EQ(withoutSession.contains("UTF-8"), asked) << withoutSession;
+        // With no session left, protobuf's own handler is back and writes its lines itself.
+        EXPECT_FALSE(withoutSession.contains(" protobuf ERROR (")) << withoutSession;
+        EXPECT_TRUE(withoutSession.contains("[libprotobuf ERROR")) << withoutSession;
     }
     ::unsetenv(DebugOutput::stderrVariable);
 }

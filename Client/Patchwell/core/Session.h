@@ -25,6 +25,7 @@
 #include "CapturePlan.h"
 #include "CaptureStream.h"
 #include "ClientToServer.h"
+#include "DebugOutput.h"
 #include "ConnectBalance.h"
 #include "Equip.h"
 #include "EquipMeterSink.h"
@@ -469,6 +470,9 @@ private:
     // Before the settings load (they log): lines of the first session go to the process
     // logger, never to the host's console.
     const bool processLoggerInstalled = ProcessLogger::install();
+    // Protobuf's complaints go to this log while the session lives (and nothing of the
+    // session that parses or builds messages outlives it).
+    DebugOutput::ProtobufLogRoute protobufLogRoute;
     UserSettings userSettings;
 
     juce::AudioProcessorValueTreeState* store = nullptr;
