@@ -25,6 +25,7 @@
 #include "CapturePlan.h"
 #include "CaptureStream.h"
 #include "ClientToServer.h"
+#include "DebugOutput.h"
 #include "ConnectBalance.h"
 #include "Equip.h"
 #include "EquipMeterSink.h"
@@ -214,7 +215,13 @@ public:
     // Link and stream state.
     std::atomic<int> connectionState { 0 }; // 0 down, 1 socket up and CONN_REQ sent, 2 granted
     std::atomic<bool> codecAcknowledged { false };
+    // The stall pause: the watchdog sets audioPaused and posts the PAUSE; the first block
+    // after it clears the flag and marks resumePending, which the watchdog turns into the
+    // RESUME's handler (at once through a kick, else at its next tick). Both commands so
+    // leave from the "Session" thread in the order the stall and its end happened, and
+    // the audio thread neither sends, logs nor allocates for them.
     std::atomic<bool> audioPaused { false };
+    std::atomic<bool> resumePending { false };
     std::atomic<bool> closing { false };
     std::atomic<juce::int64> lastBlockTime { 0 };
 
@@ -449,6 +456,7 @@ protected:
     void handleMessage(std::shared_ptr<ClientAudio::msg_base> message);
     void handleTimer(int timerId);
     void onAudioPause();
+    void onAudioResume();
     void onSendQueueFull();
 
 private:
@@ -466,6 +474,9 @@ private:
     // Before the settings load (they log): lines of the first session go to the process
     // logger, never to the host's console.
     const bool processLoggerInstalled = ProcessLogger::install();
+    // Protobuf's complaints go to this log while the session lives (and nothing of the
+    // session that parses or builds messages outlives it).
+    DebugOutput::ProtobufLogRoute protobufLogRoute;
     UserSettings userSettings;
 
     juce::AudioProcessorValueTreeState* store = nullptr;
