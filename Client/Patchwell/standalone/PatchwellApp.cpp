@@ -1,10 +1,129 @@
 #include "PatchwellApp.h"
 
+#include "MessageUtils.h"
 #include "PathConstants.h"
+
+#include <cstring>
+#include <functional>
 
 namespace juce
 {
 //==============================================================================
+namespace
+{
+// The framework reads a properties file itself: first the outer element of its first
+// 8 KB (to see the tag), then the whole text, and it parses every value again when it
+// saves (a value that reads as XML is written as elements). Its XML reader reads past the
+// end of a text cut off inside a reference, and never returns from some texts that
+// parseXmlFromOutside refuses, so a file in the XML form is only handed to it when its
+// whole text is one parseXmlFromOutside takes, in well-formed UTF-8, with the outer
+// element's start tag within the first 4,000 bytes (the framework writes "<PROPERTIES>")
+// and no value it would fail to write again as text.
+bool frameworkCanReadSettings(const File& file)
+{
+    MemoryBlock bytes;
+    if (! file.existsAsFile() || ! file.loadFileAsData(bytes) || bytes.getSize() == 0)
+        return true;
+
+    if (bytes.getSize() >= 4)
+    {
+        const auto magic = (int) ByteOrder::littleEndianInt(bytes.getData());
+        if (magic == (int) ByteOrder::makeInt('P', 'R', 'O', 'P') || magic == (int) ByteOrder::makeInt('C', 'P', 'R', 'P'))
+            return true; // the binary form, read without the XML reader
+    }
+
+    const auto* raw = static_cast<const char*>(bytes.getData());
+    const auto length = strnlen(raw, bytes.getSize());
+    String text;
+    if (length >= 2 && (CharPointer_UTF16::isByteOrderMarkBigEndian(raw) || CharPointer_UTF16::isByteOrderMarkLittleEndian(raw)))
+    {
+        text = String::createStringFromData(raw, (int) bytes.getSize());
+    }
+    else
+    {
+        text = textFromWire(raw, length);
+        const auto skip = length >= 3 && CharPointer_UTF8::isByteOrderMark(raw) ? 3u : 0u;
+        if ((size_t) text.getNumBytesAsUTF8() != length - skip || std::memcmp(text.toRawUTF8(), raw + skip, length - skip) != 0)
+            return false;
+    }
+
+    const auto doc = parseXmlFromOutside(text);
+    if (doc == nullptr)
+        return false;
+
+    // A value stored as elements is read back as the first element's text, written on one
+    // line; the framework's writer fails on an element that follows text (it asks for a
+    // line break where a single line has none).
+    std::function<bool(const XmlElement&)> elementAfterText = [&elementAfterText](const XmlElement& e)
+    {
+        bool text = false;
+        for (auto* child : e.getChildIterator())
+        {
+            if (child->isTextElement())
+                text = true;
+            else if (text || elementAfterText(*child))
+                return true;
+        }
+        return false;
+    };
+    for (auto* value : doc->getChildWithTagNameIterator("VALUE"))
+        if (auto* first = value->getFirstChildElement(); first != nullptr && elementAfterText(*first))
+            return false;
+
+    // The outer element starts where parseXmlFromOutside finds it; its start tag ends at
+    // the first ">" outside the quotes of its attribute values.
+    const char* const utf8 = text.toRawUTF8();
+    const char* at = std::strchr(utf8, '<');
+    while (at != nullptr && (at[1] == '?' || at[1] == '!'))
+        at = std::strchr(at + 1, '<');
+    char quote = 0;
+    for (; at != nullptr && *at != 0 && at - utf8 < 4000; ++at)
+    {
+        if (quote != 0)
+            quote = *at == quote ? 0 : quote;
+        else if (*at == '"' || *at == '\'')
+            quote = *at;
+        else if (*at == '>')
+            return true;
+    }
+    return false;
+}
+
+bool isWellFormed(const String& text)
+{
+    return textFromWire(text.toRawUTF8(), text.getNumBytesAsUTF8()) == text;
+}
+
+// A key and value the framework's save can write so that the file reads again: both in
+// well-formed UTF-8 (the binary form's texts are taken as they are), and a value with a
+// "<" in it, which the save hands to the XML reader, a document parseXmlFromOutside takes.
+bool frameworkCanSave(const String& key, const String& value)
+{
+    return isWellFormed(key) && isWellFormed(value) && (! value.containsChar('<') || parseXmlFromOutside(value) != nullptr);
+}
+
+std::unique_ptr<PropertiesFile> openProperties(const File& file, const PropertiesFile::Options& o)
+{
+    auto where = file;
+    if (! frameworkCanReadSettings(file))
+    {
+        const auto kept = file.getSiblingFile(file.getFileName() + ".bad");
+        if (file.moveFileTo(kept))
+            Logger::writeToLog(" settings, unreadable file kept as " + kept.getFullPathName() + ", using defaults");
+        else
+            where = File(); // neither read nor written
+    }
+
+    auto props = std::make_unique<PropertiesFile>(where, o);
+    const ScopedLock sl(props->getLock());
+    const auto keys = props->getAllProperties().getAllKeys();
+    for (const auto& key : keys)
+        if (! frameworkCanSave(key, props->getValue(key)))
+            props->removeValue(key);
+    return props;
+}
+} // namespace
+
 PatchwellProperties::PatchwellProperties(const PropertiesFile::Options& o) : options(o) {}
 
 PropertiesFile::Options PatchwellProperties::defaultOptions()
@@ -41,13 +160,13 @@ void PatchwellProperties::openFiles()
         o.commonToAllUsers = false;
         const auto file = getUserFile();
         file.getParentDirectory().createDirectory();
-        userProps = std::make_unique<PropertiesFile>(file, o);
+        userProps = openProperties(file, o);
     }
     if (commonProps == nullptr)
     {
         auto o = options;
         o.commonToAllUsers = true;
-        commonProps = std::make_unique<PropertiesFile>(getCommonFile(), o);
+        commonProps = openProperties(getCommonFile(), o);
     }
     userProps->setFallbackPropertySet(commonProps.get());
 }

@@ -2,6 +2,7 @@
 
 #include "DeviceSelectorComponent.h"
 #include "MainProcessor.h"
+#include "MessageUtils.h"
 #include "SilentAudioDevice.h"
 
 namespace juce
@@ -199,7 +200,7 @@ void PatchwellPluginHolder::reloadAudioDeviceState(bool enableAudioInput, const 
     std::unique_ptr<XmlElement> savedState;
     if (settings != nullptr)
     {
-        savedState = parseXML(settings->getValue(audioSetupKey));
+        savedState = parseXmlFromOutside(settings->getValue(audioSetupKey));
         shouldMuteInput.setValue(settings->getBoolValue(muteInputKey, true));
     }
 
@@ -304,8 +305,24 @@ void PatchwellPluginHolder::reloadPluginState()
         return;
 
     MemoryBlock data;
-    if (data.fromBase64Encoding(settings->getValue(filterStateKey)) && data.getSize() > 0)
+    if (decodeState(settings->getValue(filterStateKey), data) && data.getSize() > 0)
         processor->setStateInformation(data.getData(), (int) data.getSize());
+}
+
+bool PatchwellPluginHolder::decodeState(const String& text, MemoryBlock& data)
+{
+    const int dot = text.indexOfChar('.');
+    const auto size = text.substring(0, dot);
+    if (dot <= 0 || dot > 10 || ! size.containsOnly("0123456789"))
+        return false;
+
+    // Each digit holds 6 bits; the encoder writes just enough of them.
+    const auto bytes = (uint64) size.getLargeIntValue();
+    const auto digits = (uint64) (text.length() - dot - 1);
+    if (bytes > digits * 6 / 8)
+        return false;
+
+    return data.fromBase64Encoding(text);
 }
 
 void PatchwellPluginHolder::savePluginState()
