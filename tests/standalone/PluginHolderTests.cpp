@@ -454,17 +454,19 @@ TEST(PatchwellProperties, SettingsTheFrameworkCannotReadAreKeptAside)
         props.closeFiles();
     }
 
-    // Values the framework's save would parse past their end or never finish: left out,
-    // the others kept.
+    // Values the framework's save would parse past their end, never finish or write so
+    // that the file no longer reads: left out, the others kept.
     const auto file = juce::PatchwellProperties(juce::PatchwellProperties::defaultOptions()).getUserFile();
     ASSERT_TRUE(file.replaceWithText(juce::String(header) + "<PROPERTIES><VALUE name=\"cut\" val=\"&lt;a b=&quot;&amp;#x\"/>"
                                      "<VALUE name=\"pi\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/>"
+                                     "<VALUE name=\"mixed\" val=\"&lt;a&gt;t&lt;b/&gt;&lt;/a&gt;\"/>"
                                      "<VALUE name=\"plain\" val=\"&amp;#x\"/><VALUE name=\"xml\"><b c=\"&amp;#x\"/></VALUE>"
                                      "</PROPERTIES>", false, false, nullptr));
     juce::PatchwellProperties props(juce::PatchwellProperties::defaultOptions());
     auto* settings = props.getUserSettings();
     EXPECT_FALSE(settings->containsKey("cut"));
     EXPECT_FALSE(settings->containsKey("pi"));
+    EXPECT_FALSE(settings->containsKey("mixed")); // saved as elements, it would no longer read
     EXPECT_EQ(settings->getValue("plain"), "&#x");
     EXPECT_EQ(settings->getValue("xml"), "<b c=\"&amp;#x\"/>");
     EXPECT_TRUE(props.saveIfNeeded());

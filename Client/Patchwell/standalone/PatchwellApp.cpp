@@ -4,13 +4,28 @@
 #include "PathConstants.h"
 
 #include <cstring>
-#include <functional>
 
 namespace juce
 {
 //==============================================================================
 namespace
 {
+// A value stored as elements is read back as the first element's text, written on one
+// line; the framework's writer fails on an element that follows text (it asks for a line
+// break where a single line has none).
+bool elementAfterText(const XmlElement& e)
+{
+    bool text = false;
+    for (auto* child : e.getChildIterator())
+    {
+        if (child->isTextElement())
+            text = true;
+        else if (text || elementAfterText(*child))
+            return true;
+    }
+    return false;
+}
+
 // The framework reads a properties file itself: first the outer element of its first
 // 8 KB (to see the tag), then the whole text, and it parses every value again when it
 // saves (a value that reads as XML is written as elements). Its XML reader reads past the
@@ -51,21 +66,6 @@ bool frameworkCanReadSettings(const File& file)
     if (doc == nullptr)
         return false;
 
-    // A value stored as elements is read back as the first element's text, written on one
-    // line; the framework's writer fails on an element that follows text (it asks for a
-    // line break where a single line has none).
-    std::function<bool(const XmlElement&)> elementAfterText = [&elementAfterText](const XmlElement& e)
-    {
-        bool text = false;
-        for (auto* child : e.getChildIterator())
-        {
-            if (child->isTextElement())
-                text = true;
-            else if (text || elementAfterText(*child))
-                return true;
-        }
-        return false;
-    };
     for (auto* value : doc->getChildWithTagNameIterator("VALUE"))
         if (auto* first = value->getFirstChildElement(); first != nullptr && elementAfterText(*first))
             return false;
@@ -96,10 +96,16 @@ bool isWellFormed(const String& text)
 
 // A key and value the framework's save can write so that the file reads again: both in
 // well-formed UTF-8 (the binary form's texts are taken as they are), and a value with a
-// "<" in it, which the save hands to the XML reader, a document parseXmlFromOutside takes.
+// "<" in it, which the save hands to the XML reader and writes as elements when it
+// parses, a document parseXmlFromOutside takes with no element after text.
 bool frameworkCanSave(const String& key, const String& value)
 {
-    return isWellFormed(key) && isWellFormed(value) && (! value.containsChar('<') || parseXmlFromOutside(value) != nullptr);
+    if (! isWellFormed(key) || ! isWellFormed(value))
+        return false;
+    if (! value.containsChar('<'))
+        return true;
+    const auto doc = parseXmlFromOutside(value);
+    return doc != nullptr && ! elementAfterText(*doc);
 }
 
 std::unique_ptr<PropertiesFile> openProperties(const File& file, const PropertiesFile::Options& o)
