@@ -5,12 +5,14 @@
 #include "FuzzSupport.h"
 
 #include "MessageUtils.h"
-#include "PatchwellApp.h"
 #include "PatchwellPluginHolder.h"
+#include "PatchwellProperties.h"
 
 namespace
 {
-using juce::PatchwellPluginHolder;
+constexpr auto audioSetupKey = juce::PatchwellPluginHolder::audioSetupKey;
+constexpr auto muteInputKey = juce::PatchwellPluginHolder::muteInputKey;
+constexpr auto filterStateKey = juce::PatchwellPluginHolder::filterStateKey;
 
 juce::PatchwellProperties properties()
 {
@@ -26,12 +28,12 @@ std::string written(juce::PropertiesFile::StorageFormat format)
     file.deleteFile();
     {
         juce::PropertiesFile props(file, o);
-        props.setValue(PatchwellPluginHolder::audioSetupKey,
+        props.setValue(audioSetupKey,
                        juce::String(R"(<DEVICESETUP deviceType="ALSA" audioOutputDeviceName="Out &amp; more" )"
                                     R"(audioDeviceRate="48000.0" audioDeviceBufferSize="256"/>)"));
-        props.setValue(PatchwellPluginHolder::muteInputKey, true);
+        props.setValue(muteInputKey, true);
         const std::string state = "<Patchwell v=\"1\"/>";
-        props.setValue(PatchwellPluginHolder::filterStateKey, juce::MemoryBlock(state.data(), state.size()).toBase64Encoding());
+        props.setValue(filterStateKey, juce::MemoryBlock(state.data(), state.size()).toBase64Encoding());
         props.setValue("windowPosition", "30 40 800 600");
     }
     juce::MemoryBlock bytes;
@@ -60,11 +62,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         auto props = properties();
         auto* settings = props.getUserSettings();
         pwfuzz::check(settings != nullptr, "the file opens");
-        const auto setup = parseXmlFromOutside(settings->getValue(PatchwellPluginHolder::audioSetupKey));
+        const auto setup = parseXmlFromOutside(settings->getValue(audioSetupKey));
         juce::ignoreUnused(setup);
-        settings->getBoolValue(PatchwellPluginHolder::muteInputKey, true);
+        settings->getBoolValue(muteInputKey, true);
         juce::MemoryBlock state;
-        PatchwellPluginHolder::decodeState(settings->getValue(PatchwellPluginHolder::filterStateKey), state);
+        juce::PatchwellProperties::decodeState(settings->getValue(filterStateKey), state);
         settings->setValue("fuzzMarker", "written");
         pwfuzz::check(props.saveIfNeeded(), "the file is saved");
     }

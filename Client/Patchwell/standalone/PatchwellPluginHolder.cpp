@@ -3,6 +3,7 @@
 #include "DeviceSelectorComponent.h"
 #include "MainProcessor.h"
 #include "MessageUtils.h"
+#include "PatchwellProperties.h"
 #include "SilentAudioDevice.h"
 
 namespace juce
@@ -305,24 +306,8 @@ void PatchwellPluginHolder::reloadPluginState()
         return;
 
     MemoryBlock data;
-    if (decodeState(settings->getValue(filterStateKey), data) && data.getSize() > 0)
+    if (PatchwellProperties::decodeState(settings->getValue(filterStateKey), data) && data.getSize() > 0)
         processor->setStateInformation(data.getData(), (int) data.getSize());
-}
-
-bool PatchwellPluginHolder::decodeState(const String& text, MemoryBlock& data)
-{
-    const int dot = text.indexOfChar('.');
-    const auto size = text.substring(0, dot);
-    if (dot <= 0 || dot > 10 || ! size.containsOnly("0123456789"))
-        return false;
-
-    // Each digit holds 6 bits; the encoder writes just enough of them.
-    const auto bytes = (uint64) size.getLargeIntValue();
-    const auto digits = (uint64) (text.length() - dot - 1);
-    if (bytes > digits * 6 / 8)
-        return false;
-
-    return data.fromBase64Encoding(text);
 }
 
 void PatchwellPluginHolder::savePluginState()

@@ -89,11 +89,6 @@ public:
     static constexpr const char* audioSetupKey = "audioSetup";
     static constexpr const char* muteInputKey = "shouldMuteInput";
 
-    // The stored processor state (the framework's base-64 form, "<size>.<digits>") into
-    // data; false for a text that is not one, or whose size is more than its digits hold
-    // (the framework's decoder would reserve any size, a negative one included).
-    static bool decodeState(const String& text, MemoryBlock& data);
-
     // Makes the processor; the program's makes a MainProcessor.
     using ProcessorFactory = std::function<std::unique_ptr<AudioProcessor>()>;
 
