@@ -91,7 +91,7 @@ public:
     static constexpr int threadExitTimeoutMs = 1000;
     // The block watchdog's period while there are no blocks to watch (unconnected, or
     // the audio paused): the longest a resumed stream goes unwatched.
-    static constexpr int idleWatchdogPeriodMs = 100;
+    static constexpr int idleWatchdogPeriodMs = 1000;
 
     Session(MainProcessor& processor, juce::AudioProcessorValueTreeState& store);
     ~Session() override;
