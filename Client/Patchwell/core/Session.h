@@ -92,7 +92,7 @@ public:
     static constexpr int threadExitTimeoutMs = 1000;
     // The block watchdog's period while there are no blocks to watch (unconnected, or
     // the audio paused): the longest a resumed stream goes unwatched.
-    static constexpr int idleWatchdogPeriodMs = 100;
+    static constexpr int idleWatchdogPeriodMs = 1000;
 
     Session(MainProcessor& processor, juce::AudioProcessorValueTreeState& store);
     ~Session() override;
@@ -111,9 +111,14 @@ public:
     // Audio path (audio thread; takes the audio lock).
     void processBlock(juce::AudioBuffer<float>& buffer, bool bypassed);
     // Rebuilds the stream for the current format; clearSendQueue drops queued audio.
-    void reset(bool clearSendQueue);
+    // With rebuildNow false the channels are rebuilt only once blocks come again (on the
+    // "Session" thread), so that a host's deactivation before a destruction builds no
+    // codecs nobody uses.
+    void reset(bool clearSendQueue, bool rebuildNow = true);
     // Stores the host's channel totals (the standalone program keeps 2 inputs).
     void checkChannelLayout(int numInputs, int numOutputs);
+    // The host, as found once at construction.
+    bool hostIsCubase() const;
 
     // Opens or closes the log file from "logToFile" and "logFileName".
     void applyLogSettings();
@@ -466,7 +471,6 @@ private:
     bool sendToServer(std::shared_ptr<ClientAudio::msg_base> message) noexcept override;
 
     void appendNotice(const juce::String& text);
-    bool hostIsCubase() const;
 
     std::atomic<bool> updateRequired { false }, playing { false }, playedOnce { false };
     std::atomic<bool> playbackStarted { false };

@@ -1,4 +1,5 @@
 #include "EquipTab.h"
+#include "ImageBlit.h"
 
 #include "ManageMenuDialog.h"
 #include "MenuItems.h"
@@ -256,7 +257,7 @@ void EquipTab::paint(juce::Graphics& g)
 {
     if (background.isValid())
     {
-        g.drawImageAt(background, -5, 10);
+        imageblit::drawAt(g, background, -5, 10);
     }
     else
     {
