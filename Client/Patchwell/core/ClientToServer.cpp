@@ -207,6 +207,12 @@ bool ClientToServer::push(const juce::AudioBuffer<float>& block) noexcept
 
 bool ClientToServer::push(const float* const* channelData, int numChannels, int numSamples) noexcept
 {
+    return push(channelData, numChannels, numSamples, BlockPace::nowUs());
+}
+
+bool ClientToServer::push(const float* const* channelData, int numChannels, int numSamples,
+                          long long blockTimeUs) noexcept
+{
     if (numSamples <= 0)
         return true;
 
@@ -220,7 +226,7 @@ bool ClientToServer::push(const float* const* channelData, int numChannels, int 
             allTook = false;
         fill = juce::jmax(fill, channel.producerFill());
     }
-    pace.noteBlock(numSamples);
+    pace.noteBlock(numSamples, blockTimeUs);
 
     // Below a batch a pass would take nothing. The fence pairs with the one the thread
     // passes between setting the mark and its last look at the rings.

@@ -145,6 +145,8 @@ public:
     // locks or blocks; a system call only for that wake.
     bool push(const juce::AudioBuffer<float>& block) noexcept;
     bool push(const float* const* channelData, int numChannels, int numSamples) noexcept;
+    // The same with the block's time from BlockPace::nowUs(), read once by the caller.
+    bool push(const float* const* channelData, int numChannels, int numSamples, long long blockTimeUs) noexcept;
 
     void run() override;
 
