@@ -25,6 +25,7 @@
 #include "CapturePlan.h"
 #include "CaptureStream.h"
 #include "ClientToServer.h"
+#include "DebugOutput.h"
 #include "ConnectBalance.h"
 #include "Equip.h"
 #include "EquipMeterSink.h"
@@ -215,7 +216,13 @@ public:
     // Link and stream state.
     std::atomic<int> connectionState { 0 }; // 0 down, 1 socket up and CONN_REQ sent, 2 granted
     std::atomic<bool> codecAcknowledged { false };
+    // The stall pause: the watchdog sets audioPaused and posts the PAUSE; the first block
+    // after it clears the flag and marks resumePending, which the watchdog turns into the
+    // RESUME's handler (at once through a kick, else at its next tick). Both commands so
+    // leave from the "Session" thread in the order the stall and its end happened, and
+    // the audio thread neither sends, logs nor allocates for them.
     std::atomic<bool> audioPaused { false };
+    std::atomic<bool> resumePending { false };
     std::atomic<bool> closing { false };
     // Milliseconds on the steady clock (BlockPace::nowUs() / 1000) of the last block.
     std::atomic<juce::int64> lastBlockTime { 0 };
@@ -255,6 +262,10 @@ public:
     int getConnectionDelayMs() const noexcept { return connectionDelayMs.load(); }
     int getRoundTripDelayMs() const noexcept { return roundTripDelayMs.load(); }
     juce::ValueTree getReceivedConfig() const { return receivedConfig; }
+    // The rack as the equipment tab kept it when the link went down, for the server's
+    // first configuration on the next link (message thread; an invalid tree forgets it).
+    void keepRackForReconnect(const juce::ValueTree& rack) { keptRack = rack; }
+    juce::ValueTree getKeptRack() const { return keptRack; }
     juce::String takeSplashText() const;
 
     // Handshake ("Session" thread).
@@ -447,6 +458,7 @@ protected:
     void handleMessage(std::shared_ptr<ClientAudio::msg_base> message);
     void handleTimer(int timerId);
     void onAudioPause();
+    void onAudioResume();
     void onSendQueueFull();
 
 private:
@@ -464,12 +476,16 @@ private:
     // Before the settings load (they log): lines of the first session go to the process
     // logger, never to the host's console.
     const bool processLoggerInstalled = ProcessLogger::install();
+    // Protobuf's complaints go to this log while the session lives (and nothing of the
+    // session that parses or builds messages outlives it).
+    DebugOutput::ProtobufLogRoute protobufLogRoute;
     UserSettings userSettings;
 
     juce::AudioProcessorValueTreeState* store = nullptr;
     ClientAudio::msg_splash_screen splashScreen;
     std::atomic<bool> ftrtNotice { false };
     juce::ValueTree receivedConfig;
+    juce::ValueTree keptRack; // message thread
     // The file manager's way to the server and to this session (FileOutbox, FileHost);
     // declared before the manager, which uses it until it is gone.
     class FilesLink;

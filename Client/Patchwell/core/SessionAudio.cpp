@@ -111,8 +111,8 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
     if (audioPaused.load() && !bounce)
     {
         audioPaused = false;
-        log("audio resume");
-        sendAudioCommand(2); // RESUME
+        resumePending = true;
+        WatchdogTimer::kick();
     }
 
     const bool anyCapture = captureRunningMirror.load();
