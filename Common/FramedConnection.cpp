@@ -264,6 +264,22 @@ int FramedConnection::getRawSocketHandle() const
     return socketFd.load();
 }
 
+bool FramedConnection::canSendWithoutWaiting() const
+{
+    const int fd = socketFd.load();
+
+    if (fd < 0 || ! connected)
+        return false;
+
+   #if JUCE_WINDOWS
+    WSAPOLLFD p { (SOCKET) fd, POLLWRNORM, 0 };
+    return WSAPoll (&p, 1, 0) == 1 && (p.revents & POLLWRNORM) != 0;
+   #else
+    pollfd p { fd, POLLOUT, 0 };
+    return ::poll (&p, 1, 0) == 1 && (p.revents & POLLOUT) != 0 && (p.revents & (POLLERR | POLLHUP | POLLNVAL)) == 0;
+   #endif
+}
+
 void FramedConnection::shutdownSocket()
 {
     const std::lock_guard<std::mutex> sl (stateLock);

@@ -52,6 +52,10 @@ public:
     bool sendMessage (const juce::MemoryBlock& payload);
     bool sendFrame (const void* payload, size_t numBytes);
 
+    // Whether the socket has room for a frame now (a write would not wait for the
+    // peer); false without a socket.
+    bool canSendWithoutWaiting() const;
+
     int getRawSocketHandle() const;   // -1 when there is no socket
     void shutdownSocket();            // unblocks stalled reads and writes; the reader then reports the loss
 

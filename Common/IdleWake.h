@@ -68,9 +68,11 @@ class BlockPace
 {
 public:
     // Real-time thread, once per block of `samples`.
-    void noteBlock(int samples) noexcept
+    void noteBlock(int samples) noexcept { noteBlock(samples, nowUs()); }
+
+    // The same with the block's time as the caller read it from nowUs().
+    void noteBlock(int samples, long long now) noexcept
     {
-        const long long now = nowUs();
         const long long previous = lastUs.load(std::memory_order_relaxed);
         // The time between blocks as the host keeps it, averaged over about eight.
         if (previous != 0 && now - previous < 1000000)

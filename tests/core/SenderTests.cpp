@@ -298,6 +298,75 @@ TEST_F(SenderTest, ImmediateWritesNeverInterleaveWithQueuedOnes)
     tearDownLink();
 }
 
+// The stream's batches (sendNowOrQueue) are written on the caller's thread when the
+// queue is empty: a message queued just before a batch, which the "Sender" thread may
+// already have taken out, still goes out first.
+TEST_F(SenderTest, StreamBatchesKeepTheirPlaceBehindQueuedMessages)
+{
+    RawPeer peer;
+    connectAndStart(peer);
+
+    constexpr int rounds = 1500;
+    std::thread reader;
+    std::vector<Msg> got;
+    reader = std::thread([&] { got = peer.readMessages(rounds * 3); });
+    for (int i = 0; i < rounds; ++i)
+    {
+        ASSERT_TRUE(sender->send(makeControl(i)));
+        std::vector<MessagePtr> batch { makeAudio(0, 700, (char) ('a' + i % 26)), makeAudio(1, 700, (char) ('a' + i % 26)) };
+        EXPECT_TRUE(sender->sendNowOrQueue(batch));
+        EXPECT_TRUE(batch.empty());
+    }
+    reader.join();
+
+    ASSERT_EQ((size_t) rounds * 3, got.size());
+    for (int i = 0; i < rounds; ++i)
+    {
+        const auto& control = got[(size_t) i * 3];
+        ASSERT_EQ(Msg::SET_CONTROL, control.id()) << "round " << i;
+        ASSERT_EQ(i, control.set_control().index());
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& audio = got[(size_t) i * 3 + 1 + (size_t) c];
+            ASSERT_EQ(Msg::AUDIO, audio.id()) << "round " << i;
+            EXPECT_EQ(c, audio.audio().channel());
+            EXPECT_EQ(std::string(700, (char) ('a' + i % 26)), audio.audio().data());
+        }
+    }
+    tearDownLink();
+}
+
+// A batch never waits for a stalled write: it is queued behind it and follows it out.
+// Without a link it is dropped as send drops.
+TEST_F(SenderTest, StreamBatchesNeverWaitForAStalledWrite)
+{
+    std::vector<MessagePtr> early { makeAudio(0, 10) };
+    EXPECT_FALSE(sender->sendNowOrQueue(early));
+    EXPECT_TRUE(early.empty());
+    EXPECT_EQ(1, log.count(" Sender: dropping message (not connected), id=9"));
+
+    RawPeer peer;
+    connectAndStart(peer);
+    stallWriter(peer, 16u * 1024u * 1024u);
+
+    std::atomic<bool> returned { false };
+    std::thread stream([&] {
+        std::vector<MessagePtr> batch { makeAudio(0, 100, 'x'), makeAudio(1, 100, 'y') };
+        EXPECT_TRUE(sender->sendNowOrQueue(batch));
+        returned = true;
+    });
+    ASSERT_TRUE(waitUntil([&] { return returned.load(); }, 5000)) << "the batch waited for the stalled write";
+    stream.join();
+    EXPECT_EQ(2, sender->queuedCount());
+
+    const auto got = peer.readMessages(3);
+    ASSERT_EQ(3u, got.size());
+    EXPECT_EQ(16u * 1024u * 1024u, got[0].audio().data().size());
+    EXPECT_EQ(std::string(100, 'x'), got[1].audio().data());
+    EXPECT_EQ(std::string(100, 'y'), got[2].audio().data());
+    tearDownLink();
+}
+
 TEST_F(SenderTest, QueueAcceptsUpToItsLimitThenRefuses)
 {
     RawPeer peer;

@@ -607,3 +607,55 @@ TEST_F(ManagerTest, AudioThreadAnswersNeverWaitForTheLock)
     EXPECT_TRUE(mgr.isBouncing());
 }
 } // namespace
+
+namespace
+{
+// The audio thread's lock-free answers (isBouncingNow, hasTransfersNow) try no lock at
+// all: each change that moves them must leave them right by itself, whoever holds the
+// lock when the audio thread asks.
+TEST_F(ManagerTest, AnswersWithoutTheLockFollowEveryChange)
+{
+    const char* running = "<root><dir name=\"Bounces\"><file name=\"r\" state=\"bouncing\"/></dir></root>";
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool bouncing, transfers;
+    };
+    const std::vector<Step> steps {
+        { "a status lists a running bounce", [&] { status(running); }, true, false },
+        { "the bounce's entry is deleted", [&] { mgr.deleteEntry("Bounces/r"); }, false, false },
+        { "a download is queued", [&] { mgr.queueDownload("Bounces/x"); }, false, true },
+        { "clear", [&] { mgr.clear(); }, false, false },
+        // The latch of our own bounce: requested, then seen running, then the listing
+        // goes; the bounce counts as running until its completion clears the latch.
+        { "our bounce requested and listed",
+          [&] {
+              {
+                  const juce::ScopedLock sl(mgr.getLock());
+                  mgr.bounceRequested = true;
+                  mgr.refreshAudioAnswers();
+              }
+              status(running);
+          },
+          true, false },
+        { "its entry no longer listed", [&] { status("<root/>"); }, true, false },
+        { "its completion",
+          [&] {
+              const juce::ScopedLock sl(mgr.getLock());
+              mgr.bounceRequested = false;
+              mgr.bounceSeenRunning = false;
+              mgr.refreshAudioAnswers();
+          },
+          false, false },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        step.change();
+        Holder h(mgr, {});
+        EXPECT_EQ(step.bouncing, mgr.isBouncingNow());
+        EXPECT_EQ(step.transfers, mgr.hasTransfersNow());
+    }
+}
+} // namespace

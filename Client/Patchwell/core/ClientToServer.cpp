@@ -207,6 +207,12 @@ bool ClientToServer::push(const juce::AudioBuffer<float>& block) noexcept
 
 bool ClientToServer::push(const float* const* channelData, int numChannels, int numSamples) noexcept
 {
+    return push(channelData, numChannels, numSamples, BlockPace::nowUs());
+}
+
+bool ClientToServer::push(const float* const* channelData, int numChannels, int numSamples,
+                          long long blockTimeUs) noexcept
+{
     if (numSamples <= 0)
         return true;
 
@@ -220,7 +226,7 @@ bool ClientToServer::push(const float* const* channelData, int numChannels, int 
             allTook = false;
         fill = juce::jmax(fill, channel.producerFill());
     }
-    pace.noteBlock(numSamples);
+    pace.noteBlock(numSamples, blockTimeUs);
 
     // Below a batch a pass would take nothing. The fence pairs with the one the thread
     // passes between setting the mark and its last look at the rings.
@@ -250,38 +256,47 @@ int ClientToServer::findServerChannel(AudioSourceMgr* source, int dawChannel)
 
 bool ClientToServer::process()
 {
-    const juce::ScopedLock sl(channelLock);
-
-    // Every channel is encoded before the Sender gets the pass's messages, so that it
-    // wakes once for all of them rather than once per channel between two encodes.
-    outgoing.clear();
+    // Every channel is encoded before the pass's messages go out, so that they leave
+    // together; they are written (or queued on the Sender) after the channel lock is
+    // let go, so that a reconfiguration never waits for the socket.
+    std::shared_ptr<Sender> to;
     bool backlog = false;
-    for (size_t i = 0; i < channels.size(); ++i)
     {
-        PacketList packets;
-        if (channels[i]->retrieve(packets) == ClientToServerChan::inputScratchSamples
-            && channels[i]->waitingSamples() > ClientToServerChan::takeThreshold)
-            backlog = true;
-        if (packets.empty())
-            continue;
-
-        const int serverChannel = findServerChannel(routing, (int) i);
-        if (serverChannel < 0 || sender == nullptr)
-            continue;
-
-        for (auto& packet : packets)
+        const juce::ScopedLock sl(channelLock);
+        outgoing.clear();
+        for (size_t i = 0; i < channels.size(); ++i)
         {
-            auto message = std::make_shared<ClientAudio::msg_base>();
-            message->set_id(ClientAudio::msg_base::AUDIO);
-            auto* audio = message->mutable_audio();
-            audio->set_channel(serverChannel);
-            audio->set_data(packet->data(), packet->size());
-            outgoing.push_back(std::move(message));
+            PacketList packets;
+            if (channels[i]->retrieve(packets) == ClientToServerChan::inputScratchSamples
+                && channels[i]->waitingSamples() > ClientToServerChan::takeThreshold)
+                backlog = true;
+            if (packets.empty())
+                continue;
+
+            const int serverChannel = findServerChannel(routing, (int) i);
+            if (serverChannel < 0 || sender == nullptr)
+                continue;
+
+            for (auto& packet : packets)
+            {
+                auto message = std::make_shared<ClientAudio::msg_base>();
+                message->set_id(ClientAudio::msg_base::AUDIO);
+                auto* audio = message->mutable_audio();
+                audio->set_channel(serverChannel);
+                audio->set_data(packet->data(), packet->size());
+                outgoing.push_back(std::move(message));
+            }
         }
+        if (outgoing.empty())
+            return backlog;
+        to = sender;
+        sending.swap(outgoing);
     }
-    for (auto& message : outgoing)
-        sender->send(std::move(message)); // refusals are logged by the Sender
-    outgoing.clear();
+
+    // This thread writes them itself when the link has room and nothing else waits, so
+    // the "Sender" thread is not woken for the stream; refusals are logged there.
+    to->sendNowOrQueue(sending);
+    sending.clear();
     return backlog;
 }
 

@@ -9,8 +9,10 @@
 // fallen two batches behind, so the audio thread makes no system call in the common
 // case.
 // The "CTS" thread takes the waiting samples out, converts them from the host rate to
-// the transmit rate, encodes them and queues one AUDIO message per encoded unit on the
-// Sender, addressed to the server channel that the source routing gives the DAW channel.
+// the transmit rate, encodes them and hands one AUDIO message per encoded unit to the
+// Sender, addressed to the server channel that the source routing gives the DAW channel;
+// while the link has room and nothing else waits to go out, it writes them to the
+// socket itself (Sender::sendNowOrQueue), so one thread encodes and writes the stream.
 //
 // Threads: configure() runs on the session's threads with the session's audio lock
 // held, so it never overlaps push(); each ring has exactly one producer (the audio
@@ -145,6 +147,8 @@ public:
     // locks or blocks; a system call only for that wake.
     bool push(const juce::AudioBuffer<float>& block) noexcept;
     bool push(const float* const* channelData, int numChannels, int numSamples) noexcept;
+    // The same with the block's time from BlockPace::nowUs(), read once by the caller.
+    bool push(const float* const* channelData, int numChannels, int numSamples, long long blockTimeUs) noexcept;
 
     void run() override;
 
@@ -173,6 +177,7 @@ private:
     AudioSourceMgr* routing = nullptr;
     std::vector<std::shared_ptr<ClientToServerChan>> channels;
     std::vector<std::shared_ptr<ClientAudio::msg_base>> outgoing; // one pass's messages, under channelLock
+    std::vector<std::shared_ptr<ClientAudio::msg_base>> sending;  // the same on their way out (the thread of process)
     QueueHistory serverQueueHistory;
     IdleWake wake;
     BlockPace pace;

@@ -172,6 +172,55 @@ bool Sender::sendAhead(MessagePtr message) noexcept
     }
 }
 
+bool Sender::sendNowOrQueue(std::vector<MessagePtr>& messages) noexcept
+{
+    if (messages.empty())
+        return true;
+
+    bool ok = true;
+    const auto queueAll = [&] {
+        for (auto& m : messages)
+            ok = send(std::move(m)) && ok;
+        messages.clear();
+        return ok;
+    };
+
+    if (! connected.load() || ! isThreadRunning())
+        return queueAll();
+
+    // The thread takes a message out of the queue only under the write lock, so with
+    // the lock held and the queue empty nothing earlier is on its way.
+    const juce::ScopedTryLock wl(writeLock);
+    if (! wl.isLocked() || ! connection.canSendWithoutWaiting())
+        return queueAll();
+    {
+        const juce::ScopedLock sl(queueLock);
+        if (! ahead.empty() || ! queue.empty())
+            return queueAll();
+    }
+
+    try
+    {
+        for (auto& m : messages)
+            if (m != nullptr)
+                write(*m);
+    }
+    catch (const std::exception& e)
+    {
+        log("send, Exception: " + juce::String(e.what()));
+        forceSocketClosed();
+        ok = false;
+    }
+    catch (...)
+    {
+        log("send, Exception: unknown");
+        forceSocketClosed();
+        ok = false;
+    }
+    messages.clear();
+    return ok;
+}
+
 bool Sender::sendImmediately(MessagePtr message) noexcept
 {
     if (message == nullptr)
@@ -288,6 +337,9 @@ void Sender::run()
         {
             while (! threadShouldExit())
             {
+                // Taken out and written under the write lock: a stream write on another
+                // thread (sendNowOrQueue) never overtakes a message already taken.
+                const juce::ScopedLock wl(writeLock);
                 MessagePtr next;
                 {
                     const juce::ScopedLock sl(queueLock);

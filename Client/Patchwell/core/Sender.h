@@ -1,8 +1,10 @@
 #pragma once
 // The one writer of the server link. Producers on any thread queue shared envelopes;
 // the "Sender" thread takes them out in order, serialises each into one reused
-// buffer and writes it as one frame. A write that stalls is cut off by a watchdog
-// that shuts the socket down.
+// buffer and writes it as one frame. The stream's own thread writes its audio itself
+// while nothing waits in the queue (sendNowOrQueue), under the same write lock, so the
+// order of the link is the order in which messages were handed over. A write that
+// stalls is cut off by a watchdog that shuts the socket down.
 #include <juce_core/juce_core.h>
 
 #include "ClientAudioIntf.pb.h"
@@ -16,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // Enlarges the send and receive buffers of a connected socket to 2 MiB and returns
 // what the socket reports back afterwards, for the connection log. The platform may
@@ -51,6 +54,15 @@ public:
     // the link is down or the thread is not running; the queue limit does not apply
     // (such messages are few and free the queue). Never throws.
     bool sendAhead(MessagePtr message) noexcept;
+
+    // The stream's way out: writes the messages on the calling thread, in their order,
+    // when nothing waits in the queue, no other write is under way and the socket takes
+    // them without waiting; otherwise queues them as send does. Either way nothing
+    // queued before them goes out after them. The messages are taken (the vector is
+    // left empty). Returns false when any was refused or a write failed (logged as
+    // "send, Exception: ", the socket is shut down, and the link's loss follows, as when
+    // the "Sender" thread's write fails). Never throws, never waits for a lock.
+    bool sendNowOrQueue(std::vector<MessagePtr>& messages) noexcept;
 
     // Writes the message at once on the calling thread, under the same write lock as
     // the "Sender" thread, so frames never interleave. Failures are logged and the

@@ -228,7 +228,7 @@ void Session::hiResTimerCallback()
     if (!hostIsLogic && (!codecAcknowledged.load() || juce::MultiTimer::isTimerRunning(resetQuietTimer)))
         return;
 
-    const auto gap = (float) (nowMs() - lastBlockTime.load());
+    const auto gap = (float) (BlockPace::nowUs() / 1000 - lastBlockTime.load());
     if (audioPaused.load() || gap < 3.0f * blockLengthMs.load())
         return;
 

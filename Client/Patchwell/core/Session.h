@@ -201,7 +201,8 @@ public:
 
     // Locks (see the order above).
     juce::CriticalSection resetLock, audioLock, mapLock, sessionLock, noticeLock, accountLock, updateInfoLock;
-    // The capture state as the audio thread last read it under a try-lock of sessionLock.
+    // The capture state for the audio thread, written with every change of the captures
+    // (under sessionLock).
     std::atomic<bool> captureRunningMirror { false }, captureBusyMirror { false };
 
     // Host format, written by the processor before it calls reset().
@@ -228,6 +229,7 @@ public:
     std::atomic<bool> audioPaused { false };
     std::atomic<bool> resumePending { false };
     std::atomic<bool> closing { false };
+    // Milliseconds on the steady clock (BlockPace::nowUs() / 1000) of the last block.
     std::atomic<juce::int64> lastBlockTime { 0 };
 
     // --- Server link ---
@@ -514,6 +516,7 @@ private:
     std::atomic<CaptureStream*> dawCapture { nullptr };
     std::atomic<bool> dawCaptureInUse { false };
     void publishDawCapture(); // sessionLock held
+    void publishCaptureMirrors() noexcept; // sessionLock held
     CaptureStream* acquireDawCapture() noexcept;
     void releaseDawCapture() noexcept { dawCaptureInUse.store(false); }
     // Audio thread, while the audio lock is busy: the block still goes into the DAW
@@ -605,7 +608,8 @@ private:
 
     // --- Audio path ---
     void processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypassed, int n);
-    void detectOffline(int n);
+    // t: the block's time in milliseconds on the steady clock.
+    void detectOffline(int n, double t);
     void rebuildChannels();       // reset lock, then audio lock
     void notePlaybackStopped();   // audio thread: flags, then posts onPlaybackStopped
     std::shared_ptr<Ping> currentPing() const;

@@ -3,7 +3,8 @@
 // format and delay setters and the rack-position builder.
 //
 // Real-time rules kept here: the block takes the audio lock with a try-lock (a reset
-// or a rebuild holding it makes the block silent instead of waiting), never copies the
+// or a rebuild holding it makes the block silent instead of waiting; no other lock is
+// tried per block), reads the clock once, never copies the
 // host buffer, and reads shared state from atomics or fixed tables. The rare events
 // (reflow, resume, playback start and stop) queue commands, log and post handlers.
 #include "Session.h"
@@ -52,7 +53,7 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
             }
         buffer.clear();
         if (connectionState.load() != 0)
-            lastBlockTime = juce::Time::currentTimeMillis();
+            lastBlockTime = BlockPace::nowUs() / 1000;
         return;
     }
 
@@ -96,10 +97,14 @@ void Session::keepBlockForDawCapture(CaptureStream& capture, const juce::AudioBu
 
 void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypassed, int n)
 {
-    // The file manager's lock can be held for a whole status merge; the audio thread
-    // never waits for it (nor for the session lock, which is held around its queries).
+    // The block's one clock read: the stall watchdog's last block time, the offline
+    // detection's window and the send side's block pace all take it.
+    const juce::int64 nowUs = BlockPace::nowUs();
+
+    // The file manager's answers and the capture state are read as their last change
+    // left them: no lock, not even a try, and no walk of the file tree per block.
     auto* cfs = cfsMgr.get();
-    if (cfs != nullptr && cfs->isBouncingNonBlocking())
+    if (cfs != nullptr && cfs->isBouncingNow())
         bouncing = true;
     const bool bounce = bouncing.load();
 
@@ -110,23 +115,15 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
         WatchdogTimer::kick();
     }
 
-    {
-        const juce::ScopedTryLock sl(sessionLock);
-        if (sl.isLocked())
-        {
-            captureRunningMirror = !captures.empty();
-            captureBusyMirror = !captures.empty() || !finishedCaptures.empty();
-        }
-    }
     const bool anyCapture = captureRunningMirror.load();
     bool busy = captureBusyMirror.load();
     if (!busy && cfs != nullptr)
-        busy = cfs->hasTransfersNonBlocking();
+        busy = cfs->hasTransfersNow();
 
     const int linkState = connectionState.load();
     if (linkState == 2 && !bounce && !standalone)
     {
-        detectOffline(n);
+        detectOffline(n, (double) nowUs / 1000.0);
     }
     else
     {
@@ -156,7 +153,7 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
 
     readPlayhead();
 
-    lastBlockTime = juce::Time::currentTimeMillis();
+    lastBlockTime = nowUs / 1000;
 
     // The DAW input's capture takes the block as it came, while the host plays.
     if (playing.load())
@@ -202,7 +199,7 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
             if (!standalone)
             {
                 const auto& input = delayIn > 0 ? delayInput(buffer) : buffer;
-                if (!clientToServer.push(input.getArrayOfReadPointers(), numIn, n))
+                if (!clientToServer.push(input.getArrayOfReadPointers(), numIn, n, nowUs))
                     post([this] { onSendQueueFull(); });
             }
             armed = audioSourceMgr != nullptr && audioSourceMgr->streaming.load();
@@ -341,9 +338,8 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
         buffer.clear();
 }
 
-void Session::detectOffline(int n)
+void Session::detectOffline(int n, double t)
 {
-    const double t = juce::Time::getMillisecondCounterHiRes();
     if (windowStartMs == 0.0)
         windowStartMs = t;
     samplesInWindow += n;
@@ -429,7 +425,7 @@ int Session::getPrimeSamples()
     const int qs = queueSize.load();
 
     int p = latency / 2;
-    if (cfsMgr != nullptr && cfsMgr->isBouncingNonBlocking())
+    if (cfsMgr != nullptr && cfsMgr->isBouncingNow())
     {
         p += (int) ((2.0 * connectionDelayMs.load() + 220.0) * rate / 1000.0);
         p = juce::jmin(p, latency);

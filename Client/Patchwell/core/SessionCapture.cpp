@@ -26,6 +26,12 @@ void Session::publishDawCapture()
         juce::Thread::yield();
 }
 
+void Session::publishCaptureMirrors() noexcept
+{
+    captureRunningMirror = !captures.empty();
+    captureBusyMirror = !captures.empty() || !finishedCaptures.empty();
+}
+
 CaptureStream* Session::acquireDawCapture() noexcept
 {
     dawCaptureInUse.store(true);
@@ -79,6 +85,7 @@ void Session::startCapture(const std::vector<CaptureSource>& sources)
         const juce::ScopedLock sl(sessionLock);
         captures.swap(fresh);
         rejectedCaptures.clear();
+        publishCaptureMirrors();
         publishDawCapture();
     }
     // fresh now holds the streams of an earlier capture, released here.
@@ -110,6 +117,7 @@ void Session::onCaptureFinished(const juce::String& name, int transferId)
             else
                 finishedCaptures.emplace(path, CapturePlan::AwaitedTake {});
 
+            publishCaptureMirrors();
             if (captureSendTotal == 0 && sender != nullptr)
                 captureSendTotal = sender->countFileDataMessages();
         }
@@ -140,6 +148,7 @@ void Session::clearCaptures()
         rejectedCaptures.clear();
         finishedCaptures.clear();
         captureSendTotal = 0;
+        publishCaptureMirrors();
         publishDawCapture();
     }
     // Each stream still recording stops here and tells the server to drop its file; one
@@ -160,6 +169,7 @@ void Session::failCapturesOnLinkLoss()
         log("capture no longer awaited, connection lost: " + path);
     finishedCaptures.clear();
     captureSendTotal = 0;
+    publishCaptureMirrors();
 }
 
 bool Session::isCapturing() const
@@ -237,6 +247,7 @@ juce::StringArray Session::confirmFinishedCaptures(juce::int64 nowMs)
     }
     for (const auto& path : done)
         finishedCaptures.erase(path);
+    publishCaptureMirrors();
     if (finishedCaptures.empty())
         captureSendTotal = 0;
     noteDroppedTakes(removed);

@@ -145,6 +145,7 @@ void Session::sendStartBounce(int sampleRate, int bitsPerSample, int numChannels
     {
         const juce::ScopedLock sl(cfsMgr->getLock());
         cfsMgr->bounceRequested = true;
+        cfsMgr->refreshAudioAnswers();
     }
     sendMessage(std::move(m));
 }
@@ -164,6 +165,7 @@ void Session::sendStartFileSetBounce(const juce::String& fileSetDir, int sampleR
     {
         const juce::ScopedLock sl(cfsMgr->getLock());
         cfsMgr->bounceRequested = true;
+        cfsMgr->refreshAudioAnswers();
     }
     sendMessage(std::move(m));
 }

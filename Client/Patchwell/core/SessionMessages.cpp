@@ -277,6 +277,7 @@ void Session::handleCompleteBounce()
         const juce::ScopedLock sl(cfsMgr->getLock());
         cfsMgr->bounceRequested = false;
         cfsMgr->bounceSeenRunning = false;
+        cfsMgr->refreshAudioAnswers();
     }
     reset(true);
     sendActionMessage("post bounce restore");

@@ -157,6 +157,12 @@ public:
     // holds the lock they return the answer of the last call that got it.
     bool isBouncingNonBlocking() noexcept;
     bool hasTransfersNonBlocking() noexcept;
+    // The answers as the last change left them, without even trying the lock: every
+    // change of the tree, the transfers or the bounce latch refreshes them (the last
+    // through refreshAudioAnswers, with the lock held).
+    bool isBouncingNow() const noexcept { return bouncingMirror.load(); }
+    bool hasTransfersNow() const noexcept { return transfersMirror.load(); }
+    void refreshAudioAnswers() { updateAudioMirrors(); }
 
     //==========================================================================
     // Uploads, one at a time. Any thread; they take the lock.
