@@ -634,6 +634,62 @@ TEST_F(M5000Panel, FactoryPresetValuesTheMenuNeverOffers)
     EXPECT_EQ(ids.count(1 * 256 + 23), 1u);
 }
 
+// X High's knob stops at 200 while its parameter goes on to 250.
+TEST_F(M5000Panel, XHighAbove200IsShownAndSentAs200)
+{
+    tick();
+    sent();
+    auto* knob = panel->engine.control<juce::Slider>(5);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->getMinimum(), 1.0);
+    EXPECT_EQ(knob->getMaximum(), 200.0);
+    const std::tuple<int, int, const char*> cases[] = { { 150, 150, "1.5" }, { 230, 200, "2" }, { 250, 200, "2" },
+                                                        { 199, 199, "1.99" } };
+    for (const auto& [automated, shown, text] : cases)
+    {
+        SCOPED_TRACE(automated);
+        setPlain(p(5), automated);
+        EXPECT_EQ(knob->getValue(), (double) shown);
+        EXPECT_EQ(plain(p(5)), automated) << "the knob does not write its end back";
+        EXPECT_EQ(panel->valueLabel(5)->getText(), juce::String(text) + " X Mult");
+        tick();
+        const auto out = sent();
+        if (automated == 250)
+            EXPECT_TRUE(out.empty()) << "the knob did not move past 200";
+        else
+            EXPECT_EQ(out, (std::vector<std::pair<int, int>> { { 5, shown } }));
+    }
+}
+
+// Where the knobs' frames, their texts and the preset button sit: a named knob's box
+// (its small panel picture) at its place, the frame 4, 12 into it, the name on top and
+// the value 5 below the frame; an unnamed knob's frame 6 down, its value right under.
+TEST_F(M5000Panel, KnobFramesTextsAndThePresetButtonSitAtTheirPlaces)
+{
+    struct Case
+    {
+        int k, x, y;
+        bool named;
+    };
+    const Case cases[] = { { 0, 35, 17, false }, { 2, 35, 196, false }, { 3, 170, 36, true }, { 5, 170, 215, true },
+                           { 11, 390, 215, true }, { 18, 720, 36, true }, { 22, 830, 126, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.k);
+        auto* knob = panel->engine.control<SliderCustom>(c.k);
+        ASSERT_NE(knob, nullptr);
+        const int fw = knob->getFrameWidth(), fh = knob->getFrameHeight();
+        ASSERT_GT(fw, 0);
+        const int frameX = c.x + (c.named ? 4 : 0), frameY = c.y + (c.named ? 12 : 6);
+        EXPECT_EQ(knob->getBounds(), juce::Rectangle<int>(frameX, frameY, fw, fh)) << "the frame";
+        EXPECT_EQ(panel->valueLabel(c.k)->getBounds(), juce::Rectangle<int>(c.x + 3, c.y + fh + (c.named ? 5 : 0), 60, 15));
+        if (c.named)
+            EXPECT_EQ(panel->engine.find<juce::Label>("name" + juce::String(c.k))->getBounds(),
+                      juce::Rectangle<int>(c.x + 3, c.y, fw, 20));
+    }
+    EXPECT_EQ(panel->getPresetButton().getBounds(), juce::Rectangle<int>(150, 0, 330, 40));
+}
+
 TEST_F(M5000Panel, FailedSendsKeepTheirMarksAndALoadSendsTheLoadedValues)
 {
     tick();

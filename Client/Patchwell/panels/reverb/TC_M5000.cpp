@@ -50,6 +50,16 @@ ValueForm formOf(int k)
 
 bool named(int k) { return k >= 3; }
 constexpr int firstOfSecondAlgorithm = 19;
+// X High's knob stops short of its parameter's end (the unit takes 1 to 200).
+constexpr int xHigh = 5;
+constexpr double xHighTop = 200.0;
+
+// A knob's box: its frame's corner less the frame's place in it (4, 12 on a named
+// knob's small panel picture, 6 down on an unnamed one).
+juce::Point<int> boxOf(const juce::Component& knob, int k)
+{
+    return named(k) ? knob.getPosition() - juce::Point<int>(4, 12) : knob.getPosition() - juce::Point<int>(0, 6);
+}
 } // namespace
 
 PW_TABLE_PANEL_CONSTRUCTOR(TC_M5000), list(parameters),
@@ -57,6 +67,8 @@ PW_TABLE_PANEL_CONSTRUCTOR(TC_M5000), list(parameters),
       smallPanel(EquipImages::load("TC_M5000/small_panel.jpg"))
 {
     keepOutOfMessages(factoryPreset);
+    if (auto* knob = engine.control<juce::Slider>(xHigh))
+        knob->setRange(knob->getMinimum(), xHighTop, 1.0);
     for (int k = 0; k < numKnobs; ++k)
     {
         auto label = std::make_unique<juce::Label>();
@@ -102,12 +114,15 @@ void TC_M5000::resized()
     for (int k = 0; k < numKnobs; ++k)
         if (auto* knob = engine.control<SliderCustom>(k))
         {
-            // Under the frame; a named knob's frame sits at (4, 20) of its small panel.
-            const int x0 = named(k) ? knob->getX() - 4 : knob->getX();
-            // (an unnamed knob's picture may print its name under it).
-            values[(size_t) k]->setBounds(x0 + 3, knob->getBottom() + (named(k) ? 0 : 12), 60, 15);
+            // The name on top of the box, the value 5 under the frame's height (right
+            // under it on an unnamed knob).
+            const auto box = boxOf(*knob, k);
+            const int fh = knob->getFrameHeight();
+            values[(size_t) k]->setBounds(box.x + 3, box.y + fh + (named(k) ? 5 : 0), 60, 15);
+            if (auto* name = engine.find<juce::Label>("name" + juce::String(k)))
+                name->setBounds(box.x + 3, box.y, knob->getFrameWidth(), 20);
         }
-    presetButton.setBounds(150, 0, 330, 34); // clear of the names below it
+    presetButton.setBounds(150, 0, 330, 40);
 }
 
 void TC_M5000::paint(juce::Graphics& g)
@@ -117,7 +132,10 @@ void TC_M5000::paint(juce::Graphics& g)
         return;
     for (int k = 3; k < numKnobs; ++k)
         if (auto* knob = engine.controlComponent(k); knob != nullptr && knob->isVisible())
-            g.drawImageAt(smallPanel, knob->getX() - 4, knob->getY() - 20);
+        {
+            const auto box = boxOf(*knob, k);
+            g.drawImageAt(smallPanel, box.x, box.y);
+        }
 }
 
 //==============================================================================
@@ -217,8 +235,10 @@ void TC_M5000::syncFromParameters()
     const int last = second ? numKnobs : firstOfSecondAlgorithm;
     for (int k = 0; k < last; ++k)
     {
-        // One form for every message: the value's two 7-bit halves.
-        const int v = readParameter(list, k);
+        // One form for every message: the value's two 7-bit halves, of the value the
+        // knob shows (X High's stops at the unit's 200).
+        auto* knob = engine.control<juce::Slider>(k);
+        const int v = knob != nullptr ? (int) knob->getValue() : readParameter(list, k);
         if (sendParameter(0x2000 + k, m5000Word(v)))
             marked[(size_t) k] = false;
         showValue(k);
