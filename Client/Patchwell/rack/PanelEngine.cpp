@@ -212,6 +212,7 @@ PanelEngine::~PanelEngine()
     for (auto* c : listenedBoxes)
         c->removeListener(this);
     hooks.clear();
+    stepHooks.clear();
     overlays.clear();
     tabs.clear();
     captions.clear(); // they listen to their knobs
@@ -409,6 +410,17 @@ std::vector<MeterWidget*> PanelEngine::meters() const
         if (w.meter != nullptr)
             result.push_back(w.meter);
     return result;
+}
+
+void PanelEngine::afterStep(const juce::String& id, std::function<void()> fn)
+{
+    auto* button = find<juce::Button>(id);
+    const bool isStep = std::any_of(widgets.begin(), widgets.end(), [&](const Widget& w) {
+        return w.component.get() == button && w.row->role == Role::stepButton;
+    });
+    if (button == nullptr || ! isStep)
+        throw std::invalid_argument(("panel " + table.type + ": no step button " + id).toStdString());
+    stepHooks.emplace_back(button, std::move(fn));
 }
 
 bool PanelEngine::isOn(int k) const
@@ -791,6 +803,13 @@ void PanelEngine::buttonClicked(juce::Button* button)
             // partner and the show and enable rows follow).
             else if (auto* b = control<juce::Button>(w.row->index))
                 b->setToggleState(! b->getToggleState(), juce::sendNotificationSync);
+            // By position: a handler may add handlers.
+            for (size_t i = 0; i < stepHooks.size(); ++i)
+                if (stepHooks[i].first == button)
+                {
+                    const auto fn = stepHooks[i].second;
+                    runHandler(fn, "press handler of " + w.row->id);
+                }
             return;
         }
         if (w.row->role == Role::urlButton)
@@ -833,27 +852,31 @@ void PanelEngine::controlChanged(const juce::Component& widget)
             k = w.row->index;
     if (k < 0)
         return;
-    // By position: a handler may add handlers. A handler's failure is logged and goes no
-    // further than here (this runs inside a widget's callback).
+    // By position: a handler may add handlers.
     for (size_t i = 0; i < hooks.size(); ++i)
     {
         if (std::find(hooks[i].controls.begin(), hooks[i].controls.end(), k) == hooks[i].controls.end())
             continue;
         const auto fn = hooks[i].fn;
-        try
-        {
-            if (fn != nullptr)
-                fn();
-        }
-        catch (const std::exception& e)
-        {
-            panel.getSession().logLine(" panel " + table.type + ", change handler of control " + juce::String(k)
-                                       + " failed: " + e.what());
-        }
-        catch (...)
-        {
-            panel.getSession().logLine(" panel " + table.type + ", change handler of control " + juce::String(k)
-                                       + " failed");
-        }
+        runHandler(fn, "change handler of control " + juce::String(k));
+    }
+}
+
+void PanelEngine::runHandler(const std::function<void()>& fn, const juce::String& what)
+{
+    // A handler's failure is logged and goes no further (this runs inside a widget's
+    // callback).
+    try
+    {
+        if (fn != nullptr)
+            fn();
+    }
+    catch (const std::exception& e)
+    {
+        panel.getSession().logLine(" panel " + table.type + ", " + what + " failed: " + e.what());
+    }
+    catch (...)
+    {
+        panel.getSession().logLine(" panel " + table.type + ", " + what + " failed");
     }
 }

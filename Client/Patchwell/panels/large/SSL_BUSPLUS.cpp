@@ -55,6 +55,9 @@ PW_TABLE_PANEL_CONSTRUCTOR(SSL_BUSPLUS),
 
     for (auto* b : listened())
         b->addListener(this);
+    // The step buttons: the engine steps their control first, then the panel reacts.
+    for (auto* id : { "mode", "distMinusL", "distPlusL", "distMinusR", "distPlusR" })
+        engine.afterStep(id, [this, b = engine.find<juce::Button>(id)] { buttonClicked(b); });
     // The mode and the Dist levels may change from outside (automation, a load): the
     // enabling and the labels follow at once.
     engine.onChange({ modeControl, distLControl, distRControl }, [this] { RefreshUI(); });
@@ -74,10 +77,10 @@ SSL_BUSPLUS::~SSL_BUSPLUS()
 
 std::vector<juce::Button*> SSL_BUSPLUS::listened() const
 {
-    std::vector<juce::Button*> buttons { distModeL, distMinusL, distPlusL, distModeR, distMinusR, distPlusR };
+    // (The step buttons reach buttonClicked through the engine, after their step.)
+    std::vector<juce::Button*> buttons { distModeL, distModeR };
     for (int k : { ch1In, ch2In })
         buttons.push_back(switchOf(k));
-    buttons.push_back(modeButton);
     for (int k : { lfDeqL, hfDeqL, lfDeqR, hfDeqR, midSolo, sideSolo, lowThdL, feedbackL, fourKL, postDeqL, fineL,
                    gSeriesL, hfBandL, hfFastL, hfFastAutoL, lfFastL, lfFastAutoL, hfFastAutoR, lfFastAutoR })
         buttons.push_back(switchOf(k));
@@ -268,7 +271,8 @@ void SSL_BUSPLUS::buttonClicked(juce::Button* button)
 
     if (button == modeButton)
     {
-        // The mode lamps were stepped by the button's own row; the solos go off.
+        // The mode lamps were stepped by the button's own row (the new mode is set
+        // before the solos go off, so their refreshes show it).
         soloOff(midSolo);
         soloOff(sideSolo);
         RefreshUI();
