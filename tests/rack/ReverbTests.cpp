@@ -634,6 +634,70 @@ TEST_F(M5000Panel, FactoryPresetValuesTheMenuNeverOffers)
     EXPECT_EQ(ids.count(1 * 256 + 23), 1u);
 }
 
+// What a sync or a preset choice could not send while the link was down goes at the
+// next tick that can: the knobs stay marked, the program message waits behind them.
+TEST_F(M5000Panel, ValuesSentWhileTheLinkIsDownGoWhenItIsBack)
+{
+    // Made with the link down: the values of the first sync wait.
+    sent();
+    s.granted = false;
+    make();
+    for (int k = 0; k < 19; ++k)
+        EXPECT_TRUE(panel->isMarked(k)) << k;
+    s.granted = true;
+    tick(); // the first tick only opens the preset button
+    tick();
+    auto out = sent();
+    ASSERT_EQ(out.size(), 19u);
+    EXPECT_EQ(out[9], std::make_pair(9, 44));
+    tick();
+    EXPECT_TRUE(sent().empty());
+
+    // A preset choice: its values and then its program.
+    s.granted = false;
+    panel->presetChosen(256 + 23); // Ambience, program 39
+    s.granted = true;
+    tick();
+    out = sent();
+    ASSERT_EQ(out.size(), 24u);
+    EXPECT_EQ(out[20], std::make_pair(20, 88));
+    EXPECT_EQ(out.back(), std::make_pair(-1, 39)) << "the program after the values";
+    tick();
+    EXPECT_TRUE(sent().empty());
+
+    // Refused by the session's queue: the same.
+    s.refuseSends = true;
+    panel->presetChosen(1);
+    EXPECT_NO_THROW(tick());
+    s.refuseSends = false;
+    tick();
+    out = sent();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), std::make_pair(-1, 1));
+}
+
+// One insertion (the panel made, then the rack's load without a state) sends the values
+// once; so does a restore that loads the values the panel was made with.
+TEST_F(M5000Panel, AnInsertionOrARestoreSendsTheValuesOnce)
+{
+    EXPECT_EQ(sent().size(), 19u);
+    s.logLines.clear();
+    panel->loadState(nullptr);
+    EXPECT_TRUE(sent().empty());
+    tick();
+    tick();
+    EXPECT_TRUE(sent().empty());
+
+    juce::XmlElement state("EQUIP");
+    panel->saveState(&state);
+    make();
+    EXPECT_EQ(sent().size(), 19u);
+    panel->loadState(&state);
+    tick();
+    tick();
+    EXPECT_TRUE(sent().empty()) << "the unit holds them already";
+}
+
 // X High's knob stops at 200 while its parameter goes on to 250.
 TEST_F(M5000Panel, XHighAbove200IsShownAndSentAs200)
 {
@@ -712,8 +776,9 @@ TEST_F(M5000Panel, FailedSendsKeepTheirMarksAndALoadSendsTheLoadedValues)
     s.messages.clear();
     panel->loadState(&state);
     const auto loaded = sent();
-    ASSERT_EQ(loaded.size(), 23u) << "the second algorithm's values, once";
-    EXPECT_EQ(loaded[9], std::make_pair(9, 2000));
+    ASSERT_EQ(loaded.size(), 5u) << "the loaded Pre Delay and the second algorithm's four, which the unit lacks";
+    EXPECT_EQ(loaded[0], std::make_pair(9, 2000));
+    EXPECT_EQ(loaded[1].first, 19);
     EXPECT_EQ(panel->shownProgram(), 39);
     ASSERT_EQ(s.messages.size(), 1u);
     EXPECT_EQ(s.messages[0]->controls().controls_size(), 0) << "no control changes for this unit";

@@ -4,6 +4,7 @@
 #include "EquipImages.h"
 #include "ReverbPanelSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -66,6 +67,7 @@ PW_TABLE_PANEL_CONSTRUCTOR(TC_M5000), list(parameters),
       ones(engine.find<Indicator>("ones")), tens(engine.find<Indicator>("tens")), hundreds(engine.find<Indicator>("hundreds")),
       smallPanel(EquipImages::load("TC_M5000/small_panel.jpg"))
 {
+    told.fill(-1);
     keepOutOfMessages(factoryPreset);
     if (auto* knob = engine.control<juce::Slider>(xHigh))
         knob->setRange(knob->getMinimum(), xHighTop, 1.0);
@@ -176,6 +178,21 @@ bool TC_M5000::sendParameter(int number, juce::uint16 word)
     return e != nullptr && session.sendMidi(e->id, bytes.data(), bytes.size());
 }
 
+bool TC_M5000::sendKnob(int k, int v)
+{
+    if (! sendParameter(0x2000 + k, m5000Word(v)))
+        return false;
+    told[(size_t) k] = v;
+    return true;
+}
+
+bool TC_M5000::sendProgram(int program)
+{
+    const auto bytes = m5000ProgramMessage(program);
+    const auto e = getEquip();
+    return e != nullptr && m5000MessageIsClean(bytes.data(), bytes.size()) && session.sendMidi(e->id, bytes.data(), bytes.size());
+}
+
 void TC_M5000::showPreset()
 {
     const auto& algorithms = m5000FactoryPresets();
@@ -210,7 +227,7 @@ int TC_M5000::shownProgram() const
     return (hundreds->getFrame() - 16) * 100 + (tens->getFrame() - 16) * 10 + (ones->getFrame() - 16);
 }
 
-void TC_M5000::syncFromParameters()
+void TC_M5000::syncFromParameters(bool onlyChanged)
 {
     const int a = readParameter(list, factoryPreset);
     algorithmIndex = (a >> 8) & 31;
@@ -239,8 +256,8 @@ void TC_M5000::syncFromParameters()
         // knob shows (X High's stops at the unit's 200).
         auto* knob = engine.control<juce::Slider>(k);
         const int v = knob != nullptr ? (int) knob->getValue() : readParameter(list, k);
-        if (sendParameter(0x2000 + k, m5000Word(v)))
-            marked[(size_t) k] = false;
+        if (! onlyChanged || marked[(size_t) k] || told[(size_t) k] != v)
+            marked[(size_t) k] = ! sendKnob(k, v);
         showValue(k);
     }
 }
@@ -287,16 +304,16 @@ void TC_M5000::presetChosen(int result)
     const int program = algorithms[(size_t) algorithmIndex].records[(size_t) presetIndex].program;
     setParametersFromPreset(result);
     syncFromParameters();
-    const auto bytes = m5000ProgramMessage(program);
-    if (const auto e = getEquip(); e != nullptr && m5000MessageIsClean(bytes.data(), bytes.size()))
-        session.sendMidi(e->id, bytes.data(), bytes.size());
+    // The program goes behind its values: when one of them waits, it waits too.
+    const bool valuesSent = std::none_of(marked.begin(), marked.end(), [](bool m) { return m; });
+    pendingProgram = valuesSent && sendProgram(program) ? -1 : program;
 }
 
 void TC_M5000::afterStateLoad()
 {
     // A preset or a restored slot: the display follows "Factory Preset" and the unit
-    // hears every loaded value.
-    syncFromParameters();
+    // hears every loaded value it does not hold yet.
+    syncFromParameters(true);
 }
 
 void TC_M5000::timerCallback(int timerId)
@@ -306,12 +323,19 @@ void TC_M5000::timerCallback(int timerId)
         if (listenersPending)
             listenersPending = false;
         else
+        {
+            bool all = true;
             for (int k = 0; k < numKnobs; ++k)
                 if (marked[(size_t) k])
                     if (auto* knob = engine.control<juce::Slider>(k))
+                    {
                         // A send that fails keeps the mark: the value goes at a later tick.
-                        if (sendParameter(0x2000 + k, m5000Word((int) knob->getValue())))
-                            marked[(size_t) k] = false;
+                        marked[(size_t) k] = ! sendKnob(k, (int) knob->getValue());
+                        all = all && ! marked[(size_t) k];
+                    }
+            if (pendingProgram >= 0 && all && sendProgram(pendingProgram))
+                pendingProgram = -1;
+        }
     }
     else
         juce::MultiTimer::stopTimer(timerId);
