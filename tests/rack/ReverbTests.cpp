@@ -369,6 +369,82 @@ TEST_F(BricPanel, KnobsWriteTheirNibblesAndTheImagesTakeTurns)
     EXPECT_EQ(images.back().size(), 77u);
 }
 
+// A drag keeps a knob on the whole numbers: its picture, its text, its parameter and
+// the image sent all hold one value, the one a rebuilt panel shows too.
+TEST_F(BricPanel, ADraggedKnobStaysOnTheWholeNumbers)
+{
+    tick();
+    tick();
+    sent();
+    auto* size = panel->engine.control<SliderContinuous>(5); // 0 to 30
+    ASSERT_NE(size, nullptr);
+    const auto at = [&](float dy) {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 20.0f, 20.0f - dy },
+                                juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, size, size, now,
+                                { 20.0f, 20.0f }, now, 1, dy != 0.0f);
+    };
+    size->mouseDown(at(0));
+    for (float dy : { 3.0f, 11.0f, 23.0f, 37.0f })
+        size->mouseDrag(at(dy));
+    size->mouseUp(at(37.0f));
+    const double v = size->getValue();
+    ASSERT_NE(v, 15.0) << "the drag moved the knob";
+    EXPECT_EQ(v, std::round(v)) << "on the grid";
+    EXPECT_EQ(plain(p(5)), (int) v);
+    EXPECT_EQ(size->getShownFrame(), juce::roundToInt(v / 30.0 * 89.0)) << "the picture shows the value";
+    EXPECT_EQ(panel->valueLabel(5)->getText(), bricSizeLabels()[(int) v]);
+    tick();
+    const auto images = sent();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(slice(images[0], 102, 103), (std::vector<juce::uint8> { (juce::uint8) ((int) v >> 4), (juce::uint8) ((int) v & 15) }));
+
+    const auto shown = panel->valueLabel(5)->getText();
+    panel = std::make_unique<BRIC_M7>(s, unit, list);
+    EXPECT_EQ(panel->valueLabel(5)->getText(), shown) << "a rebuilt panel shows the same";
+    EXPECT_EQ(panel->engine.control<juce::Slider>(5)->getValue(), v);
+}
+
+// Painted: each knob's red value text sits in its place, over the lower part of the
+// knob's frame (8 up from its bottom), and the five buttons are white text on the
+// face, no background of their own.
+TEST_F(BricPanel, ValueTextsInTheirPlacesAndButtonsWithoutBackground)
+{
+    const auto painted = panel->createComponentSnapshot(panel->getLocalBounds(), false, 1.0f);
+    const auto& face = panel->getBackground();
+    ASSERT_TRUE(face.isValid());
+    const auto changed = [&](juce::Rectangle<int> area, bool redOnly) {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = painted.getPixelAt(x, y);
+                if (c == face.getPixelAt(x, y))
+                    continue;
+                if (! redOnly || (c.getRed() > 150 && c.getGreen() < 90 && c.getBlue() < 90))
+                    ++n;
+            }
+        return n;
+    };
+    for (int k : { 1, 5, 9, 16, 17 })
+    {
+        SCOPED_TRACE(k);
+        auto* knob = panel->engine.control<SliderCustom>(k);
+        const juce::Rectangle<int> place(knob->getX(), knob->getY() + knob->getFrameHeight() - 8, 60, 20);
+        EXPECT_EQ(panel->valueLabel(k)->getBounds(), place);
+        EXPECT_GT(changed(place, true), 10) << "its text is painted there";
+        EXPECT_EQ(changed(place.translated(0, 26).getIntersection(panel->getLocalBounds()).withTrimmedTop(6), true), 0)
+            << "and not further down";
+    }
+    for (auto* b : { &panel->getPresetButton(), &panel->buttonFor(BRIC_M7::audioFormat), &panel->buttonFor(BRIC_M7::reverbTime),
+                     &panel->buttonFor(BRIC_M7::preDelay), &panel->buttonFor(BRIC_M7::delayTime) })
+    {
+        SCOPED_TRACE(b->getButtonText());
+        const auto area = b->getBounds();
+        EXPECT_LT(changed(area, false), area.getWidth() * area.getHeight() / 3) << "the face shows through";
+    }
+}
+
 TEST_F(BricPanel, AFailedSendKeepsItsImageForTheNextTick)
 {
     s.refuseSends = true;
