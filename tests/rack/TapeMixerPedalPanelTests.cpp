@@ -756,3 +756,33 @@ TEST(PedalBoard, PagesAndPushButtons)
     EXPECT_EQ(tap->findColour(juce::Slider::textBoxBackgroundColourId), juce::Colours::white);
     EXPECT_EQ(panel.engine.find<juce::Label>("julBpm")->getText(), "BPM");
 }
+
+// The tab of the half shown is lit: its text painted in the front colour, the other's
+// not; a click on the other tab turns that round.
+TEST(PedalBoard, TheFrontPageTabIsLit)
+{
+    ASSERT_TRUE(racktest::makeStandinArt());
+    RecordingSession s;
+    PDL1 panel(s, racktest::makeUnit("PDL1", "PDL1_1"), s.list("PDL1_1"));
+    panel.setSize(panel.getNaturalWidth(), panel.getNaturalHeight());
+    const juce::Colour front(0xffaff2afu);
+    auto lit = [&](const char* page) {
+        auto* tab = panel.engine.tabButton(page);
+        const auto image = tab->createComponentSnapshot(tab->getLocalBounds(), false, 1.0f);
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt(x, y);
+                n += std::abs(c.getRed() - front.getRed()) < 12 && std::abs(c.getGreen() - front.getGreen()) < 12
+                     && std::abs(c.getBlue() - front.getBlue()) < 12;
+            }
+        return n > 3;
+    };
+    EXPECT_TRUE(lit("left"));
+    EXPECT_FALSE(lit("right"));
+    panel.engine.tabButton("right")->triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return panel.engine.currentPage() == "right"; }, 20000));
+    EXPECT_TRUE(lit("right"));
+    EXPECT_FALSE(lit("left"));
+}
