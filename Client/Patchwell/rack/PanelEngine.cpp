@@ -668,6 +668,9 @@ double PanelEngine::controlValue(int k) const
         return b->getToggleState() ? 1.0 : 0.0;
     if (auto* s = control<juce::Slider>(k))
         return s->getValue();
+    // A choice box's step is the item chosen.
+    if (auto* c = control<juce::ComboBox>(k))
+        return c->getSelectedItemIndex();
     return std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -758,6 +761,11 @@ void PanelEngine::makeCaptionsAndTabs()
         }
         auto tab = std::make_unique<juce::TextButton>(page.text);
         tab->onClick = [this, id = page.id] { showPage(id); };
+        // The front tab (toggled on while its page shows) in its own text colour.
+        if (page.hasTextColour)
+            tab->setColour(juce::TextButton::textColourOffId, juce::Colour(page.textColour));
+        if (page.hasOnColour)
+            tab->setColour(juce::TextButton::textColourOnId, juce::Colour(page.onColour));
         // Marked, so that whoever walks the panel's widgets can tell a page's tab from a
         // control (tabButton finds it by page).
         tab->getProperties().set(pageTabProperty, page.id);
