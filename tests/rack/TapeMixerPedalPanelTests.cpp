@@ -278,7 +278,7 @@ TEST(TapeMachine, APressIsSentAtOnceAndLightsItsButtonOnlyWhenSent)
     t.s.refuseSends = true;
     t.panel.buttonClicked(&t.panel.transportButton(TELE_M15::recPlay));
     EXPECT_EQ(t.lit(), (int) TELE_M15::stop);
-    EXPECT_TRUE(t.s.logLines.joinIntoString("\n").contains("transport press dropped"));
+    EXPECT_TRUE(t.s.logLines.joinIntoString("\n").contains("control 1 not sent: send, queue full"));
     t.s.refuseSends = false;
 
     // A click through the button itself goes the same way.

@@ -67,6 +67,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 class PanelEngine : private juce::Button::Listener, private juce::Slider::Listener, private juce::ComboBox::Listener
@@ -134,6 +135,25 @@ public:
             if (w.row->id == id)
                 return dynamic_cast<T*>(w.component.get());
         return nullptr;
+    }
+
+    // The same, for a panel whose own code needs the widget: std::logic_error naming the
+    // table when it has none of that type (so no panel is made).
+    template <typename T>
+    T& require(const juce::String& id) const
+    {
+        if (auto* t = find<T>(id))
+            return *t;
+        throw std::logic_error(("panel table " + table.type + " has no widget " + id + " of the kind its panel needs").toStdString());
+    }
+    template <typename T>
+    T& requireControl(int k) const
+    {
+        if (auto* t = control<T>(k))
+            return *t;
+        throw std::logic_error(("panel table " + table.type + " has no widget of the kind its panel needs for control "
+                                + juce::String(k))
+                                   .toStdString());
     }
 
     juce::Component* controlComponent(int k) const;

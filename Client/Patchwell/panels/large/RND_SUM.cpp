@@ -26,14 +26,9 @@ RND_SUM::RND_SUM(PanelSession& session, std::shared_ptr<Equip> equip, juce::Comb
 {
     for (int c = 0; c < channels; ++c)
     {
-        auto* l = engine.control<SliderCustom>(levelIndex(c));
-        auto* p = engine.control<SliderCustom>(panIndex(c));
-        auto* label = engine.find<juce::Label>("name" + juce::String(c + 1));
-        if (l == nullptr || p == nullptr || label == nullptr)
-            throw std::logic_error("RND_SUM table lacks channel " + std::to_string(c + 1));
-        levels.push_back(l);
-        pans.push_back(p);
-        labels.push_back(label);
+        levels.push_back(&engine.requireControl<SliderCustom>(levelIndex(c)));
+        pans.push_back(&engine.requireControl<SliderCustom>(panIndex(c)));
+        labels.push_back(&engine.require<juce::Label>("name" + juce::String(c + 1)));
         lastNames.add({});
     }
     startTimer(namesTimer, namesMs);

@@ -14,31 +14,24 @@ enum
     mixR, fourKR, attackR, releaseR, feedbackR, lowThdR, threshholdR, ratioR, distLControl, distRControl
 };
 
-template <typename T>
-T* required(T* widget, const char* what)
-{
-    if (widget == nullptr)
-        throw std::logic_error(juce::String("SSL_BUSPLUS table has no " + juce::String(what)).toStdString());
-    return widget;
-}
 } // namespace
 
 PW_TABLE_PANEL_CONSTRUCTOR(SSL_BUSPLUS),
-      modeButton(required(engine.find<juce::Button>("mode"), "Mode button")),
-      distModeL(required(engine.find<juce::Button>("distModeL"), "Dist Mode L")),
-      distMinusL(required(engine.find<juce::Button>("distMinusL"), "Dist Minus L")),
-      distPlusL(required(engine.find<juce::Button>("distPlusL"), "Dist Plus L")),
-      distModeR(required(engine.find<juce::Button>("distModeR"), "Dist Mode R")),
-      distMinusR(required(engine.find<juce::Button>("distMinusR"), "Dist Minus R")),
-      distPlusR(required(engine.find<juce::Button>("distPlusR"), "Dist Plus R")),
-      modeLamps(required(engine.control<SliderCustom>(modeControl), "mode lamps")),
-      distL(required(engine.control<SliderCustom>(distLControl), "Dist L")),
-      distR(required(engine.control<SliderCustom>(distRControl), "Dist R")),
-      distLabelL(required(engine.find<juce::Label>("distL"), "Dist L label")),
-      distLabelR(required(engine.find<juce::Label>("distR"), "Dist R label")),
-      linkLamp(required(engine.find<LED>("link"), "link lamp"))
+      modeButton(&engine.require<juce::Button>("mode")),
+      distModeL(&engine.require<juce::Button>("distModeL")),
+      distMinusL(&engine.require<juce::Button>("distMinusL")),
+      distPlusL(&engine.require<juce::Button>("distPlusL")),
+      distModeR(&engine.require<juce::Button>("distModeR")),
+      distMinusR(&engine.require<juce::Button>("distMinusR")),
+      distPlusR(&engine.require<juce::Button>("distPlusR")),
+      modeLamps(&engine.requireControl<SliderCustom>(modeControl)),
+      distL(&engine.requireControl<SliderCustom>(distLControl)),
+      distR(&engine.requireControl<SliderCustom>(distRControl)),
+      distLabelL(&engine.require<juce::Label>("distL")),
+      distLabelR(&engine.require<juce::Label>("distR")),
+      linkLamp(&engine.require<LED>("link"))
 {
-    auto c = [this](int k) { return engine.controlComponent(k); };
+    auto c = [this](int k) { return &engine.requireControl<juce::Component>(k); };
     commonControls = { c(ch1In), modeButton, c(ch2In) };
     leftControls = { c(lowThdL), c(threshholdL), c(ratioL), c(feedbackL), c(fourKL), distModeL, c(attackL),
                      c(releaseL), c(postDeqL), c(fineL), c(makeupL), c(mixL), c(scHpfL), c(gSeriesL), c(lfGainL),
@@ -49,10 +42,6 @@ PW_TABLE_PANEL_CONSTRUCTOR(SSL_BUSPLUS),
                       c(mixR), c(fourKR), distModeR, c(attackR), c(releaseR), c(feedbackR), c(lowThdR),
                       c(threshholdR), c(ratioR), distLabelR };
     soloAndStepButtons = { c(midSolo), c(sideSolo), distMinusL, distPlusL, distMinusR, distPlusR };
-    for (const auto* group : { &commonControls, &leftControls, &rightControls, &soloAndStepButtons })
-        for (auto* w : *group)
-            required(w, "widget of a control group");
-
     for (auto* b : listened())
         b->addListener(this);
     // The step buttons: the engine steps their control first, then the panel reacts.
@@ -120,18 +109,6 @@ void SSL_BUSPLUS::enable(int k, bool enabled)
 {
     if (auto* w = engine.controlComponent(k))
         w->setEnabled(enabled);
-}
-
-void SSL_BUSPLUS::send(int k, double value)
-{
-    try
-    {
-        session.sendControlChange(equip != nullptr ? equip->id : -1, k, value);
-    }
-    catch (const std::exception& e)
-    {
-        session.logLine(" SSL_BUSPLUS, control " + juce::String(k) + " not sent: " + juce::String(e.what()));
-    }
 }
 
 void SSL_BUSPLUS::EnableAllInputs(bool enabled)
@@ -279,31 +256,31 @@ void SSL_BUSPLUS::buttonClicked(juce::Button* button)
     }
     else if (button == distModeL && distModeL->getToggleState())
     {
-        send(fourKModeL, 1.0);
+        sendDirect(fourKModeL, 1.0);
         switchOf(fourKL)->setToggleState(true, juce::sendNotificationSync);
         if (linkedMode())
         {
-            send(fourKModeR, 1.0);
+            sendDirect(fourKModeR, 1.0);
             switchOf(fourKR)->setToggleState(true, juce::sendNotificationSync);
         }
-        send(distModeLControl, 1.0);
+        sendDirect(distModeLControl, 1.0);
         RefreshUI();
     }
     else if (button == distModeR && distModeR->getToggleState())
     {
-        send(fourKModeR, 1.0);
+        sendDirect(fourKModeR, 1.0);
         switchOf(fourKR)->setToggleState(true, juce::sendNotificationSync);
-        send(distModeRControl, 1.0);
+        sendDirect(distModeRControl, 1.0);
         RefreshUI();
     }
     else if (button == distModeL)
     {
-        send(distModeLControl, 0.0);
+        sendDirect(distModeLControl, 0.0);
         RefreshUI();
     }
     else if (button == distModeR)
     {
-        send(distModeRControl, 0.0);
+        sendDirect(distModeRControl, 0.0);
         RefreshUI();
     }
     else if (button == distPlusL || button == distMinusL)

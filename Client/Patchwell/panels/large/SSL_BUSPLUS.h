@@ -71,7 +71,6 @@ private:
     bool linkedMode() const;
     bool on(int k) const;
     void enable(int k, bool enabled);
-    void send(int k, double value);
     void showDistLevels();
     std::vector<juce::Button*> listened() const;
 
