@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 juce::String messageTypeName (int id)
 {
@@ -249,6 +251,55 @@ bool declaresEntities (const char* text)
 
     return false;
 }
+// True when an element of the tree has two attributes that name one property: the
+// same name twice (no well-formed document has that), or "x" next to "base64:x". The
+// framework keeps both in a value tree made from the element, reads the first and
+// writes the last, so such a state loaded one value and saved another.
+bool namesAPropertyTwice (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+    std::vector<const void*> names;
+    std::unordered_set<const void*> seen;
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+
+        for (auto* child : element->getChildIterator())
+            if (! child->isTextElement())
+                pending.push_back (child);
+
+        if (element->getNumAttributes() < 2)
+            continue;
+
+        // The names as a value tree holds them; equal names share one pooled string.
+        juce::NamedValueSet properties;
+        properties.setFromXmlAttributes (*element);
+        const int count = properties.size();
+        names.clear();
+
+        for (int i = 0; i < count; ++i)
+            names.push_back (properties.getName (i).getCharPointer().getAddress());
+
+        if (count <= 16)
+        {
+            for (int i = 1; i < count; ++i)
+                for (int j = 0; j < i; ++j)
+                    if (names[(size_t) i] == names[(size_t) j])
+                        return true;
+        }
+        else
+        {
+            seen.clear();
+            for (const auto* name : names)
+                if (! seen.insert (name).second)
+                    return true;
+        }
+    }
+
+    return false;
+}
 } // namespace
 
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
@@ -275,7 +326,12 @@ std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
     if (endsInCutOffReference (start) || declaresEntities (start))
         return {};
 
-    return juce::parseXML (text);
+    auto xml = juce::parseXML (text);
+
+    if (xml != nullptr && namesAPropertyTwice (*xml))
+        return {};
+
+    return xml;
 }
 
 int intFromOutside (const juce::var& value)

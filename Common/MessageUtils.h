@@ -50,7 +50,9 @@ juce::String textFromWire (const std::string& bytes);
 // element; the product never writes one there), when the text ends inside a
 // character or entity reference (see endsInCutOffReference), or when its document type
 // declaration declares entities (the framework parses an entity's value with the same
-// reader and would read past its end; outside entities are never expanded).
+// reader and would read past its end; outside entities are never expanded), or when an
+// element names one attribute twice (a value tree made from it would read one value and
+// save the other).
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text);
 
 // True when the UTF-8 text ends inside a reference ("&#x4", "&#", "&am" at its very
