@@ -174,6 +174,14 @@ std::vector<pwfuzz::Seed> pwfuzz::seeds()
     slot.setProperty("twName", "Tapwell", nullptr);
     slot.setProperty("twChanIdx", 1, nullptr);
     routing.appendChild(slot, nullptr);
+    // A routed lane's mix, with values a load must hold to the lane's range.
+    juce::ValueTree mixed("slot");
+    mixed.setProperty("serverChan", 0, nullptr);
+    mixed.setProperty("type", "DAW_INPUT", nullptr);
+    mixed.setProperty("dawIdx", 0, nullptr);
+    mixed.setProperty("mute", "yes", nullptr);
+    mixed.setProperty("gainDb", "1e9", nullptr);
+    routing.appendChild(mixed, nullptr);
     juce::MemoryBlock changed;
     p.getStateInformation(changed);
     auto xml = juce::AudioProcessor::getXmlFromBinary(changed.getData(), (int) changed.getSize());

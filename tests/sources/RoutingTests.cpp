@@ -143,6 +143,77 @@ TEST(Routing, RestoreSkipsMalformedEntriesOneByOne)
     EXPECT_EQ(mgr.getRoutes(), expected);
 }
 
+TEST(Routing, ALaneMixTravelsWithItsSlotAndOddValuesSettleOnTheFirstLoad)
+{
+    // Mix attributes of a saved slot as text: what the restore makes of them, then the
+    // attributes a save writes (and a second load and save keep).
+    struct Case
+    {
+        const char* mute;
+        const char* solo;
+        const char* gainDb;
+        RouteMix read;
+        const char* savedAgain;
+    };
+    const Case cases[] = {
+        { "1", nullptr, "-3.5", { true, false, -3.5f }, " mute=\"1\" gainDb=\"-3.5\"" },
+        { "yes", "true", nullptr, { true, true, 0.0f }, " mute=\"1\" solo=\"1\"" },
+        { "0", "no", "abc", {}, "" },
+        { nullptr, nullptr, "1e9", { false, false, 20.0f }, " gainDb=\"20.0\"" },
+        { nullptr, nullptr, "-25", { false, false, -20.0f }, " gainDb=\"-20.0\"" },
+        { nullptr, nullptr, "nan", {}, "" },
+        { nullptr, nullptr, "-0", {}, "" },
+        { nullptr, nullptr, "0.1", { false, false, 0.1f }, " gainDb=\"0.1000000014901161\"" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.gainDb != nullptr ? c.gainDb : c.mute);
+        juce::ValueTree tree("twRouting");
+        auto slot = slotTree(3, "TW_SOURCE").setProperty("twName", "Bass", nullptr).setProperty("twChanIdx", 0, nullptr);
+        if (c.mute != nullptr)
+            slot.setProperty("mute", c.mute, nullptr);
+        if (c.solo != nullptr)
+            slot.setProperty("solo", c.solo, nullptr);
+        if (c.gainDb != nullptr)
+            slot.setProperty("gainDb", c.gainDb, nullptr);
+        tree.appendChild(slot, nullptr);
+        // A mix given with a slot that is dropped stays with no lane.
+        tree.appendChild(slotTree(16, "DAW_INPUT").setProperty("dawIdx", 0, nullptr).setProperty("mute", "1", nullptr),
+                         nullptr);
+
+        AudioSourceMgr mgr(0);
+        mgr.setRoutingState(juce::ValueTree::fromXml(*tree.createXml()), 2);
+        AudioSourceMgr::RouteMixes expected {};
+        expected[3] = c.read;
+        EXPECT_EQ(expected, mgr.getRouteMixes());
+
+        const auto text = [](const AudioSourceMgr& m) {
+            return m.getRoutingState().createXml()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        };
+        const auto savedText = text(mgr);
+        EXPECT_EQ("<twRouting><slot serverChan=\"3\" type=\"TW_SOURCE\" twName=\"Bass\" twChanIdx=\"0\""
+                      + juce::String(c.savedAgain) + "/></twRouting>",
+                  savedText);
+        AudioSourceMgr again(0);
+        again.setRoutingState(juce::ValueTree::fromXml(*juce::parseXML(savedText)), 2);
+        EXPECT_EQ(savedText, text(again));
+    }
+
+    // Only routed slots carry a mix; a restore without mix attributes gives plain mixes.
+    AudioSourceMgr mgr(0);
+    AudioSourceMgr::RouteMixes mixes {};
+    mixes[0] = { false, true, 0.0f };
+    mixes[9] = { true, false, -6.0f };
+    mgr.setRouteMixes(mixes);
+    EXPECT_EQ(juce::String("<twRouting><slot serverChan=\"0\" type=\"DAW_INPUT\" dawIdx=\"0\" solo=\"1\"/><slot "
+                           "serverChan=\"1\" type=\"DAW_INPUT\" dawIdx=\"1\"/></twRouting>"),
+              mgr.getRoutingState().createXml()->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+    juce::ValueTree old("twRouting");
+    old.appendChild(slotTree(0, "DAW_INPUT").setProperty("dawIdx", 0, nullptr), nullptr);
+    mgr.setRoutingState(old, 2);
+    EXPECT_EQ(AudioSourceMgr::RouteMixes {}, mgr.getRouteMixes());
+}
+
 TEST(Routing, NamesBecomeOnePathComponent)
 {
     struct Case { const char* name; const char* expected; };

@@ -20,6 +20,26 @@ const juce::Identifier typeId { "type" };
 const juce::Identifier dawIdxId { "dawIdx" };
 const juce::Identifier twNameId { "twName" };
 const juce::Identifier twChanIdxId { "twChanIdx" };
+const juce::Identifier muteId { "mute" };
+const juce::Identifier soloId { "solo" };
+const juce::Identifier gainDbId { "gainDb" };
+constexpr double maxGainDb = 20.0;
+
+// A saved boolean as the framework reads an XML one: text starting with 1, t, T, y or Y.
+bool savedFlag(const juce::var& v)
+{
+    const auto c = v.toString().trimStart()[0];
+    return c == '1' || c == 't' || c == 'T' || c == 'y' || c == 'Y';
+}
+
+// A saved gain in dB: unreadable text is 0, anything else is held to the lane's range.
+float savedGainDb(const juce::var& v)
+{
+    const double dB = v.toString().getDoubleValue();
+    if (! std::isfinite(dB))
+        return 0.0f;
+    return (float) juce::jlimit(-maxGainDb, maxGainDb, dB);
+}
 
 constexpr int64_t noPos = std::numeric_limits<int64_t>::min();
 
@@ -759,6 +779,13 @@ juce::ValueTree AudioSourceMgr::getRoutingState() const
             child.setProperty(twNameId, s.twName, nullptr);
             child.setProperty(twChanIdxId, s.twChanIdx, nullptr);
         }
+        const auto& mix = mixes[(size_t) i];
+        if (mix.mute)
+            child.setProperty(muteId, "1", nullptr);
+        if (mix.solo)
+            child.setProperty(soloId, "1", nullptr);
+        if (mix.gainDb != 0.0f)
+            child.setProperty(gainDbId, (double) mix.gainDb, nullptr);
         tree.appendChild(child, nullptr);
     }
     return tree;
@@ -768,6 +795,7 @@ void AudioSourceMgr::setRoutingState(const juce::ValueTree& tree, int numDawInpu
 {
     const juce::ScopedLock sl(routingLock);
     slots.fill(RouteSlot {});
+    mixes.fill(RouteMix {});
 
     for (const auto& child : tree)
     {
@@ -803,8 +831,22 @@ void AudioSourceMgr::setRoutingState(const juce::ValueTree& tree, int numDawInpu
             continue;
         }
         slots[(size_t) chan] = s;
+        mixes[(size_t) chan] = { savedFlag(child.getProperty(muteId)), savedFlag(child.getProperty(soloId)),
+                                 savedGainDb(child.getProperty(gainDbId)) };
     }
     publishSlotTypes();
+}
+
+void AudioSourceMgr::setRouteMixes(const RouteMixes& newMixes)
+{
+    const juce::ScopedLock sl(routingLock);
+    mixes = newMixes;
+}
+
+AudioSourceMgr::RouteMixes AudioSourceMgr::getRouteMixes() const
+{
+    const juce::ScopedLock sl(routingLock);
+    return mixes;
 }
 
 //==============================================================================

@@ -82,6 +82,18 @@ struct RouteSlot
     bool operator!=(const RouteSlot& o) const { return !(*this == o); }
 };
 
+// The mix of the lane a routing slot feeds (mute, solo, gain in dB), saved with the slot
+// so that a live lane keeps it past the end of the instance.
+struct RouteMix
+{
+    bool mute = false;
+    bool solo = false;
+    float gainDb = 0.0f;
+
+    bool isDefault() const { return ! mute && ! solo && gainDb == 0.0f; }
+    bool operator==(const RouteMix& o) const { return mute == o.mute && solo == o.solo && gainDb == o.gainDb; }
+};
+
 // One registered, connected companion.
 struct SourceInfo
 {
@@ -109,6 +121,7 @@ public:
     static constexpr int maxPullSamples = 8192;
 
     using Routes = std::array<RouteSlot, numSlots>;
+    using RouteMixes = std::array<RouteMix, numSlots>;
 
     //==========================================================================
     // The DAW-position-indexed ring that one routing slot's companion channel arrives in.
@@ -280,9 +293,17 @@ public:
     // The connection objects held, lost ones included (they go at the next accept).
     int getNumConnections() const;
 
-    // The saved form: tree "twRouting" with one "slot" child per used slot.
+    // The lanes' mix per slot, as the source tab last showed it (or as a restore gave
+    // it). Only the mix of a used slot is saved; setting it changes no route.
+    void setRouteMixes(const RouteMixes& mixes);
+    RouteMixes getRouteMixes() const;
+
+    // The saved form: tree "twRouting" with one "slot" child per used slot, carrying
+    // "mute" and "solo" ("1") and "gainDb" when its mix has them.
     juce::ValueTree getRoutingState() const;
-    // Replaces all slots from a saved tree; DAW inputs only when below numDawInputs.
+    // Replaces all slots and their mixes from a saved tree; DAW inputs only when below
+    // numDawInputs. A slot without mix attributes gets the plain mix; gains are held to
+    // -20..+20 dB.
     void setRoutingState(const juce::ValueTree& tree, int numDawInputs);
 
     // A companion name as one file or folder name: no separators, no "..", no control
@@ -415,6 +436,7 @@ private:
     mutable juce::CriticalSection routingLock;
     std::mutex emitPassLock; // serialises forwarding passes (never taken on the audio thread)
     Routes slots;
+    RouteMixes mixes; // under routingLock
     std::array<std::atomic<int>, numSlots> slotTypes;
     std::vector<std::unique_ptr<AudioSourceConnection>> connections;
     int nextConnectionId = 1;

@@ -1,6 +1,11 @@
 // The lanes handed from one editor to the next (the "SourceComp" element of the
-// session's editor state) and the tab's answers to the session's broadcasts.
+// session's editor state), the live lanes' mix saved with their routes in the
+// processor state, and the tab's answers to the session's broadcasts.
+#include "FakeAudioServer.h"
 #include "TabTestSupport.h"
+#include "ViewTestSupport.h"
+
+#include <cmath>
 
 namespace
 {
@@ -177,5 +182,123 @@ TEST(SourceState, SessionBroadcasts)
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(juce::String("<SourceComp playhead=\"0.0\" loop_start=\"0.0\" loop_end=\"0.0\"><Channel index=\"6\" mute=\"1\"/></SourceComp>"),
               stored->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()));
+}
+
+juce::MemoryBlock saved(MainProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation(block);
+    return block;
+}
+
+// A saved state as the code before the mix was kept wrote it: slots without mix.
+juce::MemoryBlock withoutRouteMixes(const juce::MemoryBlock& state)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
+    juce::MemoryBlock out;
+    if (xml == nullptr)
+        return out;
+    if (auto* routing = xml->getChildByName("twRouting"))
+        for (auto* slot : routing->getChildIterator())
+            for (const char* name : { "mute", "solo", "gainDb" })
+                slot->removeAttribute(name);
+    juce::AudioProcessor::copyXmlToBinary(*xml, out);
+    return out;
+}
+
+// The saved routing as text.
+juce::String routingOf(const juce::MemoryBlock& state)
+{
+    auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
+    const auto* routing = xml != nullptr ? xml->getChildByName("twRouting") : nullptr;
+    return routing != nullptr ? routing->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()) : juce::String();
+}
+
+std::unique_ptr<pwtest::FakeAudioServer> serverWithKick()
+{
+    auto server = std::make_unique<pwtest::FakeAudioServer>();
+    server->setGrant(pwtest::FakeAudioServer::demoUnits(), pwtest::FakeAudioServer::demoChains(),
+                     pwtest::FakeAudioServer::demoServerName());
+    server->files().setListOnGrant(true);
+    pwtest::FakeFileStore::Audio kick;
+    kick.channels = 1;
+    kick.bits = 24;
+    kick.sampleRate = 48000;
+    kick.words.assign(4800, 100000);
+    EXPECT_TRUE(server->files().addFile("Kick.wav", kick));
+    EXPECT_TRUE(server->start());
+    return server;
+}
+
+TEST(SourceState, TheLiveLanesKeepTheirMixPastARestartAndTheServerGetsIt)
+{
+    // The DAW input at -3 dB (typed into lane 0's gain), a companion lane muted and a
+    // file lane muted at +6 dB (clicks on the mute buttons).
+    juce::MemoryBlock state;
+    {
+        TabRig rig;
+        rig.seed(tabtest::file("Kick.wav", 1));
+        const auto bass = rig.addCompanion("Bass", 1);
+        auto& tab = rig.tab();
+        tab.dropOnLane(2, "src://tw/" + bass);
+        tab.dropOnLane(4, "Kick.wav");
+        const auto clickMute = [&](int lane) {
+            auto& l = *tab.laneComps[(size_t) lane];
+            juce::Rectangle<int> mute, solo, knob, gain;
+            l.layoutControls(mute, solo, knob, gain);
+            l.mouseDown(viewtest::mouseEvent(l, mute.getCentre()));
+            l.mouseUp(viewtest::mouseEvent(l, mute.getCentre()));
+        };
+        tab.laneComps[0]->gainLabel.setText("-3", juce::sendNotificationSync);
+        clickMute(2);
+        clickMute(4);
+        tab.laneComps[4]->gainLabel.setText("6", juce::sendNotificationSync);
+        ASSERT_EQ(juce::String("0=:-3.0 1=:-3.0 2=:m 4=Kick.wav/0:m:6.0"), lanesWithMix(tab));
+        state = saved(rig.processor); // with the editor open, as hosts save
+    }
+
+    std::vector<float> mixed(16, 1.0f);
+    mixed[0] = mixed[1] = std::pow(10.0f, -3.0f / 20.0f);
+    mixed[2] = 0.0f;
+
+    struct Case
+    {
+        const char* what;
+        bool oldState;         // written before the mix was kept with the routes
+        bool editorBeforeLink; // the tab exists when the connection comes up
+    };
+    const Case cases[] = {
+        { "editor opened, then connected", false, true },
+        { "connected, then the editor opened", false, false },
+        { "an older state loads as before: routes without mix", true, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto given = c.oldState ? withoutRouteMixes(state) : state;
+        auto server = serverWithKick();
+        TabRig rig;
+        rig.processor.setStateInformation(given.getData(), (int) given.getSize());
+        if (c.editorBeforeLink)
+            rig.tab();
+        ASSERT_TRUE(rig.session().connectToSocket("127.0.0.1", server->port(), 5000));
+        ASSERT_TRUE(pwtest::runLoopUntil(
+            [&] { return rig.session().connectionState.load() == 2 && rig.files().getTree().isValid(); }, 20000));
+        auto& tab = rig.tab();
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return server->lanes().gains().size() == 16; }, 10000));
+
+        tab.refreshLanes();
+        EXPECT_EQ(juce::String("0=DAW.L 1=DAW.R 2=Bass?"), rig.lanes()) << "the file lane does not come back";
+        EXPECT_EQ(juce::String(c.oldState ? "" : "0=:-3.0 1=:-3.0 2=:m"), lanesWithMix(tab));
+        EXPECT_EQ(c.oldState ? std::vector<float>(16, 1.0f) : mixed, server->lanes().gains());
+        EXPECT_TRUE(server->lanes().problems().isEmpty()) << server->lanes().problems().joinIntoString("\n");
+
+        // Saved again as it now holds.
+        EXPECT_EQ(routingOf(given), routingOf(saved(rig.processor)));
+    }
+    EXPECT_EQ(juce::String("<twRouting><slot serverChan=\"0\" type=\"DAW_INPUT\" dawIdx=\"0\" gainDb=\"-3.0\"/>"
+                           "<slot serverChan=\"1\" type=\"DAW_INPUT\" dawIdx=\"1\" gainDb=\"-3.0\"/>"
+                           "<slot serverChan=\"2\" type=\"TW_SOURCE\" twName=\"Bass\" twChanIdx=\"0\" mute=\"1\"/></twRouting>"),
+              routingOf(state));
 }
 } // namespace

@@ -108,6 +108,11 @@ SourceComp::SourceComp(Session& s)
 
     stateLoaded = loadState();
     refreshLanes();
+    // A mix that came with the restored routes is news to the server.
+    if (routedMixTaken && session.connectionState.load() == 2)
+        sendChannelGains();
+    else
+        keepRoutedMixes();
 }
 
 SourceComp::~SourceComp()

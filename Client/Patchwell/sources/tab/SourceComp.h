@@ -77,9 +77,13 @@ public:
     // The editor's timers: 1 every 250 ms (the full refresh), 2 every 30 ms (playhead).
     void timerTick(int timerId);
 
-    // The lanes kept in the session's editor state between editor openings.
+    // The lanes kept in the session's editor state between editor openings. Without a
+    // stored element (a new instance) the live lanes take the mix saved with their routes.
     bool loadState();
     void saveState();
+    // The mix of the lanes without a file goes to the routing slots, to be saved with
+    // the routes; file lanes give the plain mix (their files do not outlive the instance).
+    void keepRoutedMixes();
 
     //==========================================================================
     // What the lanes hold (SourceLanes.cpp).
@@ -200,6 +204,8 @@ public:
     PlayheadComp playhead;
     double rangeStartMs = 0.0;
     bool stateLoaded = false;
+    // loadState put a mix saved with the routes onto the live lanes.
+    bool routedMixTaken = false;
     LocalFileBrowserComp localBrowser;
     juce::String uploadTargetFolder;
     juce::int64 statusExpiryMs = 0;
@@ -218,6 +224,9 @@ private:
     juce::Component* dialogParent();
     void clearFileFromLanes(const juce::String& path);
     void resetEmptyLaneMixes();
+    // Puts the mix saved with the routes onto the routed lanes that hold no file; true
+    // when any of them is other than plain.
+    bool takeRoutedMixes();
     void bindLane(ChannelComp& lane);
     void bindFileTree();
     void refreshStorageLabel();

@@ -50,6 +50,7 @@ void SourceComp::sendChannelGains()
     auto message = LaneMessages::channelGains(mixes, line);
     log(line);
     session.sendMessage(std::move(message));
+    keepRoutedMixes();
 }
 
 void SourceComp::sendLoop()

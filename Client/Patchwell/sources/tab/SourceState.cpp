@@ -30,7 +30,10 @@ bool SourceComp::loadState()
             break;
         }
     if (stored == nullptr)
+    {
+        routedMixTaken = takeRoutedMixes();
         return true;
+    }
 
     std::array<LaneRecord, numLanes> records;
     for (auto* channel : stored->getChildIterator())
@@ -113,6 +116,44 @@ bool SourceComp::loadState()
     return true;
 }
 
+bool SourceComp::takeRoutedMixes()
+{
+    auto* mgr = session.getAudioSourceMgr();
+    if (mgr == nullptr)
+        return false;
+    const auto routes = mgr->getRoutes();
+    const auto mixes = mgr->getRouteMixes();
+    bool any = false;
+    for (int i = 0; i < numLanes; ++i)
+    {
+        auto& lane = *laneComps[(size_t) i];
+        if (routes[(size_t) i].type == RouteSlot::none || lane.filePath.isNotEmpty())
+            continue;
+        const auto& mix = mixes[(size_t) i];
+        if (lane.muted != mix.mute || lane.soloed != mix.solo)
+        {
+            lane.muted = mix.mute;
+            lane.soloed = mix.solo;
+            lane.repaint();
+        }
+        lane.setGainDb(mix.gainDb);
+        any = any || ! mix.isDefault();
+    }
+    return any;
+}
+
+void SourceComp::keepRoutedMixes()
+{
+    auto* mgr = session.getAudioSourceMgr();
+    if (mgr == nullptr)
+        return;
+    AudioSourceMgr::RouteMixes mixes;
+    for (int i = 0; i < numLanes; ++i)
+        if (const auto& lane = *laneComps[(size_t) i]; lane.filePath.isEmpty())
+            mixes[(size_t) i] = { lane.muted, lane.soloed, lane.gainDb };
+    mgr->setRouteMixes(mixes);
+}
+
 void SourceComp::saveState()
 {
     auto& top = session.getEditorState();
@@ -190,6 +231,7 @@ void SourceComp::actionListenerCallback(const juce::String& message)
             session.channelHasFile[i] = false;
             session.channelFile[i].clear();
         }
+        keepRoutedMixes();
         resized();
         repaint();
     }
