@@ -416,3 +416,54 @@ TEST(EquipComp, ClearedLinkPairsLetGoAndNewOnesLink)
     panel.buttons[0]->setToggleState(! panel.buttons[0]->getToggleState(), juce::sendNotificationSync);
     EXPECT_EQ(panel.buttons[1]->getToggleState(), partner) << "the button pair is gone";
 }
+
+// A state with unequal linked sides loads as saved, whichever side its entries name
+// first and whatever the link mode: the link waits while the values are applied, and
+// the message carries the saved values. Afterwards Relative keeps the loaded offset.
+TEST(EquipComp, LinkedPairsLoadAsSavedWhateverTheEntryOrder)
+{
+    ASSERT_TRUE(racktest::makeStandinArt());
+    struct Case
+    {
+        int mode;
+        bool rightFirst;
+    };
+    for (const auto& c : { Case { EquipComp::linkAbsolute, false }, Case { EquipComp::linkAbsolute, true },
+                           Case { EquipComp::linkRelative, false }, Case { EquipComp::linkRelative, true } })
+    {
+        SCOPED_TRACE(juce::String(c.mode) + (c.rightFirst ? " right first" : " left first"));
+        RecordingSession s;
+        auto panel = racktest::creatorOf("SSL_4000")(s, racktest::makeUnit("SSL_4000", "SSL_4000_1"), s.list("SSL_4000_1"), {});
+        ASSERT_NE(panel, nullptr);
+        panel->setLinkMode(c.mode);
+        // LF Gain L and R (4, 5), Ch In L and R (28, 30): pairs of the panel.
+        const std::map<int, double> saved { { 4, 0.2 }, { 5, 0.7 }, { 28, 1.0 }, { 30, 0.0 } };
+        juce::XmlElement state("SLOT");
+        for (int k : c.rightFirst ? std::vector<int> { 5, 30, 4, 28 } : std::vector<int> { 4, 28, 5, 30 })
+        {
+            auto* child = state.createNewChildElement("PARAM");
+            child->setAttribute("id", k);
+            child->setAttribute("value", saved.at(k));
+        }
+        s.messages.clear();
+        panel->loadState(&state);
+        for (const auto& [k, v] : saved)
+            EXPECT_FLOAT_EQ(param(s, "SSL_4000_1", k)->getValue(), (float) v) << k;
+        ASSERT_EQ(s.messages.size(), 1u);
+        std::map<int, float> sent;
+        for (const auto& e : s.messages[0]->controls().controls())
+            sent[(int) e.index()] = e.value();
+        EXPECT_FLOAT_EQ(sent[28], 1.0f);
+        EXPECT_FLOAT_EQ(sent[30], 0.0f);
+        EXPECT_FLOAT_EQ(sent[4], param(s, "SSL_4000_1", 4)->convertFrom0to1(0.2f));
+        EXPECT_FLOAT_EQ(sent[5], param(s, "SSL_4000_1", 5)->convertFrom0to1(0.7f));
+
+        // The link works again after the load.
+        const auto& pair = *std::find_if(panel->getSliderPairs().begin(), panel->getSliderPairs().end(), [&](const auto& p) {
+            return p.first->getValue() != p.second->getValue();
+        });
+        const double gap = pair.second->getValue() - pair.first->getValue();
+        pair.first->setValue(pair.first->getValue() + 0.05, juce::sendNotificationSync);
+        EXPECT_NEAR(pair.second->getValue() - pair.first->getValue(), c.mode == EquipComp::linkRelative ? gap : 0.0, 1e-6);
+    }
+}

@@ -684,6 +684,28 @@ TEST(PanelFeatures, ValueLampsLightAtTheirStep)
     parameter->setValueNotifyingHost(parameter->convertTo0to1(1.0f)); // automation
     settle([&] { return lamps() == "0100"; });
     EXPECT_EQ(lamps(), "0100");
+
+    // On a choice box the step is the item chosen.
+    FeaturePanel boxed(s, "panel FEAT\n"
+                          "control 2 combo items=\"1.5|4|10\" x=10 y=40 w=60 h=20\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png follow=2 value=0 x=40 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png follow=2 value=1 x=60 y=10\n"
+                          "meter -1 led sprite=FEAT/lamp_2f.png follow=2 value=2 x=80 y=10\n",
+                       "SSL_GCOMP_1");
+    auto* box = boxed.engine.control<juce::ComboBox>(2);
+    ASSERT_NE(box, nullptr);
+    auto boxLamps = [&] {
+        juce::String lit;
+        for (int x : { 45, 65, 85 })
+            lit << (boxed.frameAt({ x, 15 }) == 1 ? "1" : "0");
+        return lit;
+    };
+    box->setSelectedItemIndex(2, juce::sendNotificationSync);
+    settle([&] { return boxLamps() == "001"; });
+    EXPECT_EQ(boxLamps(), "001");
+    parameter->setValueNotifyingHost(0.0f); // automation
+    settle([&] { return boxLamps() == "100"; });
+    EXPECT_EQ(boxLamps(), "100");
 }
 
 TEST(PanelFeatures, StepButtonModesClampOrWrapAndTakeTheirSize)

@@ -781,10 +781,19 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
         stacks.insert({ top, under });
         stacks.insert({ under, top });
     }
+    // A text that takes no clicks may lie over a control's edge (a reverb knob's value
+    // under its frame), never over its centre.
+    const auto overItsEdge = [](const juce::Component& text, const juce::Component& control) {
+        bool self = true, children = true;
+        text.getInterceptsMouseClicks(self, children);
+        return ! self && ! children && ! interactive(text) && interactive(control)
+               && ! text.getBounds().contains(control.getBounds().getCentre());
+    };
     for (size_t i = 0; i < shown.size(); ++i)
         for (size_t j = i + 1; j < shown.size(); ++j)
             if ((interactive(*shown[i]) || interactive(*shown[j])) && shown[i]->getBounds().intersects(shown[j]->getBounds())
-                && stacks.count({ shown[i], shown[j] }) == 0 && ! sameControl(*shown[i], *shown[j]))
+                && stacks.count({ shown[i], shown[j] }) == 0 && ! sameControl(*shown[i], *shown[j])
+                && ! overItsEdge(*shown[i], *shown[j]) && ! overItsEdge(*shown[j], *shown[i]))
                 ADD_FAILURE() << shown[i]->getBounds().toString() << " overlaps " << shown[j]->getBounds().toString();
 }
 

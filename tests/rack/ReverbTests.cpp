@@ -369,6 +369,82 @@ TEST_F(BricPanel, KnobsWriteTheirNibblesAndTheImagesTakeTurns)
     EXPECT_EQ(images.back().size(), 77u);
 }
 
+// A drag keeps a knob on the whole numbers: its picture, its text, its parameter and
+// the image sent all hold one value, the one a rebuilt panel shows too.
+TEST_F(BricPanel, ADraggedKnobStaysOnTheWholeNumbers)
+{
+    tick();
+    tick();
+    sent();
+    auto* size = panel->engine.control<SliderContinuous>(5); // 0 to 30
+    ASSERT_NE(size, nullptr);
+    const auto at = [&](float dy) {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { 20.0f, 20.0f - dy },
+                                juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, size, size, now,
+                                { 20.0f, 20.0f }, now, 1, dy != 0.0f);
+    };
+    size->mouseDown(at(0));
+    for (float dy : { 3.0f, 11.0f, 23.0f, 37.0f })
+        size->mouseDrag(at(dy));
+    size->mouseUp(at(37.0f));
+    const double v = size->getValue();
+    ASSERT_NE(v, 15.0) << "the drag moved the knob";
+    EXPECT_EQ(v, std::round(v)) << "on the grid";
+    EXPECT_EQ(plain(p(5)), (int) v);
+    EXPECT_EQ(size->getShownFrame(), juce::roundToInt(v / 30.0 * 89.0)) << "the picture shows the value";
+    EXPECT_EQ(panel->valueLabel(5)->getText(), bricSizeLabels()[(int) v]);
+    tick();
+    const auto images = sent();
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(slice(images[0], 102, 103), (std::vector<juce::uint8> { (juce::uint8) ((int) v >> 4), (juce::uint8) ((int) v & 15) }));
+
+    const auto shown = panel->valueLabel(5)->getText();
+    panel = std::make_unique<BRIC_M7>(s, unit, list);
+    EXPECT_EQ(panel->valueLabel(5)->getText(), shown) << "a rebuilt panel shows the same";
+    EXPECT_EQ(panel->engine.control<juce::Slider>(5)->getValue(), v);
+}
+
+// Painted: each knob's red value text sits in its place, over the lower part of the
+// knob's frame (8 up from its bottom), and the five buttons are white text on the
+// face, no background of their own.
+TEST_F(BricPanel, ValueTextsInTheirPlacesAndButtonsWithoutBackground)
+{
+    const auto painted = panel->createComponentSnapshot(panel->getLocalBounds(), false, 1.0f);
+    const auto& face = panel->getBackground();
+    ASSERT_TRUE(face.isValid());
+    const auto changed = [&](juce::Rectangle<int> area, bool redOnly) {
+        int n = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto c = painted.getPixelAt(x, y);
+                if (c == face.getPixelAt(x, y))
+                    continue;
+                if (! redOnly || (c.getRed() > 150 && c.getGreen() < 90 && c.getBlue() < 90))
+                    ++n;
+            }
+        return n;
+    };
+    for (int k : { 1, 5, 9, 16, 17 })
+    {
+        SCOPED_TRACE(k);
+        auto* knob = panel->engine.control<SliderCustom>(k);
+        const juce::Rectangle<int> place(knob->getX(), knob->getY() + knob->getFrameHeight() - 8, 60, 20);
+        EXPECT_EQ(panel->valueLabel(k)->getBounds(), place);
+        EXPECT_GT(changed(place, true), 10) << "its text is painted there";
+        EXPECT_EQ(changed(place.translated(0, 26).getIntersection(panel->getLocalBounds()).withTrimmedTop(6), true), 0)
+            << "and not further down";
+    }
+    for (auto* b : { &panel->getPresetButton(), &panel->buttonFor(BRIC_M7::audioFormat), &panel->buttonFor(BRIC_M7::reverbTime),
+                     &panel->buttonFor(BRIC_M7::preDelay), &panel->buttonFor(BRIC_M7::delayTime) })
+    {
+        SCOPED_TRACE(b->getButtonText());
+        const auto area = b->getBounds();
+        EXPECT_LT(changed(area, false), area.getWidth() * area.getHeight() / 3) << "the face shows through";
+    }
+}
+
 TEST_F(BricPanel, AFailedSendKeepsItsImageForTheNextTick)
 {
     s.refuseSends = true;
@@ -634,6 +710,126 @@ TEST_F(M5000Panel, FactoryPresetValuesTheMenuNeverOffers)
     EXPECT_EQ(ids.count(1 * 256 + 23), 1u);
 }
 
+// What a sync or a preset choice could not send while the link was down goes at the
+// next tick that can: the knobs stay marked, the program message waits behind them.
+TEST_F(M5000Panel, ValuesSentWhileTheLinkIsDownGoWhenItIsBack)
+{
+    // Made with the link down: the values of the first sync wait.
+    sent();
+    s.granted = false;
+    make();
+    for (int k = 0; k < 19; ++k)
+        EXPECT_TRUE(panel->isMarked(k)) << k;
+    s.granted = true;
+    tick(); // the first tick only opens the preset button
+    tick();
+    auto out = sent();
+    ASSERT_EQ(out.size(), 19u);
+    EXPECT_EQ(out[9], std::make_pair(9, 44));
+    tick();
+    EXPECT_TRUE(sent().empty());
+
+    // A preset choice: its values and then its program.
+    s.granted = false;
+    panel->presetChosen(256 + 23); // Ambience, program 39
+    s.granted = true;
+    tick();
+    out = sent();
+    ASSERT_EQ(out.size(), 24u);
+    EXPECT_EQ(out[20], std::make_pair(20, 88));
+    EXPECT_EQ(out.back(), std::make_pair(-1, 39)) << "the program after the values";
+    tick();
+    EXPECT_TRUE(sent().empty());
+
+    // Refused by the session's queue: the same.
+    s.refuseSends = true;
+    panel->presetChosen(1);
+    EXPECT_NO_THROW(tick());
+    s.refuseSends = false;
+    tick();
+    out = sent();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), std::make_pair(-1, 1));
+}
+
+// One insertion (the panel made, then the rack's load without a state) sends the values
+// once; so does a restore that loads the values the panel was made with.
+TEST_F(M5000Panel, AnInsertionOrARestoreSendsTheValuesOnce)
+{
+    EXPECT_EQ(sent().size(), 19u);
+    s.logLines.clear();
+    panel->loadState(nullptr);
+    EXPECT_TRUE(sent().empty());
+    tick();
+    tick();
+    EXPECT_TRUE(sent().empty());
+
+    juce::XmlElement state("EQUIP");
+    panel->saveState(&state);
+    make();
+    EXPECT_EQ(sent().size(), 19u);
+    panel->loadState(&state);
+    tick();
+    tick();
+    EXPECT_TRUE(sent().empty()) << "the unit holds them already";
+}
+
+// X High's knob stops at 200 while its parameter goes on to 250.
+TEST_F(M5000Panel, XHighAbove200IsShownAndSentAs200)
+{
+    tick();
+    sent();
+    auto* knob = panel->engine.control<juce::Slider>(5);
+    ASSERT_NE(knob, nullptr);
+    EXPECT_EQ(knob->getMinimum(), 1.0);
+    EXPECT_EQ(knob->getMaximum(), 200.0);
+    const std::tuple<int, int, const char*> cases[] = { { 150, 150, "1.5" }, { 230, 200, "2" }, { 250, 200, "2" },
+                                                        { 199, 199, "1.99" } };
+    for (const auto& [automated, shown, text] : cases)
+    {
+        SCOPED_TRACE(automated);
+        setPlain(p(5), automated);
+        EXPECT_EQ(knob->getValue(), (double) shown);
+        EXPECT_EQ(plain(p(5)), automated) << "the knob does not write its end back";
+        EXPECT_EQ(panel->valueLabel(5)->getText(), juce::String(text) + " X Mult");
+        tick();
+        const auto out = sent();
+        if (automated == 250)
+            EXPECT_TRUE(out.empty()) << "the knob did not move past 200";
+        else
+            EXPECT_EQ(out, (std::vector<std::pair<int, int>> { { 5, shown } }));
+    }
+}
+
+// Where the knobs' frames, their texts and the preset button sit: a named knob's box
+// (its small panel picture) at its place, the frame 4, 12 into it, the name on top and
+// the value 5 below the frame; an unnamed knob's frame 6 down, its value right under.
+TEST_F(M5000Panel, KnobFramesTextsAndThePresetButtonSitAtTheirPlaces)
+{
+    struct Case
+    {
+        int k, x, y;
+        bool named;
+    };
+    const Case cases[] = { { 0, 35, 17, false }, { 2, 35, 196, false }, { 3, 170, 36, true }, { 5, 170, 215, true },
+                           { 11, 390, 215, true }, { 18, 720, 36, true }, { 22, 830, 126, true } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.k);
+        auto* knob = panel->engine.control<SliderCustom>(c.k);
+        ASSERT_NE(knob, nullptr);
+        const int fw = knob->getFrameWidth(), fh = knob->getFrameHeight();
+        ASSERT_GT(fw, 0);
+        const int frameX = c.x + (c.named ? 4 : 0), frameY = c.y + (c.named ? 12 : 6);
+        EXPECT_EQ(knob->getBounds(), juce::Rectangle<int>(frameX, frameY, fw, fh)) << "the frame";
+        EXPECT_EQ(panel->valueLabel(c.k)->getBounds(), juce::Rectangle<int>(c.x + 3, c.y + fh + (c.named ? 5 : 0), 60, 15));
+        if (c.named)
+            EXPECT_EQ(panel->engine.find<juce::Label>("name" + juce::String(c.k))->getBounds(),
+                      juce::Rectangle<int>(c.x + 3, c.y, fw, 20));
+    }
+    EXPECT_EQ(panel->getPresetButton().getBounds(), juce::Rectangle<int>(150, 0, 330, 40));
+}
+
 TEST_F(M5000Panel, FailedSendsKeepTheirMarksAndALoadSendsTheLoadedValues)
 {
     tick();
@@ -656,8 +852,9 @@ TEST_F(M5000Panel, FailedSendsKeepTheirMarksAndALoadSendsTheLoadedValues)
     s.messages.clear();
     panel->loadState(&state);
     const auto loaded = sent();
-    ASSERT_EQ(loaded.size(), 23u) << "the second algorithm's values, once";
-    EXPECT_EQ(loaded[9], std::make_pair(9, 2000));
+    ASSERT_EQ(loaded.size(), 5u) << "the loaded Pre Delay and the second algorithm's four, which the unit lacks";
+    EXPECT_EQ(loaded[0], std::make_pair(9, 2000));
+    EXPECT_EQ(loaded[1].first, 19);
     EXPECT_EQ(panel->shownProgram(), 39);
     ASSERT_EQ(s.messages.size(), 1u);
     EXPECT_EQ(s.messages[0]->controls().controls_size(), 0) << "no control changes for this unit";

@@ -295,6 +295,52 @@ TEST(SslBusPlus, ModeStepsRoundSolosExcludeEachOtherAndDistStepsBothInTheLinkedM
     EXPECT_EQ(p.distLabelR->getText(), "1");
 }
 
+// The step buttons step first, then the panel reacts: a Mode click sets the new mode
+// before the solos turn off, so every refresh it makes shows the new mode; a Dist step
+// shows its new level.
+TEST(SslBusPlus, TheStepComesBeforeThePanelsReaction)
+{
+    BusPlus b;
+    auto& p = *b.panel;
+    for (int expected : { 1, 2, 3, 0 })
+    {
+        b.s.logLines.clear();
+        b.press(*p.modeButton);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return p.modeLamps->getValue() == expected; }, 20000));
+        juce::StringArray refreshes;
+        for (const auto& line : b.s.logLines)
+            if (line.startsWith(" Refresh UI"))
+                refreshes.add(line);
+        ASSERT_FALSE(refreshes.isEmpty());
+        for (const auto& line : refreshes)
+            EXPECT_EQ(line, " Refresh UI - current mode: " + juce::String(expected));
+    }
+
+    // The labels the reaction sets are the stepped levels (no later refresh mends them).
+    p.modeLamps->setValue(2, juce::sendNotificationSync);
+    b.set(*p.distModeL, true);
+    b.set(b.sw(26), true);
+    b.set(*p.distModeR, true);
+    struct Case
+    {
+        juce::Button* button;
+        SliderCustom* dist;
+        juce::Label* label;
+        double from;
+        const char* shown;
+    };
+    for (const auto& c : { Case { p.distPlusL, p.distL, p.distLabelL, 3, "4" }, Case { p.distMinusL, p.distL, p.distLabelL, 3, "2" },
+                           Case { p.distPlusR, p.distR, p.distLabelR, 8, "8" }, Case { p.distMinusR, p.distR, p.distLabelR, 1, "0" } })
+    {
+        c.dist->setValue(c.from, juce::sendNotificationSync);
+        juce::String seen;
+        c.button->onClick = [&] { seen = c.label->getText(); }; // runs after every listener
+        b.press(*c.button);
+        c.button->onClick = nullptr;
+        EXPECT_EQ(seen, c.shown) << c.button->getName();
+    }
+}
+
 TEST(SslBusPlus, ModeAndDistFromTheHostRefreshAtOnce)
 {
     BusPlus b;

@@ -278,7 +278,7 @@ TEST(TapeMachine, APressIsSentAtOnceAndLightsItsButtonOnlyWhenSent)
     t.s.refuseSends = true;
     t.panel.buttonClicked(&t.panel.transportButton(TELE_M15::recPlay));
     EXPECT_EQ(t.lit(), (int) TELE_M15::stop);
-    EXPECT_TRUE(t.s.logLines.joinIntoString("\n").contains("transport press dropped"));
+    EXPECT_TRUE(t.s.logLines.joinIntoString("\n").contains("control 1 not sent: send, queue full"));
     t.s.refuseSends = false;
 
     // A click through the button itself goes the same way.
@@ -626,6 +626,67 @@ TEST(SummingMixer, PansKeptAfterARestore)
     EXPECT_FLOAT_EQ(m.panOf(1), 0.7f);
 }
 
+// A mixer just inserted (a new slot: a load without a state) whose channels already
+// carry a stereo pair pans it hard left and right, as a pair that appears later does;
+// the server hears the pans.
+TEST(SummingMixer, ANewMixerPansThePairsItFinds)
+{
+    Mixer m;
+    m.names({ "Song/Left.wav", "Song/Left.wav", "Keys", "Keys" });
+    m.panel.reset();
+    m.make();
+    m.panel->loadState(nullptr);
+    m.s.controls.clear();
+    m.panel->updateNames();
+    m.settle();
+    EXPECT_EQ(m.pairs(), "1-2 3-4");
+    for (int c = 0; c < 4; ++c)
+        EXPECT_FLOAT_EQ(m.panOf(c), c % 2 == 0 ? 0.0f : 1.0f) << c;
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return sentIndices(m.s).size() >= 4; }, 20000));
+    EXPECT_EQ(sentIndices(m.s), (std::set<int> { 2, 6, 10, 14 })) << "Ch1 to Ch4 Pan";
+
+    // The same panel rebuilt (another unit inserted: no load) keeps them where they are.
+    m.panel->pan(0).setValue(0.25, juce::sendNotificationSync);
+    m.panel.reset();
+    m.make();
+    m.panel->updateNames();
+    m.settle();
+    EXPECT_FLOAT_EQ(m.panOf(0), 0.25f);
+}
+
+// Relative: a pair keeps the offset it has, also after the pairs are rebuilt.
+TEST(SummingMixer, RelativeLinkKeepsTheOffsetAcrossARebuild)
+{
+    Mixer m;
+    m.names({ "A", "A" });
+    m.panel->updateNames();
+    m.panel->level(0).setValue(0.2, juce::sendNotificationSync);
+    m.panel->level(1).setValue(0.5, juce::sendNotificationSync);
+    m.panel->setLinkMode(EquipComp::linkRelative);
+
+    struct Step
+    {
+        std::initializer_list<const char*> names;
+        double moved, partner;
+    };
+    for (const auto& step : { Step { { "A", "A" }, 0.3, 0.6 }, Step { { "A", "A", "B", "B" }, 0.1, 0.4 },
+                              Step { { "A", "A", "", "", "C", "C" }, 0.35, 0.65 } })
+    {
+        m.names(step.names);
+        m.panel->updateNames();
+        m.panel->level(0).setValue(step.moved, juce::sendNotificationSync);
+        EXPECT_NEAR(m.panel->level(1).getValue(), step.partner, 1e-6) << m.pairs();
+    }
+    // A pair that forms under Relative keeps the offset its sides have.
+    m.panel->level(6).setValue(0.9, juce::sendNotificationSync);
+    const double right = m.panel->level(7).getValue();
+    m.names({ "A", "A", "", "", "C", "C", "D", "D" });
+    m.panel->updateNames();
+    EXPECT_EQ(m.panel->level(7).getValue(), right) << "forming the pair moves nothing";
+    m.panel->level(7).setValue(0.4, juce::sendNotificationSync);
+    EXPECT_NEAR(m.panel->level(6).getValue(), 0.4 - (right - 0.9), 1e-6);
+}
+
 TEST(SummingMixer, OutlivesTheTitlesSelectors)
 {
     Mixer m;
@@ -694,4 +755,34 @@ TEST(PedalBoard, PagesAndPushButtons)
     ASSERT_NE(tap, nullptr);
     EXPECT_EQ(tap->findColour(juce::Slider::textBoxBackgroundColourId), juce::Colours::white);
     EXPECT_EQ(panel.engine.find<juce::Label>("julBpm")->getText(), "BPM");
+}
+
+// The tab of the half shown is lit: its text painted in the front colour, the other's
+// not; a click on the other tab turns that round.
+TEST(PedalBoard, TheFrontPageTabIsLit)
+{
+    ASSERT_TRUE(racktest::makeStandinArt());
+    RecordingSession s;
+    PDL1 panel(s, racktest::makeUnit("PDL1", "PDL1_1"), s.list("PDL1_1"));
+    panel.setSize(panel.getNaturalWidth(), panel.getNaturalHeight());
+    const juce::Colour front(0xffaff2afu);
+    auto lit = [&](const char* page) {
+        auto* tab = panel.engine.tabButton(page);
+        const auto image = tab->createComponentSnapshot(tab->getLocalBounds(), false, 1.0f);
+        int n = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto c = image.getPixelAt(x, y);
+                n += std::abs(c.getRed() - front.getRed()) < 12 && std::abs(c.getGreen() - front.getGreen()) < 12
+                     && std::abs(c.getBlue() - front.getBlue()) < 12;
+            }
+        return n > 3;
+    };
+    EXPECT_TRUE(lit("left"));
+    EXPECT_FALSE(lit("right"));
+    panel.engine.tabButton("right")->triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return panel.engine.currentPage() == "right"; }, 20000));
+    EXPECT_TRUE(lit("right"));
+    EXPECT_FALSE(lit("left"));
 }

@@ -107,6 +107,21 @@ bool ControlMgr::isSentInMessages(int index) const noexcept
            && ! keptOut[(size_t) index];
 }
 
+bool ControlMgr::sendDirect(int index, double value)
+{
+    try
+    {
+        session.sendControlChange(equipId, index, value);
+        return true;
+    }
+    catch (const std::exception& e)
+    {
+        const auto model = equip != nullptr ? equip->getModel() : juce::String("unit");
+        session.logLine(" " + model + ", control " + juce::String(index) + " not sent: " + juce::String(e.what()));
+        return false;
+    }
+}
+
 float ControlMgr::controlValue(const juce::RangedAudioParameter& parameter, float normalised)
 {
     return parameter.convertFrom0to1(juce::jlimit(0.0f, 1.0f, normalised));

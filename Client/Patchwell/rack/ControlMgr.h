@@ -76,6 +76,11 @@ public:
     void keepOutOfMessages(int index);
     bool isSentInMessages(int index) const noexcept;
 
+    // Sends control `index` with `value` (in its own range) at once as SET_CONTROL, for
+    // a control the panel drives itself; a send the session refuses is logged ("<model>,
+    // control <k> not sent: <why>") and false returned, nothing is thrown.
+    bool sendDirect(int index, double value);
+
     const ParameterList& getParameterList() const noexcept { return *parameterList; }
     std::shared_ptr<Equip> getEquip() const { return equip; }
     PanelSession& getSession() noexcept { return session; }

@@ -117,6 +117,20 @@ void EquipComp::setLinkMode(int mode)
     }
 }
 
+void EquipComp::loadState(const juce::XmlElement* state)
+{
+    {
+        const juce::ScopedValueSetter<bool> guard(linking, true);
+        ControlMgr::loadState(state);
+    }
+    if (linkMode != linkRelative)
+        return;
+    for (auto& p : sliderPairs)
+        p.offset = (float) (p.second->getValue() - p.first->getValue());
+    for (auto& p : buttonPairs)
+        p.invert = p.first->getToggleState() != p.second->getToggleState();
+}
+
 void EquipComp::sliderValueChanged(juce::Slider* slider)
 {
     if (linking || (linkMode != linkAbsolute && linkMode != linkRelative))

@@ -93,6 +93,10 @@ public:
     void saveUserPreset(const juce::String& name);
     // The slot's element: "name" and "id" of the unit, then the "PARAM" children.
     void saveState(juce::XmlElement* slot) override;
+    // The ControlMgr load with the link pairs waiting: each value is applied as saved,
+    // whichever side of a pair comes first (a preset with unequal linked sides loads
+    // the same in any entry order); afterwards Relative keeps the loaded offsets.
+    void loadState(const juce::XmlElement* state) override;
 
     const juce::Image& getBackground() const noexcept { return background; }
     float getBackgroundScale() const noexcept { return scale; }

@@ -212,6 +212,7 @@ PanelEngine::~PanelEngine()
     for (auto* c : listenedBoxes)
         c->removeListener(this);
     hooks.clear();
+    stepHooks.clear();
     overlays.clear();
     tabs.clear();
     captions.clear(); // they listen to their knobs
@@ -409,6 +410,17 @@ std::vector<MeterWidget*> PanelEngine::meters() const
         if (w.meter != nullptr)
             result.push_back(w.meter);
     return result;
+}
+
+void PanelEngine::afterStep(const juce::String& id, std::function<void()> fn)
+{
+    auto* button = find<juce::Button>(id);
+    const bool isStep = std::any_of(widgets.begin(), widgets.end(), [&](const Widget& w) {
+        return w.component.get() == button && w.row->role == Role::stepButton;
+    });
+    if (button == nullptr || ! isStep)
+        throw std::invalid_argument(("panel " + table.type + ": no step button " + id).toStdString());
+    stepHooks.emplace_back(button, std::move(fn));
 }
 
 bool PanelEngine::isOn(int k) const
@@ -656,6 +668,9 @@ double PanelEngine::controlValue(int k) const
         return b->getToggleState() ? 1.0 : 0.0;
     if (auto* s = control<juce::Slider>(k))
         return s->getValue();
+    // A choice box's step is the item chosen.
+    if (auto* c = control<juce::ComboBox>(k))
+        return c->getSelectedItemIndex();
     return std::numeric_limits<double>::quiet_NaN();
 }
 
@@ -746,6 +761,11 @@ void PanelEngine::makeCaptionsAndTabs()
         }
         auto tab = std::make_unique<juce::TextButton>(page.text);
         tab->onClick = [this, id = page.id] { showPage(id); };
+        // The front tab (toggled on while its page shows) in its own text colour.
+        if (page.hasTextColour)
+            tab->setColour(juce::TextButton::textColourOffId, juce::Colour(page.textColour));
+        if (page.hasOnColour)
+            tab->setColour(juce::TextButton::textColourOnId, juce::Colour(page.onColour));
         // Marked, so that whoever walks the panel's widgets can tell a page's tab from a
         // control (tabButton finds it by page).
         tab->getProperties().set(pageTabProperty, page.id);
@@ -791,6 +811,13 @@ void PanelEngine::buttonClicked(juce::Button* button)
             // partner and the show and enable rows follow).
             else if (auto* b = control<juce::Button>(w.row->index))
                 b->setToggleState(! b->getToggleState(), juce::sendNotificationSync);
+            // By position: a handler may add handlers.
+            for (size_t i = 0; i < stepHooks.size(); ++i)
+                if (stepHooks[i].first == button)
+                {
+                    const auto fn = stepHooks[i].second;
+                    runHandler(fn, "press handler of " + w.row->id);
+                }
             return;
         }
         if (w.row->role == Role::urlButton)
@@ -833,27 +860,31 @@ void PanelEngine::controlChanged(const juce::Component& widget)
             k = w.row->index;
     if (k < 0)
         return;
-    // By position: a handler may add handlers. A handler's failure is logged and goes no
-    // further than here (this runs inside a widget's callback).
+    // By position: a handler may add handlers.
     for (size_t i = 0; i < hooks.size(); ++i)
     {
         if (std::find(hooks[i].controls.begin(), hooks[i].controls.end(), k) == hooks[i].controls.end())
             continue;
         const auto fn = hooks[i].fn;
-        try
-        {
-            if (fn != nullptr)
-                fn();
-        }
-        catch (const std::exception& e)
-        {
-            panel.getSession().logLine(" panel " + table.type + ", change handler of control " + juce::String(k)
-                                       + " failed: " + e.what());
-        }
-        catch (...)
-        {
-            panel.getSession().logLine(" panel " + table.type + ", change handler of control " + juce::String(k)
-                                       + " failed");
-        }
+        runHandler(fn, "change handler of control " + juce::String(k));
+    }
+}
+
+void PanelEngine::runHandler(const std::function<void()>& fn, const juce::String& what)
+{
+    // A handler's failure is logged and goes no further (this runs inside a widget's
+    // callback).
+    try
+    {
+        if (fn != nullptr)
+            fn();
+    }
+    catch (const std::exception& e)
+    {
+        panel.getSession().logLine(" panel " + table.type + ", " + what + " failed: " + e.what());
+    }
+    catch (...)
+    {
+        panel.getSession().logLine(" panel " + table.type + ", " + what + " failed");
     }
 }

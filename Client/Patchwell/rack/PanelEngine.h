@@ -44,9 +44,11 @@
 //
 // A panel's own behaviour finds widgets by control index (control<T>(k)), by meter
 // index (meter<T>(m)) or by the row's id= (find<T>("name")). It reacts to its controls
-// through onChange and isOn, which the engine keeps and removes with itself:
+// through onChange and isOn, which the engine keeps and removes with itself, and to the
+// press of a step button, after its step, through afterStep:
 //
 //   engine.onChange({ 0, 1 }, [this] { showMojo(); });   // user, host or state load
+//   engine.afterStep("mode", [this] { soloesOff(); });   // the new mode is set
 //   if (engine.isOn(1)) ...
 //
 // (a panel may still override buttonClicked / sliderValueChanged, ending with the
@@ -65,6 +67,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 class PanelEngine : private juce::Button::Listener, private juce::Slider::Listener, private juce::ComboBox::Listener
@@ -89,6 +92,11 @@ public:
     // table (std::invalid_argument otherwise). A handler that throws is logged; the
     // exception goes no further. Kept until the engine goes.
     void onChange(std::initializer_list<int> controls, std::function<void()> fn);
+    // Calls fn after a click of the step button of row id= has stepped its control (and
+    // everything that follows the control has heard it): a panel that reacts to the
+    // press itself sees the stepped value. std::invalid_argument for an id that names no
+    // step button. A handler that throws is logged. Kept until the engine goes.
+    void afterStep(const juce::String& id, std::function<void()> fn);
     // Whether control k is on (BoundControl::isOn of its widget); false without one.
     bool isOn(int k) const;
 
@@ -127,6 +135,25 @@ public:
             if (w.row->id == id)
                 return dynamic_cast<T*>(w.component.get());
         return nullptr;
+    }
+
+    // The same, for a panel whose own code needs the widget: std::logic_error naming the
+    // table when it has none of that type (so no panel is made).
+    template <typename T>
+    T& require(const juce::String& id) const
+    {
+        if (auto* t = find<T>(id))
+            return *t;
+        throw std::logic_error(("panel table " + table.type + " has no widget " + id + " of the kind its panel needs").toStdString());
+    }
+    template <typename T>
+    T& requireControl(int k) const
+    {
+        if (auto* t = control<T>(k))
+            return *t;
+        throw std::logic_error(("panel table " + table.type + " has no widget of the kind its panel needs for control "
+                                + juce::String(k))
+                                   .toStdString());
     }
 
     juce::Component* controlComponent(int k) const;
@@ -179,6 +206,7 @@ private:
     void step(const paneltable::WidgetRow& row, SliderCustom& slider);
     void makeCaptionsAndTabs();
     void controlChanged(const juce::Component& widget);
+    void runHandler(const std::function<void()>& fn, const juce::String& what);
     void buttonClicked(juce::Button* button) override;
     void sliderValueChanged(juce::Slider* slider) override;
     void comboBoxChanged(juce::ComboBox* box) override;
@@ -199,5 +227,6 @@ private:
     std::vector<std::unique_ptr<juce::Label>> captions;   // attached to their knobs
     std::vector<juce::ComboBox*> listenedBoxes;
     std::vector<Hook> hooks;
+    std::vector<std::pair<const juce::Button*, std::function<void()>>> stepHooks;
     bool addedPairs = false;
 };

@@ -26,14 +26,9 @@ RND_SUM::RND_SUM(PanelSession& session, std::shared_ptr<Equip> equip, juce::Comb
 {
     for (int c = 0; c < channels; ++c)
     {
-        auto* l = engine.control<SliderCustom>(levelIndex(c));
-        auto* p = engine.control<SliderCustom>(panIndex(c));
-        auto* label = engine.find<juce::Label>("name" + juce::String(c + 1));
-        if (l == nullptr || p == nullptr || label == nullptr)
-            throw std::logic_error("RND_SUM table lacks channel " + std::to_string(c + 1));
-        levels.push_back(l);
-        pans.push_back(p);
-        labels.push_back(label);
+        levels.push_back(&engine.requireControl<SliderCustom>(levelIndex(c)));
+        pans.push_back(&engine.requireControl<SliderCustom>(panIndex(c)));
+        labels.push_back(&engine.require<juce::Label>("name" + juce::String(c + 1)));
         lastNames.add({});
     }
     startTimer(namesTimer, namesMs);
@@ -107,7 +102,8 @@ void RND_SUM::updateNames()
     {
         addSliderPair(levels[(size_t) j], levels[(size_t) j + 1]);
         // Only a pair that was not there before takes the ends of the pan range; the
-        // pans of the pairs found at the first tick are the user's or the session's.
+        // pans of the pairs found at the first tick are the user's, the session's or the
+        // preset's (a new slot's first tick pans them too).
         if (! baseline && std::find(pairs.begin(), pairs.end(), j) == pairs.end())
         {
             auto& left = *pans[(size_t) j];
@@ -123,7 +119,18 @@ void RND_SUM::updateNames()
     }
     pairs = starts;
     addLinkListeners();
+    // The new pairs take the link mode as a choice of it would give them: under Relative
+    // each keeps the offset its sides have now.
+    setLinkMode(getLinkMode());
     repaint();
+}
+
+void RND_SUM::loadState(const juce::XmlElement* state)
+{
+    EquipComp::loadState(state);
+    // Without a state the slot is new: the pairs its first tick finds are panned as
+    // pairs that appear later are.
+    firstTick = state != nullptr;
 }
 
 void RND_SUM::timerCallback(int timerId)

@@ -6,10 +6,12 @@
 // neighbouring channels with the same non-empty name are paired greedily from channel
 // 1 upwards: their Level knobs become a link pair for the slot title's "Link L/R:"
 // selector, which is shown only while a pair exists. A pair that appears while the
-// panel runs sets its Pan knobs to the two ends of the range; the pairs the first
-// tick after construction or a state load finds keep the pans the user, the session
-// or the preset gave them. The title's "Mid/Side:" selector is hidden while the panel
-// is in the slot.
+// panel runs, or that a newly inserted mixer (a load without a state) finds, sets its
+// Pan knobs to the two ends of the range; the pairs the first tick after construction
+// or a load of a state finds keep the pans the user, the session or the preset gave
+// them. Rebuilt pairs take the link mode again (under Relative each keeps the offset
+// its sides have). The title's "Mid/Side:" selector is hidden while the panel is in
+// the slot.
 //
 // The selectors belong to the slot's title component; the panel holds them through
 // safe pointers, so it may outlive them. Message thread only.
@@ -29,6 +31,7 @@ public:
     int getNaturalHeight() override { return engine.naturalHeight(); }
     void updateMeters() override { engine.updateMeters(); }
     void timerCallback(int timerId) override;
+    void loadState(const juce::XmlElement* state) override;
 
     static constexpr int channels = 16;
     static constexpr int namesTimer = 1;
@@ -48,9 +51,6 @@ public:
     const std::vector<int>& currentPairs() const noexcept { return pairs; }
 
     PanelEngine engine;
-
-protected:
-    void afterStateLoad() override { firstTick = true; }
 
 private:
     juce::Component::SafePointer<juce::ComboBox> linkSelector, midSideSelector;

@@ -14,31 +14,24 @@ enum
     mixR, fourKR, attackR, releaseR, feedbackR, lowThdR, threshholdR, ratioR, distLControl, distRControl
 };
 
-template <typename T>
-T* required(T* widget, const char* what)
-{
-    if (widget == nullptr)
-        throw std::logic_error(juce::String("SSL_BUSPLUS table has no " + juce::String(what)).toStdString());
-    return widget;
-}
 } // namespace
 
 PW_TABLE_PANEL_CONSTRUCTOR(SSL_BUSPLUS),
-      modeButton(required(engine.find<juce::Button>("mode"), "Mode button")),
-      distModeL(required(engine.find<juce::Button>("distModeL"), "Dist Mode L")),
-      distMinusL(required(engine.find<juce::Button>("distMinusL"), "Dist Minus L")),
-      distPlusL(required(engine.find<juce::Button>("distPlusL"), "Dist Plus L")),
-      distModeR(required(engine.find<juce::Button>("distModeR"), "Dist Mode R")),
-      distMinusR(required(engine.find<juce::Button>("distMinusR"), "Dist Minus R")),
-      distPlusR(required(engine.find<juce::Button>("distPlusR"), "Dist Plus R")),
-      modeLamps(required(engine.control<SliderCustom>(modeControl), "mode lamps")),
-      distL(required(engine.control<SliderCustom>(distLControl), "Dist L")),
-      distR(required(engine.control<SliderCustom>(distRControl), "Dist R")),
-      distLabelL(required(engine.find<juce::Label>("distL"), "Dist L label")),
-      distLabelR(required(engine.find<juce::Label>("distR"), "Dist R label")),
-      linkLamp(required(engine.find<LED>("link"), "link lamp"))
+      modeButton(&engine.require<juce::Button>("mode")),
+      distModeL(&engine.require<juce::Button>("distModeL")),
+      distMinusL(&engine.require<juce::Button>("distMinusL")),
+      distPlusL(&engine.require<juce::Button>("distPlusL")),
+      distModeR(&engine.require<juce::Button>("distModeR")),
+      distMinusR(&engine.require<juce::Button>("distMinusR")),
+      distPlusR(&engine.require<juce::Button>("distPlusR")),
+      modeLamps(&engine.requireControl<SliderCustom>(modeControl)),
+      distL(&engine.requireControl<SliderCustom>(distLControl)),
+      distR(&engine.requireControl<SliderCustom>(distRControl)),
+      distLabelL(&engine.require<juce::Label>("distL")),
+      distLabelR(&engine.require<juce::Label>("distR")),
+      linkLamp(&engine.require<LED>("link"))
 {
-    auto c = [this](int k) { return engine.controlComponent(k); };
+    auto c = [this](int k) { return &engine.requireControl<juce::Component>(k); };
     commonControls = { c(ch1In), modeButton, c(ch2In) };
     leftControls = { c(lowThdL), c(threshholdL), c(ratioL), c(feedbackL), c(fourKL), distModeL, c(attackL),
                      c(releaseL), c(postDeqL), c(fineL), c(makeupL), c(mixL), c(scHpfL), c(gSeriesL), c(lfGainL),
@@ -49,12 +42,11 @@ PW_TABLE_PANEL_CONSTRUCTOR(SSL_BUSPLUS),
                       c(mixR), c(fourKR), distModeR, c(attackR), c(releaseR), c(feedbackR), c(lowThdR),
                       c(threshholdR), c(ratioR), distLabelR };
     soloAndStepButtons = { c(midSolo), c(sideSolo), distMinusL, distPlusL, distMinusR, distPlusR };
-    for (const auto* group : { &commonControls, &leftControls, &rightControls, &soloAndStepButtons })
-        for (auto* w : *group)
-            required(w, "widget of a control group");
-
     for (auto* b : listened())
         b->addListener(this);
+    // The step buttons: the engine steps their control first, then the panel reacts.
+    for (auto* id : { "mode", "distMinusL", "distPlusL", "distMinusR", "distPlusR" })
+        engine.afterStep(id, [this, b = engine.find<juce::Button>(id)] { buttonClicked(b); });
     // The mode and the Dist levels may change from outside (automation, a load): the
     // enabling and the labels follow at once.
     engine.onChange({ modeControl, distLControl, distRControl }, [this] { RefreshUI(); });
@@ -74,10 +66,10 @@ SSL_BUSPLUS::~SSL_BUSPLUS()
 
 std::vector<juce::Button*> SSL_BUSPLUS::listened() const
 {
-    std::vector<juce::Button*> buttons { distModeL, distMinusL, distPlusL, distModeR, distMinusR, distPlusR };
+    // (The step buttons reach buttonClicked through the engine, after their step.)
+    std::vector<juce::Button*> buttons { distModeL, distModeR };
     for (int k : { ch1In, ch2In })
         buttons.push_back(switchOf(k));
-    buttons.push_back(modeButton);
     for (int k : { lfDeqL, hfDeqL, lfDeqR, hfDeqR, midSolo, sideSolo, lowThdL, feedbackL, fourKL, postDeqL, fineL,
                    gSeriesL, hfBandL, hfFastL, hfFastAutoL, lfFastL, lfFastAutoL, hfFastAutoR, lfFastAutoR })
         buttons.push_back(switchOf(k));
@@ -117,18 +109,6 @@ void SSL_BUSPLUS::enable(int k, bool enabled)
 {
     if (auto* w = engine.controlComponent(k))
         w->setEnabled(enabled);
-}
-
-void SSL_BUSPLUS::send(int k, double value)
-{
-    try
-    {
-        session.sendControlChange(equip != nullptr ? equip->id : -1, k, value);
-    }
-    catch (const std::exception& e)
-    {
-        session.logLine(" SSL_BUSPLUS, control " + juce::String(k) + " not sent: " + juce::String(e.what()));
-    }
 }
 
 void SSL_BUSPLUS::EnableAllInputs(bool enabled)
@@ -268,38 +248,39 @@ void SSL_BUSPLUS::buttonClicked(juce::Button* button)
 
     if (button == modeButton)
     {
-        // The mode lamps were stepped by the button's own row; the solos go off.
+        // The mode lamps were stepped by the button's own row (the new mode is set
+        // before the solos go off, so their refreshes show it).
         soloOff(midSolo);
         soloOff(sideSolo);
         RefreshUI();
     }
     else if (button == distModeL && distModeL->getToggleState())
     {
-        send(fourKModeL, 1.0);
+        sendDirect(fourKModeL, 1.0);
         switchOf(fourKL)->setToggleState(true, juce::sendNotificationSync);
         if (linkedMode())
         {
-            send(fourKModeR, 1.0);
+            sendDirect(fourKModeR, 1.0);
             switchOf(fourKR)->setToggleState(true, juce::sendNotificationSync);
         }
-        send(distModeLControl, 1.0);
+        sendDirect(distModeLControl, 1.0);
         RefreshUI();
     }
     else if (button == distModeR && distModeR->getToggleState())
     {
-        send(fourKModeR, 1.0);
+        sendDirect(fourKModeR, 1.0);
         switchOf(fourKR)->setToggleState(true, juce::sendNotificationSync);
-        send(distModeRControl, 1.0);
+        sendDirect(distModeRControl, 1.0);
         RefreshUI();
     }
     else if (button == distModeL)
     {
-        send(distModeLControl, 0.0);
+        sendDirect(distModeLControl, 0.0);
         RefreshUI();
     }
     else if (button == distModeR)
     {
-        send(distModeRControl, 0.0);
+        sendDirect(distModeRControl, 0.0);
         RefreshUI();
     }
     else if (button == distPlusL || button == distMinusL)

@@ -14,7 +14,9 @@
 //   agrees with the buttons.
 // RefreshUI sets the enabling from the mode and the switches; it runs after every
 // click the panel hears, after a state load, and whenever the mode or a Dist level
-// changes, from the panel or from outside (host automation).
+// changes, from the panel or from outside (host automation). The Mode and the Dist
+// minus and plus buttons are the table's step buttons: the engine steps their control,
+// then the panel's buttonClicked reacts to the press.
 #include "TablePanel.h"
 
 class SSL_BUSPLUS : public EquipComp
@@ -69,7 +71,6 @@ private:
     bool linkedMode() const;
     bool on(int k) const;
     void enable(int k, bool enabled);
-    void send(int k, double value);
     void showDistLevels();
     std::vector<juce::Button*> listened() const;
 

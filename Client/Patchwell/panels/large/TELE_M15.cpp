@@ -22,13 +22,6 @@ juce::int64 whole(double reading)
     return (juce::int64) (int) f;
 }
 
-template <typename T>
-T& found(T* widget, const char* what)
-{
-    if (widget == nullptr)
-        throw std::logic_error(std::string("TELE_M15 table lacks ") + what);
-    return *widget;
-}
 } // namespace
 
 TELE_M15::TELE_M15(PanelSession& session, std::shared_ptr<Equip> equip, const ParameterList& parameters)
@@ -38,16 +31,16 @@ TELE_M15::TELE_M15(PanelSession& session, std::shared_ptr<Equip> equip, const Pa
     const char* ids[3] = { "wind", "recplay", "stop" };
     for (int t = 0; t < 3; ++t)
     {
-        buttons[t] = &found(engine.find<juce::Button>(ids[t]), ids[t]);
+        buttons[t] = &engine.require<juce::Button>(ids[t]);
         // Only the panel lights them.
         buttons[t]->setClickingTogglesState(false);
         buttons[t]->addListener(this);
     }
-    leftReel = &found(engine.find<Indicator>("leftreel"), "leftreel");
-    rightReel = &found(engine.find<Indicator>("rightreel"), "rightreel");
-    endCounter = &found(engine.find<juce::Label>("endcounter"), "endcounter");
-    positionCounter = &found(engine.find<juce::Label>("positioncounter"), "positioncounter");
-    status = &found(engine.find<juce::Label>("status"), "status");
+    leftReel = &engine.require<Indicator>("leftreel");
+    rightReel = &engine.require<Indicator>("rightreel");
+    endCounter = &engine.require<juce::Label>("endcounter");
+    positionCounter = &engine.require<juce::Label>("positioncounter");
+    status = &engine.require<juce::Label>("status");
     const auto segments = juce::Font(getEmbeddedSevenSegment()).withHeight(18.0f);
     endCounter->setFont(segments);
     positionCounter->setFont(segments);
@@ -139,19 +132,9 @@ void TELE_M15::buttonClicked(juce::Button* button)
     {
         if (button != buttons[t])
             continue;
-        const auto unit = getEquip();
-        try
-        {
-            if (unit == nullptr)
-                return;
-            getSession().sendControlChange(unit->id, t, 1.0);
-        }
-        catch (const std::exception& e)
-        {
-            // Not sent: the lamps keep showing what the machine last reported.
-            getSession().logLine(" TELE_M15, transport press dropped: " + juce::String(e.what()));
+        // Not sent: the lamps keep showing what the machine last reported.
+        if (getEquip() == nullptr || ! sendDirect(t, 1.0))
             return;
-        }
         for (int other = 0; other < 3; ++other)
             buttons[other]->setToggleState(other == t, juce::dontSendNotification);
         return;

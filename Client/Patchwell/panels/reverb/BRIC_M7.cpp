@@ -59,6 +59,9 @@ PW_TABLE_PANEL_CONSTRUCTOR(BRIC_M7), list(parameters)
 
     for (int k = 1; k <= 17; ++k)
     {
+        // Whole positions only, as the unit's values are.
+        if (auto* knob = engine.control<juce::Slider>(k))
+            knob->setRange(knob->getMinimum(), knob->getMaximum(), 1.0);
         auto label = std::make_unique<juce::Label>();
         label->setFont(juce::Font(15.0f));
         label->setColour(juce::Label::textColourId, juce::Colour(0xffff0000));
@@ -107,8 +110,8 @@ void BRIC_M7::resized()
     engine.layout();
     for (int k = 1; k <= 17; ++k)
         if (auto* knob = engine.controlComponent(k))
-            // Below the knob and the name its picture may print under it.
-            labels[(size_t) k]->setBounds(knob->getX() + knob->getWidth() / 2 - 30, knob->getBottom() + 12, 60, 20);
+            // Over the lower edge of the knob's frame.
+            labels[(size_t) k]->setBounds(knob->getX(), knob->getBottom() - 8, 60, 20);
     presetButton.setBounds(192, 4, 290, 30);
     audioFormatButton.setBounds(1, 90, 100, 25);
     reverbTimeButton.setBounds(115, 92, 150, 25);
@@ -162,7 +165,10 @@ void BRIC_M7::showKnobLabel(int k, int v)
 
 void BRIC_M7::knobMoved(int k)
 {
-    const int v = readParameter(list, k);
+    // The knob's own value: its parameter may hear of the move only after the panel
+    // (the knob's listeners are told in turn).
+    auto* knob = engine.control<juce::Slider>(k);
+    const int v = knob != nullptr ? (int) knob->getValue() : readParameter(list, k);
     showKnobLabel(k, v);
     if (k == wetMix || k == dryMix)
     {

@@ -4,6 +4,7 @@
 #include "EquipImages.h"
 #include "ReverbPanelSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace
@@ -50,13 +51,26 @@ ValueForm formOf(int k)
 
 bool named(int k) { return k >= 3; }
 constexpr int firstOfSecondAlgorithm = 19;
+// X High's knob stops short of its parameter's end (the unit takes 1 to 200).
+constexpr int xHigh = 5;
+constexpr double xHighTop = 200.0;
+
+// A knob's box: its frame's corner less the frame's place in it (4, 12 on a named
+// knob's small panel picture, 6 down on an unnamed one).
+juce::Point<int> boxOf(const juce::Component& knob, int k)
+{
+    return named(k) ? knob.getPosition() - juce::Point<int>(4, 12) : knob.getPosition() - juce::Point<int>(0, 6);
+}
 } // namespace
 
 PW_TABLE_PANEL_CONSTRUCTOR(TC_M5000), list(parameters),
       ones(engine.find<Indicator>("ones")), tens(engine.find<Indicator>("tens")), hundreds(engine.find<Indicator>("hundreds")),
       smallPanel(EquipImages::load("TC_M5000/small_panel.jpg"))
 {
+    told.fill(-1);
     keepOutOfMessages(factoryPreset);
+    if (auto* knob = engine.control<juce::Slider>(xHigh))
+        knob->setRange(knob->getMinimum(), xHighTop, 1.0);
     for (int k = 0; k < numKnobs; ++k)
     {
         auto label = std::make_unique<juce::Label>();
@@ -102,12 +116,15 @@ void TC_M5000::resized()
     for (int k = 0; k < numKnobs; ++k)
         if (auto* knob = engine.control<SliderCustom>(k))
         {
-            // Under the frame; a named knob's frame sits at (4, 20) of its small panel.
-            const int x0 = named(k) ? knob->getX() - 4 : knob->getX();
-            // (an unnamed knob's picture may print its name under it).
-            values[(size_t) k]->setBounds(x0 + 3, knob->getBottom() + (named(k) ? 0 : 12), 60, 15);
+            // The name on top of the box, the value 5 under the frame's height (right
+            // under it on an unnamed knob).
+            const auto box = boxOf(*knob, k);
+            const int fh = knob->getFrameHeight();
+            values[(size_t) k]->setBounds(box.x + 3, box.y + fh + (named(k) ? 5 : 0), 60, 15);
+            if (auto* name = engine.find<juce::Label>("name" + juce::String(k)))
+                name->setBounds(box.x + 3, box.y, knob->getFrameWidth(), 20);
         }
-    presetButton.setBounds(150, 0, 330, 34); // clear of the names below it
+    presetButton.setBounds(150, 0, 330, 40);
 }
 
 void TC_M5000::paint(juce::Graphics& g)
@@ -117,7 +134,10 @@ void TC_M5000::paint(juce::Graphics& g)
         return;
     for (int k = 3; k < numKnobs; ++k)
         if (auto* knob = engine.controlComponent(k); knob != nullptr && knob->isVisible())
-            g.drawImageAt(smallPanel, knob->getX() - 4, knob->getY() - 20);
+        {
+            const auto box = boxOf(*knob, k);
+            g.drawImageAt(smallPanel, box.x, box.y);
+        }
 }
 
 //==============================================================================
@@ -158,6 +178,21 @@ bool TC_M5000::sendParameter(int number, juce::uint16 word)
     return e != nullptr && session.sendMidi(e->id, bytes.data(), bytes.size());
 }
 
+bool TC_M5000::sendKnob(int k, int v)
+{
+    if (! sendParameter(0x2000 + k, m5000Word(v)))
+        return false;
+    told[(size_t) k] = v;
+    return true;
+}
+
+bool TC_M5000::sendProgram(int program)
+{
+    const auto bytes = m5000ProgramMessage(program);
+    const auto e = getEquip();
+    return e != nullptr && m5000MessageIsClean(bytes.data(), bytes.size()) && session.sendMidi(e->id, bytes.data(), bytes.size());
+}
+
 void TC_M5000::showPreset()
 {
     const auto& algorithms = m5000FactoryPresets();
@@ -192,7 +227,7 @@ int TC_M5000::shownProgram() const
     return (hundreds->getFrame() - 16) * 100 + (tens->getFrame() - 16) * 10 + (ones->getFrame() - 16);
 }
 
-void TC_M5000::syncFromParameters()
+void TC_M5000::syncFromParameters(bool onlyChanged)
 {
     const int a = readParameter(list, factoryPreset);
     algorithmIndex = (a >> 8) & 31;
@@ -217,10 +252,12 @@ void TC_M5000::syncFromParameters()
     const int last = second ? numKnobs : firstOfSecondAlgorithm;
     for (int k = 0; k < last; ++k)
     {
-        // One form for every message: the value's two 7-bit halves.
-        const int v = readParameter(list, k);
-        if (sendParameter(0x2000 + k, m5000Word(v)))
-            marked[(size_t) k] = false;
+        // One form for every message: the value's two 7-bit halves, of the value the
+        // knob shows (X High's stops at the unit's 200).
+        auto* knob = engine.control<juce::Slider>(k);
+        const int v = knob != nullptr ? (int) knob->getValue() : readParameter(list, k);
+        if (! onlyChanged || marked[(size_t) k] || told[(size_t) k] != v)
+            marked[(size_t) k] = ! sendKnob(k, v);
         showValue(k);
     }
 }
@@ -267,16 +304,16 @@ void TC_M5000::presetChosen(int result)
     const int program = algorithms[(size_t) algorithmIndex].records[(size_t) presetIndex].program;
     setParametersFromPreset(result);
     syncFromParameters();
-    const auto bytes = m5000ProgramMessage(program);
-    if (const auto e = getEquip(); e != nullptr && m5000MessageIsClean(bytes.data(), bytes.size()))
-        session.sendMidi(e->id, bytes.data(), bytes.size());
+    // The program goes behind its values: when one of them waits, it waits too.
+    const bool valuesSent = std::none_of(marked.begin(), marked.end(), [](bool m) { return m; });
+    pendingProgram = valuesSent && sendProgram(program) ? -1 : program;
 }
 
 void TC_M5000::afterStateLoad()
 {
     // A preset or a restored slot: the display follows "Factory Preset" and the unit
-    // hears every loaded value.
-    syncFromParameters();
+    // hears every loaded value it does not hold yet.
+    syncFromParameters(true);
 }
 
 void TC_M5000::timerCallback(int timerId)
@@ -286,12 +323,19 @@ void TC_M5000::timerCallback(int timerId)
         if (listenersPending)
             listenersPending = false;
         else
+        {
+            bool all = true;
             for (int k = 0; k < numKnobs; ++k)
                 if (marked[(size_t) k])
                     if (auto* knob = engine.control<juce::Slider>(k))
+                    {
                         // A send that fails keeps the mark: the value goes at a later tick.
-                        if (sendParameter(0x2000 + k, m5000Word((int) knob->getValue())))
-                            marked[(size_t) k] = false;
+                        marked[(size_t) k] = ! sendKnob(k, (int) knob->getValue());
+                        all = all && ! marked[(size_t) k];
+                    }
+            if (pendingProgram >= 0 && all && sendProgram(pendingProgram))
+                pendingProgram = -1;
+        }
     }
     else
         juce::MultiTimer::stopTimer(timerId);

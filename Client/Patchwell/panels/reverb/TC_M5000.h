@@ -8,7 +8,10 @@
 //
 // Its own behaviour beyond the table (TC_M5000.panel): the value texts, the preset
 // menu and display, the knobs' changed marks and the timer. A state load sends the
-// loaded values as a preset choice does (without the program message).
+// loaded values the unit does not hold yet (without the program message), so a new
+// slot's load sends nothing after the panel's own first values. What the link or the
+// queue refused stays marked (the program message of a choice waiting behind the
+// values) and goes at the next tick that can send it.
 #include "ReverbTables.h"
 #include "TablePanel.h"
 
@@ -35,8 +38,10 @@ public:
     // What a choice of the menu does (an id a * 256 + i; 0 is a dismissal).
     void presetChosen(int result);
     // Reads "Factory Preset", shows it and sends every knob's value (the second
-    // algorithm's four only with it); the knobs it sends are no longer marked.
-    void syncFromParameters();
+    // algorithm's four only with it); the knobs it sends are no longer marked, a knob
+    // whose message did not go stays marked for the next tick. With onlyChanged, only
+    // the knobs whose value the unit was not sent yet (a state load).
+    void syncFromParameters(bool onlyChanged = false);
     void showPreset();
 
     int getAlgorithmIndex() const noexcept { return algorithmIndex; }
@@ -54,6 +59,8 @@ protected:
 
 private:
     bool sendParameter(int number, juce::uint16 word);
+    bool sendKnob(int k, int v);
+    bool sendProgram(int program);
     void showValue(int k);
     void setParametersFromPreset(int result);
 
@@ -61,6 +68,11 @@ private:
     bool listenersPending = true;
     int algorithmIndex = 0, presetIndex = 0;
     std::array<bool, numKnobs> marked {};
+    // The value each knob's last message that went out carried (-1: none yet).
+    std::array<int, numKnobs> told;
+    // A preset choice's program message that did not go (-1: none); it goes after the
+    // marked knobs at the next tick that can send them all.
+    int pendingProgram = -1;
     std::array<std::unique_ptr<juce::Label>, numKnobs> values;
     juce::TextButton presetButton;
     Indicator* ones = nullptr;

@@ -61,7 +61,8 @@ std::vector<KindSpec> makeSchema()
                          { "colour", T::colour, true } } },
         { "enable", "", WidgetKind::none, { { "by", T::text, true }, { "when", T::text, false }, { "overlay", T::text, false } } },
         { "show", "", WidgetKind::none, { { "by", T::text, true }, { "when", T::text, false } } },
-        { "page", "", WidgetKind::none, { { "text", T::text, false }, { "x", T::integer, false }, { "y", T::integer, false }, w, h } },
+        { "page", "", WidgetKind::none, { { "text", T::text, false }, { "x", T::integer, false }, { "y", T::integer, false }, w, h,
+                                          textColour, { "oncolour", T::colour, false } } },
         { "imagebutton", "", WidgetKind::imageButton, widgetColumns({ sprite, { "mode", T::text, false }, w, h }) },
         { "label", "", WidgetKind::label, widgetColumns({ { "text", T::text, false }, { "size", T::number, false }, colour,
                                        { "justify", T::text, false }, w, h }) },
@@ -834,6 +835,12 @@ private:
             return fail("a page without text= has no tab to place");
         if (page.text.isNotEmpty() && (c.count("x") == 0 || c.count("y") == 0))
             return fail("a tab needs x and y");
+        if (c.count("textcolour") != 0)
+            page.hasTextColour = readColour(text(c, "textcolour"), page.textColour);
+        if (c.count("oncolour") != 0)
+            page.hasOnColour = readColour(text(c, "oncolour"), page.onColour);
+        if ((page.hasTextColour || page.hasOnColour) && page.text.isEmpty())
+            return fail("a page without text= has no tab to colour");
         page.x = integer(c, "x", 0);
         page.y = integer(c, "y", 0);
         page.width = integer(c, "w", 60);

@@ -47,6 +47,8 @@
 //   page <id> [text= x= y= w= h=]      one page of widgets; the first page is shown when
 //                                      built, one at a time; with text= a tab button at
 //                                      x, y (w by h, 60 by 20) that shows the page
+//        [textcolour= oncolour=]       the tab's text colour, and its text's while its
+//                                      page is shown (the front tab)
 //   imagebutton <id> sprite= ...       a two-frame image button bound to no control, for
 //        [mode=momentary|toggle]       the panel's own handler (found by its id); toggle:
 //                                      a click turns it on or off (pressed half while on)
@@ -274,6 +276,9 @@ struct PageRow
     int line = 0;
     juce::String id, text; // text: the tab button's, empty for a page without one
     int x = 0, y = 0, width = 60, height = 20;
+    // The tab's text colour, and the front tab's (the tab of the page shown).
+    bool hasTextColour = false, hasOnColour = false;
+    juce::uint32 textColour = 0, onColour = 0;
 };
 
 struct SegmentLayout
