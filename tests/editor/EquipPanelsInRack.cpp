@@ -239,15 +239,20 @@ const juce::StringArray frameworkPanels { "SW_COMP",  "SSL_BCC", "LYNX_LOOP", "A
 // controls enabled), so one pass over the widgets reaches only some of them; their own
 // tests go through the states. Here every control they reach is one with a widget and
 // reaches the server by its road, and the controls their class sends that have no widget
-// (SSL_BUSPLUS's Dist Mode L and R) may be among the sends.
+// (SSL_BUSPLUS's Dist Mode L and R) may be among the sends, as may more sends of the
+// controls their class also sends itself (a Dist Mode press sends 4K Mode, 4 or 44, at
+// once and switches it on, which the batch then sends too: a gesture on the one widget
+// and one on the other can make more sends of it than it had gestures, whenever the
+// batch does not fold them together).
 struct LockingPanel
 {
     const char* type;
     std::set<int> sentWithoutWidget;
+    std::set<int> alsoSentByTheClass;
 };
 const LockingPanel* lockingPanel(const juce::String& type)
 {
-    static const LockingPanel all[] = { { "SSL_BUSPLUS", { 53, 54 } } };
+    static const LockingPanel all[] = { { "SSL_BUSPLUS", { 53, 54 }, { 4, 44 } } };
     for (const auto& p : all)
         if (type == p.type)
             return &p;
@@ -632,7 +637,7 @@ TEST_F(PanelsInRack, EveryBuiltPanelInsertedDrivenMeteredAndRemovedThroughTheTab
                 continue;
             }
             expectedSent.insert(k);
-            if (roadOf(k) == Reach::batched)
+            if (roadOf(k) == Reach::batched && (locking == nullptr || locking->alsoSentByTheClass.count(k) == 0))
                 EXPECT_LE(sends[k].size(), (size_t) gestures) << "control " << k;
             if (roadOf(k) == Reach::batched && ! sends[k].empty())
                 EXPECT_FLOAT_EQ(sends[k].back(), valueNow(k)) << "control " << k;
