@@ -312,6 +312,8 @@ TEST(StandinArt, EveryPictureTheTablesNameIsMade)
         for (const auto& e : t.enables)
             if (e.overlay.isNotEmpty())
                 cuts["Equipment/" + e.overlay].insert(1);
+        if (t.tabs.has_value() && t.tabs->face.isNotEmpty())
+            cuts["Equipment/" + t.tabs->face].insert(1);
         for (const auto& image : t.images())
             EXPECT_TRUE(cuts.count("Equipment/" + image) != 0) << image;
     }
