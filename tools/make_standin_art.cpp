@@ -564,7 +564,7 @@ std::vector<std::optional<juce::Rectangle<float>>> areasOf(const paneltable::Pan
 juce::String nameOf(const paneltable::WidgetRow& w, const paneltable::PanelTable& t)
 {
     if (w.role == paneltable::Role::control)
-        return w.name;
+        return w.follower ? juce::String() : w.name; // a control's name once, by its own widget
     if (w.role == paneltable::Role::stepButton || w.role == paneltable::Role::freqRadio)
         if (const auto* driven = t.findControl(w.index))
             if (driven->hidden || ! driven->x.has_value())

@@ -252,6 +252,28 @@ TEST(StandinArt, TablePicturesAndControlNames)
         EXPECT_TRUE(named.getChildFile(c.path).hasIdenticalContentTo(again.getChildFile(c.path))) << c.path;
 }
 
+// A control shown by several rows (a knob and its lamp) is named once, by its first row.
+TEST(StandinArt, AControlIsNamedOnce)
+{
+    const auto dir = pwtest::scratchDir("standin_once");
+    const auto list = dir.getChildFile("list.txt");
+    list.replaceWithText(fixtureList);
+    const auto tables = [](bool lampNamed) {
+        return juce::String("@file FIX.panel\n"
+                            "panel FIX\n"
+                            "background FIX/face.png\n"
+                            "control 0 knob name=\"Drive\" sprite=FIX/knob_big.png frames=31 x=20 y=20\n"
+                            "control 0 switch")
+               + (lampNamed ? " name=\"Drive\"" : "") + " sprite=FIX/lamp.png flags=nomouse x=200 y=30\n";
+    };
+    ASSERT_EQ(runTool(list, dir.getChildFile("both"), tables(true)).exitCode, 0);
+    ASSERT_EQ(runTool(list, dir.getChildFile("knob"), tables(false)).exitCode, 0);
+    const auto both = load(dir.getChildFile("both/Equipment/FIX/face.png"));
+    const auto knob = load(dir.getChildFile("knob/Equipment/FIX/face.png"));
+    ASSERT_TRUE(both.isValid() && knob.isValid());
+    EXPECT_TRUE(differingPixels(both, knob).empty()) << "the lamp's row names Drive a second time";
+}
+
 // A table background the list does not size holds every widget and its names; a list
 // frame count against the tables' and a bad table are reported, and the rest is made.
 TEST(StandinArt, UnsizedBackgroundsAndReportedConflicts)
