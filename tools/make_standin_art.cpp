@@ -261,9 +261,12 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
 
     if (e.frames > 1)
     {
-        // Switches, lamps, meters: a lamp that brightens and a bar that fills.
+        // Switches, lamps, meters: a lamp that brightens and a bar that fills, in a light
+        // rim that shows it on any face while it is off.
         g.setColour(juce::Colour(0xff202020));
         g.fillRoundedRectangle(r.reduced(1.0f), 3.0f);
+        g.setColour(juce::Colour(0xffa0a0a0));
+        g.drawRoundedRectangle(r.reduced(1.5f), 3.0f, 1.0f);
         g.setColour(juce::Colour(0xff40c040).withMultipliedBrightness(0.3f + 0.7f * position));
         g.fillRect(r.reduced(3.0f).withWidth((r.getWidth() - 6.0f) * position));
         return;
@@ -446,14 +449,12 @@ juce::String equipmentPath(const juce::String& path)
     return "Equipment/" + path;
 }
 
-// Where a placed widget of a table sits, in the panel's points (as the panel engine
-// sizes it: a sprite by its frame, drawn widgets by their row); nothing for hidden
-// widgets and for those the engine places itself.
 // Where the panel puts each widget row of a table (none for a row without a place),
 // in the coordinates of the picture its names go on: the background, or under a tabs
 // row with a face the face (page widgets at its top-left). The panel's size is the
 // background's (or the face's plus the tab bar), so that positions given from W and H
-// follow it.
+// follow it. A sprite is sized by its frame, drawn widgets by their row; nothing for
+// hidden widgets and for those the engine places itself.
 std::vector<std::optional<juce::Rectangle<float>>> areasOf(const paneltable::PanelTable& t,
                                                            const std::map<juce::String, juce::Point<int>>& pixelSizes)
 {

@@ -252,6 +252,22 @@ TEST(StandinArt, TablePicturesAndControlNames)
         EXPECT_TRUE(named.getChildFile(c.path).hasIdenticalContentTo(again.getChildFile(c.path))) << c.path;
 }
 
+// A switch's off state shows on a dark face: a light rim round the dark lamp.
+TEST(StandinArt, SwitchesShowWhileOff)
+{
+    const auto dir = pwtest::scratchDir("standin_off");
+    const auto list = dir.getChildFile("list.txt");
+    list.replaceWithText(fixtureList);
+    ASSERT_EQ(runTool(list, dir.getChildFile("out"), fixtureTables(true)).exitCode, 0);
+    const auto sheet = load(dir.getChildFile("out/Equipment/FIX/button.png"));
+    ASSERT_EQ(sheet.getHeight(), 40);
+    int light = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < sheet.getWidth(); ++x)
+            light += sheet.getPixelAt(x, y).getBrightness() > 0.5f ? 1 : 0;
+    EXPECT_GT(light, 50) << "the off frame's rim (its outline is 96 pixels)";
+}
+
 // A control shown by several rows (a knob and its lamp) is named once, by its first row.
 TEST(StandinArt, AControlIsNamedOnce)
 {
