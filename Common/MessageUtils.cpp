@@ -1,8 +1,11 @@
 #include "MessageUtils.h"
 
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 juce::String messageTypeName (int id)
 {
@@ -184,6 +187,121 @@ juce::String textFromWire (const std::string& bytes)
     return textFromWire (bytes.data(), bytes.size());
 }
 
+bool endsInCutOffReference (const char* text)
+{
+    // The framework's reader of "&#x..." steps over the character that ends the hex
+    // digits, and goes on reading past the end of the text when that character is its
+    // terminator. A reference ends at its ";", so one that the end of the text cuts
+    // off is the last "&" with nothing but reference characters after it: "&#x4" and
+    // "&#X" as well as the forms the reader stops at safely ("&#", "&#12", "&am"),
+    // which no well-formed document ends in either.
+    const char* const amp = std::strrchr (text, '&');
+
+    if (amp == nullptr)
+        return false;
+
+    for (const char* at = amp + 1; *at != 0; ++at)
+    {
+        const auto c = (unsigned char) *at;
+        const bool referenceChar = std::isalnum (c) || c == '#' || c == '_' || c == ':'
+                                   || c == '.' || c == '-' || c >= 0x80;
+        if (! referenceChar)
+            return false;
+    }
+
+    return true;
+}
+
+namespace
+{
+// True when the document type declaration declares entities. The framework expands
+// an entity by parsing its value as a text of its own, with the same reader of
+// references, so a value that ends in "&#x" reads past the end of that text; entities
+// from outside are not expanded at all (nothing the product reads declares one).
+bool declaresEntities (const char* text)
+{
+    const char* const doctype = std::strstr (text, "<!DOCTYPE");
+
+    if (doctype == nullptr)
+        return false;
+
+    // The declaration ends where the framework ends it: at the ">" that closes every "<".
+    int depth = 1;
+    const char* end = doctype + 9;
+
+    for (; *end != 0 && depth > 0; ++end)
+    {
+        if (*end == '<')
+            ++depth;
+        else if (*end == '>')
+            --depth;
+    }
+
+    static constexpr char mark[] = "<!entity";
+    const auto markLength = sizeof (mark) - 1;
+
+    for (const char* at = doctype + 9; at + markLength <= end; ++at)
+    {
+        size_t i = 0;
+        while (i < markLength && std::tolower ((unsigned char) at[i]) == mark[i])
+            ++i;
+        if (i == markLength)
+            return true;
+    }
+
+    return false;
+}
+// True when an element of the tree has two attributes that name one property: the
+// same name twice (no well-formed document has that), or "x" next to "base64:x". The
+// framework keeps both in a value tree made from the element, reads the first and
+// writes the last, so such a state loaded one value and saved another.
+bool namesAPropertyTwice (const juce::XmlElement& root)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+    std::vector<const void*> names;
+    std::unordered_set<const void*> seen;
+
+    while (! pending.empty())
+    {
+        const auto* element = pending.back();
+        pending.pop_back();
+
+        for (auto* child : element->getChildIterator())
+            if (! child->isTextElement())
+                pending.push_back (child);
+
+        if (element->getNumAttributes() < 2)
+            continue;
+
+        // The names as a value tree holds them; equal names share one pooled string.
+        juce::NamedValueSet properties;
+        properties.setFromXmlAttributes (*element);
+        const int count = properties.size();
+        names.clear();
+
+        for (int i = 0; i < count; ++i)
+            names.push_back (properties.getName (i).getCharPointer().getAddress());
+
+        if (count <= 16)
+        {
+            for (int i = 1; i < count; ++i)
+                for (int j = 0; j < i; ++j)
+                    if (names[(size_t) i] == names[(size_t) j])
+                        return true;
+        }
+        else
+        {
+            seen.clear();
+            for (const auto* name : names)
+                if (! seen.insert (name).second)
+                    return true;
+        }
+    }
+
+    return false;
+}
+} // namespace
+
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
 {
     // The root element starts at the first "<" that opens neither a declaration,
@@ -205,7 +323,15 @@ std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
     if (root != nullptr && std::strstr (root, "<?") != nullptr)
         return {};
 
-    return juce::parseXML (text);
+    if (endsInCutOffReference (start) || declaresEntities (start))
+        return {};
+
+    auto xml = juce::parseXML (text);
+
+    if (xml != nullptr && namesAPropertyTwice (*xml))
+        return {};
+
+    return xml;
 }
 
 int intFromOutside (const juce::var& value)

@@ -45,10 +45,21 @@ juce::String textFromWire (const void* data, size_t numBytes);
 juce::String textFromWire (const std::string& bytes);
 
 // An XML document from outside, parsed; null when it does not parse, and also when a
-// processing instruction ("<?...?>") follows the start of its root element: the
-// framework's parser never returns from some of those (text after one inside an
-// element). The product never writes one there.
+// processing instruction ("<?...?>") follows the start of its root element (the
+// framework's parser never returns from some of those: text after one inside an
+// element; the product never writes one there), when the text ends inside a
+// character or entity reference (see endsInCutOffReference), or when its document type
+// declaration declares entities (the framework parses an entity's value with the same
+// reader and would read past its end; outside entities are never expanded), or when an
+// element names one attribute twice (a value tree made from it would read one value and
+// save the other).
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text);
+
+// True when the UTF-8 text ends inside a reference ("&#x4", "&#", "&am" at its very
+// end, with no ";"): the framework's XML parser reads past the end of the text on the
+// "&#x" forms. No well-formed document ends so; a reader of outside XML that cannot go
+// through parseXmlFromOutside (a file the framework opens itself) checks with this.
+bool endsInCutOffReference (const char* text);
 
 // A number from outside (a JSON reply's field) as an int: the value when it is one,
 // 0 for a number outside the int range, infinities and NaN (the framework's own

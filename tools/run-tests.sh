@@ -43,6 +43,8 @@ cmake --build "$tested" -j "$jobs"
 #   - the host stress test through both VST3s (no exit-time leak scan, as above): the
 #     plug-ins' own message threads run their timers while the host makes instances.
 # In build-address only:
+#   - the wire helpers: outside text and XML that the framework's parsers would read
+#     past the end of;
 #   - the panel of every table, whatever its family, built from its exact parameter list
 #     and from one entry fewer (the constructor throws std::out_of_range) and driven
 #     parameter by parameter, and the metered, classic and limiter panels', BB_HGQ's and
@@ -55,7 +57,7 @@ both_leaks=(pw_core_session_tests pw_core_job_pool_tests pw_core_watchdog_timer_
             pw_rack_rack_view_tests pw_editor_equip_tab_tests
             pw_core_session_capture_tests pw_sources_forwarding_tests)
 both_no_leaks=(pw_plugin_host_tests pw_plugin_stress_tests)
-address_leaks=(pw_rack_panel_tests pw_rack_metered_panel_tests pw_rack_limiter_panel_tests pw_rack_reverb_tests
+address_leaks=(pw_common_wire_tests pw_rack_panel_tests pw_rack_metered_panel_tests pw_rack_limiter_panel_tests pw_rack_reverb_tests
                pw_rack_hgq_panel_tests pw_rack_classic_strip_panel_tests pw_rack_panel_binding_tests
                pw_standalone_app_tests pw_standalone_plugin_holder_tests)
 # The standalone application's program runs as one test per way a quit arrives.

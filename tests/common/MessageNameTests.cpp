@@ -98,6 +98,70 @@ TEST (ParseXmlFromOutside, RefusesProcessingInstructionsInsideTheDocument)
         EXPECT_EQ (parseXmlFromOutside (juce::String::fromUTF8 (c.text)) != nullptr, c.parses) << c.text;
 }
 
+// XML from outside that ends inside a character or entity reference: the framework's
+// reader of "&#x..." steps over the character after the hex digits, so at the end of
+// the text it read on past the terminator (a damaged saved state, a server's file
+// list). Every cut-off form is refused, in text and in attributes; the same references
+// closed by their ";" still parse.
+TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
+{
+    struct Case { const char* text; bool parses; };
+    const Case cases[] = {
+        { "<a>&#x", false },
+        { "<a>&#X", false },
+        { "<a>&#x4", false },
+        { "<a>&#x41424344", false },
+        { "<a>&#x414243444", false },
+        { "<a>&#", false },
+        { "<a>&#12", false },
+        { "<a>&am", false },
+        { "<a>&", false },
+        { "<a b=\"&#x", false },
+        { "<a b=\"&#x9", false },
+        { "<a b='&#X4f", false },
+        { "<a b=\"&#", false },
+        { "<a b=\"&quo", false },
+        { "< nam><fi\" sw##&#X", false },
+        { "<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>", true },
+        { "<a>x &amp; y</a>", true },
+        { "<a>&#x41;</a>\n", true },
+        // Entities declared by the document: the framework parses their values with
+        // the same reader, so they are not taken from outside at all.
+        { "<!DOCTYPE a [<!ENTITY e \"<b>&#x\">]><a>&e;</a>", false },
+        { "<!DOCTYPE a [<!entity e \"x\">]><a>&e;</a>", false },
+        { "<!DOCTYPE a [<!-- no entities -->]><a>&amp;</a>", true },
+        // One attribute named twice (a damaged saved state loaded one value and saved
+        // the other), also deep in the tree.
+        { "<a><PARAM id=\"x\" value=\"0\" value=\"0.66\"/></a>", false },
+        { "<a><b><c k=\"1\" l=\"2\" m=\"3\" k=\"4\"/></b></a>", false },
+        { "<a w=\"1\"><b v=\"1\"/><c v=\"2\"/></a>", true },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (parseXmlFromOutside (juce::String::fromUTF8 (c.text)) != nullptr, c.parses) << c.text;
+
+    const auto xml = parseXmlFromOutside ("<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("b"), "A&");
+    EXPECT_EQ (xml->getAllSubText(), "BC<");
+
+    // A property stored as binary data ("base64:" and the name) next to a plain one of
+    // the same name names it twice in a value tree; alone it is one property.
+    const auto binary = juce::MemoryBlock ("1", 1).toBase64Encoding();
+    EXPECT_EQ (parseXmlFromOutside ("<a v=\"1\" base64:v=\"" + binary + "\"/>"), nullptr);
+    EXPECT_NE (parseXmlFromOutside ("<a w=\"1\" base64:v=\"" + binary + "\"/>"), nullptr);
+
+    // An element with many attributes is checked as a whole.
+    juce::String many ("<a");
+    for (int i = 0; i < 40; ++i)
+        many << " n" << i << "=\"" << i << "\"";
+    EXPECT_NE (parseXmlFromOutside (many + "/>"), nullptr);
+    EXPECT_EQ (parseXmlFromOutside (many + " n7=\"x\"/>"), nullptr);
+
+    // A text cut at a zero byte (textFromWire stops there) ends where the zero was.
+    const char damaged[] = "<state v=\"1\">a&#x9\0m&#hwm</state>";
+    EXPECT_EQ (parseXmlFromOutside (textFromWire (damaged, sizeof (damaged) - 1)), nullptr);
+}
+
 // Numbers from a JSON reply: values outside the int range (a version file announcing
 // version_number 1e400 once made an undefined conversion) read as 0.
 TEST (IntFromOutside, ConvertsOnlyWhatFitsAnInt)

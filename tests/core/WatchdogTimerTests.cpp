@@ -76,16 +76,24 @@ TEST(WatchdogTimerTests, StopFromAnotherThreadWaitsForTheRunningCallback)
     timer.startTimer(1);
     ASSERT_TRUE(waitUntil([&] { return inside.load(); }));
 
+    std::atomic<int> ticksAtStop { -1 };
     std::thread stopper([&] {
         timer.stopTimer();
         // The callback has returned by the time the stop does.
         EXPECT_TRUE(returned.load());
+        ticksAtStop = timer.ticks.load();
         stopReturned = true;
     });
+    // The stop cannot return while the callback is held (the release may still come
+    // before the stopper reaches the stop, when a further tick may run: the period is
+    // 1 ms).
+    EXPECT_FALSE(stopReturned.load());
     release = true;
     stopper.join();
     EXPECT_TRUE(stopReturned.load());
-    EXPECT_EQ(timer.ticks.load(), 1);
+    EXPECT_FALSE(timer.isTimerRunning());
+    EXPECT_GE(ticksAtStop.load(), 1);
+    EXPECT_EQ(timer.ticks.load(), ticksAtStop.load());
 }
 
 TEST(WatchdogTimerTests, StopAndRestartFromTheCallbackItself)

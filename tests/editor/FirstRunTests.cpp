@@ -11,8 +11,10 @@
 #include "FirstRunDialogs.h"
 #include "MainEditor.h"
 #include "WebShopConfig.h"
+#include "WindowTestSupport.h"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 
 namespace
@@ -173,6 +175,47 @@ struct FirstRunFixture : ::testing::Test
         settings().setValue("serverPort", serverPort);
     }
 
+    // Connects through the fake peers (started, the shop named by the environment) and puts the demo rack's stereo compressor into the
+    // rack, so every step of the tour has its control; the tour stays closed.
+    void connectWithAUnit(pwtest::FakeAudioServer& server, pwtest::FakeWebShop& shop)
+    {
+        shop.addAccount("jo@example.com", "secret", pwtest::FakeWebShop::accountReply());
+        settings().setValue("showReferralSurvey", "no");
+        settings().setValue("showWizard", "no");
+        logInAs("jo@example.com", "secret", server.port());
+        if (editor == nullptr)
+            openEditor();
+        // The grant sets the connection state before the session's last steps and its
+        // "server connected", which selects EQUIPMENT: a tour opened before that would
+        // lose its tab to it.
+        struct Heard : juce::ActionListener
+        {
+            void actionListenerCallback(const juce::String& message) override { connected = connected || message == "server connected"; }
+            bool connected = false;
+        } heard;
+        session().addActionListener(&heard);
+        session().startLogIn();
+        const bool connected = pwtest::runLoopUntil(
+            [&] { return heard.connected && editor->getTabs().getCurrentTabName() == "EQUIPMENT"; }, 20000);
+        session().removeActionListener(&heard);
+        ASSERT_TRUE(connected) << session().getStatusText();
+        auto& tour = editor->getTour();
+        EXPECT_FALSE(tour.isAvailable(8));
+        EXPECT_FALSE(tour.isAvailable(9));
+
+        auto& rack = editor->getEquipTab();
+        rack.handleMenuResult(RackModel::equipBase + 1, 0); // the stereo compressor of the demo rack
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return rack.getNumSlots() == 1; }));
+        EXPECT_TRUE(tour.isAvailable(8));
+        EXPECT_TRUE(tour.isAvailable(9));
+    }
+
+    void disconnect()
+    {
+        session().disconnect();
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return !session().isConnected(); }));
+    }
+
     // The survey appears after the constructor has returned.
     OverlayDialog* survey()
     {
@@ -278,9 +321,27 @@ TEST_F(FirstRunFixture, DismissedSurveysStoreOnlyAChosenRow)
 //==============================================================================
 namespace
 {
+// Whether the arrow's tip points at a control from close by: in line with it and at
+// most 120 pixels from it.
+bool pointsAt(const WizardComp& tour, juce::Rectangle<int> control)
+{
+    const auto tip = tour.getPosition() + tour.arrowTip();
+    switch (tour.getArrow())
+    {
+        case WizardComp::arrowUp:
+        case WizardComp::arrowDown:
+            return tip.x >= control.getX() && tip.x < control.getRight() && control.expanded(0, 120).contains(tip);
+        case WizardComp::arrowLeft:
+        case WizardComp::arrowRight:
+            return tip.y >= control.getY() && tip.y < control.getBottom() && control.expanded(120, 0).contains(tip);
+        default:
+            return false;
+    }
+}
+
 // Walks the shown tour with ">>" to its end, checking each step as it comes: its tab is
 // selected, the box sits at the step's place with its text and counter, its control is
-// there and shown in that tab, and an up or left arrow faces it. Step 4 asks to connect:
+// there and shown in that tab, and its arrow faces it. Step 4 asks to connect:
 // while offline the "server connected" message moves it on. Returns the steps walked.
 std::vector<int> walkTour(MainEditor& editor, Session& session)
 {
@@ -313,17 +374,14 @@ std::vector<int> walkTour(MainEditor& editor, Session& session)
                 // The arrow's tip points at the control from close by, and the box
                 // (with its shadow margin) leaves the control uncovered.
                 const auto area = editor.getLocalArea(target, target->getLocalBounds());
-                const int w = tour.getWidth(), h = tour.getHeight();
-                const juce::Point<int> tips[] = { { w / 2, h / 2 }, { w / 2, 4 }, { w / 3, h - 12 }, { 4, h / 2 },
-                                                  { w - 12, h / 2 } };
-                const auto tip = tour.getPosition() + tips[spec.arrow];
-                EXPECT_TRUE(area.expanded(20).contains(tip))
-                    << spec.target << ": tip " << tip.toString() << ", control " << area.toString();
+                EXPECT_TRUE(pointsAt(tour, area))
+                    << spec.target << ": tip " << (tour.getPosition() + tour.arrowTip()).toString() << ", control "
+                    << area.toString();
                 EXPECT_FALSE(tour.getBounds().intersects(area))
                     << spec.target << ": box " << tour.getBounds().toString() << ", control " << area.toString();
-                if (spec.arrow == WizardComp::arrowUp)
+                if (tour.getArrow() == WizardComp::arrowUp)
                     EXPECT_LT(area.getY(), tour.getY()) << spec.target;
-                if (spec.arrow == WizardComp::arrowLeft)
+                if (tour.getArrow() == WizardComp::arrowLeft)
                     EXPECT_LT(area.getX(), tour.getX()) << spec.target;
             }
         }
@@ -414,43 +472,150 @@ TEST_F(FirstRunFixture, TheRackStepsJoinOnceAUnitIsInserted)
     pwtest::FakeWebShop shop;
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(shop.start());
-    shop.addAccount("jo@example.com", "secret", pwtest::FakeWebShop::accountReply());
     ShopEnvironment environment(shop);
-    settings().setValue("showReferralSurvey", "no");
-    settings().setValue("showWizard", "no");
-    logInAs("jo@example.com", "secret", server.port());
-    openEditor();
-    // The grant sets the connection state before the session's last steps and its
-    // "server connected", which selects EQUIPMENT: a tour opened before that would
-    // lose its tab to it.
-    struct Heard : juce::ActionListener
-    {
-        void actionListenerCallback(const juce::String& message) override { connected = connected || message == "server connected"; }
-        bool connected = false;
-    } heard;
-    session().addActionListener(&heard);
-    session().startLogIn();
-    const bool connected = pwtest::runLoopUntil(
-        [&] { return heard.connected && editor->getTabs().getCurrentTabName() == "EQUIPMENT"; }, 20000);
-    session().removeActionListener(&heard);
-    ASSERT_TRUE(connected) << session().getStatusText();
+    connectWithAUnit(server, shop);
+    if (HasFatalFailure())
+        return;
+
     auto& tour = editor->getTour();
-    EXPECT_FALSE(tour.isAvailable(8));
-    EXPECT_FALSE(tour.isAvailable(9));
-
-    auto& rack = editor->getEquipTab();
-    rack.handleMenuResult(RackModel::equipBase + 1, 0); // the stereo compressor of the demo rack
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return rack.getNumSlots() == 1; }));
-    EXPECT_TRUE(tour.isAvailable(8));
-    EXPECT_TRUE(tour.isAvailable(9));
-
     editor->getTourButton().triggerClick();
     pwtest::runLoopFor(10);
     EXPECT_EQ(walkTour(*editor, session()), std::vector<int>({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 }));
     tour.setVisible(false);
-    session().disconnect();
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !session().isConnected(); }));
+    disconnect();
     editor.reset();
+}
+
+// The tour as a user walks it in the editor's window, clicking ">>" and the tabs: the box
+// of a step shows only while its step's tab is in front (another tab hides it, its own
+// brings it back at the same step and place), and it sits beside its control, inside the
+// editor, leaving the control and the status line below the tabs uncovered.
+TEST_F(FirstRunFixture, TourBoxesShowWithTheirTabBesideTheirControlsInAWindow)
+{
+    if (!wintest::hasDisplay())
+        GTEST_SKIP() << "needs a display (the gui test runs it under xvfb-run)";
+    wintest::installXErrorHandler();
+    pwtest::FakeAudioServer server;
+    pwtest::FakeWebShop shop;
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(shop.start());
+    ShopEnvironment environment(shop);
+    connectWithAUnit(server, shop);
+    if (HasFatalFailure())
+        return;
+
+    juce::DocumentWindow window("Patchwell", juce::Colours::black, 0, false);
+    window.setUsingNativeTitleBar(false);
+    window.setContentNonOwned(editor.get(), true);
+    window.addToDesktop();
+    window.setVisible(true);
+    wintest::pump(300);
+
+    auto& tour = editor->getTour();
+    auto& tabs = editor->getTabs();
+    const auto clickTab = [&](const juce::String& name) {
+        auto* button = tabs.getTabbedButtonBar().getTabButton(editor->findTab(name));
+        return button != nullptr && wintest::click(*button);
+    };
+    const auto waitFor = [](const std::function<bool()>& state) { return pwtest::runLoopUntil(state, 5000); };
+
+    ASSERT_TRUE(wintest::click(editor->getTourButton()));
+    ASSERT_TRUE(waitFor([&] { return tour.isShowing(); }));
+    std::vector<int> walked;
+    for (;;)
+    {
+        const int step = tour.getCurrentStep();
+        walked.push_back(step);
+        const auto& spec = WizardComp::tourSteps().at(step);
+        const auto tabName = WizardComp::tabNameOf(spec);
+        SCOPED_TRACE("step " + juce::String(step) + " on " + tabName);
+        ASSERT_EQ(tabs.getCurrentTabName(), tabName);
+        ASSERT_TRUE(tour.isShowing());
+
+        const auto box = tour.getBounds();
+        EXPECT_TRUE(editor->getLocalBounds().contains(box)) << box.toString();
+        const auto areaOf = [&](juce::Component& c) { return editor->getLocalArea(&c, c.getLocalBounds()); };
+        juce::Array<juce::Component*> uncovered { &editor->getStatusLabel() };
+        if (tabName == "CONNECTION")
+            uncovered.add(&editor->getConnectionTab().getStatusLine()); // where a refused log-in is told
+        for (const auto& id : spec.others)
+            uncovered.addArray(WizardComp::findAll(*tabs.getCurrentContentComponent(), id));
+        if (auto* target = tour.getTarget(step))
+        {
+            uncovered.add(target);
+            const auto area = areaOf(*target);
+            EXPECT_TRUE(pointsAt(tour, area)) << "the arrow points at the control " << area.toString();
+        }
+        for (auto* c : uncovered)
+            EXPECT_FALSE(box.intersects(areaOf(*c)))
+                << "box " << box.toString() << " over " << c->getComponentID() << " " << areaOf(*c).toString();
+
+        const juce::String other = tabName == "SOURCE" ? "PREFERENCES" : "SOURCE";
+        ASSERT_TRUE(clickTab(other));
+        EXPECT_TRUE(waitFor([&] { return tabs.getCurrentTabName() == other && !tour.isShowing(); }))
+            << "the box stays over " << other;
+        ASSERT_TRUE(clickTab(tabName));
+        EXPECT_TRUE(waitFor([&] { return tour.isShowing(); })) << "the box comes back with its tab";
+        EXPECT_EQ(tour.getCurrentStep(), step);
+        EXPECT_EQ(tour.getBounds(), box);
+
+        if (tour.getForwardButton().getButtonText() == "Done" || walked.size() > WizardComp::numSteps)
+            break;
+        ASSERT_TRUE(wintest::click(tour.getForwardButton()));
+        ASSERT_TRUE(waitFor([&] { return tour.getCurrentStep() != step; }));
+    }
+    EXPECT_EQ(walked, std::vector<int>({ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13 }));
+
+    // "Done" ends the tour, and no tab brings its box back.
+    ASSERT_TRUE(wintest::click(tour.getForwardButton()));
+    EXPECT_TRUE(waitFor([&] { return !tour.isVisible(); }));
+    EXPECT_EQ(settings().getValue("showWizard"), "no");
+    ASSERT_TRUE(clickTab("SCHEDULE"));
+    wintest::pump(50);
+    EXPECT_FALSE(tour.isVisible());
+
+    window.clearContentComponent();
+    disconnect();
+    editor.reset();
+}
+
+// While the user is on another tab the tour waits with its box hidden: connecting still
+// moves step 4 on (the editor, not the tour, picks the tab then), and ending the tour
+// then keeps its box away from every tab.
+TEST_F(FirstRunFixture, ATourWaitingForItsTabMovesOnAndEnds)
+{
+    settings().setValue("showReferralSurvey", "no");
+    openEditor();
+    auto& tour = editor->getTour();
+    auto& tabs = editor->getTabs();
+    const auto showTab = [&](const juce::String& name) { tabs.setCurrentTabIndex(editor->findTab(name)); };
+    ASSERT_TRUE(tour.isVisible());
+    for (int i = 0; i < 4; ++i)
+    {
+        tour.getForwardButton().triggerClick();
+        pwtest::runLoopFor(10);
+    }
+    ASSERT_EQ(tour.getCurrentStep(), 4);
+
+    showTab("PREFERENCES");
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !tour.isVisible(); }));
+    EXPECT_TRUE(tour.isOpen());
+    EXPECT_EQ(settings().getValue("showWizard"), "yes") << "waiting is not closing";
+
+    session().sendActionMessage("server connected");
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return tour.isVisible(); }));
+    EXPECT_EQ(tour.getCurrentStep(), 5);
+    EXPECT_EQ(tabs.getCurrentTabName(), "EQUIPMENT");
+
+    showTab("SOURCE");
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !tour.isVisible(); }));
+    tour.setVisible(false);
+    EXPECT_FALSE(tour.isOpen());
+    EXPECT_EQ(settings().getValue("showWizard"), "no");
+    showTab("EQUIPMENT");
+    pwtest::runLoopFor(50);
+    EXPECT_FALSE(tour.isVisible());
+    EXPECT_EQ(tabs.getCurrentTabName(), "EQUIPMENT");
 }
 
 //==============================================================================

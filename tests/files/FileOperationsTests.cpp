@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -407,6 +409,20 @@ TEST_F(ManagerTest, BadPeaksAreIgnoredWithOneLine)
         ASSERT_EQ(1u, kept.size());
         EXPECT_EQ(1, kept[0][0].max) << "the earlier entry stays";
     }
+}
+
+// The server's sizes add up without overflowing: two files of the largest size the
+// text can hold (the sum once overflowed, undefined behaviour), and a negative size
+// counts as nothing.
+TEST_F(ManagerTest, TotalSizeOfServerSizesStaysInRange)
+{
+    status("<root><dir name=\"huge\"><file name=\"a\" size=\"9223372036854775807\"/>"
+           "<file name=\"b\" size=\"9223372036854775807\"/><file name=\"c\" size=\"2401\"/></dir>"
+           "<dir name=\"odd\"><file name=\"n\" size=\"-5000\"/><file name=\"p\" size=\"7\"/></dir></root>");
+    const juce::ScopedLock sl(mgr.getLock());
+    EXPECT_EQ(std::numeric_limits<juce::int64>::max(), CFSMgr::totalSize(CFSMgr::findEntry(mgr.tree, "huge")));
+    EXPECT_EQ(7, CFSMgr::totalSize(CFSMgr::findEntry(mgr.tree, "odd")));
+    EXPECT_EQ(std::numeric_limits<juce::int64>::max(), CFSMgr::totalSize(mgr.tree));
 }
 
 // ----------------------------------------------------------------------------

@@ -96,9 +96,12 @@ ConnectionTab::ConnectionTab(Session& s)
 
     // The controls the guided tour points at.
     emailField.setComponentID(WizardComp::emailTarget);
+    passwordField.setComponentID(WizardComp::passwordTarget);
     routingBox.setComponentID(WizardComp::routingTarget);
     bufferBox.setComponentID(WizardComp::bufferTarget);
+    formatBox.setComponentID(WizardComp::formatTarget);
     connectButton.setComponentID(WizardComp::connectTarget);
+    statusLine.setComponentID(WizardComp::statusLineId);
 
     styleEntryField(emailField);
     emailField.setText(settings.getValue("email"), juce::dontSendNotification);
@@ -299,6 +302,7 @@ void ConnectionTab::buildServerButtons()
     {
         auto button = std::make_unique<RadioButton>(names[i]);
         button->setRadioGroupId(groupId);
+        button->setComponentID(WizardComp::rackChoiceTarget);
         button->setColour(juce::ToggleButton::textColourId, juce::Colours::white);
         button->addListener(this);
         if (i == selected)

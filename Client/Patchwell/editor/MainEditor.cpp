@@ -147,6 +147,7 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
     statusLabel.setColour(juce::Label::textColourId, juce::Colour(amber));
     statusLabel.setFont(juce::Font(14.0f));
     statusLabel.setJustificationType(juce::Justification::centred);
+    statusLabel.setComponentID(WizardComp::statusLineId); // the tour's box leaves it uncovered
     addAndMakeVisible(statusLabel);
 
     pausedLabel.setText("Live stream paused...", juce::dontSendNotification);

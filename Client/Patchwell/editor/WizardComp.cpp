@@ -33,22 +33,22 @@ const std::map<int, WizardComp::TourStep>& WizardComp::tourSteps()
                "Welcome to Velmora - your connection to real analog gear in the cloud.  This tour will explore the "
                "main aspects of the plugin.  The tour can be started at any time by clicking on the tour button at "
                "the bottom left corner.", {} } },
-        { 1, { 255, 295, 0, arrowUp,
+        { 1, { 255, 295, 0, arrowLeft,
                "The connection tab is used to configure and establish the connection between the plugin and the "
                "cloud server.  Enter your account email and password here, or create an account above.",
-               emailTarget } },
-        { 2, { 255, 340, 0, arrowUp,
+               emailTarget, { passwordTarget } } },
+        { 2, { 255, 340, 0, arrowLeft,
                "Standard routing uses the public internet for streaming your audio.  AWS routing uses the global "
                "Amazon private network. Those in North America should start with standard routing while others "
                "should start with AWS.", routingTarget } },
-        { 3, { 255, 422, 0, arrowUp,
+        { 3, { 255, 422, 0, arrowLeft,
                "Pick a larger buffer size for if your connection has limited bandwidth.  Pick a smaller size for "
                "lower latency.  Set the transmit format to lossless format at your DAW sample rate.  Use compressed "
-               "format if you experience connection interruptions.", bufferTarget } },
-        { 4, { 255, 570, 0, arrowUp,
+               "format if you experience connection interruptions.", bufferTarget, { formatTarget } } },
+        { 4, { 255, 570, 0, arrowLeft,
                "Choose the physical rack of gear you will connect to.  The 'Velmora' rack has the largest selection "
                "of equipment, but you can also change this to connect to mastering chains.  Connect now to "
-               "establish your streaming connection to the server.", connectTarget } },
+               "establish your streaming connection to the server.", connectTarget, { rackChoiceTarget } } },
         { 5, { 370, 185, 2, arrowLeft,
                "This is the main tab for using the analog devices.  Insert a device here. You can continue to add "
                "more devices to create a chain.  Right click on a device to remove it or insert a device before it.",
@@ -110,6 +110,20 @@ juce::Component* WizardComp::findTarget(juce::Component& root, const juce::Strin
     return nullptr;
 }
 
+juce::Array<juce::Component*> WizardComp::findAll(juce::Component& root, const juce::String& componentId)
+{
+    juce::Array<juce::Component*> found;
+    for (auto* child : root.getChildren())
+    {
+        if (!child->isVisible())
+            continue;
+        if (child->getComponentID() == componentId)
+            found.add(child);
+        found.addArray(findAll(*child, componentId));
+    }
+    return found;
+}
+
 //==============================================================================
 void WizardComp::SafeLink::clicked()
 {
@@ -153,12 +167,14 @@ WizardComp::WizardComp(Session& s, juce::TabbedComponent& editorTabs)
     setComponentEffect(&shadow);
 
     addChangeListener(this);
+    tabs.getTabbedButtonBar().addChangeListener(this);
     currentStep = 0;
 }
 
 WizardComp::~WizardComp()
 {
     removeChangeListener(this);
+    tabs.getTabbedButtonBar().removeChangeListener(this);
     if (listening)
     {
         session.removeActionListener(this);
@@ -216,7 +232,7 @@ int WizardComp::firstAvailable() const
 juce::Point<int> WizardComp::arrowTip() const
 {
     const int w = getWidth(), h = getHeight();
-    switch (steps.at(currentStep).arrow)
+    switch (shownArrow)
     {
         case arrowUp: return { w / 2, 4 };
         case arrowDown: return { w / 3, h - 12 };
@@ -226,31 +242,110 @@ juce::Point<int> WizardComp::arrowTip() const
     }
 }
 
-juce::Point<int> WizardComp::placeFor(int step) const
+WizardComp::Placement WizardComp::placementFor(int step) const
 {
     const auto& spec = steps.at(step);
-    const juce::Point<int> fixed(spec.x, spec.y);
+    const Placement fixed { { spec.x, spec.y }, spec.arrow };
     auto* parent = getParentComponent();
     auto* target = getTarget(step);
     if (parent == nullptr || target == nullptr || spec.arrow == noArrow || target->getBounds().isEmpty())
         return fixed;
 
-    // The gap between the control and the whole box, its shadow margin included.
-    constexpr int gap = 4;
-    const auto c = parent->getLocalArea(target, target->getLocalBounds());
+    const auto areaOf = [parent](juce::Component* c) { return parent->getLocalArea(c, c->getLocalBounds()); };
+    const auto t = areaOf(target);
+    // The box stays clear of all the step's controls (it sits beside them together) and
+    // of every status line.
+    auto controls = t;
+    juce::Array<juce::Rectangle<int>> keepClear { t };
+    if (auto* content = tabContent(spec))
+        for (const auto& id : spec.others)
+            for (auto* c : findAll(*content, id))
+            {
+                keepClear.add(areaOf(c));
+                controls = controls.getUnion(keepClear.getLast());
+            }
+    for (auto* c : findAll(*parent, statusLineId))
+        keepClear.add(areaOf(c));
+
+    // The gap between the controls and the whole box, its shadow margin included; how
+    // far the arrow's tip may be from its control (after moving past a status line).
+    constexpr int gap = 4, reach = 120;
     const int w = getWidth(), h = getHeight();
-    juce::Point<int> p;
-    switch (spec.arrow)
-    {
-        case arrowUp: p = { c.getCentreX() - w / 2, c.getBottom() + gap }; break;
-        case arrowDown: p = { c.getCentreX() - w / 3, c.getY() - h - gap }; break;
-        case arrowLeft: p = { c.getRight() + gap, c.getCentreY() - h / 2 }; break;
-        case arrowRight: p = { c.getX() - w - gap, c.getCentreY() - h / 2 }; break;
-        default: return fixed;
-    }
-    p.x = juce::jlimit(0, juce::jmax(0, parent->getWidth() - w), p.x);
-    p.y = juce::jlimit(0, juce::jmax(0, parent->getHeight() - h), p.y);
-    return p;
+    const auto inside = parent->getLocalBounds();
+    const auto covers = [&](const juce::Rectangle<int>& box) -> const juce::Rectangle<int>* {
+        for (const auto& r : keepClear)
+            if (box.intersects(r))
+                return &r;
+        return nullptr;
+    };
+    const auto tipOf = [w, h](int arrow) -> juce::Point<int> {
+        switch (arrow)
+        {
+            case arrowUp: return { w / 2, 4 };
+            case arrowDown: return { w / 3, h - 12 };
+            case arrowLeft: return { 4, h / 2 };
+            default: return { w - 12, h / 2 };
+        }
+    };
+    // The box on one side: its arrow's tip in line with the step's own control, the box
+    // kept inside along that line and moved outwards past whatever it would cover.
+    const auto at = [&](int arrow) -> juce::Point<int> {
+        const bool vertical = arrow == arrowUp || arrow == arrowDown;
+        const auto tip = tipOf(arrow);
+        juce::Point<int> p;
+        switch (arrow)
+        {
+            case arrowUp: p = { t.getCentreX() - tip.x, controls.getBottom() + gap }; break;
+            case arrowDown: p = { t.getCentreX() - tip.x, controls.getY() - h - gap }; break;
+            case arrowLeft: p = { controls.getRight() + gap, t.getCentreY() - tip.y }; break;
+            default: p = { controls.getX() - w - gap, t.getCentreY() - tip.y }; break;
+        }
+        if (vertical)
+            p.x = juce::jlimit(0, juce::jmax(0, inside.getWidth() - w), p.x);
+        else
+            p.y = juce::jlimit(0, juce::jmax(0, inside.getHeight() - h), p.y);
+        for (int moves = 0; moves < keepClear.size(); ++moves)
+        {
+            const auto* r = covers({ p.x, p.y, w, h });
+            if (r == nullptr)
+                break;
+            switch (arrow)
+            {
+                case arrowUp: p.y = r->getBottom() + gap; break;
+                case arrowDown: p.y = r->getY() - h - gap; break;
+                case arrowLeft: p.x = r->getRight() + gap; break;
+                default: p.x = r->getX() - w - gap; break;
+            }
+        }
+        return p;
+    };
+    const auto fits = [&](int arrow, juce::Point<int> p, bool near) {
+        const juce::Rectangle<int> box(p.x, p.y, w, h);
+        if (!inside.contains(box) || covers(box) != nullptr)
+            return false;
+        const auto tip = p + tipOf(arrow);
+        const bool vertical = arrow == arrowUp || arrow == arrowDown;
+        const bool inLine = vertical ? tip.x >= t.getX() && tip.x < t.getRight()
+                                     : tip.y >= t.getY() && tip.y < t.getBottom();
+        return !near || (inLine && t.expanded(reach).contains(tip));
+    };
+
+    static const int opposite[] = { noArrow, arrowDown, arrowUp, arrowRight, arrowLeft };
+    const bool vertical = spec.arrow == arrowUp || spec.arrow == arrowDown;
+    const int order[] = { spec.arrow, opposite[spec.arrow], vertical ? arrowLeft : arrowUp,
+                          vertical ? arrowRight : arrowDown };
+    for (bool near : { true, false })
+        for (int arrow : order)
+            if (const auto p = at(arrow); fits(arrow, p, near))
+                return { p, arrow };
+    return { at(spec.arrow), spec.arrow }; // nowhere free: the step's own side
+}
+
+void WizardComp::place()
+{
+    const auto placement = placementFor(currentStep);
+    shownArrow = placement.arrow;
+    setTopLeftPosition(placement.topLeft);
 }
 
 void WizardComp::showStep()
@@ -280,7 +375,7 @@ void WizardComp::showStep()
     const int tabIndex = tabs.getTabNames().indexOf(tabNameOf(step));
     if (tabIndex >= 0)
         tabs.setCurrentTabIndex(tabIndex);
-    setTopLeftPosition(placeFor(currentStep));
+    place();
 
     const bool last = nextAvailable(currentStep) < 0;
     backButton.setEnabled(previousAvailable(currentStep) >= 0);
@@ -315,7 +410,7 @@ void WizardComp::paint(juce::Graphics& g)
     g.fillRoundedRectangle(0.0f, 0.0f, (float) (w - 8), (float) (h - 8), 8.0f);
 
     juce::Path arrow;
-    switch (steps.at(currentStep).arrow)
+    switch (shownArrow)
     {
         case arrowUp:
             arrow.addTriangle((float) (w / 2), 4.0f, (float) (w / 2 - 10), 14.0f, (float) (w / 2 + 10), 14.0f);
@@ -340,7 +435,7 @@ void WizardComp::paint(juce::Graphics& g)
 
 void WizardComp::resized()
 {
-    setTopLeftPosition(placeFor(currentStep));
+    place();
     const int w = getWidth(), h = getHeight();
     counterLabel.setBounds(20, 5, 120, 20);
     textLabel.setBounds(20, 20, w - 40, h - 80);
@@ -352,6 +447,9 @@ void WizardComp::resized()
 
 void WizardComp::visibilityChanged()
 {
+    if (showingBox)
+        return;
+    awayFromTab = false;
     if (isVisible())
     {
         currentStep = firstAvailable();
@@ -365,13 +463,53 @@ void WizardComp::visibilityChanged()
     }
     else
     {
-        if (listening)
-        {
-            listening = false;
-            session.removeActionListener(this);
-            session.getUserSettings().removeActionListener(this);
-        }
-        session.getUserSettings().setValue("showWizard", "no");
+        endTour();
+    }
+}
+
+void WizardComp::setVisible(bool shouldBeVisible)
+{
+    if (!shouldBeVisible && awayFromTab)
+    {
+        awayFromTab = false; // the box is hidden already
+        endTour();
+        return;
+    }
+    juce::Component::setVisible(shouldBeVisible);
+}
+
+void WizardComp::endTour()
+{
+    if (listening)
+    {
+        listening = false;
+        session.removeActionListener(this);
+        session.getUserSettings().removeActionListener(this);
+    }
+    session.getUserSettings().setValue("showWizard", "no");
+}
+
+void WizardComp::showBox(bool shown)
+{
+    const juce::ScopedValueSetter<bool> inside(showingBox, true);
+    juce::Component::setVisible(shown);
+}
+
+void WizardComp::followTab()
+{
+    if (!isOpen())
+        return;
+    const bool stepsTab = tabs.getCurrentTabName() == tabNameOf(steps.at(currentStep));
+    if (isVisible() && !stepsTab)
+    {
+        awayFromTab = true;
+        showBox(false);
+    }
+    else if (awayFromTab && stepsTab)
+    {
+        awayFromTab = false;
+        showBox(true);
+        showStep();
     }
 }
 
@@ -401,13 +539,29 @@ void WizardComp::buttonClicked(juce::Button* b)
     }
 }
 
-void WizardComp::changeListenerCallback(juce::ChangeBroadcaster*)
+void WizardComp::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
-    showStep();
+    if (source == &tabs.getTabbedButtonBar())
+        followTab();
+    else if (isVisible())
+        showStep();
 }
 
 void WizardComp::actionListenerCallback(const juce::String& message)
 {
+    if (awayFromTab)
+    {
+        // The user is on another tab: the tour only moves on, and its box shows once
+        // its step's tab is in front.
+        if (message == "server connected" && currentStep == 4)
+        {
+            const int next = nextAvailable(currentStep);
+            if (next >= 0)
+                currentStep = next;
+            followTab();
+        }
+        return;
+    }
     if (message == "server connected")
     {
         if (currentStep == 4)

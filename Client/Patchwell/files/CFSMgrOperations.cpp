@@ -3,6 +3,8 @@
 #include "CFSMgr.h"
 #include "MessageUtils.h"
 
+#include <algorithm>
+#include <limits>
 #include <locale>
 #include <sstream>
 
@@ -244,9 +246,15 @@ bool CFSMgr::hasBusyEntries(const juce::ValueTree& node)
 
 juce::int64 CFSMgr::totalSize(const juce::ValueTree& node)
 {
-    juce::int64 total = node.hasType(fileType) ? (juce::int64) node.getProperty(sizeId) : 0;
+    // The sizes are the server's texts: a negative one counts as nothing, and the sum
+    // stops at the largest value instead of overflowing.
+    constexpr auto most = std::numeric_limits<juce::int64>::max();
+    juce::int64 total = node.hasType(fileType) ? std::max<juce::int64>(0, (juce::int64) node.getProperty(sizeId)) : 0;
     for (int i = 0; i < node.getNumChildren(); ++i)
-        total += totalSize(node.getChild(i));
+    {
+        const auto size = totalSize(node.getChild(i));
+        total = size > most - total ? most : total + size;
+    }
     return total;
 }
 

@@ -5,6 +5,7 @@
 #include "LaneMessages.h"
 #include "PlayingHost.h"
 #include "TabTestSupport.h"
+#include "ViewTestSupport.h"
 
 namespace
 {
@@ -270,6 +271,96 @@ TEST(LaneTimeLine, TheStandaloneProgramStreamingWithoutLiveLanesReportsNoUnderfl
         underflows += session.getStreamState() == Session::streamStreaming && session.isClientUnderflow() ? 1 : 0;
     }
     EXPECT_EQ(0, underflows);
+}
+
+// Where the strip over the lanes draws its lines, in its own x: the playhead line and the
+// centre of each loop marker (the markers are drawn on half pixels).
+struct DrawnStrip
+{
+    int playheadX = -1;
+    std::vector<float> loopMarkers;
+};
+
+DrawnStrip drawnStrip(PlayheadComp& strip)
+{
+    const auto image = strip.createComponentSnapshot(strip.getLocalBounds(), false, 1.0f);
+    const int y = image.getHeight() / 2;
+    DrawnStrip drawn;
+    float weight = 0.0f, sum = 0.0f;
+    for (int x = 0; x <= image.getWidth(); ++x)
+    {
+        const auto c = x < image.getWidth() ? image.getPixelAt(x, y) : juce::Colour();
+        if (c.getAlpha() > 200 && c.getGreen() > 0xF0 && c.getRed() < 0xA0)
+            drawn.playheadX = x;
+        const bool marker = c.getAlpha() > 40 && c.getRed() > 0xC0 && c.getBlue() < 0x80;
+        if (marker)
+        {
+            weight += (float) c.getAlpha();
+            sum += (float) c.getAlpha() * (float) x;
+        }
+        else if (weight > 0.0f)
+        {
+            drawn.loopMarkers.push_back(sum / weight + 0.5f); // a pixel's centre is x + 0.5
+            weight = sum = 0.0f;
+        }
+    }
+    return drawn;
+}
+
+// The lanes share one time line whatever they hold: a click or a drag at the same x seeks
+// to the same time and loops the same stretch on a lane with a file and on an empty one,
+// and the strip draws the playhead and the loop where the pointer was.
+TEST(LaneTimeLine, EveryLaneMapsThePointerToTheSameTime)
+{
+    const tabtest::WrapperTypeScope standalone(juce::AudioProcessor::wrapperType_Standalone);
+    TabRig rig;
+    rig.seed(tabtest::file("song.wav", 2, 60000));
+    auto& tab = rig.tab();
+    tab.dropOnLane(0, "song.wav");
+    ASSERT_EQ(60000.0, tab.playhead.lengthMs);
+    ASSERT_TRUE(tab.playhead.isVisible());
+
+    struct Case
+    {
+        int lane;
+        const char* holds;
+    };
+    const Case cases[] = { { 0, "a file" }, { 1, "the file's second channel" }, { 12, "nothing" }, { 15, "nothing" } };
+    // x in the tab's coordinates: a click, and a drag from one x to another.
+    const int clickX = 1000, dragFrom = 600, dragTo = 800;
+
+    double seekMs[std::size(cases)] {}, loopStartMs[std::size(cases)] {}, loopEndMs[std::size(cases)] {};
+    for (size_t n = 0; n < std::size(cases); ++n)
+    {
+        const auto& c = cases[n];
+        SCOPED_TRACE(juce::String("lane ") + juce::String(c.lane) + " holding " + c.holds);
+        auto& lane = *tab.laneComps[(size_t) c.lane];
+        const int y = lane.getHeight() / 2;
+        const auto inLane = [&](int tabX) { return juce::Point<int>(tabX - lane.getX(), y); };
+        const auto inStrip = [&](int tabX) { return (float) (tabX - tab.playhead.getX()); };
+
+        lane.mouseDown(viewtest::mouseEvent(lane, inLane(clickX), juce::ModifierKeys::leftButtonModifier, inLane(clickX)));
+        lane.mouseUp(viewtest::mouseEvent(lane, inLane(clickX), {}, inLane(clickX)));
+        seekMs[n] = rig.session().filePlayStartMs.load();
+        EXPECT_NEAR(inStrip(clickX), (float) drawnStrip(tab.playhead).playheadX, 1.0f) << "the playhead is drawn off the click";
+
+        const auto from = inLane(dragFrom);
+        lane.mouseDown(viewtest::mouseEvent(lane, from, juce::ModifierKeys::leftButtonModifier, from));
+        for (int x = dragFrom + 50; x <= dragTo; x += 50)
+            lane.mouseDrag(viewtest::mouseEvent(lane, inLane(x), juce::ModifierKeys::leftButtonModifier, from));
+        lane.mouseUp(viewtest::mouseEvent(lane, inLane(dragTo), {}, from));
+        ASSERT_GT(tab.playhead.loopEnd, tab.playhead.loopStart) << "the drag set no loop";
+        loopStartMs[n] = (double) tab.playhead.loopStart * tab.playhead.lengthMs;
+        loopEndMs[n] = (double) tab.playhead.loopEnd * tab.playhead.lengthMs;
+        const auto drawn = drawnStrip(tab.playhead);
+        ASSERT_EQ(2u, drawn.loopMarkers.size());
+        EXPECT_NEAR(inStrip(dragFrom), drawn.loopMarkers[0], 1.0f) << "the loop is drawn off the drag";
+        EXPECT_NEAR(inStrip(dragTo), drawn.loopMarkers[1], 1.0f) << "the loop is drawn off the drag";
+
+        EXPECT_EQ(seekMs[0], seekMs[n]) << "the click seeks elsewhere than on lane " << cases[0].lane;
+        EXPECT_EQ(loopStartMs[0], loopStartMs[n]) << "the loop starts elsewhere than on lane " << cases[0].lane;
+        EXPECT_EQ(loopEndMs[0], loopEndMs[n]) << "the loop ends elsewhere than on lane " << cases[0].lane;
+    }
 }
 
 TEST(LaneTimeLine, APluginBuildIgnoresPressesOnTheWaveform)

@@ -86,16 +86,27 @@ ChannelComp::ChannelComp(int number) : laneNumber(number)
 ChannelComp::~ChannelComp() = default;
 
 //==============================================================================
-bool ChannelComp::stripExists() const
+bool ChannelComp::stripFits() const
 {
     const int W = juce::jmax(0, getWidth() - 64), H = juce::jmax(0, getHeight() - 1);
-    return hasContent() && W >= 94 && H > 0;
+    return W >= 94 && H > 0;
+}
+
+bool ChannelComp::stripExists() const
+{
+    return hasContent() && stripFits();
 }
 
 juce::Rectangle<int> ChannelComp::getWaveformArea() const
 {
     const int W = juce::jmax(0, getWidth() - 64), H = juce::jmax(0, getHeight() - 1);
     return { 64, 0, stripExists() ? W - 70 : W, H };
+}
+
+juce::Rectangle<int> ChannelComp::getTimeLineArea() const
+{
+    const int W = juce::jmax(0, getWidth() - 64), H = juce::jmax(0, getHeight() - 1);
+    return { 64, 0, stripFits() ? W - 70 : W, H };
 }
 
 void ChannelComp::layoutControls(juce::Rectangle<int>& mute, juce::Rectangle<int>& solo, juce::Rectangle<int>& knob,
@@ -339,8 +350,10 @@ void ChannelComp::paint(juce::Graphics& g)
 //==============================================================================
 float ChannelComp::waveformPosition(int x) const
 {
-    const auto wave = getWaveformArea();
-    return juce::jlimit(0.0f, 1.0f, (float) (x - wave.getX()) / (float) juce::jmax(wave.getWidth(), 1));
+    // Not the waveform area: an empty lane draws its black area over the control
+    // strip's place too, yet its x means the same time as on the lanes with files.
+    const auto line = getTimeLineArea();
+    return juce::jlimit(0.0f, 1.0f, (float) (x - line.getX()) / (float) juce::jmax(line.getWidth(), 1));
 }
 
 void ChannelComp::mouseDown(const juce::MouseEvent& e)

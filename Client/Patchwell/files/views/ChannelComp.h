@@ -59,6 +59,10 @@ public:
     void layoutControls(juce::Rectangle<int>& mute, juce::Rectangle<int>& solo, juce::Rectangle<int>& knob,
                         juce::Rectangle<int>& gain) const;
     juce::Rectangle<int> getWaveformArea() const;
+    // The span of the lanes' common time line: the waveform area of a lane with
+    // content, whatever this lane holds (the playhead strip over the lanes uses the same
+    // insets), so that every lane turns a pointer x into the same time.
+    juce::Rectangle<int> getTimeLineArea() const;
     bool hasContent() const { return filePath.isNotEmpty() || sourceName.isNotEmpty(); }
 
     // Callbacks; the int is the lane index, laneNumber - 1.
@@ -111,6 +115,7 @@ public:
 
 private:
     int index() const { return laneNumber - 1; }
+    bool stripFits() const;
     bool stripExists() const;
     float waveformPosition(int x) const;
     void gainTyped();
