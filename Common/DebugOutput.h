@@ -21,6 +21,33 @@ void write(const juce::String& line);
 void log(const juce::String& line);
 
 // Sends protobuf's own complaints (a string field that is not valid UTF-8, a size
-// limit) through log() instead of protobuf's default of standard error. Idempotent.
-void routeProtobufLog();
+// limit) through log() instead of protobuf's default of standard error, for as long as
+// one holder lives in this module: every plug-in instance holds one.
+//
+// Protobuf keeps one handler for the whole process, and both plug-ins may share one
+// protobuf library, so each module takes its turn:
+// - the first holder of a module installs the module's handler and keeps the one it
+//   replaced;
+// - when the module's last holder goes and its handler is still protobuf's, the one it
+//   replaced comes back, but only when that is protobuf's own, none, or the handler of a
+//   module of this tree that is still loaded (recognised by its exported name,
+//   protobufHandlerName, at that address); anything else may point into an unloaded
+//   module, so protobuf is left with none and drops its lines;
+// - when another module installed its handler after ours, that one stays;
+// - the same rule runs once more when the module is unloaded, for a handler of ours
+//   that another module put back after our last holder had gone.
+// So the lines of the plug-in that stays go to its own log once the other module is
+// gone, and no handler ever points into an unloaded module. While both modules are
+// loaded, every line goes to the log of the module whose handler is in place.
+class ProtobufLogRoute
+{
+public:
+    ProtobufLogRoute();
+    ~ProtobufLogRoute();
+    ProtobufLogRoute(const ProtobufLogRoute&) = delete;
+    ProtobufLogRoute& operator=(const ProtobufLogRoute&) = delete;
+};
+
+// The exported name of every module's handler.
+constexpr const char* protobufHandlerName = "pw_protobuf_log_handler";
 } // namespace DebugOutput

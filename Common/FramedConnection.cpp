@@ -12,6 +12,7 @@
  #define PW_SHUT_BOTH SD_BOTH
  #define PW_SEND_FLAGS 0
 #else
+ #include <fcntl.h>
  #include <poll.h>
  #include <sys/socket.h>
  #include <sys/uio.h>
@@ -557,6 +558,9 @@ bool FramedConnectionServer::beginWaitingForSocket (int port, const juce::String
     if (! newListener->createListener (port, bindAddress))
         return false;
 
+    if (! openWakePipe())
+        return false;
+
     listener = std::move (newListener);
     boundPort = listener->getBoundPort();
     acceptor = std::make_unique<Acceptor> (*this);
@@ -569,6 +573,7 @@ void FramedConnectionServer::stop()
     if (acceptor != nullptr)
     {
         acceptor->signalThreadShouldExit();
+        wakeAcceptor();
 
         if (juce::Thread::getCurrentThread() == acceptor.get())
             return; // from createConnectionObject: the loop ends after it returns
@@ -577,8 +582,54 @@ void FramedConnectionServer::stop()
         acceptor.reset();
     }
 
+    closeWakePipe();
     listener.reset();
     boundPort = -1;
+}
+
+bool FramedConnectionServer::openWakePipe()
+{
+   #if JUCE_WINDOWS
+    return true; // the acceptor's wait has a timeout there
+   #else
+    int fds[2];
+
+    if (::pipe (fds) != 0)
+        return false;
+
+    for (int fd : fds)
+    {
+        ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl (fd, F_SETFL, ::fcntl (fd, F_GETFL) | O_NONBLOCK);
+    }
+
+    wakeRead = fds[0];
+    wakeWrite = fds[1];
+    return true;
+   #endif
+}
+
+void FramedConnectionServer::wakeAcceptor()
+{
+   #if ! JUCE_WINDOWS
+    if (wakeWrite >= 0)
+    {
+        const char byte = 1;
+        [[maybe_unused]] const auto written = ::write (wakeWrite, &byte, 1);
+    }
+   #endif
+}
+
+void FramedConnectionServer::closeWakePipe()
+{
+   #if ! JUCE_WINDOWS
+    for (int* fd : { &wakeRead, &wakeWrite })
+        if (*fd >= 0)
+        {
+            ::close (*fd);
+            *fd = -1;
+        }
+   #endif
 }
 
 int FramedConnectionServer::getBoundPort() const
@@ -592,7 +643,20 @@ void FramedConnectionServer::runAcceptor()
 
     while (! acceptor->threadShouldExit())
     {
+       #if JUCE_WINDOWS
         const int ready = waitReadable (fd, readableWaitMs);
+       #else
+        // Sleeps until a connection arrives or stop() writes to the wake-up pipe.
+        pollfd p[2] { { fd, POLLIN, 0 }, { wakeRead, POLLIN, 0 } };
+        int ready = ::poll (p, 2, -1);
+
+        if (ready < 0)
+            ready = errno == EINTR ? 0 : -1;
+        else if ((p[0].revents & POLLNVAL) != 0 || p[1].revents != 0)
+            ready = -1;
+        else
+            ready = p[0].revents != 0 ? 1 : 0;
+       #endif
 
         if (ready < 0)
             break;

@@ -116,8 +116,12 @@ protected:
 private:
     class Acceptor;
     void runAcceptor();
+    bool openWakePipe();
+    void wakeAcceptor();
+    void closeWakePipe();
 
     std::unique_ptr<juce::StreamingSocket> listener;
+    int wakeRead = -1, wakeWrite = -1; // the acceptor's wake-up pipe (POSIX)
     std::unique_ptr<Acceptor> acceptor;
     std::atomic<int> boundPort { -1 };
 

@@ -187,29 +187,223 @@ juce::String textFromWire (const std::string& bytes)
     return textFromWire (bytes.data(), bytes.size());
 }
 
-bool endsInCutOffReference (const char* text)
+namespace
 {
-    // The framework's reader of "&#x..." steps over the character that ends the hex
-    // digits, and goes on reading past the end of the text when that character is its
-    // terminator. A reference ends at its ";", so one that the end of the text cuts
-    // off is the last "&" with nothing but reference characters after it: "&#x4" and
-    // "&#X" as well as the forms the reader stops at safely ("&#", "&#12", "&am"),
-    // which no well-formed document ends in either.
-    const char* const amp = std::strrchr (text, '&');
+bool isXmlSpace (char c) { return c == ' ' || (c >= 9 && c <= 13); }
 
-    if (amp == nullptr)
-        return false;
+bool isAsciiNameChar (char c)
+{
+    return std::isalnum ((unsigned char) c) || c == '_' || c == '-' || c == ':' || c == '.';
+}
 
-    for (const char* at = amp + 1; *at != 0; ++at)
+// Whether text starts with mark.
+bool startsWith (const char* text, const char* mark)
+{
+    return std::strncmp (text, mark, std::strlen (mark)) == 0;
+}
+
+// Past the next end mark, or null when the text ends first.
+const char* pastMark (const char* from, const char* mark)
+{
+    const char* found = std::strstr (from, mark);
+    return found == nullptr ? nullptr : found + std::strlen (mark);
+}
+
+// Past one well-formed reference at "&": "&name;", "&#digits;" or "&#xhex;"; null for
+// anything else.
+const char* pastReference (const char* amp)
+{
+    const char* at = amp + 1;
+
+    if (*at == '#')
     {
-        const auto c = (unsigned char) *at;
-        const bool referenceChar = std::isalnum (c) || c == '#' || c == '_' || c == ':'
-                                   || c == '.' || c == '-' || c >= 0x80;
-        if (! referenceChar)
-            return false;
+        ++at;
+        const bool hex = (*at == 'x' || *at == 'X');
+        if (hex)
+            ++at;
+        const char* digits = at;
+        while (hex ? std::isxdigit ((unsigned char) *at) != 0 : std::isdigit ((unsigned char) *at) != 0)
+            ++at;
+        return (at != digits && *at == ';') ? at + 1 : nullptr;
     }
 
-    return true;
+    if (! (std::isalpha ((unsigned char) *at) || *at == '_' || *at == ':'))
+        return nullptr;
+    while (isAsciiNameChar (*at))
+        ++at;
+    return *at == ';' ? at + 1 : nullptr;
+}
+
+// Past white space, comments and processing instructions, as the framework's reader
+// skips them between the parts of a tag and between elements; null when one of them
+// does not end.
+const char* pastSpace (const char* at)
+{
+    for (;;)
+    {
+        while (isXmlSpace (*at))
+            ++at;
+        if (startsWith (at, "<!--"))
+            at = pastMark (at + 4, "-->");
+        else if (startsWith (at, "<?"))
+            at = pastMark (at + 2, "?>");
+        else
+            return at;
+        if (at == nullptr)
+            return nullptr;
+    }
+}
+} // namespace
+
+OutsideXmlCheck checkOutsideXml (const char* text, int maxDepth)
+{
+    // Walks the text the way the framework's reader walks it, as far as that decides
+    // two things the reader does not guard: every "&" it reads must start a complete
+    // reference (its reader of "&#x..." steps over the character after the digits, past
+    // the end of the text at the end, or over a closing quote; an unknown name is read up
+    // to the next ";" and parsed again as elements), and its recursion, one call per
+    // level, must stay shallow. Where the reader's way through a malformed tag is not
+    // certain, the walk counts a level more rather than less.
+    const char* at = text;
+    int depth = 0;
+
+    // The prologue: the XML declaration and a document type declaration.
+    at = pastSpace (at);
+    if (at == nullptr)
+        return OutsideXmlCheck::fine;
+    if (startsWith (at, "<!DOCTYPE"))
+    {
+        int open = 1;
+        for (at += 9; *at != 0 && open > 0; ++at)
+            open += (*at == '<') ? 1 : (*at == '>') ? -1 : 0;
+    }
+
+    for (;;)
+    {
+        // Content (or what precedes the root element).
+        for (;;)
+        {
+            if (*at == 0)
+                return OutsideXmlCheck::fine;
+            if (*at == '&')
+            {
+                at = pastReference (at);
+                if (at == nullptr)
+                    return OutsideXmlCheck::badReference;
+                continue;
+            }
+            if (*at == '<')
+                break;
+            ++at;
+        }
+
+        if (startsWith (at, "<!--"))
+        {
+            at = pastMark (at + 4, "-->");
+            if (at == nullptr)
+                return OutsideXmlCheck::fine;
+            continue;
+        }
+        if (startsWith (at, "<?"))
+        {
+            at = pastMark (at + 2, "?>");
+            if (at == nullptr)
+                return OutsideXmlCheck::fine;
+            continue;
+        }
+        if (startsWith (at, "<![CDATA["))
+        {
+            at = pastMark (at + 9, "]]>");
+            if (at == nullptr)
+                return OutsideXmlCheck::fine;
+            continue;
+        }
+        if (at[1] == '/')
+        {
+            // A closing tag ends one level, whatever it names.
+            at = std::strchr (at, '>');
+            if (at == nullptr || --depth <= 0)
+                return OutsideXmlCheck::fine;
+            ++at;
+            continue;
+        }
+        if (at[1] == '!')
+            return OutsideXmlCheck::fine; // the reader stops at a "<!" it cannot take
+
+        // A start tag: its name (after a gap the reader allows), then its attributes.
+        ++at;
+        if (! isAsciiNameChar (*at) && (unsigned char) *at < 0x80)
+        {
+            at = pastSpace (at);
+            if (at == nullptr || ! (isAsciiNameChar (*at) || (unsigned char) *at >= 0x80))
+                return OutsideXmlCheck::fine; // no name: the reader stops
+        }
+        while (isAsciiNameChar (*at) || (unsigned char) *at >= 0x80)
+            ++at;
+
+        bool opens = false;
+        for (;;)
+        {
+            at = pastSpace (at);
+            if (at == nullptr)
+                return OutsideXmlCheck::fine;
+            if (at[0] == '/' && at[1] == '>')
+            {
+                at += 2;
+                break;
+            }
+            if (*at == '>')
+            {
+                ++at;
+                opens = true;
+                break;
+            }
+            if (isAsciiNameChar (*at))
+            {
+                while (isAsciiNameChar (*at))
+                    ++at;
+                at = pastSpace (at);
+                if (at != nullptr && *at == '=')
+                {
+                    at = pastSpace (at + 1);
+                    if (at != nullptr && (*at == '"' || *at == '\''))
+                    {
+                        const char quote = *at++;
+                        while (*at != quote)
+                        {
+                            if (*at == 0)
+                                return OutsideXmlCheck::fine;
+                            if (*at == '&')
+                            {
+                                at = pastReference (at);
+                                if (at == nullptr)
+                                    return OutsideXmlCheck::badReference;
+                            }
+                            else
+                            {
+                                ++at;
+                            }
+                        }
+                        ++at;
+                        continue;
+                    }
+                }
+                if (at == nullptr)
+                    return OutsideXmlCheck::fine;
+            }
+            // Anything else ends the tag in a way the walk does not follow: taken as a
+            // level opened here.
+            opens = true;
+            if (*at != 0 && *at != '<')
+                ++at;
+            break;
+        }
+
+        if (opens && ++depth > maxDepth)
+            return OutsideXmlCheck::tooDeep;
+        if (depth == 0)
+            return OutsideXmlCheck::fine; // the root was an empty element
+    }
 }
 
 namespace
@@ -323,7 +517,7 @@ std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
     if (root != nullptr && std::strstr (root, "<?") != nullptr)
         return {};
 
-    if (endsInCutOffReference (start) || declaresEntities (start))
+    if (declaresEntities (start) || checkOutsideXml (start, maxOutsideXmlDepth) != OutsideXmlCheck::fine)
         return {};
 
     auto xml = juce::parseXML (text);

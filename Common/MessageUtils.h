@@ -44,22 +44,30 @@ MessagePtr parseMessage (const juce::MemoryBlock& payload, bool* parsedCleanly =
 juce::String textFromWire (const void* data, size_t numBytes);
 juce::String textFromWire (const std::string& bytes);
 
-// An XML document from outside, parsed; null when it does not parse, and also when a
-// processing instruction ("<?...?>") follows the start of its root element (the
-// framework's parser never returns from some of those: text after one inside an
-// element; the product never writes one there), when the text ends inside a
-// character or entity reference (see endsInCutOffReference), or when its document type
-// declaration declares entities (the framework parses an entity's value with the same
-// reader and would read past its end; outside entities are never expanded), or when an
-// element names one attribute twice (a value tree made from it would read one value and
-// save the other).
+// An XML document from outside, parsed; null when it does not parse, and also:
+// - when a processing instruction ("<?...?>") follows the start of its root element
+//   (the framework's parser never returns from some of those: text after one inside an
+//   element; the product never writes one there);
+// - when checkOutsideXml finds a malformed reference or nesting deeper than
+//   maxOutsideXmlDepth (the framework's parser reads past the end of its text on the
+//   first and runs out of stack on the second);
+// - when its document type declaration declares entities (the framework parses an
+//   entity's value with the same reader; outside entities are never expanded);
+// - when an element names one attribute twice (a value tree made from it would read
+//   one value and save the other).
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text);
 
-// True when the UTF-8 text ends inside a reference ("&#x4", "&#", "&am" at its very
-// end, with no ";"): the framework's XML parser reads past the end of the text on the
-// "&#x" forms. No well-formed document ends so; a reader of outside XML that cannot go
-// through parseXmlFromOutside (a file the framework opens itself) checks with this.
-bool endsInCutOffReference (const char* text);
+// How deep outside XML may nest: far deeper than anything the product reads or writes,
+// far shallower than a thread's stack allows the framework's recursive parser.
+constexpr int maxOutsideXmlDepth = 256;
+
+enum class OutsideXmlCheck { fine, badReference, tooDeep };
+
+// Walks UTF-8 text as the framework's XML reader would and says whether an "&" it would
+// read is not a complete reference ("&name;", "&#digits;", "&#xhex;"; comments, CDATA
+// sections and processing instructions aside) or the elements nest deeper than maxDepth.
+// Well-formed documents within the depth are fine.
+OutsideXmlCheck checkOutsideXml (const char* text, int maxDepth);
 
 // A number from outside (a JSON reply's field) as an int: the value when it is one,
 // 0 for a number outside the int range, infinities and NaN (the framework's own

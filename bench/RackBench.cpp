@@ -12,7 +12,13 @@
 //   editor_full_rack_cpu: the message thread's CPU time per second with that editor
 //     open and the server's meter readings of the eight units moving (every 30 ms),
 //     JUCE's own dispatch loop running; on the screen when there is a display (run it
-//     under xvfb-run -a), so that the repaints are counted.
+//     under xvfb-run -a), so that the repaints are counted; editor_full_rack_still_cpu
+//     the same once the readings stop changing; and beside each, on a screen, the X
+//     server's own CPU time over the same seconds (_xserver_cpu);
+//   teardown_headless_* and teardown_editor_*: the host's deactivation (reset, then
+//     releaseResources) and the destruction of a prepared instance whose companion
+//     listener runs, without an editor and with its editor open (the editor closed
+//     first, as hosts do), medians and longest of a few rounds.
 #include "BenchSupport.h"
 #include "StreamBenchSetup.h"
 #include "TestEnv.h"
@@ -28,8 +34,14 @@
 #include "FakeAudioServerMeters.h"
 #include "FakeWebShop.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 
 namespace
 {
@@ -72,6 +84,64 @@ double threadCpuSeconds()
     timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+// The X server of $DISPLAY when it is an Xvfb of this machine (its display number on its
+// command line), or 0.
+int xServerPid()
+{
+    const juce::String display = juce::SystemStats::getEnvironmentVariable("DISPLAY", {});
+    const juce::String number = display.fromFirstOccurrenceOf(":", false, false).upToFirstOccurrenceOf(".", false, false);
+    if (number.isEmpty())
+        return 0;
+    int found = 0;
+    if (DIR* proc = opendir("/proc"))
+    {
+        while (dirent* e = readdir(proc))
+        {
+            const int pid = std::atoi(e->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+            std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            juce::StringArray args;
+            for (size_t start = 0; start < cmdline.size();)
+            {
+                const auto end = cmdline.find('\0', start);
+                args.add(juce::String(cmdline.substr(start, end == std::string::npos ? std::string::npos : end - start)));
+                start = end == std::string::npos ? cmdline.size() : end + 1;
+            }
+            if (args.size() > 1 && juce::File::createFileWithoutCheckingPath(args[0]).getFileName() == "Xvfb"
+                && args.contains(":" + number))
+                found = pid;
+        }
+        closedir(proc);
+    }
+    return found;
+}
+
+// The CPU time (user and system) of process pid in seconds, or 0.
+double processCpuSeconds(int pid)
+{
+    if (pid <= 0)
+        return 0.0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return 0.0;
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && (fields >> field); ++i)
+    {
+        if (i == 14)
+            utime = std::stoull(field);
+        if (i == 15)
+            stime = std::stoull(field);
+    }
+    return (double) (utime + stime) / (double) sysconf(_SC_CLK_TCK);
 }
 
 void paintInto(juce::Component& c)
@@ -199,13 +269,72 @@ int main()
             tab->handleMenuResult(RackModel::equipBase + id, juce::jmax(0, session.getRack().getNumChildren() - 1));
     }
 
+    // Tear-down as a host does it: deactivation, then destruction, of a prepared
+    // instance whose companion listener runs, headless and with its editor open.
+    {
+        settings.setValue("showReferralSurvey", "no");
+        settings.setValue("showWizard", "no");
+        struct Teardown
+        {
+            std::vector<double> deactivate, destroy;
+        };
+        Teardown headless, withEditor;
+        const auto round = [&](bool openEditor, Teardown& figures) {
+            auto instance = std::make_unique<MainProcessor>();
+            instance->getSession().getAudioSourceMgr()->setListenPort(0);
+            instance->setPlayConfigDetails(2, 2, 48000.0, 256);
+            instance->prepareToPlay(48000.0, 256);
+            std::unique_ptr<MainEditor> editor;
+            auto window = std::make_unique<juce::DocumentWindow>("Patchwell", juce::Colours::black, 0);
+            if (openEditor)
+            {
+                editor = std::make_unique<MainEditor>(*instance, instance->getSession());
+                if (onScreen)
+                {
+                    window->setUsingNativeTitleBar(false);
+                    window->setContentNonOwned(editor.get(), true);
+                    window->addToDesktop();
+                    window->setVisible(true);
+                }
+            }
+            else
+            {
+                instance->getSession().getAudioSourceMgr()->startListening();
+            }
+            pwtest::runLoopFor(300); // the window is up, the acceptor waits
+            figures.deactivate.push_back(msOf([&] {
+                instance->reset();
+                instance->releaseResources();
+            }));
+            figures.destroy.push_back(msOf([&] {
+                window->clearContentComponent();
+                editor.reset();
+                instance.reset();
+            }));
+            window.reset();
+            pwtest::runLoopFor(50);
+        };
+        for (int r = 0; r < 5; ++r)
+        {
+            round(false, headless);
+            round(true, withEditor);
+        }
+        const auto print = [](const char* name, const std::vector<double>& ms) {
+            std::printf("%s: %.2f ms # longest %.2f\n", name, bench::median(ms), *std::max_element(ms.begin(), ms.end()));
+        };
+        print("teardown_headless_deactivate", headless.deactivate);
+        print("teardown_headless_destroy", headless.destroy);
+        print("teardown_editor_deactivate", withEditor.deactivate);
+        print("teardown_editor_destroy", withEditor.destroy);
+    }
+
     // The whole editor with that rack: opening it cold, then the message thread's cost
-    // while the meters move.
+    // while the meters move, and once they stand still.
     {
         settings.setValue("showReferralSurvey", "no");
         settings.setValue("showWizard", "no");
         session.getEditorState().setAttribute("tab", MainEditor::tabNumberOf("EQUIPMENT")); // where it was left
-        pwtest::MeterSweep sweep(server, 30);
+        auto sweep = std::make_unique<pwtest::MeterSweep>(server, 30);
         ClientAudio::msg_configure rack;
         for (int id : ids)
         {
@@ -213,7 +342,7 @@ int main()
             row->set_left(id);
             row->set_right(id);
         }
-        sweep.configured(rack);
+        sweep->configured(rack);
 
         juce::ImageCache::releaseUnusedImages();
         std::unique_ptr<MainEditor> editor;
@@ -237,15 +366,46 @@ int main()
         pwtest::runLoopFor(1000); // the window is up and the readings arrive
 
         // JUCE's own loop, so that the figure holds the editor's work and no polling of
-        // ours; it ends once, so this is the bench's last use of it.
+        // ours; it ends once, so this is the bench's last use of it. Five seconds with
+        // the readings moving, then, a second after they stopped, five seconds still.
         constexpr int measureMs = 5000;
-        juce::Timer::callAfterDelay(measureMs, [] { juce::MessageManager::getInstance()->stopDispatchLoop(); });
-        const double cpu0 = threadCpuSeconds();
-        const double wall = bench::secondsOf([] { juce::MessageManager::getInstance()->runDispatchLoop(); });
-        const double cpu = threadCpuSeconds() - cpu0;
+        const int xServer = onScreen ? xServerPid() : 0;
+        struct Span
+        {
+            double cpu = 0.0, wall = 0.0, server = 0.0;
+        };
+        Span moving, still;
+        struct Mark
+        {
+            double cpu, server;
+            std::chrono::steady_clock::time_point at;
+        };
+        const auto mark = [&] { return Mark { threadCpuSeconds(), processCpuSeconds(xServer), std::chrono::steady_clock::now() }; };
+        const auto spanOf = [](const Mark& a, const Mark& b) {
+            return Span { b.cpu - a.cpu, std::chrono::duration<double>(b.at - a.at).count(), b.server - a.server };
+        };
+        Mark start = mark();
+        juce::Timer::callAfterDelay(measureMs, [&] {
+            moving = spanOf(start, mark());
+            sweep.reset(); // the readings stay where they were
+            juce::Timer::callAfterDelay(1000, [&] {
+                start = mark();
+                juce::Timer::callAfterDelay(measureMs, [&] {
+                    still = spanOf(start, mark());
+                    juce::MessageManager::getInstance()->stopDispatchLoop();
+                });
+            });
+        });
+        juce::MessageManager::getInstance()->runDispatchLoop();
         std::printf("editor_full_rack_on_screen: %d flag%s\n", onScreen ? 1 : 0,
                     onScreen ? "" : " # no display: timers and meter updates only, no repaints");
-        std::printf("editor_full_rack_cpu: %.2f ms/s\n", cpu * 1000.0 / wall);
+        std::printf("editor_full_rack_cpu: %.2f ms/s\n", moving.cpu * 1000.0 / moving.wall);
+        std::printf("editor_full_rack_still_cpu: %.2f ms/s\n", still.cpu * 1000.0 / still.wall);
+        if (xServer > 0)
+        {
+            std::printf("editor_full_rack_xserver_cpu: %.2f ms/s\n", moving.server * 1000.0 / moving.wall);
+            std::printf("editor_full_rack_still_xserver_cpu: %.2f ms/s\n", still.server * 1000.0 / still.wall);
+        }
         window.clearContentComponent();
         editor.reset();
     }

@@ -2,7 +2,9 @@
 
 #include "FramedConnection.h"
 
+#include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -52,11 +54,20 @@ void writeSeeds(const juce::File& folder)
 
 extern "C" int LLVMFuzzerInitialize(int*, char***)
 {
-    // Every folder the product reads or writes moves below a folder of this process.
+    // Every folder the product reads or writes moves below a folder of this process,
+    // in memory where the system has a memory file system: the product syncs every file
+    // it writes to the disk (user.xml, presets.xml), which on a disk cost the targets
+    // that write them most of an input's time, and nothing of what they check.
     auto& folder = scratchFolder();
-    folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                 .getChildFile("patchwell-fuzz")
-                 .getChildFile(juce::String((int) getpid()));
+    const juce::File inMemory("/dev/shm");
+    const auto base = inMemory.isDirectory() && inMemory.hasWriteAccess()
+                          ? inMemory
+                          : juce::File::getSpecialLocation(juce::File::tempDirectory);
+    folder = base.getChildFile("patchwell-fuzz").getChildFile(juce::String((int) getpid()));
+    // The folders of processes that crashed (atexit never ran) go now.
+    for (const auto& stale : folder.getParentDirectory().findChildFiles(juce::File::findDirectories, false))
+        if (const int pid = stale.getFileName().getIntValue(); pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH)
+            stale.deleteRecursively();
     folder.deleteRecursively();
     std::atexit([] { scratchFolder().deleteRecursively(); });
     for (const char* sub : { "user", "common", "desktop" })

@@ -4,6 +4,7 @@
 // use; an accepted server list is stored in the settings and read back.
 #include "FuzzSupport.h"
 
+#include "MessageUtils.h"
 #include "UserSettings.h"
 #include "WebShopClient.h"
 
@@ -44,8 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static constexpr int statuses[] = { 200, 401, 500, 0 };
     WebReply reply;
     reply.status = statuses[(data[0] >> 2) & 3];
-    juce::MemoryInputStream body(data + 1, size - 1, false);
-    reply.text = body.readEntireStreamAsString();
+    reply.text = textFromWire(data + 1, size - 1); // as the transport makes it
 
     switch (data[0] & 3)
     {

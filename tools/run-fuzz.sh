@@ -6,15 +6,19 @@
 #                     [--write-seeds] [TARGET ...]
 #
 # TARGET is a program name (fuzz_frame_reader) or its short name (frame_reader); none
-# means every target. --runs stops each target after N inputs (CI uses a short fixed
-# count), --seconds after S seconds; with neither, each runs until stopped (Ctrl-C).
+# means every target. --seconds stops each target after S seconds (CI: 60, every target
+# side by side), --runs after N inputs; with neither, each runs until stopped (Ctrl-C).
 # --parallel runs K targets at once (default 1). New inputs a run finds go to
-# DIR/corpus/<Name>/ (the committed seeds in fuzz/corpus/<Name>/ are only read);
-# crashes, leaks and undefined behaviour stop the target and leave DIR/crash-* files.
-# Each target prints one line "fuzz_<name>: <runs> runs, <rate> runs/s" at its end;
-# the lines are also added to DIR/fuzz-figures.txt. Inputs a run found that once failed
-# are kept as fuzz/corpus/<Name>/found-* (they stay when the seeds are written anew). --write-seeds writes each
-# target's seeds anew into fuzz/corpus/<Name>/ and runs nothing.
+# DIR/corpus/<Name>/ (the committed seeds in fuzz/corpus/<Name>/ are only read, and a
+# run goes on from what earlier runs left there); crashes, leaks and undefined behaviour
+# stop the target and leave DIR/crash-* files. Each target prints one line
+# "fuzz_<name>: <runs> runs, <rate> runs/s, peak <rss> MB" at its end; the lines are
+# also added to DIR/fuzz-figures.txt. Inputs a run found that once failed are kept as
+# fuzz/corpus/<Name>/found-* (they stay when the seeds are written anew). --write-seeds
+# writes each target's seeds anew into fuzz/corpus/<Name>/ and runs nothing.
+#
+# A long run, every target for two hours, side by side and below everything else:
+#   nice -n 19 bash tools/run-fuzz.sh --seconds 7200 --parallel "$(nproc)"
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 tree="$top/build-fuzz"
@@ -32,7 +36,7 @@ while [ $# -gt 0 ]; do
         --parallel) parallel="$2"; shift 2 ;;
         --no-build) build=0; shift ;;
         --write-seeds) write_seeds=1; shift ;;
-        -h|--help) sed -n '2,19p' "$0"; exit 0 ;;
+        -h|--help) sed -n '2,21p' "$0"; exit 0 ;;
         *) targets+=("${1#fuzz_}"); shift ;;
     esac
 done
@@ -80,20 +84,26 @@ run_one() {
     work="$tree/corpus/$name"
     log="$tree/fuzz-$t.log"
     mkdir -p "$work"
+    # Inputs as long as the longest committed seed (a whole saved plug-in state is some
+    # 92 KB), and never less than 64 KB.
+    local max_len=65536 longest
+    longest="$(find "$dir" -type f -printf '%s\n' 2>/dev/null | sort -n | tail -1)"
+    [ -n "$longest" ] && [ "$longest" -gt "$max_len" ] && max_len="$longest"
     rc=0
     (cd "$tree" && ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
         UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-        "$tree/fuzz/fuzz_$t" "${limit[@]}" -timeout=60 -rss_limit_mb=4096 -max_len=65536 \
+        "$tree/fuzz/fuzz_$t" "${limit[@]}" -timeout=60 -rss_limit_mb=4096 -max_len="$max_len" \
             -print_final_stats=1 "$work" "$dir") >"$log" 2>&1 || rc=$?
-    local total rate
+    local total rate peak
     total="$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)"
     rate="$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -1)"
+    peak="$(sed -n 's/^stat::peak_rss_mb: *//p' "$log" | tail -1)"
     if [ "$rc" != 0 ]; then
         echo "fuzz_$t: FAILED (exit $rc) after ${total:-?} runs; see $log" | tee -a "$figures"
         grep -E '^(==[0-9]+==ERROR|SUMMARY|fuzz check failed|.*runtime error)' "$log" | head -5 || true
         return 1
     fi
-    echo "fuzz_$t: ${total:-0} runs, ${rate:-0} runs/s" | tee -a "$figures"
+    echo "fuzz_$t: ${total:-0} runs, ${rate:-0} runs/s, peak ${peak:-?} MB" | tee -a "$figures"
 }
 
 status=0

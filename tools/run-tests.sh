@@ -5,8 +5,8 @@
 # UndefinedBehaviorSanitizer (build-address) and ThreadSanitizer (build-thread), and runs
 # those and the host stress test there, and others in build-address only (set
 # PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out), and builds the fuzz
-# tree and runs every fuzz target for a short fixed number of inputs (PW_SKIP_FUZZ=1
-# leaves it out; PW_FUZZ_RUNS sets the number, default 500).
+# tree and runs every fuzz target for a fixed time, side by side on the machine's cores
+# (PW_SKIP_FUZZ=1 leaves it out; PW_FUZZ_SECONDS sets the time, default 60).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -50,7 +50,9 @@ cmake --build "$tested" -j "$jobs"
 #     parameter by parameter, and the metered, classic and limiter panels', BB_HGQ's and
 #     the reverbs' own parts, with leak checking;
 #   - the standalone quitting with its device dialog open (each way a quit arrives) and
-#     the plug-in holder: a dialog that outlived the device manager shows here.
+#     the plug-in holder: a dialog that outlived the device manager shows here; the
+#     holder's and the file tree's saved texts and app.settings, which the framework's
+#     XML reader would read past the end of.
 both_leaks=(pw_core_session_tests pw_core_job_pool_tests pw_core_watchdog_timer_tests pw_files_download_tests pw_files_file_operations_tests
             pw_rack_control_mgr_tests pw_rack_panel_session_tests
             pw_files_upload_tests pw_files_capture_stream_tests pw_core_session_files_tests
@@ -59,7 +61,7 @@ both_leaks=(pw_core_session_tests pw_core_job_pool_tests pw_core_watchdog_timer_
 both_no_leaks=(pw_plugin_host_tests pw_plugin_stress_tests)
 address_leaks=(pw_common_wire_tests pw_rack_panel_tests pw_rack_metered_panel_tests pw_rack_limiter_panel_tests pw_rack_reverb_tests
                pw_rack_hgq_panel_tests pw_rack_classic_strip_panel_tests pw_rack_panel_binding_tests
-               pw_standalone_app_tests pw_standalone_plugin_holder_tests)
+               pw_standalone_app_tests pw_standalone_plugin_holder_tests pw_files_views_file_tree_view_tests)
 # The standalone application's program runs as one test per way a quit arrives.
 declare -A ctest_names=([pw_standalone_app_tests]='pw_standalone_app_.*_tests')
 
@@ -98,10 +100,10 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
 fi
 
 # Fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer), each
-# from its committed seeds for a short fixed number of inputs.
+# from its committed seeds for a fixed time, as many at once as there are cores.
 if [ "${PW_SKIP_FUZZ:-0}" != "1" ]; then
     step "fuzz tree"
-    bash tools/run-fuzz.sh --runs "${PW_FUZZ_RUNS:-500}" --parallel 4 || status=1
+    bash tools/run-fuzz.sh --seconds "${PW_FUZZ_SECONDS:-60}" --parallel "$jobs" || status=1
 fi
 
 step "the whole suite in $tested"

@@ -30,7 +30,6 @@ TapwellAudioProcessor::TapwellAudioProcessor()
       FramedConnection(true, FramedConnection::frameMagic),
       port(companionPort())
 {
-    DebugOutput::routeProtobufLog();
     startThread();
 }
 

@@ -9,6 +9,7 @@
 #include "ChannelFifo.h"
 #include "SenderWakeup.h"
 
+#include "DebugOutput.h"
 #include "FramedConnection.h"
 #include "SourceAudioIntf.pb.h"
 
@@ -77,6 +78,10 @@ protected:
     void messageReceived(const juce::MemoryBlock& payload) override;
 
 private:
+    // Protobuf's complaints go to this plug-in's log while an instance lives; first of
+    // the members, so the last to go, after the destructor has ended the threads.
+    DebugOutput::ProtobufLogRoute protobufLogRoute;
+
     bool applyTrackName();                    // stateLock held
     void send(const SourceAudio::msg_base& message);
     void sendQueuedAudio();

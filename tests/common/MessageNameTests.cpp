@@ -122,6 +122,15 @@ TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
         { "<a b=\"&#", false },
         { "<a b=\"&quo", false },
         { "< nam><fi\" sw##&#X", false },
+        // A reference the reader would take wrongly wherever it stands: an unknown name
+        // is read up to the next ";" and parsed again as elements, "&#x" steps over the
+        // character after its digits (here a closing quote).
+        { "<a>&<b>&#x;</a>", false },
+        { "<a>&<b><c>x;</a>", false },
+        { "<a b=\"&#x\"/>", false },
+        { "<a>&#1<b/>;</a>", false },
+        { "<a>& b</a>", false },
+        { "<a><!-- & --><![CDATA[ & ]]>&#65;&x_1.b;</a>", true },
         { "<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>", true },
         { "<a>x &amp; y</a>", true },
         { "<a>&#x41;</a>\n", true },
@@ -149,6 +158,29 @@ TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
     const auto binary = juce::MemoryBlock ("1", 1).toBase64Encoding();
     EXPECT_EQ (parseXmlFromOutside ("<a v=\"1\" base64:v=\"" + binary + "\"/>"), nullptr);
     EXPECT_NE (parseXmlFromOutside ("<a w=\"1\" base64:v=\"" + binary + "\"/>"), nullptr);
+
+    // Nesting: the framework's parser takes one call per level and ran out of stack on
+    // tens of thousands; far more levels than any document of the product has are
+    // refused, also when they hide behind attribute values or malformed tags. Many
+    // elements side by side are not nesting.
+    const auto nested = [] (const char* open, const char* close, int levels) {
+        std::string text;
+        for (int i = 0; i < levels; ++i)
+            text += open;
+        for (int i = 0; i < levels; ++i)
+            text += close;
+        return juce::String (text);
+    };
+    EXPECT_NE (parseXmlFromOutside (nested ("<a>", "</a>", maxOutsideXmlDepth)), nullptr);
+    EXPECT_EQ (parseXmlFromOutside (nested ("<a>", "</a>", maxOutsideXmlDepth + 1)), nullptr);
+    EXPECT_EQ (parseXmlFromOutside (nested ("<a>", "", 30000)), nullptr);
+    EXPECT_EQ (parseXmlFromOutside (nested ("<a v=\"/>\">", "</a>", 30000)), nullptr);
+    EXPECT_EQ (parseXmlFromOutside (nested ("<a <!-- --> w='1'>", "</a>", 30000)), nullptr);
+    EXPECT_EQ (parseXmlFromOutside (nested ("<a \x01><b>", "", 30000)), nullptr);
+    std::string flat ("<state>");
+    for (int i = 0; i < 5000; ++i)
+        flat += "<PARAM id=\"p" + std::to_string (i) + "\" value=\"0.5\"/>";
+    EXPECT_NE (parseXmlFromOutside (juce::String (flat + "</state>")), nullptr);
 
     // An element with many attributes is checked as a whole.
     juce::String many ("<a");

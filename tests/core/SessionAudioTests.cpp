@@ -634,12 +634,13 @@ TEST(SessionAudioStorm, ChangesAndResetsDuringStreamingLeaveAWorkingStream)
     const auto stormUntil = juce::Time::getMillisecondCounter() + 3500;
     for (int i = 0; juce::Time::getMillisecondCounter() < stormUntil; ++i)
     {
-        switch (i % 5)
+        switch (i % 6)
         {
             case 0: s.setFormat(i % 2 == 0 ? 9 : 2); break;
             case 1: s.setDelaySize(i % 2 == 0 ? 3 : 2); break;
             case 2: s.reset(i % 2 == 0); break;
             case 3: s.post([&s] { s.reset(true); }); break;
+            case 4: p.reset(); break; // the host's reset, the blocks going on after it
             default: s.getPrimeSamples(); break;
         }
         pwtest::runLoopFor(30);
@@ -647,6 +648,7 @@ TEST(SessionAudioStorm, ChangesAndResetsDuringStreamingLeaveAWorkingStream)
 
     s.setFormat(2);
     s.setDelaySize(2);
+    p.reset();
     storm = false;
     ASSERT_TRUE(host.waitUntilDone(30000));
 

@@ -2,6 +2,7 @@
 // loopback: log-in, handshake, refusals, loss, hostile servers, the message order
 // after a grant, and the queries built on the account and the equipment records.
 #include "MainProcessor.h"
+#include "MessageUtils.h"
 #include "Sender.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
@@ -1204,8 +1205,11 @@ TEST(SessionCommands, BounceRequestsMarkTheFileSystemAndBalanceCommandsCountAsAc
     }
 
     // After an idle report the server's idle count restarts with every balance command,
-    // control change and MIDI message; a reservation cancel leaves it alone.
+    // control change and MIDI message; a reservation cancel leaves it alone. The time-out
+    // is this test's own (1800 s), well above the 600 s reported, whatever the folder's
+    // user.xml holds.
     session.getUserSettings().setValue("enableIdleTimeout", "yes");
+    session.getUserSettings().setValue("userTimeout", "6");
     const unsigned char midi[] = { 0xF0, 0x01, 0xF7 };
     struct Activity
     {
@@ -1220,6 +1224,7 @@ TEST(SessionCommands, BounceRequestsMarkTheFileSystemAndBalanceCommandsCountAsAc
         { "MIDI", [&] { EXPECT_TRUE(session.sendMidi(2, midi, sizeof(midi))); }, true },
     };
     const int timeout = session.getUserSettings().idleTimeoutSeconds();
+    ASSERT_EQ(timeout, 1800);
     for (const auto& a : activities)
     {
         SCOPED_TRACE(a.what);
@@ -1239,8 +1244,9 @@ TEST(SessionCommands, BounceRequestsMarkTheFileSystemAndBalanceCommandsCountAsAc
 }
 
 // A panel's timer sending MIDI while the send queue is full: the message is refused
-// and the refusal logged; nothing is thrown through the timer.
-TEST(SessionCommands, MidiFromATimerWithAFullQueueIsRefusedNotThrown)
+// and the refusal logged; nothing is thrown through the timer. Control changes and
+// whole messages are refused alike.
+TEST(SessionCommands, SendsIntoAFullQueueAreRefusedAndLoggedNotThrown)
 {
     Rig rig;
     ASSERT_TRUE(rig.connect());
@@ -1279,6 +1285,24 @@ TEST(SessionCommands, MidiFromATimerWithAFullQueueIsRefusedNotThrown)
     const auto lines = log.lines();
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const juce::String& l) { return l.contains("send, queue full"); }))
         << log.text();
+
+    // A control change and a whole message meet the full queue the same way: nothing is
+    // thrown, and each refusal is logged.
+    auto refusals = [&] {
+        const auto all = log.lines();
+        return (int) std::count_if(all.begin(), all.end(), [](const juce::String& l) { return l.contains("send, queue full"); });
+    };
+    const std::pair<const char*, std::function<void()>> sends[] = {
+        { "control change", [&] { session.sendControlChange(1, 0, 0.5); } },
+        { "whole message", [&] { session.sendMessage(makeMessage(ClientAudio::msg_base::CONTROLS)); } },
+    };
+    for (const auto& [what, send] : sends)
+    {
+        SCOPED_TRACE(what);
+        const int before = refusals();
+        EXPECT_NO_THROW(send());
+        EXPECT_EQ(refusals(), before + 1) << log.text();
+    }
 }
 
 TEST(SessionCommands, RackChannelCount)

@@ -221,7 +221,7 @@ TEST(SessionLifeCycle, NewestSessionOwnsTheProcessLogger)
 
 // Lines no log file takes (logging off, or no session) never reach the host's console,
 // unless PATCHWELL_LOG_STDERR asks for standard error; protobuf's complaints are log
-// lines too.
+// lines too while a session lives, and protobuf's own again once none does.
 TEST(SessionLifeCycle, LogLinesReachTheConsoleOnlyWhenAskedFor)
 {
     // Everything written to standard output and standard error while work runs.
@@ -275,7 +275,9 @@ TEST(SessionLifeCycle, LogLinesReachTheConsoleOnlyWhenAskedFor)
             brokenText();
         });
         EXPECT_EQ(withoutSession.contains(" connected"), asked) << withoutSession;
-        EXPECT_EQ(withoutSession.contains("UTF-8"), asked) << withoutSession;
+        // With no session left, protobuf's own handler is back and writes its lines itself.
+        EXPECT_FALSE(withoutSession.contains(" protobuf ERROR (")) << withoutSession;
+        EXPECT_TRUE(withoutSession.contains("[libprotobuf ERROR")) << withoutSession;
     }
     ::unsetenv(DebugOutput::stderrVariable);
 }
@@ -589,6 +591,69 @@ TEST(ProcessorFormat, PausedStreamSlowsTheWatchdogAndAResumeIsWatchedAgain)
     EXPECT_FALSE(s.audioPaused.load());
     EXPECT_TRUE(pwtest::runLoopUntil(pausedAndSlow, 20000)) << "paused " << s.audioPaused.load() << ", every "
                                                             << interval() << " ms";
+    s.disconnect();
+}
+
+// A stall whose pause handling waits on a busy "Session" thread, and blocks that come
+// back before it has run: the server still hears PAUSE before RESUME and ends up
+// playing, as the host does.
+TEST(ProcessorFormat, AResumeReachesTheServerAfterThePauseItEnds)
+{
+    pwtest::FakeAudioServer server;
+    ASSERT_TRUE(server.start());
+
+    MainProcessor p;
+    p.prepareToPlay(48000.0, 512);
+    auto& s = p.getSession();
+    ASSERT_TRUE(s.connectToSocket("127.0.0.1", server.port(), 5000));
+    // Blocks come, as from a playing host, until the stream runs and the watchdog watches.
+    ASSERT_TRUE(pwtest::runLoopUntil(
+        [&] {
+            processSomeBlocks(p, 1);
+            return s.connectionState.load() == 2 && s.getStreamState() == Session::streamStreaming
+                   && s.codecAcknowledged.load() && !s.juce::MultiTimer::isTimerRunning(Session::resetQuietTimer)
+                   && !s.audioPaused.load();
+        },
+        20000));
+
+    using Cmd = ClientAudio::msg_audio_cmd;
+    const auto pauseAndResume = [](const std::vector<pwtest::ReceivedMessage>& records) {
+        std::vector<int> order;
+        for (const auto& r : records)
+            if (r.id() == ClientAudio::msg_base::AUDIO_CMD
+                && (r.message->audio_cmd().cmd() == Cmd::PAUSE || r.message->audio_cmd().cmd() == Cmd::RESUME))
+                order.push_back((int) r.message->audio_cmd().cmd());
+        return order;
+    };
+    // Whatever pauses the setup saw have ended where the server is concerned.
+    auto connection = server.latestConnection();
+    ASSERT_NE(connection, nullptr);
+    ASSERT_TRUE(pwtest::runLoopUntil(
+        [&] { return pauseAndResume(server.received()).size() % 2 == 0 && !connection->isPaused(); }, 20000));
+    const size_t before = pauseAndResume(server.received()).size();
+
+    // The "Session" thread is held up, so the pause's handler waits behind this one.
+    juce::WaitableEvent release;
+    struct Release
+    {
+        juce::WaitableEvent& event;
+        ~Release() { event.signal(); } // also when an assertion ends the test early
+    } releaseAtEnd { release };
+    std::atomic<bool> held { false };
+    s.post([&] {
+        held = true;
+        release.wait(60000);
+    });
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return held.load(); }, 20000));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.audioPaused.load(); }, 20000)) << "the stall was not found";
+    processSomeBlocks(p, 1);
+    EXPECT_FALSE(s.audioPaused.load());
+    release.signal();
+
+    ASSERT_TRUE(server.waitFor([&](const auto& records) { return pauseAndResume(records).size() >= before + 2; }, 20000));
+    const auto order = pauseAndResume(server.received());
+    EXPECT_EQ(std::vector<int>(order.begin() + (long) before, order.end()), (std::vector<int> { Cmd::PAUSE, Cmd::RESUME }));
+    EXPECT_FALSE(connection->isPaused());
     s.disconnect();
 }
 #endif

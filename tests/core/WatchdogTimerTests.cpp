@@ -162,3 +162,31 @@ TEST(WatchdogTimerTests, DestroyedWhileRunningOrAfterAStopFromItsCallback)
         ASSERT_TRUE(waitUntil([&] { return stopped.load(); }));
     }
 }
+
+// A kick brings the next tick forward from a period far beyond the test's deadline; a
+// kick from inside the callback (as a block that arrives during one would) is not lost.
+TEST(WatchdogTimerTests, AKickTicksAtOnceAlsoFromInsideTheCallback)
+{
+    CountingTimer timer;
+    std::atomic<bool> kickFromCallback { false };
+    timer.onTick = [&] {
+        if (kickFromCallback.exchange(false))
+            timer.kick();
+    };
+    timer.startTimer(10 * 60 * 1000);
+    // A kick that meets the timer thread in its bookkeeping waits for a tick: keep
+    // kicking until one is taken.
+    ASSERT_TRUE(waitUntil([&] {
+        timer.kick();
+        return timer.ticks.load() >= 1;
+    }));
+    EXPECT_EQ(timer.getTimerInterval(), 10 * 60 * 1000);
+
+    const int before = timer.ticks.load();
+    kickFromCallback = true;
+    ASSERT_TRUE(waitUntil([&] {
+        if (timer.ticks.load() == before)
+            timer.kick();
+        return timer.ticks.load() >= before + 2;
+    }));
+}

@@ -831,3 +831,32 @@ TEST_F(WebShopWireTest, JobsWriteTheirResultsIntoTheUserSettings)
 
     expectNothingSecretLogged();
 }
+
+// A reply nested far deeper than any the web shop sends (arrays or objects, from any of
+// the calls) is refused as not JSON; the framework's parser would recurse once a level
+// and run the job's thread out of stack. Brackets inside strings, of either quote, are
+// text, and the replies' own depth still parses.
+TEST(WebShopRepliesTest, RepliesNestedTooDeeplyAreRefused)
+{
+    const auto arrays = juce::String::repeatedString("[", 1000000);
+    const auto objects = "{\"auth\":\"yes\",\"a\":" + juce::String::repeatedString("{\"a\":", 300000);
+    const auto quoted = "{\"auth\":\"yes\",\"note\":\"" + juce::String::repeatedString("[", 100) + "\",\"other\":'"
+                        + juce::String::repeatedString("{", 100) + "\"'}";
+    const auto nested = "{\"auth\":\"yes\",\"a\":" + juce::String::repeatedString("[", 60) + juce::String::repeatedString("]", 60) + "}";
+
+    for (const auto& text : { arrays, objects })
+    {
+        AccountRecord record;
+        EXPECT_FALSE(WebShop::evaluateLogInReply(reply(200, text), record).accepted);
+        EXPECT_TRUE(WebShop::summariseLogInReply(reply(200, text)).isNotEmpty());
+        EXPECT_EQ(WebShop::evaluateAccountCreationReply(reply(200, text)).result,
+                  WebShop::AccountCreationOutcome::Result::invalidReply);
+        EXPECT_FALSE(WebShop::evaluateServerListReply(reply(200, text)).ok);
+        EXPECT_FALSE(WebShop::evaluateUpdateReply(reply(200, text), "https://shop.example.com/").ok);
+    }
+    for (const auto& text : { quoted, nested })
+    {
+        AccountRecord record;
+        EXPECT_TRUE(WebShop::evaluateLogInReply(reply(200, text), record).failure != WebShop::invalidResponseText) << text;
+    }
+}

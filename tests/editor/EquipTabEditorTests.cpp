@@ -5,7 +5,9 @@
 // as the same rack, each slot announcing its controls), load the preset, and carry the
 // unit settings to a new instance through the plug-in state. Then the automatic balance
 // while audio streams: the server's answer stored and shown, and a request the server
-// never answers cancelled after its time-out.
+// never answers cancelled after its time-out. The slots' own settings across a link
+// the server drops, the link selector of each slot, and "Save" in an editor opened
+// again on the same instance.
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
@@ -177,6 +179,16 @@ struct EquipFixture : ::testing::Test
         choice = path;
         button.triggerClick();
         pwtest::runLoopFor(100);
+    }
+
+    // Waits for the server to drop the link and the CONNECTION tab to offer "Connect".
+    bool linkDown()
+    {
+        return pwtest::runLoopUntil([&] { return session().connectionState.load() == 0; }, 10000)
+               && pwtest::runLoopUntil([&] {
+                      editor->getConnectionTab().refresh();
+                      return editor->getConnectionTab().getConnectButton().getButtonText() == "Connect";
+                  }, 10000);
     }
 
     bool configureArrived(std::vector<std::pair<int, int>> rows)
@@ -395,4 +407,183 @@ TEST_F(EquipFixture, BalanceWhileAudioStreams)
     EXPECT_EQ(last.message->balance_cmd().cmd(), ClientAudio::msg_balance_cmd::CANCEL);
     EXPECT_EQ(last.message->balance_cmd().balance_id(), cancelled);
     EXPECT_EQ(strip->getBalance().getStoredTrim("balance_right"), 0.3f) << "the stored trim stays";
+}
+
+namespace
+{
+float gainOf(double dB)
+{
+    return std::pow(10.0f, (float) dB / 20.0f);
+}
+
+// What the server was last told of a position on a connection, from the SET_AUDIO_LINK
+// received after that connection's last CONFIGURE; null when none came after it.
+const ClientAudio::msg_set_audio_link* lastLinkAfterConfigure(const std::vector<pwtest::ReceivedMessage>& all,
+                                                              int connection, int position)
+{
+    const ClientAudio::msg_set_audio_link* last = nullptr;
+    for (const auto& m : all)
+    {
+        if (m.connection != connection)
+            continue;
+        if (m.id() == msg_base::CONFIGURE)
+            last = nullptr;
+        else if (m.id() == msg_base::SET_AUDIO_LINK && m.message->set_audio_link().position() == position)
+            last = &m.message->set_audio_link();
+    }
+    return last;
+}
+} // namespace
+
+TEST_F(EquipFixture, SlotSettingsComeBackAfterTheServerDropsTheLink)
+{
+    ASSERT_TRUE(logIn());
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    choose(tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
+    choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
+    ASSERT_EQ(tab().getNumSlots(), 2);
+    ASSERT_TRUE(configureArrived({ { 1, 1 }, { 3, 3 } }));
+
+    // Each position's settings, as the user sets them in the slots' widgets (faders
+    // with their gain link on, so the right channel follows the left).
+    struct Position
+    {
+        double gain;
+        double mix;
+        int midSide;
+        bool in;
+    };
+    const Position expected[] = { { -3.0, 0.6, 2, true }, { 5.9, 1.0, 1, false }, { 2.5, 1.0, 1, true } };
+    auto& first = *tab().getSlot(0)->view;
+    first.getInputStrip()->getLeftFader().setValue(expected[0].gain, juce::sendNotificationSync);
+    first.getOutputStrip()->getLeftFader().setValue(expected[1].gain, juce::sendNotificationSync);
+    tab().getSlot(1)->view->getOutputStrip()->getLeftFader().setValue(expected[2].gain, juce::sendNotificationSync);
+    first.getMixSlider().setValue(expected[0].mix, juce::sendNotificationSync);
+    first.getMidSideSelector().setSelectedId(expected[0].midSide, juce::sendNotificationSync);
+    tab().getSlot(1)->getBypassButton().triggerClick();
+    pwtest::runLoopFor(300);
+
+    auto serverHas = [&](int connection) {
+        return server.waitFor([&](const std::vector<pwtest::ReceivedMessage>& all) {
+            for (int p = 0; p < 3; ++p)
+            {
+                const auto* link = lastLinkAfterConfigure(all, connection, p);
+                const auto& e = expected[p];
+                if (link == nullptr || std::abs(link->gain_left() - gainOf(e.gain)) > 1e-4f
+                    || std::abs(link->gain_right() - gainOf(e.gain)) > 1e-4f
+                    || std::abs(link->mix() - (e.in ? (float) e.mix : 0.0f)) > 1e-4f
+                    || link->mid_side() != (e.midSide == 2))
+                    return false;
+            }
+            return true;
+        }, 10000);
+    };
+    ASSERT_TRUE(serverHas(server.latestConnection()->index()));
+
+    // A network blip: the server drops the link, the user connects again, and the server
+    // hands back the same units at the same positions.
+    ASSERT_TRUE(server.dropConnection());
+    ASSERT_TRUE(linkDown());
+    EXPECT_EQ(tab().getNumSlots(), 0);
+    ASSERT_TRUE(logIn());
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getNumSlots() == 2; }, 10000));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return openDialog("Alert") != nullptr; }, 5000));
+    openDialog("Alert")->getButton(0)->triggerClick();
+
+    // The slots show what the user set, and the server is told so on the new link.
+    auto& view0 = *tab().getSlot(0)->view;
+    auto& view1 = *tab().getSlot(1)->view;
+    const std::pair<MeterGainComp*, double> strips[] = { { view0.getInputStrip(), expected[0].gain },
+                                                          { view0.getOutputStrip(), expected[1].gain },
+                                                          { view1.getInputStrip(), expected[1].gain },
+                                                          { view1.getOutputStrip(), expected[2].gain } };
+    for (const auto& [strip, gain] : strips)
+    {
+        EXPECT_NEAR(strip->getLeftFader().getValue(), gain, 1e-9) << "strip of position " << strip->getPosition();
+        EXPECT_NEAR(strip->getRightFader().getValue(), gain, 1e-9) << "strip of position " << strip->getPosition();
+    }
+    EXPECT_NEAR(view0.getMixSlider().getValue(), expected[0].mix, 1e-9);
+    EXPECT_EQ(view0.getMidSideSelector().getSelectedId(), expected[0].midSide);
+    EXPECT_TRUE(tab().getSlot(1)->getBypassButton().getToggleState());
+    EXPECT_TRUE(serverHas(server.latestConnection()->index()));
+}
+
+TEST_F(EquipFixture, LinkSelectorShowsEachSlotsOwnMode)
+{
+    using pwtest::equipInfo;
+    server.setGrant({ equipInfo(1, "DA_COMP2", "DA_COMP2_1", "Paired Compressor", "compressor"),
+                      equipInfo(2, "UA_1176", "UA_1176_1", "Limiting Amplifier", "compressor"),
+                      equipInfo(3, "API_5500", "API_5500_1", "Paired Equalizer", "equalizer"),
+                      equipInfo(4, "UA_1176", "UA_1176_2", "Mono Amplifier", "limiter", 1) },
+                    {}, "Equip Test Server");
+    ASSERT_TRUE(logIn());
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+
+    // Units appended one after the other; a unit without left/right pairs has nothing
+    // to link and shows no mode, greyed.
+    struct Case
+    {
+        juce::StringArray path;
+        juce::String text;
+        bool enabled;
+    };
+    const std::vector<Case> cases = { { { "Compressors", "Paired Compressor" }, "Relative", true },
+                                      { { "Compressors", "Limiting Amplifier" }, "", false },
+                                      { { "Equalizers", "Paired Equalizer" }, "Absolute", true },
+                                      { { "Limiters", "Mono Amplifier" }, "", false } };
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        choose(tab().getInsertButton(), cases[i].path);
+        ASSERT_EQ(tab().getNumSlots(), (int) i + 1) << cases[i].path[1];
+        if (i == 0) // the user's own choice on the first slot
+            tab().getSlot(0)->view->getLinkSelector().setSelectedId(3, juce::sendNotificationSync);
+        pwtest::runLoopFor(100);
+        for (size_t j = 0; j <= i; ++j)
+        {
+            auto& selector = tab().getSlot((int) j)->view->getLinkSelector();
+            EXPECT_EQ(selector.getText(), cases[j].text) << cases[j].path[1] << " with " << i + 1 << " slots";
+            EXPECT_EQ(selector.isEnabled(), cases[j].enabled) << cases[j].path[1];
+            EXPECT_TRUE(selector.isVisible()) << cases[j].path[1];
+        }
+    }
+    // What a unit without pairs shows is not written back as its slot's setting.
+    EXPECT_EQ((int) session().getRack().getChild(1).getProperty("link"), 2);
+    EXPECT_EQ((int) session().getRack().getChild(3).getProperty("link"), 1);
+}
+
+TEST_F(EquipFixture, SaveFindsTheChainPresetInAnEditorOpenedAgain)
+{
+    ASSERT_TRUE(logIn());
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
+    ASSERT_EQ(tab().getNumSlots(), 1);
+    choose(tab().getChainPresetsButton(), { "User", "Add / Remove..." });
+    auto* dialog = findChild<ManageMenuDialog>(*editor);
+    ASSERT_NE(dialog, nullptr);
+    edtest::typeInto(dialog->nameField, "Reopened");
+    dialog->okButton.triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().getPresetNameLabel().getText() == "Reopened"; }, 3000));
+
+    // The host closes the editor and opens a new one on the same instance.
+    edtest::dismissDialogs();
+    editor.reset();
+    pwtest::runLoopFor(50);
+    editor = std::make_unique<MainEditor>(*processor, session());
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    ASSERT_EQ(tab().getNumSlots(), 1);
+    EXPECT_EQ(tab().getPresetNameLabel().getText(), "Reopened");
+    ASSERT_TRUE(tab().getSaveButton().isEnabled());
+
+    // "Save" asks about that preset and overwrites it with the rack as it now is.
+    tab().getSlot(0)->view->getInputStrip()->getLeftFader().setValue(2.0, juce::sendNotificationSync);
+    tab().getSaveButton().triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return openDialog("Alert") != nullptr; }, 3000)) << "Save asks first";
+    EXPECT_TRUE(openDialog("Alert")->getMessageLabel().getText().contains("\"Reopened\""));
+    openDialog("Alert")->getButton(0)->triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        auto file = juce::parseXML(session().getPresetStore().getUserFile());
+        auto* preset = file != nullptr ? PresetStore::findChainPreset(file.get(), "Reopened") : nullptr;
+        auto* audio = preset != nullptr ? preset->getChildByName("Audio") : nullptr;
+        return audio != nullptr && std::abs(audio->getDoubleAttribute("gain_left") - 2.0) < 1e-9;
+    }, 3000));
 }

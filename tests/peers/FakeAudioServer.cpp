@@ -472,7 +472,7 @@ bool FakeAudioServer::sendRaw(const void* data, size_t size)
 
 bool FakeAudioServer::sendStatusNow()
 {
-    return send(makeStatus());
+    return onLatestOpen(latestConnection(), [&](Connection& c) { return c.send(makeStatus(c)); });
 }
 
 bool FakeAudioServer::sendQueueSizeNow()
@@ -580,9 +580,14 @@ msg_base FakeAudioServer::makeRefusal(const juce::String& info)
     return m;
 }
 
-msg_base FakeAudioServer::makeStatus() const
+msg_base FakeAudioServer::makeStatus(const Connection& connection) const
 {
+    const auto account = accountOf(connection);
     std::lock_guard<std::mutex> lock(configLock);
+    // The units and the price are those of this account's rack.
+    static const std::vector<std::pair<int, int>> noRack;
+    const auto kept = accountRacks.find(account);
+    const auto& rack = kept != accountRacks.end() ? kept->second : noRack;
     msg_base m;
     m.set_id(msg_base::STATUS_RSP);
     auto* s = m.mutable_status_rsp();
@@ -592,7 +597,7 @@ msg_base FakeAudioServer::makeStatus() const
     auto hourlyPrice = [](const ClientAudio::equip_info& u) { return u.hourly_rate() + 4.0 * u.quarter_rate(); };
     double rackPrice = 0.0;
     for (const auto& u : units)
-        if (std::any_of(lastRack.begin(), lastRack.end(),
+        if (std::any_of(rack.begin(), rack.end(),
                         [&u](const auto& row) { return row.first == u.equip_id() || row.second == u.equip_id(); }))
             rackPrice += hourlyPrice(u);
 
@@ -618,7 +623,7 @@ msg_base FakeAudioServer::makeStatus() const
             auto* e = s->add_equip_status();
             e->set_equip_id(u.equip_id());
             e->set_status(ClientAudio::equip_status::AVAILABLE);
-            const bool inRack = rackModel && std::any_of(lastRack.begin(), lastRack.end(), [&u](const auto& row) {
+            const bool inRack = rackModel && std::any_of(rack.begin(), rack.end(), [&u](const auto& row) {
                 return row.first == u.equip_id() || row.second == u.equip_id();
             });
             e->set_usage(inRack ? ClientAudio::equip_status::USED_BY_ME : ClientAudio::equip_status::NOT_USED);
@@ -801,7 +806,7 @@ void FakeAudioServer::answerConnReq(Connection& connection)
         connection.lastStatusMs = nowMs();
         connection.granted = true;
         if (sendStatus)
-            connection.send(makeStatus());
+            connection.send(makeStatus(connection));
         fileStore.connectionGranted([&connection](const msg_base& e) { return connection.send(e); });
     }
 }
@@ -850,8 +855,16 @@ void FakeAudioServer::answerAudioCmd(Connection& connection, const ClientAudio::
             break;
         }
 
+        case ClientAudio::msg_audio_cmd::PAUSE:
+            connection.paused = true;
+            break;
+
+        case ClientAudio::msg_audio_cmd::RESUME:
+            connection.paused = false;
+            break;
+
         default:
-            break; // PAUSE, RESUME and START only recorded
+            break; // START only recorded
     }
 }
 
@@ -1004,7 +1017,7 @@ void FakeAudioServer::timerLoop()
             if (c->granted && statusEvery > 0 && now - c->lastStatusMs >= statusEvery)
             {
                 c->lastStatusMs = now;
-                c->send(makeStatus());
+                c->send(makeStatus(*c));
             }
 
             if (c->streaming && queueEvery > 0 && now - c->lastQueueMs >= queueEvery)

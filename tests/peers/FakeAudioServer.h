@@ -64,6 +64,9 @@ public:
 
         bool isGranted() const { return granted.load(); }
         bool isStreaming() const { return streaming.load(); }
+        // Whether the client's last PAUSE or RESUME was a PAUSE: the stream holds its
+        // playout until a RESUME.
+        bool isPaused() const { return paused.load(); }
 
     private:
         friend class FakeAudioServer;
@@ -72,7 +75,7 @@ public:
         FakeAudioServer& server;
         const int connectionIndex;
         std::unique_ptr<FrameLink> link;
-        std::atomic<bool> granted { false }, armed { false }, streaming { false };
+        std::atomic<bool> granted { false }, armed { false }, streaming { false }, paused { false };
         std::mutex audioLock;                                 // guards heldAudio
         std::vector<std::shared_ptr<const ClientAudio::msg_base>> heldAudio;
         std::vector<double> queueLevels;                      // guarded by the server's config lock
@@ -211,12 +214,16 @@ public:
         bool analogOption = false;
     };
     void setLinkReports(const LinkReports& reports);
-    // Keeps the rack a client configured last and sends it back (CONFIGURE) when the next
-    // connection's first CONFIGURE after its grant is empty, as the service keeps an
-    // account's units across a reconnect.
+    // Keeps each account's rack (the rows of its last CONFIGURE, the account being the
+    // CONN_REQ e-mail, compared without case) and sends it back (CONFIGURE) when a
+    // connection of that account starts with an empty CONFIGURE after its grant, as the
+    // service keeps an account's units across a reconnect. Another account's rack never
+    // comes back.
     void setRememberRack(bool remember);
-    // The rack of the last CONFIGURE (left, right per row).
+    // The rack of the last CONFIGURE of any connection (left, right per row).
     std::vector<std::pair<int, int>> configuredRack() const;
+    // The rack of one account's last CONFIGURE (empty when it configured none).
+    std::vector<std::pair<int, int>> configuredRack(const juce::String& email) const;
 
     // Replaces the built-in reply to one message id (an empty handler restores it).
     // Handlers run on the connection's reader thread.
@@ -315,7 +322,10 @@ private:
     void notePlayoutCodec(Connection& connection, const ClientAudio::msg_set_codec& codec);
     void startPlayout(Connection& connection, bool start);
     void sendPlayout(Connection& connection, double now);
-    ClientAudio::msg_base makeStatus() const;
+    // The status as one connection's account sees it (its rack's price and units).
+    ClientAudio::msg_base makeStatus(const Connection& connection) const;
+    // The account of a connection: its CONN_REQ e-mail in lower case (empty before one).
+    juce::String accountOf(const Connection& connection) const;
     ClientAudio::msg_base makeQueueSize(Connection& connection) const;
     void timerLoop();
     void schedule(const std::shared_ptr<Connection>& connection, const ClientAudio::msg_base& envelope,
@@ -365,7 +375,8 @@ private:
     };
     LinkReports linkReports;
     bool rememberRack = false;
-    std::vector<std::pair<int, int>> rememberedRack, lastRack;
+    std::vector<std::pair<int, int>> lastRack;
+    std::map<juce::String, std::vector<std::pair<int, int>>> accountRacks; // by accountOf
     std::map<int, RackLinks> rackLinks; // by connection index
     struct Playout;
     std::mutex playoutLock;

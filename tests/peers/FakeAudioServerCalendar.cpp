@@ -25,7 +25,7 @@ void FakeAudioServer::answerCalendarChange(Connection& connection, const juce::S
 {
     if (refusal.isEmpty())
     {
-        connection.send(makeStatus());
+        connection.send(makeStatus(connection));
         return;
     }
     msg_base error;
@@ -66,6 +66,13 @@ juce::StringArray FakeAudioServer::calendarRefusals() const
 {
     std::lock_guard<std::mutex> l(calendar->lock);
     return calendar->refusals;
+}
+
+juce::String FakeAudioServer::accountOf(const Connection& connection) const
+{
+    std::lock_guard<std::mutex> l(calendar->lock);
+    const auto it = calendar->accountOf.find(connection.index());
+    return it != calendar->accountOf.end() ? it->second.toLowerCase() : juce::String();
 }
 
 void FakeAudioServer::noteAccount(Connection& connection, const ClientAudio::msg_conn_req& request)

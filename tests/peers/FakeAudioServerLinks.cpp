@@ -41,12 +41,20 @@ std::vector<std::pair<int, int>> FakeAudioServer::configuredRack() const
     return lastRack;
 }
 
+std::vector<std::pair<int, int>> FakeAudioServer::configuredRack(const juce::String& email) const
+{
+    std::lock_guard<std::mutex> lock(configLock);
+    const auto it = accountRacks.find(email.toLowerCase());
+    return it != accountRacks.end() ? it->second : std::vector<std::pair<int, int>>();
+}
+
 void FakeAudioServer::answerConfigure(Connection& connection, const ClientAudio::msg_configure& configure)
 {
     std::vector<std::pair<int, int>> rows;
     for (const auto& r : configure.rows())
         rows.emplace_back(r.left(), r.right());
 
+    const auto account = accountOf(connection);
     msg_base reply;
     bool sendBack = false;
     {
@@ -56,9 +64,10 @@ void FakeAudioServer::answerConfigure(Connection& connection, const ClientAudio:
         rack.configured = true;
 
         // The account's units come back to a client that starts with an empty rack.
-        if (rememberRack && first && rows.empty() && ! rememberedRack.empty())
+        auto& kept = accountRacks[account];
+        if (rememberRack && first && rows.empty() && ! kept.empty())
         {
-            rows = rememberedRack;
+            rows = kept;
             sendBack = true;
             reply.set_id(msg_base::CONFIGURE);
             for (const auto& [l, r] : rows)
@@ -68,10 +77,7 @@ void FakeAudioServer::answerConfigure(Connection& connection, const ClientAudio:
                 row->set_right(r);
             }
         }
-        else
-        {
-            rememberedRack = rows;
-        }
+        kept = rows;
         lastRack = rows;
         rack.rows = rows;
         rack.links.resize(rows.size() + 1);

@@ -1104,6 +1104,80 @@ TEST_F(FakeAudioServerTest, RecordsTellConnectionsApartInArrivalOrder)
     EXPECT_EQ(server.count(msg_base::CONN_REQ), 0);
 }
 
+// Each account gets its own rack back, whichever account configured last; the status
+// of a connection prices and marks only its own account's units.
+TEST_F(FakeAudioServerTest, RacksAreKeptPerAccount)
+{
+    server.setRememberRack(true);
+    using Rows = std::vector<std::pair<int, int>>;
+    auto configure = [](const Rows& rows) {
+        auto m = envelope(msg_base::CONFIGURE);
+        for (const auto& [l, r] : rows)
+        {
+            auto* row = m.mutable_configure()->add_rows();
+            row->set_left(l);
+            row->set_right(r);
+        }
+        return m;
+    };
+    auto rowsOf = [](const msg_base& m) {
+        Rows rows;
+        for (const auto& r : m.configure().rows())
+            rows.emplace_back(r.left(), r.right());
+        return rows;
+    };
+    auto granted = [&](const std::string& email) {
+        auto c = std::make_unique<PlainClient>(server.port());
+        EXPECT_TRUE(c->connected);
+        c->send(connReq(email));
+        EXPECT_TRUE(c->next().conn_rsp().granted()) << email;
+        return c;
+    };
+    auto usedByMe = [&](PlainClient& c) {
+        EXPECT_TRUE(server.sendStatusNow());
+        const auto s = c.nextOf(msg_base::STATUS_RSP);
+        EXPECT_EQ(s.id(), msg_base::STATUS_RSP);
+        std::set<int> ids;
+        for (const auto& e : s.status_rsp().equip_status())
+            if (e.usage() == ClientAudio::equip_status::USED_BY_ME)
+                ids.insert(e.equip_id());
+        return ids;
+    };
+    const Rows rackA { { 1, 1 }, { 2, 2 } }, rackB { { 3, 3 } };
+
+    {
+        auto a = granted("a@example.com");
+        ASSERT_TRUE(a->send(configure(rackA)));
+        expectNothingBeforePing(*a);
+        EXPECT_EQ(usedByMe(*a), (std::set<int> { 1, 2 }));
+    }
+    ASSERT_TRUE(server.waitForNoOpenConnections(timeoutMs));
+
+    {
+        // Another account starts empty: account a's rack stays a's.
+        auto b = granted("b@example.com");
+        ASSERT_TRUE(b->send(configure({})));
+        expectNothingBeforePing(*b);
+        EXPECT_TRUE(usedByMe(*b).empty());
+        ASSERT_TRUE(b->send(configure(rackB)));
+        expectNothingBeforePing(*b);
+        EXPECT_EQ(usedByMe(*b), (std::set<int> { 3 }));
+    }
+    ASSERT_TRUE(server.waitForNoOpenConnections(timeoutMs));
+
+    const std::pair<std::string, Rows> returns[] = { { "A@Example.com", rackA }, { "b@example.com", rackB } };
+    for (const auto& [email, rack] : returns)
+    {
+        SCOPED_TRACE(email);
+        auto c = granted(email);
+        ASSERT_TRUE(c->send(configure({})));
+        const auto back = c->nextOf(msg_base::CONFIGURE);
+        ASSERT_EQ(back.id(), msg_base::CONFIGURE);
+        EXPECT_EQ(rowsOf(back), rack);
+        EXPECT_EQ(server.configuredRack(juce::String(email)), rack);
+    }
+}
+
 namespace
 {
 // Starts the program and reads the port from its first line; 0 when none comes.

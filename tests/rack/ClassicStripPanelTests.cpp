@@ -1,7 +1,8 @@
 // The classic strip-image panels' own parts: each unit's lamp and meter rules read
 // through the built panels, RND_OPFET's crossover LEDs and Grit switch under
 // automation, API_2500P's step buttons, RND_5057 hiding the slot's mid/side selector,
-// and BIN_603M's radio group, whose change at opening reaches the fake audio server.
+// and BIN_603M's radio group, whose change at opening reaches the fake audio server;
+// a meter or lamp of the family repaints only when what it shows changes.
 // What every table and class must fit is PanelTests' case per table.
 #include "API_2500P.h"
 #include "BIN_603M.h"
@@ -27,6 +28,28 @@ std::unique_ptr<EquipComp> build(RecordingSession& s, const std::shared_ptr<Equi
     auto panel = racktest::creatorOf(type)(s, unit, s.list(racktest::shortNameOf(type)), selectors);
     panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
     return panel;
+}
+
+// Counts the repaints asked of the component it is installed on (a component with a
+// cached image hands every repaint to it first); draws nothing.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    int& count;
+    explicit RepaintCounter(int& c) : count(c) {}
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override { return ++count, true; }
+    bool invalidate(const juce::Rectangle<int>&) override { return ++count, true; }
+    void releaseResources() override {}
+};
+
+void findMeters(juce::Component& parent, std::vector<MeterWidget*>& meters)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (auto* meter = dynamic_cast<MeterWidget*>(c))
+            meters.push_back(meter);
+        findMeters(*c, meters);
+    }
 }
 
 // Sets a host parameter by its value in its own range, as automation does.
@@ -80,6 +103,56 @@ TEST(ClassicPanels, TheUnitsOwnLampAndMeterRules)
     ecomp->setMeter(0, 1.0);
     EXPECT_EQ(racktest::shownBy(*build(s, ecomp), 0), 89);
     EXPECT_EQ(racktest::shownBy(*build(s, racktest::makeUnit("AS_ECOMP", "AS_ECOMP_1", 7, 0)), 0), 0);
+}
+
+TEST(ClassicPanels, AMeterOrLampRepaintsOnlyWhenWhatItShowsChanges)
+{
+    // Per type: a meter and a reading that moves it off frame 0.
+    struct Case
+    {
+        const char* type;
+        int meter;
+        double reading;
+    };
+    const Case cases[] = {
+        { "AS_ECOMP", 0, 0.5 }, { "RND_OPFET", 0, 5 },    { "RND_OPFET", 3, 0.96 },    { "LOOP_SA", 2, 0.7 },
+        { "API_2500P", 1, 0.5 }, { "WA_T805", 0, 8 },      { "BIN_603M", 0, 3 },        { "RND_5057", 1, 0x00ff00 },
+        { "SPL_DES", 1, 0.8 },
+    };
+    RecordingSession s;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.type) + " meter " + std::to_string(c.meter));
+        const auto unit = racktest::makeUnit(c.type, racktest::shortNameOf(c.type), 7, 8);
+        auto panel = build(s, unit);
+        panel->updateMeters();
+
+        std::vector<MeterWidget*> meters;
+        findMeters(*panel, meters);
+        ASSERT_FALSE(meters.empty());
+        std::vector<int> repaints(meters.size(), 0);
+        for (size_t i = 0; i < meters.size(); ++i)
+            meters[i]->getComponent().setCachedComponentImage(new RepaintCounter(repaints[i]));
+        std::fill(repaints.begin(), repaints.end(), 0); // installing one repaints
+
+        // Nothing changed: nothing is repainted.
+        panel->updateMeters();
+        panel->updateMeters();
+        for (size_t i = 0; i < meters.size(); ++i)
+            EXPECT_EQ(repaints[i], 0) << "meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
+
+        // One reading moves: its meter alone repaints, once.
+        unit->setMeter(c.meter, c.reading);
+        panel->updateMeters();
+        panel->updateMeters();
+        for (size_t i = 0; i < meters.size(); ++i)
+        {
+            const bool moved = meters[i]->getMeterIndex() == c.meter && meters[i]->getShown() != 0;
+            EXPECT_EQ(repaints[i], moved ? 1 : 0) << "meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
+        }
+        for (auto* m : meters)
+            m->getComponent().setCachedComponentImage(nullptr);
+    }
 }
 
 TEST(ClassicPanels, CrossoverLedsOfRND_OPFETFollowTheSwitchesUnderAutomation)

@@ -6,6 +6,7 @@
 #include "BackgroundPanels.h"
 #include "EquipImages.h"
 #include "FreqRadio.h"
+#include "ImageBlit.h"
 #include "PanelEngine.h"
 #include "PanelFactory.h"
 #include "PanelTables.h"
@@ -150,6 +151,54 @@ TEST(SpriteWidgets, DrawnIndicators)
     wide.setLampColour(juce::Colour(0xff00ff00));
     EXPECT_EQ(square.createComponentSnapshot(square.getLocalBounds(), false).getPixelAt(0, 0).getAlpha(), 0); // a circle
     EXPECT_EQ(wide.createComponentSnapshot(wide.getLocalBounds(), false).getPixelAt(0, 0).getAlpha(), 255);
+}
+
+// A background copied region by region gives the pixels drawImageAt gives, and none
+// outside the clip or the picture: picture partly off the target (the tab's is drawn
+// at -5, 10), clips of one and of several regions, some of them beyond the picture.
+TEST(ImageBlit, SamePixelsAsDrawImageAtInsideTheClipOnly)
+{
+    juce::Image picture(juce::Image::ARGB, 37, 23, true, juce::SoftwareImageType());
+    for (int y = 0; y < picture.getHeight(); ++y)
+        for (int x = 0; x < picture.getWidth(); ++x)
+            picture.setPixelAt(x, y, juce::Colour((juce::uint8) (x * 7), (juce::uint8) (y * 11), (juce::uint8) (x + y),
+                                                  (juce::uint8) ((x * y) % 2 == 0 ? 255 : 128)));
+    struct Case
+    {
+        int x, y;
+        std::vector<juce::Rectangle<int>> clip;
+    };
+    const Case cases[] = {
+        { 0, 0, { { 0, 0, 60, 40 } } },
+        { -5, 10, { { 0, 0, 60, 40 } } },
+        { 3, 4, { { 1, 1, 5, 30 }, { 20, 2, 3, 3 }, { 30, 20, 25, 15 }, { 45, 0, 10, 10 } } },
+        { 50, 30, { { 0, 0, 60, 40 } } },
+        { 10, 5, { { 12, 6, 1, 1 }, { 0, 35, 60, 5 } } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE("picture at " + std::to_string(c.x) + ", " + std::to_string(c.y));
+        juce::RectangleList<int> clip;
+        for (const auto& r : c.clip)
+            clip.add(r);
+        const auto paint = [&](bool blit) {
+            juce::Image target(juce::Image::ARGB, 60, 40, false, juce::SoftwareImageType());
+            target.clear(target.getBounds(), juce::Colour(0xff204060));
+            juce::Graphics g(target);
+            g.reduceClipRegion(clip);
+            if (blit)
+                imageblit::drawAt(g, picture, c.x, c.y);
+            else
+                g.drawImageAt(picture, c.x, c.y);
+            return target;
+        };
+        const auto expected = paint(false), got = paint(true);
+        int differing = 0;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 60; ++x)
+                differing += expected.getPixelAt(x, y) != got.getPixelAt(x, y);
+        EXPECT_EQ(differing, 0);
+    }
 }
 
 TEST(EquipComp, LinkModes)

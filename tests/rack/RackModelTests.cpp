@@ -1,6 +1,7 @@
 // The rack logic without a window: the commands as a table in rack notation, the output
-// stage's settings on an append, the saved racks (save, switch, restore) with a unit the
-// server no longer offers, the menus' ids, the chain presets and the menu row statuses.
+// stage's gains on an append, the settings a lost link keeps for the server's rack, the
+// saved racks (save, switch, restore) with a unit the server no longer offers, the menus'
+// ids, the chain presets and the menu row statuses.
 //
 // Rack notation: positions in order, a unit by its name, a pair as "L|R", "out" for the
 // output position: "[A,c1,c2,B,out]".
@@ -69,6 +70,9 @@ public:
         return rackpos::makePosition(left, right, left == right && unit != nullptr && unit->numChannels == 1);
     }
     juce::ValueTree getReceivedConfig() override { return received; }
+    void keepRack(const juce::ValueTree& rack) override { kept = rack; }
+    juce::ValueTree getKeptRack() const override { return kept; }
+    juce::String getServerName() const override { return serverName; }
     void logLine(const juce::String& text) override { log.add(text); }
 
     EquipMap units;
@@ -76,6 +80,8 @@ public:
     std::map<juce::String, int> ids;
     std::map<int, std::shared_ptr<Chain>> chains;
     juce::ValueTree received { "rack" };
+    juce::ValueTree kept;
+    juce::String serverName { "S" };
     juce::StringArray log;
 };
 
@@ -266,23 +272,28 @@ TEST(RackModel, CommandsInRackNotation)
     }
 }
 
-TEST(RackModel, AppendTakesTheOutputStageSettings)
+TEST(RackModel, AppendTakesTheOutputStageGains)
 {
     Rig rig;
     rig.set("[A,out]");
     auto output = rig.rack.getChild(1);
     output.setProperty("gain_left", 3, nullptr);
     output.setProperty("gain_right", -2, nullptr);
-    output.setProperty("link", false, nullptr);
+    output.setProperty("link", 3, nullptr);
 
+    // B is a mono unit, C a stereo one: each keeps its own L/R link, whatever the
+    // output position holds.
     rig.model.dispatch(RackModel::equipBase + 2, 1);
     ASSERT_EQ(rig.notation(), "[A,B,out]");
     const auto added = rig.rack.getChild(1), out = rig.rack.getChild(2);
     EXPECT_EQ((int) added.getProperty("gain_left"), 3);
     EXPECT_EQ((int) added.getProperty("gain_right"), -2);
-    EXPECT_FALSE((bool) added.getProperty("link"));
-    EXPECT_TRUE((bool) out.getProperty("link"));
+    EXPECT_EQ((int) added.getProperty("link"), 1);
     EXPECT_EQ((int) out.getProperty("gain_left"), 0);
+    EXPECT_EQ((int) out.getProperty("gain_right"), 0);
+    rig.model.dispatch(RackModel::equipBase + 3, 2);
+    ASSERT_EQ(rig.notation(), "[A,B,C,out]");
+    EXPECT_EQ((int) rig.rack.getChild(2).getProperty("link"), 2);
 
     // An insertion elsewhere moves nothing; a mono single unit starts unlinked.
     rig.set("[A,out]");
@@ -331,6 +342,78 @@ TEST(RackModel, TheServersRackShowsItsFirstSlot)
     EXPECT_EQ(rig.notation(), "[]");
     EXPECT_EQ(rig.model.getSelectedSlot(), -1);
     EXPECT_EQ(rig.state.getIntAttribute("selected", -2), -1);
+}
+
+// A lost link empties the rack; the server's first configuration afterwards gives each
+// position that holds the same units at the same place its settings back, and names it
+// for the server to be told. The panels announce themselves again ("initialized" is not
+// kept) and "Bypass All" is off after a lost link ("bypass" is not kept either).
+TEST(RackModel, TheServersRackAfterALostLinkTakesBackEachPositionsSettings)
+{
+    struct Case
+    {
+        const char* label;
+        const char* received;
+        std::function<void(Rig&)> between; // after the loss, before the configuration
+        std::vector<int> kept;
+    };
+    const std::vector<Case> cases = {
+        { "the same units", "[A,B,out]", {}, { 0, 1, 2 } },
+        { "a unit replaced", "[A,C,out]", {}, { 0, 2 } },
+        { "a unit fewer", "[A,out]", {}, { 0 } },
+        { "another server", "[A,B,out]", [](Rig& r) { r.host.serverName = "T"; }, {} },
+        { "the user built a rack first", "[A,B,out]",
+          [](Rig& r) { r.model.dispatch(RackModel::equipBase + 3, 0); }, {} },
+        { "a second loss with the rack empty", "[A,B,out]", [](Rig& r) { r.model.emptyForLostLink(); }, { 0, 1, 2 } },
+    };
+    for (const auto& c : cases)
+    {
+        Rig rig;
+        rig.set("[A,B,out]");
+        for (int i = 0; i < 3; ++i)
+        {
+            auto p = rig.rack.getChild(i);
+            p.setProperty("gain_left", 1.5 + i, nullptr);
+            p.setProperty("gain_right", -1.5 - i, nullptr);
+            p.setProperty("mix", 0.25 * (i + 1), nullptr);
+            p.setProperty("mid_side", 2, nullptr);
+            p.setProperty("in", i != 1, nullptr);
+            p.setProperty("analog", i == 2, nullptr);
+            p.setProperty("initialized", true, nullptr);
+            p.setProperty("bypass", true, nullptr);
+        }
+        rig.model.emptyForLostLink();
+        EXPECT_EQ(rig.notation(), "[]") << c.label;
+        if (c.between)
+            c.between(rig);
+
+        Rig sent; // the received configuration: positions with their defaults
+        sent.set(c.received);
+        rig.host.received.removeAllChildren(nullptr);
+        for (const auto& p : sent.rack)
+            rig.host.received.appendChild(p.createCopy(), nullptr);
+        const auto outcome = rig.model.dispatch(RackModel::adoptCommand, 0);
+        EXPECT_EQ(rig.notation(), c.received) << c.label;
+        EXPECT_EQ(outcome.resendLinks, c.kept) << c.label;
+        for (int i = 0; i < rig.rack.getNumChildren(); ++i)
+        {
+            const auto p = rig.rack.getChild(i);
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), i) != c.kept.end();
+            const auto label = juce::String(c.label) + ", position " + juce::String(i);
+            EXPECT_EQ((double) p.getProperty("gain_left"), kept ? 1.5 + i : 0.0) << label;
+            EXPECT_EQ((double) p.getProperty("gain_right"), kept ? -1.5 - i : 0.0) << label;
+            EXPECT_EQ((double) p.getProperty("mix"), kept ? 0.25 * (i + 1) : 1.0) << label;
+            EXPECT_EQ((int) p.getProperty("mid_side"), kept ? 2 : 1) << label;
+            EXPECT_EQ((bool) p.getProperty("in"), kept ? i != 1 : true) << label;
+            EXPECT_EQ((bool) p.getProperty("analog"), kept && i == 2) << label;
+            EXPECT_FALSE((bool) p.getProperty("initialized")) << label;
+            EXPECT_FALSE((bool) p.getProperty("bypass")) << label;
+        }
+        // Kept for one configuration only.
+        rig.host.received.appendChild(rig.host.createPosition(1, 1), nullptr);
+        rig.host.received.appendChild(rig.host.createPosition(200, 200), nullptr);
+        EXPECT_TRUE(rig.model.dispatch(RackModel::adoptCommand, 0).resendLinks.empty()) << c.label;
+    }
 }
 
 TEST(RackModel, SavedRacksRoundTripAndASkippedUnitTakesItsSettingsAlong)

@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace
@@ -255,7 +256,10 @@ TEST(PluginHolder, ProcessorStateRoundTripHoldsNoLogInSecret)
 TEST(PluginHolder, UnreadableFilterStateKeepsTheConstructedState)
 {
     const auto dir = pwtest::scratchDir("badstate");
-    for (const char* text : { "", "not base64 at all", "4.ABCD", "12.....", "0." })
+    // A size the digits cannot hold, negative or beyond memory, is refused before anything
+    // is reserved for it.
+    for (const char* text : { "", "not base64 at all", "4.ABCD", "12.....", "0.", "-1.ABCD", "4294967295.AB",
+                              "99999999999999999999.AB", "4.ABC", " 3.ABCD" })
     {
         auto settings = propertiesIn(dir);
         settings->setValue(PatchwellPluginHolder::filterStateKey, juce::String(text));
@@ -325,10 +329,13 @@ TEST(PluginHolder, SavedDeviceThatDoesNotOpenIsLoggedAndReported)
 TEST(PluginHolder, DeviceSetupThatIsNotXmlOpensTheDefaultDeviceQuietly)
 {
     const auto dir = pwtest::scratchDir("junk");
-    for (const char* text : { "", "garbage", "<OTHER deviceType=\"Silent\"/>" })
+    // The text is app.settings' own: one cut off inside a reference must not be read
+    // past its end (AddressSanitizer sees it).
+    for (const juce::String text : { "", "garbage", "<OTHER deviceType=\"Silent\"/>", "<DEVICESETUP>&#x",
+                                     "<DEVICESETUP deviceType=\"Silent\">&#X4" })
     {
         auto settings = propertiesIn(dir);
-        settings->setValue(PatchwellPluginHolder::audioSetupKey, juce::String(text));
+        settings->setValue(PatchwellPluginHolder::audioSetupKey, text);
         InputMeter* meter = nullptr;
         auto holder = meteredHolder(settings.get(), meter);
         EXPECT_NE(holder->getDeviceManager().getCurrentAudioDevice(), nullptr) << text;
@@ -393,4 +400,89 @@ TEST(SilentDevice, CallsBackAtTheChosenRateAndBlockSize)
     // Paced by the clock: 30 blocks of 10 ms take 300 ms at least (less a little for the
     // first wait's rounding), never a burst.
     EXPECT_GE(counter.lastMs - counter.firstMs, 290.0);
+}
+
+// app.settings is read by the framework itself, and saved by it with every value parsed
+// again as XML. A file its XML reader would read past the end of, or never finish, is
+// kept aside as app.settings.bad and the program starts from no settings; a value that
+// would do the same at the next save is left out of a file that is read. Run under
+// AddressSanitizer too, which sees the reads past the end.
+TEST(PatchwellProperties, SettingsTheFrameworkCannotReadAreKeptAside)
+{
+    const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const std::string good = header + "<PROPERTIES><VALUE name=\"shouldMuteInput\" val=\"1\"/></PROPERTIES>\n";
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool keptAside;
+    };
+    const Case cases[] = {
+        { "written by the framework", good, false },
+        { "cut off inside a reference", header + "<PROPERTIES><VALUE name=\"a\" val=\"&#x", true },
+        { "cut off inside an attribute's reference", header + "<PROPERTIES a=\"&#X4", true },
+        { "entity declared", "<!DOCTYPE PROPERTIES [<!ENTITY e \"&#x\">]><PROPERTIES><VALUE name=\"a\" val=\"&e;\"/></PROPERTIES>", true },
+        { "processing instruction inside", header + "<PROPERTIES><?x?>a<VALUE name=\"a\" val=\"1\"/></PROPERTIES>", true },
+        { "outer tag past the first 4,000 bytes", "<PROPERTIES a=\"" + std::string(9000, 'x') + "\"></PROPERTIES>", true },
+        { "a value of elements with one after text (its one-line text fails)",
+          header + "<PROPERTIES><VALUE name=\"a\"><x>t<y><z/></y></x></VALUE></PROPERTIES>", true },
+        { "a cut-off UTF-8 sequence", header + "<PROPERTIES><VALUE name=\"a\" val=\"\xc3\"/></PROPERTIES>", true },
+        { "not a document", "junk", true },
+    };
+    for (const auto& c : cases)
+    {
+        juce::PatchwellProperties props(juce::PatchwellProperties::defaultOptions());
+        const auto file = props.getUserFile();
+        const auto bad = file.getSiblingFile("app.settings.bad");
+        bad.deleteFile();
+        file.getParentDirectory().createDirectory();
+        ASSERT_TRUE(file.replaceWithData(c.text.data(), c.text.size())) << c.what;
+
+        auto* settings = props.getUserSettings();
+        ASSERT_NE(settings, nullptr) << c.what;
+        EXPECT_EQ(bad.existsAsFile(), c.keptAside) << c.what;
+        if (c.keptAside)
+        {
+            juce::MemoryBlock kept;
+            EXPECT_TRUE(bad.loadFileAsData(kept) && kept == juce::MemoryBlock(c.text.data(), c.text.size())) << c.what;
+        }
+        EXPECT_EQ(settings->getValue(PatchwellPluginHolder::muteInputKey), c.keptAside ? "" : "1") << c.what;
+        settings->setValue("next", "kept");
+        EXPECT_TRUE(props.saveIfNeeded()) << c.what;
+        props.closeFiles();
+        EXPECT_EQ(props.getUserSettings()->getValue("next"), "kept") << c.what;
+        props.closeFiles();
+    }
+
+    // Values the framework's save would parse past their end, never finish or write so
+    // that the file no longer reads: left out, the others kept.
+    const auto file = juce::PatchwellProperties(juce::PatchwellProperties::defaultOptions()).getUserFile();
+    ASSERT_TRUE(file.replaceWithText(juce::String(header) + "<PROPERTIES><VALUE name=\"cut\" val=\"&lt;a b=&quot;&amp;#x\"/>"
+                                     "<VALUE name=\"pi\" val=\"&lt;a&gt;&lt;?x?&gt;b&lt;/a&gt;\"/>"
+                                     "<VALUE name=\"mixed\" val=\"&lt;a&gt;t&lt;b/&gt;&lt;/a&gt;\"/>"
+                                     "<VALUE name=\"plain\" val=\"&amp;#x\"/><VALUE name=\"xml\"><b c=\"&amp;#x\"/></VALUE>"
+                                     "</PROPERTIES>", false, false, nullptr));
+    juce::PatchwellProperties props(juce::PatchwellProperties::defaultOptions());
+    auto* settings = props.getUserSettings();
+    EXPECT_FALSE(settings->containsKey("cut"));
+    EXPECT_FALSE(settings->containsKey("pi"));
+    EXPECT_FALSE(settings->containsKey("mixed")); // saved as elements, it would no longer read
+    EXPECT_EQ(settings->getValue("plain"), "&#x");
+    EXPECT_EQ(settings->getValue("xml"), "<b c=\"&amp;#x\"/>");
+    EXPECT_TRUE(props.saveIfNeeded());
+    props.closeFiles();
+
+    // The binary form's texts are taken byte for byte: a value in broken UTF-8 would be
+    // saved into a file that no longer reads.
+    const std::string binary("PROP\x02\0\0\0broken\0a\xc3\0plain\0x\0", 26);
+    file.getSiblingFile("app.settings.bad").deleteFile();
+    ASSERT_TRUE(file.replaceWithData(binary.data(), binary.size()));
+    settings = props.getUserSettings();
+    EXPECT_FALSE(settings->containsKey("broken"));
+    EXPECT_EQ(settings->getValue("plain"), "x");
+    settings->setValue("next", "kept");
+    EXPECT_TRUE(props.saveIfNeeded());
+    props.closeFiles();
+    EXPECT_EQ(props.getUserSettings()->getValue("next"), "kept");
+    EXPECT_FALSE(file.getSiblingFile("app.settings.bad").existsAsFile());
 }

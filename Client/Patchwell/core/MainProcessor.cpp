@@ -138,9 +138,11 @@ bool MainProcessor::isMidiEffect() const { return false; }
 void MainProcessor::reset()
 {
     log("MainProcessor::reset");
-    if (isCubaseHost(juce::PluginHostType().type))
+    if (session.hostIsCubase())
         return;
-    session.reset(true);
+    // Hosts reset on deactivation, often right before the destruction: the stream's
+    // channels are rebuilt when blocks come again, not here.
+    session.reset(true, false);
 }
 
 juce::AudioProcessorParameter* MainProcessor::getBypassParameter() const { return nullptr; }

@@ -14,7 +14,6 @@ bool ProcessLogger::install()
     auto& self = instance();
     if (juce::Logger::getCurrentLogger() != &self)
         juce::Logger::setCurrentLogger(&self);
-    DebugOutput::routeProtobufLog();
     return true;
 }
 

@@ -14,9 +14,9 @@
 //                        returns, no thread is inside logger's logMessage through this
 //                        forwarder, so the logger may be destroyed.
 //   getTarget()          the logger lines go to now, or null.
-//   install()            makes the forwarder the current logger (and protobuf's
-//                        complaints log lines) before any session exists, so the
-//                        first lines of a session's construction reach no console.
+//   install()            makes the forwarder the current logger before any session
+//                        exists, so the first lines of a session's construction
+//                        reach no console.
 #include "TimestampLogger.h"
 
 #include <juce_core/juce_core.h>

@@ -211,6 +211,10 @@ void Session::timerCallback(int timerId)
 
 void Session::hiResTimerCallback()
 {
+    // A resume goes to the queue behind the pause it ends, which this thread posted.
+    if (resumePending.exchange(false))
+        post([this] { onAudioResume(); });
+
     // Unconnected, or paused until the host's next block, there is no gap to watch for:
     // the watchdog then ticks slowly, and a tick that finds the blocks coming again on
     // a connection returns it to three block lengths.
@@ -280,6 +284,12 @@ void Session::onAudioPause()
         onPlaybackStopped();
     }
     sendAudioCommand(1); // PAUSE
+}
+
+void Session::onAudioResume()
+{
+    log("audio resume");
+    sendAudioCommand(2); // RESUME
 }
 
 void Session::onSendQueueFull()

@@ -25,6 +25,7 @@
 #include "CapturePlan.h"
 #include "CaptureStream.h"
 #include "ClientToServer.h"
+#include "DebugOutput.h"
 #include "ConnectBalance.h"
 #include "Equip.h"
 #include "EquipMeterSink.h"
@@ -91,7 +92,7 @@ public:
     static constexpr int threadExitTimeoutMs = 1000;
     // The block watchdog's period while there are no blocks to watch (unconnected, or
     // the audio paused): the longest a resumed stream goes unwatched.
-    static constexpr int idleWatchdogPeriodMs = 100;
+    static constexpr int idleWatchdogPeriodMs = 1000;
 
     Session(MainProcessor& processor, juce::AudioProcessorValueTreeState& store);
     ~Session() override;
@@ -110,9 +111,14 @@ public:
     // Audio path (audio thread; takes the audio lock).
     void processBlock(juce::AudioBuffer<float>& buffer, bool bypassed);
     // Rebuilds the stream for the current format; clearSendQueue drops queued audio.
-    void reset(bool clearSendQueue);
+    // With rebuildNow false the channels are rebuilt only once blocks come again (on the
+    // "Session" thread), so that a host's deactivation before a destruction builds no
+    // codecs nobody uses.
+    void reset(bool clearSendQueue, bool rebuildNow = true);
     // Stores the host's channel totals (the standalone program keeps 2 inputs).
     void checkChannelLayout(int numInputs, int numOutputs);
+    // The host, as found once at construction.
+    bool hostIsCubase() const;
 
     // Opens or closes the log file from "logToFile" and "logFileName".
     void applyLogSettings();
@@ -214,7 +220,13 @@ public:
     // Link and stream state.
     std::atomic<int> connectionState { 0 }; // 0 down, 1 socket up and CONN_REQ sent, 2 granted
     std::atomic<bool> codecAcknowledged { false };
+    // The stall pause: the watchdog sets audioPaused and posts the PAUSE; the first block
+    // after it clears the flag and marks resumePending, which the watchdog turns into the
+    // RESUME's handler (at once through a kick, else at its next tick). Both commands so
+    // leave from the "Session" thread in the order the stall and its end happened, and
+    // the audio thread neither sends, logs nor allocates for them.
     std::atomic<bool> audioPaused { false };
+    std::atomic<bool> resumePending { false };
     std::atomic<bool> closing { false };
     std::atomic<juce::int64> lastBlockTime { 0 };
 
@@ -253,6 +265,10 @@ public:
     int getConnectionDelayMs() const noexcept { return connectionDelayMs.load(); }
     int getRoundTripDelayMs() const noexcept { return roundTripDelayMs.load(); }
     juce::ValueTree getReceivedConfig() const { return receivedConfig; }
+    // The rack as the equipment tab kept it when the link went down, for the server's
+    // first configuration on the next link (message thread; an invalid tree forgets it).
+    void keepRackForReconnect(const juce::ValueTree& rack) { keptRack = rack; }
+    juce::ValueTree getKeptRack() const { return keptRack; }
     juce::String takeSplashText() const;
 
     // Handshake ("Session" thread).
@@ -445,6 +461,7 @@ protected:
     void handleMessage(std::shared_ptr<ClientAudio::msg_base> message);
     void handleTimer(int timerId);
     void onAudioPause();
+    void onAudioResume();
     void onSendQueueFull();
 
 private:
@@ -454,7 +471,6 @@ private:
     bool sendToServer(std::shared_ptr<ClientAudio::msg_base> message) noexcept override;
 
     void appendNotice(const juce::String& text);
-    bool hostIsCubase() const;
 
     std::atomic<bool> updateRequired { false }, playing { false }, playedOnce { false };
     std::atomic<bool> playbackStarted { false };
@@ -462,12 +478,16 @@ private:
     // Before the settings load (they log): lines of the first session go to the process
     // logger, never to the host's console.
     const bool processLoggerInstalled = ProcessLogger::install();
+    // Protobuf's complaints go to this log while the session lives (and nothing of the
+    // session that parses or builds messages outlives it).
+    DebugOutput::ProtobufLogRoute protobufLogRoute;
     UserSettings userSettings;
 
     juce::AudioProcessorValueTreeState* store = nullptr;
     ClientAudio::msg_splash_screen splashScreen;
     std::atomic<bool> ftrtNotice { false };
     juce::ValueTree receivedConfig;
+    juce::ValueTree keptRack; // message thread
     // The file manager's way to the server and to this session (FileOutbox, FileHost);
     // declared before the manager, which uses it until it is gone.
     class FilesLink;

@@ -106,8 +106,8 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
     if (audioPaused.load() && !bounce)
     {
         audioPaused = false;
-        log("audio resume");
-        sendAudioCommand(2); // RESUME
+        resumePending = true;
+        WatchdogTimer::kick();
     }
 
     {
@@ -547,7 +547,7 @@ void Session::rebuildChannels()
 }
 
 //==============================================================================
-void Session::reset(bool clearSendQueue)
+void Session::reset(bool clearSendQueue, bool rebuildNow)
 {
     reseedFlag = false;
     if (clearSendQueue && sender != nullptr)
@@ -587,13 +587,16 @@ void Session::reset(bool clearSendQueue)
         reportLatency(latency);
 
     streamFormat = userSettings.format(rate);
-    clientToServer.configure(sender, audioSourceMgr.get(), numIn, rate, streamFormat.sampleRate,
-                             streamFormat.codecType, streamFormat.bitDepth, streamFormat.bitrate);
-    serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
-                             streamFormat.bitDepth, streamFormat.bitrate);
-    if (audioSourceMgr != nullptr)
-        audioSourceMgr->prepare(rate, streamFormat.sampleRate, streamFormat.codecType,
-                                streamFormat.bitDepth, streamFormat.bitrate);
+    if (rebuildNow)
+    {
+        clientToServer.configure(sender, audioSourceMgr.get(), numIn, rate, streamFormat.sampleRate,
+                                 streamFormat.codecType, streamFormat.bitDepth, streamFormat.bitrate);
+        serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
+                                 streamFormat.bitDepth, streamFormat.bitrate);
+        if (audioSourceMgr != nullptr)
+            audioSourceMgr->prepare(rate, streamFormat.sampleRate, streamFormat.codecType,
+                                    streamFormat.bitDepth, streamFormat.bitrate);
+    }
 
     // Same shape: the rings are emptied back to the delay's zeros; their memory stays.
     if (dryDelay != nullptr && dryDelay->getNumChannels() == juce::jmax(0, numIn) && dryDelay->getDelay() == juce::jmax(0, latency))
@@ -616,7 +619,8 @@ void Session::reset(bool clearSendQueue)
     bouncing = false;
     sendClientInfo();
     sendSetCodec();
-    channelsFresh = true;
+    // Not rebuilt: the first block asks the "Session" thread for the rebuild and its reflow.
+    channelsFresh = rebuildNow;
     reflowNeeded = true;
 }
 

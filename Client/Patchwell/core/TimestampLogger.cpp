@@ -9,7 +9,6 @@ TimestampLogger::TimestampLogger(const juce::File& f)
 {
     if (f != juce::File())
         openFile(f);
-    startTimer(flushIntervalMs);
 }
 
 TimestampLogger::~TimestampLogger()
@@ -56,12 +55,18 @@ void TimestampLogger::openFile(const juce::File& f)
     file = f;
     if (file != juce::File())
         stream = std::make_unique<juce::FileOutputStream>(file, (size_t) bufferSize);
+    // The flush timer runs only while there is a stream to flush.
+    if (stream != nullptr && stream->openedOk())
+        startTimer(flushIntervalMs);
+    else
+        stopTimer();
 }
 
 void TimestampLogger::closeFile()
 {
     const juce::ScopedLock sl(lock);
     stream.reset();
+    stopTimer();
 }
 
 juce::File TimestampLogger::getFile() const

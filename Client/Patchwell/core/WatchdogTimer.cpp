@@ -95,6 +95,18 @@ void WatchdogTimer::stopTimer() noexcept
     }
 }
 
+void WatchdogTimer::kick() noexcept
+{
+    kicked.store(true);
+    // Holding the lock for a moment shows that the timer thread is not between its look
+    // at the flags and its wait, so the wake cannot fall into that gap.
+    if (lock.try_lock())
+    {
+        lock.unlock();
+        changed.notify_all();
+    }
+}
+
 void WatchdogTimer::run() noexcept
 {
     threadId = std::this_thread::get_id();
@@ -104,13 +116,18 @@ void WatchdogTimer::run() noexcept
     {
         if (period.load() == 0)
         {
+            kicked = false;
             changed.wait(sl, [this] { return quit || period.load() != 0; });
             continue;
         }
 
         restarted = false;
-        if (changed.wait_until(sl, next, [this] { return quit || restarted || period.load() == 0; }))
+        if (changed.wait_until(sl, next, [this] { return quit || restarted || period.load() == 0 || kicked.load(); })
+            && ! kicked.load())
             continue;
+        if (quit || period.load() == 0)
+            continue;
+        kicked = false;
 
         const int ms = period.load();
         next = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);

@@ -31,6 +31,13 @@ public:
     void startTimer(int periodMs);
     void stopTimer() noexcept;
 
+    // Asks for the next tick now rather than at the end of the period (which then starts
+    // again); ignored while the timer is stopped. Safe on the audio thread: no allocation
+    // and no lock wait (a try-lock and a wake). A kick that meets the timer thread busy
+    // with its own bookkeeping is taken at its next regular tick instead, so a callback
+    // must not rely on kicks alone: it finds its work from state it checks every tick.
+    void kick() noexcept;
+
     int getTimerInterval() const noexcept { return period.load(); }
     bool isTimerRunning() const noexcept { return period.load() != 0; }
 
@@ -44,6 +51,7 @@ private:
     std::chrono::steady_clock::time_point next;
     bool quit = false;
     bool restarted = false;
+    std::atomic<bool> kicked { false };
 
     std::mutex lifecycle;            // thread: one start or join at a time
     std::thread thread;

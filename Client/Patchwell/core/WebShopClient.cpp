@@ -125,6 +125,36 @@ juce::String flagForLog(const juce::var& parsed, const char* key)
         return "-";
     return isYes(parsed[key]) ? "yes" : "no";
 }
+
+// A reply's JSON, parsed. The framework's parser goes one call deeper for every array or
+// object inside another, so a reply nested some ten thousand deep ran the thread out
+// of stack; the web shop's replies go three or four deep.
+juce::Result parseJsonFromOutside(const juce::String& text, juce::var& result)
+{
+    constexpr int deepest = 64;
+    int depth = 0;
+    char quote = 0; // inside a string: its quote (the framework takes ' as well as ")
+    for (const char* at = text.toRawUTF8(); *at != 0; ++at)
+    {
+        if (quote != 0)
+        {
+            if (*at == '\\' && at[1] != 0)
+                ++at;
+            else if (*at == quote)
+                quote = 0;
+        }
+        else if (*at == '"' || *at == '\'')
+            quote = *at;
+        else if (*at == '[' || *at == '{')
+        {
+            if (++depth > deepest)
+                return juce::Result::fail("nested too deeply");
+        }
+        else if (*at == ']' || *at == '}')
+            --depth;
+    }
+    return juce::JSON::parse(text, result);
+}
 } // namespace
 
 namespace WebShop
@@ -137,7 +167,7 @@ juce::String checkLogInEmail(const juce::String& email)
 juce::String summariseLogInReply(const WebReply& reply)
 {
     juce::var parsed;
-    const bool isJson = juce::JSON::parse(reply.text, parsed).wasOk();
+    const bool isJson = parseJsonFromOutside(reply.text, parsed).wasOk();
 
     juce::String s("user, primary site return string (status ");
     s << reply.status << ", " << (int) reply.text.getNumBytesAsUTF8() << " bytes";
@@ -206,7 +236,7 @@ LogInOutcome evaluateLogInReply(const WebReply& reply, AccountRecord& record)
     out.logLines.add("user settings, received valid user auth data");
 
     juce::var json;
-    if (juce::JSON::parse(raw, json).failed() || !isJsonObject(json))
+    if (parseJsonFromOutside(raw, json).failed() || !isJsonObject(json))
         return fail(invalidResponseText);
 
     record.auth = isYes(json["auth"]);
@@ -318,7 +348,7 @@ AccountCreationOutcome evaluateAccountCreationReply(const WebReply& reply)
     }
 
     juce::var json;
-    if (juce::JSON::parse(reply.text, json).failed())
+    if (parseJsonFromOutside(reply.text, json).failed())
     {
         out.result = R::invalidReply;
         out.accountMessage = accountFailedText;
@@ -363,7 +393,7 @@ ServerListOutcome evaluateServerListReply(const WebReply& reply)
         return fail("connection timeout");
 
     juce::var json;
-    if (juce::JSON::parse(reply.text, json).failed())
+    if (parseJsonFromOutside(reply.text, json).failed())
     {
         out.logLines.add("Server String from Website: " + reply.text);
         return fail("json parsing error");
@@ -401,7 +431,7 @@ UpdateCheckOutcome evaluateUpdateReply(const WebReply& reply, const juce::String
         return fail("no manifest, status " + juce::String(juce::jmax(0, reply.status)));
 
     juce::var json;
-    if (juce::JSON::parse(reply.text, json).failed() || !isJsonObject(json))
+    if (parseJsonFromOutside(reply.text, json).failed() || !isJsonObject(json))
         return fail("json parsing error");
 
     UpdateInfo info;

@@ -1,4 +1,5 @@
 #include "MainEditor.h"
+#include "ImageBlit.h"
 
 #include "EditorImages.h"
 #include "LinkLauncher.h"
@@ -626,6 +627,25 @@ bool MainEditor::keyPressed(const juce::KeyPress& key)
 //==============================================================================
 void MainEditor::paint(juce::Graphics& g)
 {
+    // Cached at one pixel per unit only: on a scaled display the drawing goes straight
+    // to the screen, as a cached copy would be resampled.
+    if (std::abs(g.getInternalContext().getPhysicalPixelScaleFactor() - 1.0f) > 1.0e-4f || getWidth() <= 0
+        || getHeight() <= 0)
+    {
+        paintBackground(g);
+        return;
+    }
+    if (backgroundCache.getWidth() != getWidth() || backgroundCache.getHeight() != getHeight())
+    {
+        backgroundCache = juce::Image(juce::Image::ARGB, getWidth(), getHeight(), true, juce::SoftwareImageType());
+        juce::Graphics cg(backgroundCache);
+        paintBackground(cg);
+    }
+    imageblit::drawAt(g, backgroundCache, 0, 0);
+}
+
+void MainEditor::paintBackground(juce::Graphics& g)
+{
     const auto background = EditorImages::get(EditorImages::background);
     if (!EditorImages::drawStretched(g, background, { 0.0f, 0.0f, 1330.0f, 900.0f }))
         g.fillAll(juce::Colour(0xFF2B2D31));
@@ -644,6 +664,7 @@ void MainEditor::paint(juce::Graphics& g)
 
 void MainEditor::resized()
 {
+    backgroundCache = {};
     const int w = getWidth(), h = getHeight();
     tabs.setBounds(25, 18, w - 50, h - 51);
 

@@ -142,6 +142,10 @@ private:
     juce::TabbedComponent tabs { juce::TabbedButtonBar::TabsAtTop };
     juce::TabBarButton* scheduleTabButton = nullptr;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    // The background, the logo and the bottom bar drawn once per size: every repaint of
+    // a meter above them copies its patch instead of scaling the picture again.
+    juce::Image backgroundCache;
+    void paintBackground(juce::Graphics&);
     juce::Component::SafePointer<OverlayDialog> noticeDialog;
     juce::String lastSplashText;
     bool noticeShowing = false;

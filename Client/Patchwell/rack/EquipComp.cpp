@@ -1,4 +1,5 @@
 #include "EquipComp.h"
+#include "ImageBlit.h"
 
 #include "EquipImages.h"
 #include "Equip.h"
@@ -66,7 +67,7 @@ void EquipComp::paint(juce::Graphics& g)
         return;
     if (scale == 1.0f)
     {
-        g.drawImageAt(background, 0, 0);
+        imageblit::drawAt(g, background, 0, 0);
         return;
     }
     g.setImageResamplingQuality(juce::Graphics::highResamplingQuality);

@@ -2,6 +2,8 @@
 
 #include "DeviceSelectorComponent.h"
 #include "MainProcessor.h"
+#include "MessageUtils.h"
+#include "PatchwellProperties.h"
 #include "SilentAudioDevice.h"
 
 namespace juce
@@ -199,7 +201,7 @@ void PatchwellPluginHolder::reloadAudioDeviceState(bool enableAudioInput, const 
     std::unique_ptr<XmlElement> savedState;
     if (settings != nullptr)
     {
-        savedState = parseXML(settings->getValue(audioSetupKey));
+        savedState = parseXmlFromOutside(settings->getValue(audioSetupKey));
         shouldMuteInput.setValue(settings->getBoolValue(muteInputKey, true));
     }
 
@@ -304,7 +306,7 @@ void PatchwellPluginHolder::reloadPluginState()
         return;
 
     MemoryBlock data;
-    if (data.fromBase64Encoding(settings->getValue(filterStateKey)) && data.getSize() > 0)
+    if (PatchwellProperties::decodeState(settings->getValue(filterStateKey), data) && data.getSize() > 0)
         processor->setStateInformation(data.getData(), (int) data.getSize());
 }
 

@@ -402,19 +402,24 @@ TEST_F(TreeTest, RebuildsKeepOpennessSelectionAndTheSavedState)
     EXPECT_EQ(juce::String("take.wav"), panel.getSelectedEntry()["name"].toString());
     EXPECT_TRUE(saved.contains("SELECTED"));
 
-    // A new panel starts from the saved text; an unreadable one opens everything.
+    // A new panel starts from the saved text; an unreadable one opens everything. The
+    // text comes from user.xml: one cut off inside a reference must not be read past
+    // its end (AddressSanitizer sees it).
     FileTreeComp restored(&mgr.getLock());
     restored.setBounds(0, 0, 300, 700);
     restored.getSavedOpenness = [&] { return saved; };
     restored.setTree(mgr.getTree());
     restored.refreshTree();
     EXPECT_EQ(juce::String("take.wav"), restored.getSelectedEntry()["name"].toString());
-    FileTreeComp fresh(&mgr.getLock());
-    fresh.getSavedOpenness = [] { return juce::String("<not xml"); };
-    fresh.setTree(mgr.getTree());
-    fresh.refreshTree();
-    EXPECT_TRUE(fresh.view.getRootItem()->getSubItem(1)->isOpen());
-    EXPECT_FALSE(fresh.getSelectedEntry().isValid());
+    for (const juce::String unreadable : { "<not xml", "<OPEN id=\"/\">&#x", "<OPEN id=\"/\"><SELECTED id=\"/a\"/>&#X4" })
+    {
+        FileTreeComp fresh(&mgr.getLock());
+        fresh.getSavedOpenness = [unreadable] { return unreadable; };
+        fresh.setTree(mgr.getTree());
+        fresh.refreshTree();
+        EXPECT_TRUE(fresh.view.getRootItem()->getSubItem(1)->isOpen()) << unreadable;
+        EXPECT_FALSE(fresh.getSelectedEntry().isValid()) << unreadable;
+    }
 
     // An invalid tree removes every row.
     panel.setTree({});

@@ -1,5 +1,7 @@
 #include "FileTreeComp.h"
 
+#include "MessageUtils.h"
+
 namespace
 {
 const juce::Identifier nameId("name");
@@ -149,7 +151,7 @@ void FileTreeComp::refreshTree()
     {
         const auto text = getSavedOpenness();
         if (text.isNotEmpty())
-            state = juce::parseXML(text);
+            state = parseXmlFromOutside(text);
     }
 
     view.setRootItem(nullptr);

@@ -30,10 +30,12 @@ public:
     virtual juce::AudioProcessorValueTreeState& getValueTreeState() = 0;
 
     // SET_CONTROL for one control of a unit (value in the control's own range); sends
-    // nothing unless the connection is granted. May throw std::runtime_error
-    // ("send, queue full"); callers on timers catch it.
+    // nothing unless the connection is granted. A full send queue throws nothing: the
+    // message is refused and the refusal logged ("send, queue full"). Only a failed
+    // allocation (std::bad_alloc) can leave it, which callers on timers catch.
     virtual void sendControlChange(int equipId, int controlIndex, double value) = 0;
-    // Queues a whole message (CONTROLS from a state load). May throw as above.
+    // Queues a whole message (CONTROLS from a state load); a full queue refuses and
+    // logs it as above, and only std::bad_alloc can leave it.
     virtual void sendMessage(std::shared_ptr<ClientAudio::msg_base> message) = 0;
     // Raw device data for a unit (MIDI_CMD); nothing unless granted. Counts as the
     // user's activity, as a control change does. Never throws: false when nothing was

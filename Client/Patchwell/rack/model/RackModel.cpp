@@ -138,6 +138,29 @@ juce::XmlElement* PresetRef::resolve(PresetStore& store) const
     return resolve(factory ? store.getFactoryRoot() : store.getUserRoot());
 }
 
+void PresetRef::writeTo(juce::XmlElement& element) const
+{
+    element.setAttribute("factory", factory ? 1 : 0);
+    for (const auto& step : steps)
+    {
+        auto* e = element.createNewChildElement("Step");
+        e->setAttribute("index", step.index);
+        e->setAttribute("tag", step.tag);
+        e->setAttribute("name", step.name);
+    }
+}
+
+PresetRef PresetRef::readFrom(const juce::XmlElement* element)
+{
+    PresetRef ref;
+    if (element == nullptr)
+        return ref;
+    ref.factory = element->getIntAttribute("factory", 0) != 0;
+    for (auto* e : element->getChildWithTagNameIterator("Step"))
+        ref.steps.push_back({ e->getIntAttribute("index", 0), e->getStringAttribute("tag"), e->getStringAttribute("name") });
+    return ref;
+}
+
 const RackMenuNode* RackMenuNode::find(int menuId) const
 {
     if (kind != submenu && kind != separator && id == menuId)
@@ -165,6 +188,11 @@ RackModel::Outcome RackModel::dispatch(int id, int slot)
         outcome.refused = true;
         return std::move(outcome);
     };
+
+    // The rack the link lost is for the server's configuration only; once the user
+    // changes the rack it would be stale.
+    if (id != adoptCommand && id != overwritePresetCommand)
+        host.keepRack({});
 
     if (id == clearAllCommand)
     {
@@ -226,7 +254,7 @@ RackModel::Outcome RackModel::dispatch(int id, int slot)
     }
     else if (id == adoptCommand)
     {
-        adoptReceivedRack();
+        outcome.resendLinks = adoptReceivedRack();
         outcome.refresh = true;
         return outcome;
     }
@@ -343,13 +371,12 @@ bool RackModel::insertEquipment(int id, int slot)
 
     if (rack.getNumChildren() == slot + 2)
     {
-        // Appended to the end of the chain: the output stage's settings move to it.
+        // Appended to the end of the chain: the output stage's gains move to it, so they
+        // stay where they were in the signal path. Its L/R link is the unit's own.
         auto added = rack.getChild(slot);
         auto output = rack.getChild(slot + 1);
-        added.setProperty("link", output.getProperty("link"), nullptr);
         added.setProperty("gain_left", output.getProperty("gain_left"), nullptr);
         added.setProperty("gain_right", output.getProperty("gain_right"), nullptr);
-        output.setProperty("link", true, nullptr);
         output.setProperty("gain_left", 0, nullptr);
         output.setProperty("gain_right", 0, nullptr);
     }
@@ -481,8 +508,21 @@ juce::XmlElement* RackModel::switchRack(const juce::String& name, bool& emptyBef
     return element;
 }
 
-void RackModel::adoptReceivedRack()
+namespace
 {
+// A position's own settings, which it keeps across a lost link. Not among them: the
+// units, "initialized" (the panels announce their controls to the new link) and
+// "bypass" (it follows "Bypass All", which a lost link switches off).
+const char* const keptSettings[] = { "link",          "mid_side",      "gain_left",   "gain_right",    "gain_link",
+                                     "mix",           "in",            "analog",      "balance_left",  "balance_right",
+                                     "balance_pre",   "balance_equip", "balance_id" };
+const juce::Identifier keptServer("kept_server");
+} // namespace
+
+std::vector<int> RackModel::adoptReceivedRack()
+{
+    const auto kept = host.getKeptRack();
+    host.keepRack({});
     clearAll();
     auto received = host.getReceivedConfig();
     if (received.isValid())
@@ -491,8 +531,38 @@ void RackModel::adoptReceivedRack()
         received.removeAllChildren(nullptr);
     }
     dropUnknownUnits();
+
+    std::vector<int> restored;
+    if (kept.isValid() && kept.getProperty(keptServer).toString() == host.getServerName())
+        for (int i = 0; i < rack.getNumChildren() && i < kept.getNumChildren(); ++i)
+        {
+            auto position = rack.getChild(i);
+            const auto before = kept.getChild(i);
+            if ((int) before.getProperty("left") != (int) position.getProperty("left")
+                || (int) before.getProperty("right") != (int) position.getProperty("right"))
+                continue;
+            for (auto* name : keptSettings)
+                if (before.hasProperty(name))
+                    position.setProperty(name, before.getProperty(name), nullptr);
+            restored.push_back(i);
+        }
+    if (! restored.empty())
+        log("rack settings of " + juce::String((int) restored.size()) + " positions kept across the lost link");
+
     // As a loaded rack does, the server's rack shows its first slot with its panels.
     setSelectedSlot(rackpos::deviceCount(rack) > 0 ? 0 : -1);
+    return restored;
+}
+
+void RackModel::emptyForLostLink()
+{
+    if (rack.getNumChildren() > 0)
+    {
+        auto kept = rack.createCopy();
+        kept.setProperty(keptServer, host.getServerName(), nullptr);
+        host.keepRack(kept);
+    }
+    rack.removeAllChildren(nullptr);
 }
 
 //==============================================================================
@@ -965,6 +1035,7 @@ juce::XmlElement* RackModel::loadUserChainPreset(int id, bool& emptyBefore, Outc
 juce::XmlElement* RackModel::findCurrentChainPreset()
 {
     const auto name = presets.getCurrentChainPreset();
+    const auto currentPreset = currentPresetRef();
     if (name.isEmpty() || currentPreset.isFactory())
         return nullptr;
     auto* element = currentPreset.resolve(presets.getUserRoot());
@@ -975,7 +1046,7 @@ juce::XmlElement* RackModel::findCurrentChainPreset()
 
 void RackModel::setCurrentChainPreset(const PresetRef& preset)
 {
-    currentPreset = preset;
+    storeCurrentPresetRef(preset);
     presets.setCurrentChainPreset(preset.resolve(presets));
     if (chainPresetChanged)
         chainPresetChanged();
@@ -983,10 +1054,27 @@ void RackModel::setCurrentChainPreset(const PresetRef& preset)
 
 void RackModel::forgetChainPreset()
 {
-    currentPreset = {};
+    storeCurrentPresetRef({});
     presets.setCurrentChainPreset(nullptr);
     if (chainPresetChanged)
         chainPresetChanged();
+}
+
+namespace
+{
+const char* const chainPresetTag = "ChainPreset";
+}
+
+PresetRef RackModel::currentPresetRef() const
+{
+    return PresetRef::readFrom(state.getChildByName(chainPresetTag));
+}
+
+void RackModel::storeCurrentPresetRef(const PresetRef& preset)
+{
+    state.deleteAllChildElementsWithTagName(chainPresetTag);
+    if (preset.isValid())
+        preset.writeTo(*state.createNewChildElement(chainPresetTag));
 }
 
 bool RackModel::overwriteChainPreset(const SlotSaver& saveSlots)
@@ -994,7 +1082,7 @@ bool RackModel::overwriteChainPreset(const SlotSaver& saveSlots)
     if (findCurrentChainPreset() == nullptr)
         return false;
     bool found = false;
-    const auto ref = currentPreset;
+    const auto ref = currentPresetRef();
     presets.changeUserPresets([&](PresetStore::UserTree& tree) {
         auto* element = ref.resolve(&tree.root);
         if (element == nullptr || ! element->hasTagName("Preset"))

@@ -44,6 +44,12 @@ public:
     virtual juce::ValueTree createPosition(int left, int right) = 0;
     // The rack the server sent with its last CONFIGURE (a "rack" tree of positions).
     virtual juce::ValueTree getReceivedConfig() = 0;
+    // A place that outlives the tab for the rack as it stood when the link went down
+    // (an invalid tree forgets it), and what was kept there.
+    virtual void keepRack(const juce::ValueTree& rack) = 0;
+    virtual juce::ValueTree getKeptRack() const = 0;
+    // The name of the server granted last (kept after the link went down).
+    virtual juce::String getServerName() const = 0;
     // One log line; the text is written as given (callers start it with a blank).
     virtual void logLine(const juce::String& text) = 0;
 };
@@ -61,6 +67,11 @@ public:
 
     juce::XmlElement* resolve(juce::XmlElement* root) const;
     juce::XmlElement* resolve(PresetStore& store) const;
+
+    // The reference written into an element's attributes and "Step" children, and read
+    // back (an empty reference from null or an element without steps).
+    void writeTo(juce::XmlElement& element) const;
+    static PresetRef readFrom(const juce::XmlElement* element);
 
     bool isValid() const noexcept { return ! steps.empty(); }
     bool isFactory() const noexcept { return factory; }
@@ -126,6 +137,7 @@ public:
         std::unique_ptr<juce::XmlElement> loaded; // the saved rack or preset loaded (a copy)
         bool askOverwrite = false;  // id 3: ask before overwriting the current chain preset
         PresetRef manage;           // an "Add / Remove..." entry: its container
+        std::vector<int> resendLinks; // positions whose settings the server is sent again
     };
 
     // Appends the slot elements of every slot view, in slot order ("Single", "Dual").
@@ -148,7 +160,14 @@ public:
     bool isAlreadyInRack(int id) const;
     // The saved rack element; emptyBefore is set when positions were made from it.
     juce::XmlElement* switchRack(const juce::String& name, bool& emptyBefore);
-    void adoptReceivedRack();
+    // The server's configuration becomes the rack. Positions that hold the same units
+    // as at the same place when the link went down (on the same server) take back the
+    // settings they had then; their indices are returned, for the server to be told.
+    std::vector<int> adoptReceivedRack();
+    // The link is down: the rack is emptied, its positions kept (a rack already empty
+    // keeps what was kept before) for the server's first configuration afterwards. Any
+    // other rack command forgets them.
+    void emptyForLostLink();
 
     // Positions from the slot elements of a saved rack or preset (the rack is emptied
     // first by the caller); selects slot 0 when the element has children, else none.
@@ -249,6 +268,10 @@ private:
     std::shared_ptr<Chain> chainOf(int chainId) const;
     bool isChainUnit(int equipId) const;
     void log(const juce::String& text) { host.logLine(" " + text); }
+    // The current chain preset's reference lives in the state element, so a tab built
+    // later for the same session (the editor closed and opened again) still finds it.
+    PresetRef currentPresetRef() const;
+    void storeCurrentPresetRef(const PresetRef& preset);
 
     RackHost& host;
     juce::ValueTree rack;
@@ -256,7 +279,6 @@ private:
     PresetStore& presets;
     int selectedSlot = -1;
     std::map<int, PresetRef> factoryChainPresetIds, userChainPresetIds, dualMonoIds;
-    PresetRef currentPreset;
 };
 
 // The favourites' "+" menu: the units by the kinds their category tokens contain

@@ -1,4 +1,5 @@
 #include "EquipTab.h"
+#include "ImageBlit.h"
 
 #include "ManageMenuDialog.h"
 #include "MenuItems.h"
@@ -21,6 +22,9 @@ public:
     std::map<int, std::shared_ptr<Chain>> getChainMap() const override { return session.getChainMap(); }
     juce::ValueTree createPosition(int left, int right) override { return session.createPosition(left, right); }
     juce::ValueTree getReceivedConfig() override { return session.getReceivedConfig(); }
+    void keepRack(const juce::ValueTree& rack) override { session.keepRackForReconnect(rack); }
+    juce::ValueTree getKeptRack() const override { return session.getKeptRack(); }
+    juce::String getServerName() const override { return session.getServerName(); }
     void logLine(const juce::String& text) override { session.logLine(text); }
 
 private:
@@ -126,7 +130,7 @@ EquipTab::EquipTab(Session& s)
         background = juce::ImageCache::getFromFile(bg);
 
     if (! session.isConnected())
-        rack.removeAllChildren(nullptr);
+        model.emptyForLostLink();
     rebuildSlots();
 }
 
@@ -253,7 +257,7 @@ void EquipTab::paint(juce::Graphics& g)
 {
     if (background.isValid())
     {
-        g.drawImageAt(background, -5, 10);
+        imageblit::drawAt(g, background, -5, 10);
     }
     else
     {
@@ -463,7 +467,7 @@ void EquipTab::actionListenerCallback(const juce::String& message)
         bypassAllButton.setToggleState(false, juce::dontSendNotification);
         model.forgetChainPreset();
         model.forgetMenus();
-        rack.removeAllChildren(nullptr);
+        model.emptyForLostLink();
         resized();
         repaint();
     }
@@ -520,6 +524,8 @@ void EquipTab::handleMenuResult(int id, int slot)
 
     model.dropUnknownUnits();
     session.sendConfigure();
+    for (int position : outcome.resendLinks)
+        session.sendAudioLink(position);
     rebuildSlots();
     bypassAllButton.setToggleState(false, juce::sendNotificationSync);
     restorePanels(outcome.loaded.get());

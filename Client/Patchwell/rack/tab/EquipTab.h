@@ -9,7 +9,8 @@
 // and the selection, then the tab sends CONFIGURE, rebuilds the slot views from the
 // tree, switches "Bypass All" off and restores the panels (from the loaded rack or
 // preset, or each new position once with its defaults). Slot views exist only while the
-// session is connected.
+// session is connected; a lost link empties the rack, and the server's rack on the next
+// link takes back the settings of the positions it holds unchanged (RackModel).
 //
 // MainEditor owns the tab, calls timerTick(2) every 30 ms (frames, meters, the selected
 // slot's panel meters) and timerTick(1) every 250 ms (favourites), saveRackState when

@@ -382,8 +382,32 @@ SingleTitleComp::SingleTitleComp(int p, Session& s, std::shared_ptr<Equip> unit,
     addAndMakeVisible(*panel);
     addAndMakeVisible(*inputStrip);
     addAndMakeVisible(*outputStrip);
-    linkSelector.setEnabled(panel->hasLinkPairs());
+    // A panel without pairs is not told its mode through the selector (it shows none):
+    // it gets the stored one here, for pairs it may find later.
+    if (! panel->hasLinkPairs())
+        panel->setLinkMode((int) slotTree().getProperty("link", 0));
+    showLinkMode();
     title.setText(unit != nullptr ? unit->longName : juce::String(), juce::dontSendNotification);
+}
+
+void SingleTitleComp::showLinkMode()
+{
+    // A panel without left/right pairs has nothing to link: the selector is greyed and
+    // shows no mode, and the slot's "link" stays as it is.
+    const bool applies = panel->hasLinkPairs();
+    if (linkSelector.isEnabled() != applies)
+        linkSelector.setEnabled(applies);
+    if (! applies && linkSelector.getSelectedId() != 0)
+        linkSelector.setSelectedId(0, juce::dontSendNotification);
+    else if (applies && linkSelector.getSelectedId() == 0)
+        linkSelector.setSelectedId((int) slotTree().getProperty("link", 0), juce::dontSendNotification);
+}
+
+void SingleTitleComp::timerCallback(int timerId)
+{
+    TitleComp::timerCallback(timerId);
+    if (timerId == refreshTimer)
+        showLinkMode();
 }
 
 SingleTitleComp::~SingleTitleComp() = default;
@@ -411,7 +435,12 @@ void SingleTitleComp::aboutToBeRemoved()
 void SingleTitleComp::comboBoxChanged(juce::ComboBox* box)
 {
     if (box == &linkSelector)
+    {
+        // Nothing shown (a panel without pairs): no mode was chosen.
+        if (linkSelector.getSelectedId() == 0)
+            return;
         panel->setLinkMode(linkSelector.getSelectedId());
+    }
     TitleComp::comboBoxChanged(box);
 }
 

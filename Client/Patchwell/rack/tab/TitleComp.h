@@ -125,7 +125,11 @@ public:
     void loadState(const juce::XmlElement* element) override;
     void aboutToBeRemoved() override;
     void comboBoxChanged(juce::ComboBox*) override;
+    void timerCallback(int timerId) override;
     void resized() override;
+
+private:
+    void showLinkMode();
 };
 
 class DualTitleComp : public TitleComp

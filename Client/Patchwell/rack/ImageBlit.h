@@ -1,0 +1,25 @@
+#pragma once
+// Drawing a picture at a whole-pixel position, for the large pictures beneath meters
+// (the editor's, the tab's and a panel's background).
+//
+// Graphics::drawImageAt turns the whole picture's area into an edge table cut by
+// every rectangle of the clip region before it copies a pixel, however small the part
+// being repainted; a repaint of one meter then costs the work of the whole picture
+// times the number of regions. The same picture set as the fill of the rectangle it
+// covers is copied region by region, and only where the clip lets it through.
+#include <juce_graphics/juce_graphics.h>
+
+namespace imageblit
+{
+inline void drawAt(juce::Graphics& g, const juce::Image& image, int x, int y)
+{
+    if (! image.isValid())
+        return;
+    const auto area = juce::Rectangle<int>(x, y, image.getWidth(), image.getHeight()).getIntersection(g.getClipBounds());
+    if (area.isEmpty())
+        return;
+    juce::Graphics::ScopedSaveState save(g);
+    g.setTiledImageFill(image, x, y, 1.0f);
+    g.fillRect(area);
+}
+} // namespace imageblit
