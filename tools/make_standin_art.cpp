@@ -261,9 +261,12 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
 
     if (e.frames > 1)
     {
-        // Switches, lamps, meters: a lamp that brightens and a bar that fills.
+        // Switches, lamps, meters: a lamp that brightens and a bar that fills, in a light
+        // rim that shows it on any face while it is off.
         g.setColour(juce::Colour(0xff202020));
         g.fillRoundedRectangle(r.reduced(1.0f), 3.0f);
+        g.setColour(juce::Colour(0xffa0a0a0));
+        g.drawRoundedRectangle(r.reduced(1.5f), 3.0f, 1.0f);
         g.setColour(juce::Colour(0xff40c040).withMultipliedBrightness(0.3f + 0.7f * position));
         g.fillRect(r.reduced(3.0f).withWidth((r.getWidth() - 6.0f) * position));
         return;
@@ -446,35 +449,115 @@ juce::String equipmentPath(const juce::String& path)
     return "Equipment/" + path;
 }
 
-// Where a placed widget of a table sits, in the panel's points (as the panel engine
-// sizes it: a sprite by its frame, drawn widgets by their row); nothing for hidden
-// widgets and for those the engine places itself.
-std::optional<juce::Rectangle<float>> areaOf(const paneltable::WidgetRow& w, const paneltable::PanelTable& t,
-                                             const std::map<juce::String, juce::Point<int>>& pixelSizes)
+// Where the panel puts each widget row of a table (none for a row without a place),
+// in the coordinates of the picture its names go on: the background, or under a tabs
+// row with a face the face (page widgets at its top-left). The panel's size is the
+// background's (or the face's plus the tab bar), so that positions given from W and H
+// follow it. A sprite is sized by its frame, drawn widgets by their row; nothing for
+// hidden widgets and for those the engine places itself.
+std::vector<std::optional<juce::Rectangle<float>>> areasOf(const paneltable::PanelTable& t,
+                                                           const std::map<juce::String, juce::Point<int>>& pixelSizes)
 {
-    if (! w.x.has_value() || ! w.y.has_value() || w.hidden)
-        return std::nullopt;
-    float width = w.width > 0 ? (float) w.width : 60.0f, height = w.height > 0 ? (float) w.height : 20.0f;
-    if (w.sprite.isNotEmpty())
+    const auto sizeOf = [&pixelSizes](const juce::String& path) -> std::optional<juce::Point<int>> {
+        const auto it = pixelSizes.find(equipmentPath(path));
+        return it == pixelSizes.end() ? std::nullopt : std::optional<juce::Point<int>>(it->second);
+    };
+    const bool onFace = t.tabs.has_value() && t.tabs->face.isNotEmpty();
+    juce::Rectangle<int> panel;
+    if (const auto s = sizeOf(onFace ? t.tabs->face : t.background))
+        panel = { s->x, s->y + (onFace ? t.tabs->depth : 0) };
+    else
+        panel = { t.width, t.height };
+    juce::Rectangle<int> pages = panel;
+    if (t.tabs.has_value())
     {
-        const auto it = pixelSizes.find(equipmentPath(w.sprite));
-        if (it == pixelSizes.end())
+        const auto symbol = [&panel](const juce::String& name) -> std::optional<int> {
+            if (name == "W")
+                return panel.getWidth();
+            if (name == "H")
+                return panel.getHeight();
             return std::nullopt;
-        width = (float) it->second.x;
-        height = (float) it->second.y;
-        if (w.role == paneltable::Role::freqRadio)
-            width = (float) juce::jmax(0, (int) width + w.spacing) * (float) w.buttons;
+        };
+        const auto& tabs = *t.tabs;
+        juce::Rectangle<int> bar(paneltable::evaluate(tabs.x, symbol).value_or(0), paneltable::evaluate(tabs.y, symbol).value_or(0),
+                                 paneltable::evaluate(tabs.width, symbol).value_or(0),
+                                 paneltable::evaluate(tabs.height, symbol).value_or(0));
+        bar.removeFromTop(tabs.depth);
+        pages = juce::BorderSize<int>(0, tabs.outline, tabs.outline, tabs.outline).subtractedFrom(bar).reduced(tabs.indent);
     }
-    else if (w.kind == "fillled")
+
+    std::map<juce::String, std::pair<juce::Rectangle<int>, juce::Point<int>>> placed;
+    std::vector<std::optional<juce::Rectangle<float>>> result;
+    for (const auto& w : t.widgets)
     {
-        const auto style = t.styles.find(w.style);
-        if (style != t.styles.end())
+        result.emplace_back();
+        if (! w.x.has_value() || ! w.y.has_value() || w.hidden)
+            continue;
+        juce::Point<int> frame;
+        int width = w.width > 0 ? w.width : 60, height = w.height > 0 ? w.height : 20;
+        if (w.sprite.isNotEmpty())
         {
-            width = (float) style->second.width;
-            height = (float) style->second.height;
+            const auto s = sizeOf(w.sprite);
+            if (! s.has_value())
+                continue;
+            frame = *s;
+            width = frame.x;
+            height = frame.y;
+            if (w.role == paneltable::Role::freqRadio)
+                width = juce::jmax(0, width + w.spacing) * w.buttons;
         }
+        else if (w.kind == "fillled")
+        {
+            const auto style = t.styles.find(w.style);
+            if (style != t.styles.end())
+            {
+                width = style->second.width;
+                height = style->second.height;
+            }
+        }
+        const bool onPage = t.tabs.has_value() && w.page.isNotEmpty();
+        const auto area = onPage ? pages : panel;
+        const auto symbol = [&](const juce::String& name) -> std::optional<int> {
+            if (name == "W")
+                return area.getWidth();
+            if (name == "H")
+                return area.getHeight();
+            if (name == "fw")
+                return frame.x;
+            if (name == "fh")
+                return frame.y;
+            const auto it = placed.find(name.upToLastOccurrenceOf(".", false, false));
+            if (it == placed.end())
+                return std::nullopt;
+            const auto& [r, f] = it->second;
+            const auto property = name.fromLastOccurrenceOf(".", false, false);
+            if (property == "x") return r.getX();
+            if (property == "y") return r.getY();
+            if (property == "w") return r.getWidth();
+            if (property == "h") return r.getHeight();
+            if (property == "right") return r.getRight();
+            if (property == "bottom") return r.getBottom();
+            if (property == "fw") return f.x;
+            if (property == "fh") return f.y;
+            return std::nullopt;
+        };
+        const auto value = [&symbol](const juce::String& expression, int number) {
+            return expression.isEmpty() ? number : paneltable::evaluate(expression, symbol).value_or(0);
+        };
+        if (w.widthAt.isNotEmpty() || w.heightAt.isNotEmpty())
+        {
+            width = value(w.widthAt, w.width);
+            height = value(w.heightAt, w.height);
+        }
+        juce::Rectangle<int> r(value(w.xAt, *w.x), value(w.yAt, *w.y), width, height);
+        if (w.id.isNotEmpty())
+            placed[w.id] = { r, frame };
+        // On the face, page widgets sit at its top-left; on a background, at the page's.
+        if (onPage && ! onFace)
+            r += pages.getPosition();
+        result.back() = r.toFloat();
     }
-    return juce::Rectangle<float>((float) *w.x, (float) *w.y, width, height);
+    return result;
 }
 
 // The name a placed widget shows: a control row's name; a button row that drives a
@@ -482,7 +565,7 @@ std::optional<juce::Rectangle<float>> areaOf(const paneltable::WidgetRow& w, con
 juce::String nameOf(const paneltable::WidgetRow& w, const paneltable::PanelTable& t)
 {
     if (w.role == paneltable::Role::control)
-        return w.name;
+        return w.follower ? juce::String() : w.name; // a control's name once, by its own widget
     if (w.role == paneltable::Role::stepButton || w.role == paneltable::Role::freqRadio)
         if (const auto* driven = t.findControl(w.index))
             if (driven->hidden || ! driven->x.has_value())
@@ -587,6 +670,8 @@ void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<
     {
         if (t.background.isNotEmpty())
             note(t.background, 1, Look::byName, nullptr, nullptr, background);
+        if (t.tabs.has_value() && t.tabs->face.isNotEmpty())
+            note(t.tabs->face, 1, Look::byName, nullptr, nullptr, background);
         for (const auto& w : t.widgets)
         {
             if (w.sprite.isNotEmpty())
@@ -647,14 +732,17 @@ void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<
 
     for (const auto& t : tables)
     {
-        if (t.background.isEmpty())
+        const bool onFace = t.tabs.has_value() && t.tabs->face.isNotEmpty();
+        if (t.background.isEmpty() && ! onFace)
             continue;
-        const auto key = equipmentPath(t.background);
+        const auto key = equipmentPath(onFace ? t.tabs->face : t.background);
         std::vector<juce::Rectangle<float>> widgets;
         std::vector<std::pair<juce::Rectangle<float>, juce::String>> named;
-        for (const auto& w : t.widgets)
-            if (const auto area = areaOf(w, t, pixelSizes))
+        const auto areas = areasOf(t, pixelSizes);
+        for (size_t i = 0; i < t.widgets.size(); ++i)
+            if (const auto& area = areas[i])
             {
+                const auto& w = t.widgets[i];
                 widgets.push_back(*area);
                 if (const auto name = nameOf(w, t); name.isNotEmpty())
                     named.emplace_back(*area, name);

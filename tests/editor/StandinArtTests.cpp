@@ -252,6 +252,44 @@ TEST(StandinArt, TablePicturesAndControlNames)
         EXPECT_TRUE(named.getChildFile(c.path).hasIdenticalContentTo(again.getChildFile(c.path))) << c.path;
 }
 
+// A switch's off state shows on a dark face: a light rim round the dark lamp.
+TEST(StandinArt, SwitchesShowWhileOff)
+{
+    const auto dir = pwtest::scratchDir("standin_off");
+    const auto list = dir.getChildFile("list.txt");
+    list.replaceWithText(fixtureList);
+    ASSERT_EQ(runTool(list, dir.getChildFile("out"), fixtureTables(true)).exitCode, 0);
+    const auto sheet = load(dir.getChildFile("out/Equipment/FIX/button.png"));
+    ASSERT_EQ(sheet.getHeight(), 40);
+    int light = 0;
+    for (int y = 0; y < 20; ++y)
+        for (int x = 0; x < sheet.getWidth(); ++x)
+            light += sheet.getPixelAt(x, y).getBrightness() > 0.5f ? 1 : 0;
+    EXPECT_GT(light, 50) << "the off frame's rim (its outline is 96 pixels)";
+}
+
+// A control shown by several rows (a knob and its lamp) is named once, by its first row.
+TEST(StandinArt, AControlIsNamedOnce)
+{
+    const auto dir = pwtest::scratchDir("standin_once");
+    const auto list = dir.getChildFile("list.txt");
+    list.replaceWithText(fixtureList);
+    const auto tables = [](bool lampNamed) {
+        return juce::String("@file FIX.panel\n"
+                            "panel FIX\n"
+                            "background FIX/face.png\n"
+                            "control 0 knob name=\"Drive\" sprite=FIX/knob_big.png frames=31 x=20 y=20\n"
+                            "control 0 switch")
+               + (lampNamed ? " name=\"Drive\"" : "") + " sprite=FIX/lamp.png flags=nomouse x=200 y=30\n";
+    };
+    ASSERT_EQ(runTool(list, dir.getChildFile("both"), tables(true)).exitCode, 0);
+    ASSERT_EQ(runTool(list, dir.getChildFile("knob"), tables(false)).exitCode, 0);
+    const auto both = load(dir.getChildFile("both/Equipment/FIX/face.png"));
+    const auto knob = load(dir.getChildFile("knob/Equipment/FIX/face.png"));
+    ASSERT_TRUE(both.isValid() && knob.isValid());
+    EXPECT_TRUE(differingPixels(both, knob).empty()) << "the lamp's row names Drive a second time";
+}
+
 // A table background the list does not size holds every widget and its names; a list
 // frame count against the tables' and a bad table are reported, and the rest is made.
 TEST(StandinArt, UnsizedBackgroundsAndReportedConflicts)
@@ -312,6 +350,8 @@ TEST(StandinArt, EveryPictureTheTablesNameIsMade)
         for (const auto& e : t.enables)
             if (e.overlay.isNotEmpty())
                 cuts["Equipment/" + e.overlay].insert(1);
+        if (t.tabs.has_value() && t.tabs->face.isNotEmpty())
+            cuts["Equipment/" + t.tabs->face].insert(1);
         for (const auto& image : t.images())
             EXPECT_TRUE(cuts.count("Equipment/" + image) != 0) << image;
     }

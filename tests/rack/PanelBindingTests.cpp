@@ -92,7 +92,9 @@ TEST_P(ParameterMovesItsWidget, AndNoOther)
             {
                 if (row->name.isNotEmpty())
                     EXPECT_EQ(row->name, name) << "line " << row->line;
-                if (row->x.has_value())
+                // Places given as numbers on the panel (those from pictures and other
+                // widgets, and a tab bar's pages, are the art layout test's).
+                if (row->x.has_value() && row->xAt.isEmpty() && row->yAt.isEmpty() && (! table.tabs.has_value() || row->page.isEmpty()))
                     EXPECT_EQ(other->getComponent().getPosition(), juce::Point<int>(*row->x, *row->y)) << "line " << row->line;
             }
         for (auto* other : widgets)

@@ -752,7 +752,8 @@ TEST_P(PanelTableStructure, FitsItsUnitItsArtAndItsFamily)
     const auto face = panel->getLocalBounds();
     std::vector<juce::Component*> shown;
     for (auto* c : panel->getChildren())
-        if (c->isVisible() && ! c->getBounds().isEmpty() && ! racktest::isCover(*c))
+        if (c->isVisible() && ! c->getBounds().isEmpty() && ! racktest::isCover(*c)
+            && ! c->getProperties().contains(PanelEngine::pageFaceProperty))
         {
             EXPECT_TRUE(face.contains(c->getBounds())) << racktest::className(*c) << " at " << c->getBounds().toString();
             shown.push_back(c);

@@ -434,9 +434,6 @@ TEST(Ssl4000, TwoChannelPagesWithLampsAndLinksAcrossThem)
     auto made = racktest::creatorOf("SSL_4000")(s, unit, s.list("SSL_4000_1"), {});
     auto* panel = dynamic_cast<SSL_4000*>(made.get());
     ASSERT_NE(panel, nullptr);
-    ASSERT_TRUE(panel->getPageImage().isValid());
-    EXPECT_EQ(panel->getNaturalHeight(), panel->getPageImage().getHeight() + SSL_4000::tabBarDepth);
-    EXPECT_EQ(panel->getNaturalWidth(), panel->getPageImage().getWidth());
     panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
 
     auto& e = panel->engine;
@@ -451,8 +448,9 @@ TEST(Ssl4000, TwoChannelPagesWithLampsAndLinksAcrossThem)
     EXPECT_TRUE(s.controls.empty()) << "switching pages changes nothing";
     ASSERT_NE(e.tabButton("right"), nullptr);
     EXPECT_TRUE(e.tabButton("right")->getToggleState());
-    EXPECT_EQ(e.tabButton("right")->findColour(juce::TextButton::textColourOnId), juce::Colour(0xffaff2afu));
-    EXPECT_EQ(e.tabButton("left")->findColour(juce::TextButton::textColourOffId), juce::Colour(0x99ffffffu));
+    ASSERT_NE(e.getTabBar(), nullptr);
+    EXPECT_EQ(e.getTabBar()->findColour(juce::TabbedButtonBar::frontTextColourId), juce::Colour(0xffaff2afu));
+    EXPECT_EQ(e.getTabBar()->findColour(juce::TabbedButtonBar::tabTextColourId), juce::Colour(0x99ffffffu));
 
     // None: the twin stays; Absolute: it follows, across the pages.
     lfGainL->setValue(0.8, juce::sendNotificationSync);

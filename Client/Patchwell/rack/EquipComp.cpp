@@ -6,6 +6,8 @@
 #include "PresetStore.h"
 #include "SpriteWidgets.h"
 
+#include <functional>
+
 const ControlMgr::ParameterList& EquipComp::noParameters()
 {
     static const ParameterList none;
@@ -32,6 +34,21 @@ EquipComp::~EquipComp()
     background = {};
     sliderPairs.clear();
     buttonPairs.clear();
+}
+
+void EquipComp::parentHierarchyChanged()
+{
+    juce::Component::parentHierarchyChanged();
+    std::function<void(juce::Component&)> visit = [&](juce::Component& c) {
+        for (auto* child : c.getChildren())
+        {
+            if (auto* b = dynamic_cast<juce::TextButton*>(child);
+                b != nullptr && b->isColourSpecified(juce::TextButton::buttonColourId) && &b->getLookAndFeel() == &c.getLookAndFeel())
+                b->setLookAndFeel(&*buttonLook);
+            visit(*child);
+        }
+    };
+    visit(*this);
 }
 
 int EquipComp::getNaturalWidth()

@@ -20,6 +20,13 @@
 
 class SliderCustom;
 
+// How a panel's coloured text buttons draw wherever the panel is shown: the toolkit's
+// own drawing in the button's colours (a plain text over the face, a coloured button),
+// not the picture face of the look the panel is shown in.
+class PanelButtonLook : public juce::LookAndFeel_V4
+{
+};
+
 class EquipComp : public juce::Component,
                   public ControlMgr,
                   public juce::Slider::Listener,
@@ -62,6 +69,9 @@ public:
     virtual void aboutToBeRemoved() {}
 
     void paint(juce::Graphics& g) override;
+    // Gives the panel's text buttons with a colour of their own the panel button look
+    // when the panel joins a window's hierarchy (and its look could be another's).
+    void parentHierarchyChanged() override;
     void sliderValueChanged(juce::Slider* slider) override;
     void buttonClicked(juce::Button* button) override;
 
@@ -116,6 +126,7 @@ private:
     PresetStore* presetStore = nullptr;
     bool linking = false;
     bool listenersAdded = false;
+    juce::SharedResourcePointer<PanelButtonLook> buttonLook;
 };
 
 // The placeholder for a model this build does not know: it asks for an update.

@@ -40,6 +40,37 @@ public:
 
 } // namespace
 
+// The pages' tab bar of a tabs row: its tabs show their pages; each is drawn by the
+// look-and-feel's tab button, on a transparent background.
+class PanelEngine::TabBar : public juce::TabbedButtonBar
+{
+public:
+    explicit TabBar(PanelEngine& e) : juce::TabbedButtonBar(TabsAtTop), engine(e) {}
+    void currentTabChanged(int index, const juce::String&) override
+    {
+        if (index >= 0 && (size_t) index < pageOfTab.size())
+            engine.showPage(pageOfTab[(size_t) index]);
+    }
+    PanelEngine& engine;
+    std::vector<juce::String> pageOfTab;
+};
+
+// The picture every page of a tabs row shows, under the widgets.
+class PanelEngine::Face : public juce::Component
+{
+public:
+    explicit Face(const juce::String& path) : image(EquipImages::load(path))
+    {
+        setInterceptsMouseClicks(false, false);
+    }
+    void paint(juce::Graphics& g) override
+    {
+        if (image.isValid())
+            g.drawImageAt(image, 0, 0);
+    }
+    const juce::Image image;
+};
+
 // A picture over a control while that control is disabled; it takes no clicks.
 class PanelEngine::Overlay : public juce::Component
 {
@@ -263,7 +294,16 @@ PanelEngine::Widget PanelEngine::make(const WidgetRow& row, const ControlMgr::Pa
                                           : row.textBox == "above" ? juce::Slider::TextBoxAbove
                                           : row.textBox == "left"  ? juce::Slider::TextBoxLeft
                                                                    : juce::Slider::TextBoxRight;
-                    knob->setTextBoxStyle(position, false, row.boxWidth, row.boxHeight);
+                    int boxWidth = row.boxWidth;
+                    if (row.boxWidthAt.isNotEmpty())
+                        boxWidth = std::max(1, paneltable::evaluate(row.boxWidthAt, [&knob](const juce::String& name) -> std::optional<int> {
+                                                   if (name == "fw")
+                                                       return knob->getFrameWidth();
+                                                   if (name == "fh")
+                                                       return knob->getFrameHeight();
+                                                   return std::nullopt;
+                                               }).value_or(row.boxWidth));
+                    knob->setTextBoxStyle(position, false, boxWidth, row.boxHeight);
                     knob->setTextValueSuffix(row.suffix);
                 }
                 if (row.fader == paneltable::FaderStyle::linearVertical)
@@ -476,7 +516,7 @@ juce::Rectangle<int> PanelEngine::naturalBounds(const Widget& w) const
                 return { row.width, row.height };
             // A number box beside the frame, as the knob paints it.
             const auto* s = static_cast<const SliderCustom*>(c);
-            const int fw = s->getFrameWidth(), fh = s->getFrameHeight(), bw = row.boxWidth, bh = row.boxHeight;
+            const int fw = s->getFrameWidth(), fh = s->getFrameHeight(), bw = s->getTextBoxWidth(), bh = row.boxHeight;
             if (row.textBox == "below")
                 return { std::max(fw, bw), fh + bh };
             if (row.textBox == "above")
@@ -519,20 +559,123 @@ juce::Rectangle<int> PanelEngine::naturalBounds(const Widget& w) const
     }
 }
 
+juce::Point<int> PanelEngine::frameOf(const Widget& w) const
+{
+    auto* c = w.component.get();
+    if (auto* s = dynamic_cast<const SliderCustom*>(c))
+        return { s->getFrameWidth(), s->getFrameHeight() };
+    if (auto* s = dynamic_cast<const SwitchCustom*>(c))
+        return { s->getPictureWidth(), s->getPictureHeight() };
+    if (auto* l = dynamic_cast<const LED*>(c))
+        return { l->getPictureWidth(), l->getPictureHeight() };
+    if (auto* i = dynamic_cast<const Indicator*>(c))
+        return { i->getFrameWidth(), i->getFrameHeight() };
+    if (auto* b = dynamic_cast<const SpriteButton*>(c))
+        return { b->size.getWidth(), b->size.getHeight() };
+    return {};
+}
+
+juce::Rectangle<int> PanelEngine::panelArea() const
+{
+    const int natural = &host == &panel ? std::max(panel.getNaturalWidth(), naturalWidth()) : 0;
+    const int naturalH = &host == &panel ? std::max(panel.getNaturalHeight(), naturalHeight()) : 0;
+    return { host.getWidth() > 0 ? host.getWidth() : natural, host.getHeight() > 0 ? host.getHeight() : naturalH };
+}
+
+juce::Rectangle<int> PanelEngine::tabBarArea() const
+{
+    if (! table.tabs.has_value())
+        return {};
+    const auto area = panelArea();
+    const auto symbol = [&area](const juce::String& name) -> std::optional<int> {
+        if (name == "W")
+            return area.getWidth();
+        if (name == "H")
+            return area.getHeight();
+        return std::nullopt;
+    };
+    const auto& t = *table.tabs;
+    return { paneltable::evaluate(t.x, symbol).value_or(0), paneltable::evaluate(t.y, symbol).value_or(0),
+             std::max(0, paneltable::evaluate(t.width, symbol).value_or(0)),
+             std::max(0, paneltable::evaluate(t.height, symbol).value_or(0)) };
+}
+
+juce::Rectangle<int> PanelEngine::pageArea() const
+{
+    if (! table.tabs.has_value())
+        return panelArea();
+    const auto& t = *table.tabs;
+    auto content = tabBarArea();
+    content.removeFromTop(t.depth);
+    // The outline runs round the three sides away from the tab bar, then the indent.
+    content = juce::BorderSize<int>(0, t.outline, t.outline, t.outline).subtractedFrom(content);
+    return content.reduced(t.indent);
+}
+
 void PanelEngine::layout()
 {
     // The automatic layout's width: the panel's natural width, a page's own width.
     const int natural = &host == &panel ? std::max(panel.getNaturalWidth(), naturalWidth()) : 0;
     const int width = natural > 0 ? natural : (host.getWidth() > 0 ? host.getWidth() : 600);
+    const auto whole = panelArea();
+    const auto pages = pageArea();
+    // Positions are in the widget's area: a page's under a tabs row, else the panel's.
+    // A row's place, in its own area, for the rows after it that name its id.
+    std::map<juce::String, std::pair<juce::Rectangle<int>, juce::Point<int>>> placed;
+    std::map<const WidgetRow*, juce::Rectangle<int>> local;
+    for (const auto& row : table.widgets)
+    {
+        const auto w = std::find_if(widgets.begin(), widgets.end(), [&row](const Widget& x) { return x.row == &row; });
+        if (w == widgets.end() || ! row.x.has_value())
+            continue;
+        const bool onPage = table.tabs.has_value() && row.page.isNotEmpty();
+        const auto area = onPage ? pages : whole;
+        const auto frame = frameOf(*w);
+        const auto symbol = [&](const juce::String& name) -> std::optional<int> {
+            if (name == "W")
+                return area.getWidth();
+            if (name == "H")
+                return area.getHeight();
+            if (name == "fw")
+                return frame.x;
+            if (name == "fh")
+                return frame.y;
+            const auto it = placed.find(name.upToLastOccurrenceOf(".", false, false));
+            if (it == placed.end())
+                return std::nullopt;
+            const auto& [r, f] = it->second;
+            const auto property = name.fromLastOccurrenceOf(".", false, false);
+            if (property == "x") return r.getX();
+            if (property == "y") return r.getY();
+            if (property == "w") return r.getWidth();
+            if (property == "h") return r.getHeight();
+            if (property == "right") return r.getRight();
+            if (property == "bottom") return r.getBottom();
+            if (property == "fw") return f.x;
+            if (property == "fh") return f.y;
+            return std::nullopt;
+        };
+        const auto value = [&symbol](const juce::String& expression, int number) {
+            return expression.isEmpty() ? number : paneltable::evaluate(expression, symbol).value_or(0);
+        };
+        auto bounds = naturalBounds(*w);
+        if (row.widthAt.isNotEmpty() || row.heightAt.isNotEmpty())
+            bounds.setSize(std::max(0, value(row.widthAt, row.width)), std::max(0, value(row.heightAt, row.height)));
+        bounds.setPosition(value(row.xAt, *row.x), value(row.yAt, *row.y));
+        local[&row] = bounds;
+        if (row.id.isNotEmpty())
+            placed[row.id] = { bounds, frame };
+    }
     int x = 10, y = 10, rowHeight = 0;
     for (auto& w : widgets)
     {
-        auto bounds = naturalBounds(w);
-        if (w.row->x.has_value())
+        if (const auto it = local.find(w.row); it != local.end())
         {
-            w.component->setBounds(bounds.withPosition(*w.row->x, *w.row->y));
+            const bool onPage = table.tabs.has_value() && w.row->page.isNotEmpty();
+            w.component->setBounds(it->second + (onPage ? pages.getPosition() : whole.getPosition()));
             continue;
         }
+        auto bounds = naturalBounds(w);
         // Automatic layout: left to right in add order, a new row when the next widget
         // would pass the right edge.
         if (x > 10 && x + bounds.getWidth() > width - 10)
@@ -544,6 +687,13 @@ void PanelEngine::layout()
         w.component->setBounds(bounds.withPosition(x, y));
         x += bounds.getWidth() + 10;
         rowHeight = std::max(rowHeight, bounds.getHeight());
+    }
+    if (tabBar != nullptr)
+    {
+        const auto bar = tabBarArea();
+        tabBar->setBounds(bar.withHeight(table.tabs->depth));
+        if (face != nullptr)
+            face->setBounds(pages);
     }
     for (size_t i = 0; i < tabs.size(); ++i)
         if (tabs[i] != nullptr)
@@ -714,13 +864,30 @@ bool PanelEngine::showPage(const juce::String& id)
     for (size_t i = 0; i < tabs.size(); ++i)
         if (tabs[i] != nullptr)
             tabs[i]->setToggleState(table.pages[i].id == id, juce::dontSendNotification);
+    if (tabBar != nullptr)
+    {
+        const auto& pagesOfTabs = tabBar->pageOfTab;
+        if (const auto tab = std::find(pagesOfTabs.begin(), pagesOfTabs.end(), id); tab != pagesOfTabs.end())
+            tabBar->setCurrentTabIndex((int) (tab - pagesOfTabs.begin()), false);
+    }
     updateVisibility();
     updateEnables();
     return true;
 }
 
+juce::TabbedButtonBar* PanelEngine::getTabBar() const noexcept
+{
+    return tabBar.get();
+}
+
 juce::Button* PanelEngine::tabButton(const juce::String& pageId) const
 {
+    if (tabBar != nullptr)
+    {
+        const auto& pagesOfTabs = tabBar->pageOfTab;
+        const auto it = std::find(pagesOfTabs.begin(), pagesOfTabs.end(), pageId);
+        return it == pagesOfTabs.end() ? nullptr : tabBar->getTabButton((int) (it - pagesOfTabs.begin()));
+    }
     for (size_t i = 0; i < tabs.size(); ++i)
         if (table.pages[i].id == pageId)
             return tabs[i].get();
@@ -729,12 +896,16 @@ juce::Button* PanelEngine::tabButton(const juce::String& pageId) const
 
 int PanelEngine::naturalWidth() const
 {
+    if (face != nullptr)
+        return face->image.getWidth();
     const int fromBackground = panel.EquipComp::getNaturalWidth();
     return fromBackground > 0 ? fromBackground : table.width;
 }
 
 int PanelEngine::naturalHeight() const
 {
+    if (face != nullptr)
+        return face->image.getHeight() + table.tabs->depth;
     const int fromBackground = panel.EquipComp::getNaturalHeight();
     return fromBackground > 0 ? fromBackground : table.height;
 }
@@ -752,6 +923,40 @@ void PanelEngine::makeCaptionsAndTabs()
             caption->attachToComponent(w.component.get(), false);
             captions.push_back(std::move(caption));
         }
+    if (table.tabs.has_value())
+    {
+        const auto& t = *table.tabs;
+        tabBar = std::make_unique<TabBar>(*this);
+        tabBar->setColour(juce::TabbedButtonBar::tabTextColourId, juce::Colour(t.textColour));
+        tabBar->setColour(juce::TabbedButtonBar::frontTextColourId, juce::Colour(t.frontColour));
+        tabBar->setColour(juce::TabbedButtonBar::tabOutlineColourId, juce::Colours::transparentBlack);
+        tabBar->setColour(juce::TabbedButtonBar::frontOutlineColourId, juce::Colours::transparentBlack);
+        for (const auto& page : table.pages)
+        {
+            tabs.push_back(nullptr);
+            if (page.text.isEmpty())
+                continue;
+            tabBar->pageOfTab.push_back(page.id);
+            tabBar->addTab(page.text, juce::Colours::transparentBlack, -1);
+            auto* tab = tabBar->getTabButton(tabBar->getNumTabs() - 1);
+            tab->getProperties().set(pageTabProperty, page.id);
+            // A tab looks its colours up on itself, not on its bar.
+            for (const auto id : { juce::TabbedButtonBar::tabOutlineColourId, juce::TabbedButtonBar::frontOutlineColourId })
+                tab->setColour(id, juce::Colours::transparentBlack);
+            tab->setColour(juce::TabbedButtonBar::tabTextColourId, juce::Colour(t.textColour));
+            tab->setColour(juce::TabbedButtonBar::frontTextColourId, juce::Colour(t.frontColour));
+        }
+        if (t.face.isNotEmpty())
+        {
+            face = std::make_unique<Face>(t.face);
+            face->getProperties().set(pageFaceProperty, true);
+            host.addAndMakeVisible(*face, 0); // under every widget
+        }
+        host.addAndMakeVisible(*tabBar);
+        if (! table.pages.empty())
+            showPage(table.pages.front().id);
+        return;
+    }
     for (const auto& page : table.pages)
     {
         if (page.text.isEmpty())

@@ -164,7 +164,12 @@ public:
     bool showPage(const juce::String& id);
     // A page's tab button, null for a page without text=.
     juce::Button* tabButton(const juce::String& pageId) const;
-    // The background's size, or the table's size row without a background.
+    // The area a tabs row gives its pages (the panel's area without one).
+    juce::Rectangle<int> pageArea() const;
+    // The tab bar of a tabs row (null without one).
+    juce::TabbedButtonBar* getTabBar() const noexcept;
+    // The background's size, or the table's size row without a background; under a
+    // tabs row with a face, the face's width by its height plus the tab bar's depth.
     int naturalWidth() const;
     int naturalHeight() const;
     const paneltable::PanelTable& getTable() const noexcept { return table; }
@@ -174,6 +179,8 @@ public:
     // without one nothing opens). Process-wide, message thread.
     // The property a page's tab button carries: the id of its page.
     static constexpr const char* pageTabProperty = "pageTab";
+    // The property the pages' face of a tabs row carries (it is background, no widget).
+    static constexpr const char* pageFaceProperty = "pageFace";
 
     using LinkOpener = std::function<bool(const juce::String& url)>;
     static void setLinkOpener(LinkOpener opener);
@@ -194,6 +201,12 @@ private:
 
     Widget make(const paneltable::WidgetRow& row, const ControlMgr::ParameterList& list);
     juce::Rectangle<int> naturalBounds(const Widget& w) const;
+    // One frame of a row's picture (fw and fh of its positions); 0 by 0 without one.
+    juce::Point<int> frameOf(const Widget& w) const;
+    // The panel's area (its size, else its natural size), the tabs row's bar and area
+    // and the pages' area below the bar (the panel's without a tabs row).
+    juce::Rectangle<int> panelArea() const;
+    juce::Rectangle<int> tabBarArea() const;
     void listenTo(int k);
     void applyMeter(const Widget& w, bool seeding);
     void updateFollowers();
@@ -219,6 +232,10 @@ private:
     std::map<juce::String, std::unique_ptr<FillBitMapLayout>> layouts;
     std::map<juce::String, std::unique_ptr<FillLEDStyle>> styles;
     class Overlay;
+    class TabBar;
+    class Face;
+    std::unique_ptr<Face> face;
+    std::unique_ptr<TabBar> tabBar;
     std::vector<std::unique_ptr<Overlay>> overlays; // one per enable row (null without a picture)
     std::vector<juce::Button*> listenedButtons;
     std::vector<juce::Slider*> listenedSliders;

@@ -27,14 +27,7 @@ PW_TABLE_PANEL_CONSTRUCTOR(BM_LIM2), color(engine), limiter(engine, &inputFirst,
 
     for (const auto& id : pageIds)
         if (auto* tab = engine.tabButton(id))
-        {
-            tab->setColour(juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-            tab->setColour(juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
-            tab->setColour(juce::TextButton::textColourOffId, juce::Colour(0x99ffffff));
-            tab->setColour(juce::TextButton::textColourOnId, juce::Colour(bmlim2::toggleOnText));
-            tab->setColour(juce::ComboBox::outlineColourId, juce::Colours::transparentBlack); // no tab outline
             tab->addListener(this);
-        }
 
     addAndMakeVisible(inLabel);
     addAndMakeVisible(outLabel);

@@ -12,7 +12,7 @@ using T = ColumnType;
 // Columns every widget row takes.
 std::vector<ColumnSpec> widgetColumns(std::vector<ColumnSpec> own)
 {
-    for (const ColumnSpec& c : { ColumnSpec { "x", T::integer, false }, ColumnSpec { "y", T::integer, false },
+    for (const ColumnSpec& c : { ColumnSpec { "x", T::position, false }, ColumnSpec { "y", T::position, false },
                                  ColumnSpec { "order", T::integer, false }, ColumnSpec { "id", T::text, false },
                                  ColumnSpec { "tooltip", T::text, false }, ColumnSpec { "flags", T::list, false },
                                  ColumnSpec { "page", T::text, false }, ColumnSpec { "group", T::text, false } })
@@ -24,13 +24,13 @@ std::vector<ColumnSpec> widgetColumns(std::vector<ColumnSpec> own)
 std::vector<KindSpec> makeSchema()
 {
     const ColumnSpec sprite { "sprite", T::text, true }, frames { "frames", T::integer, true },
-        name { "name", T::text, false }, w { "w", T::integer, false }, h { "h", T::integer, false },
+        name { "name", T::text, false }, w { "w", T::position, false }, h { "h", T::position, false },
         colour { "colour", T::colour, false }, textColour { "textcolour", T::colour, false },
         seed { "seed", T::flag, false }, follow { "follow", T::integer, false }, when { "when", T::text, false };
 
     return {
         { "control", "knob", WidgetKind::knob, widgetColumns({ sprite, frames, name, { "label", T::list, false }, { "textbox", T::text, false },
-                                             { "boxw", T::integer, false }, { "boxh", T::integer, false },
+                                             { "boxw", T::position, false }, { "boxh", T::integer, false },
                                              { "suffix", T::text, false }, { "caption", T::text, false },
                                              { "style", T::text, false }, w, h }) },
         { "control", "stepped", WidgetKind::stepped, widgetColumns({ sprite, frames, name }) },
@@ -61,8 +61,11 @@ std::vector<KindSpec> makeSchema()
                          { "colour", T::colour, true } } },
         { "enable", "", WidgetKind::none, { { "by", T::text, true }, { "when", T::text, false }, { "overlay", T::text, false } } },
         { "show", "", WidgetKind::none, { { "by", T::text, true }, { "when", T::text, false } } },
-        { "page", "", WidgetKind::none, { { "text", T::text, false }, { "x", T::integer, false }, { "y", T::integer, false }, w, h,
-                                          textColour, { "oncolour", T::colour, false } } },
+        { "page", "", WidgetKind::none, { { "text", T::text, false }, { "x", T::integer, false }, { "y", T::integer, false },
+                        { "w", T::integer, false }, { "h", T::integer, false }, textColour, { "oncolour", T::colour, false } } },
+        { "tabs", "", WidgetKind::none, { { "x", T::position, true }, { "y", T::position, true }, w, h,
+                        { "depth", T::integer, false }, { "outline", T::integer, false }, { "indent", T::integer, false },
+                        { "textcolour", T::colour, false }, { "frontcolour", T::colour, false }, { "face", T::text, false } } },
         { "imagebutton", "", WidgetKind::imageButton, widgetColumns({ sprite, { "mode", T::text, false }, w, h }) },
         { "label", "", WidgetKind::label, widgetColumns({ { "text", T::text, false }, { "size", T::number, false }, colour,
                                        { "justify", T::text, false }, w, h }) },
@@ -261,6 +264,8 @@ public:
             return labelRow(positional, columns);
         if (type == "page")
             return pageRow(positional, columns);
+        if (type == "tabs")
+            return tabsRow(positional, columns);
         if (type == "layout" || type == "style")
             return drawnRow(type, positional, columns);
         if (type == "pair" || type == "duallist" || type == "radio" || type == "enable" || type == "show")
@@ -318,6 +323,7 @@ private:
             switch (found->type)
             {
                 case T::integer: good = readInt(value, i); break;
+                case T::position: good = readInt(value, i) || evaluate(value, [](const juce::String&) { return 1; }).has_value(); break;
                 case T::number: good = readNumber(value, d); break;
                 case T::flag: good = readFlag(value, b); break;
                 case T::colour: good = readColour(value, c); break;
@@ -347,6 +353,19 @@ private:
         const auto it = c.find(key);
         return it != c.end() ? it->second.getIntValue() : fallback;
     }
+
+    // A position column: its number, or 0 and the expression in expression.
+    static int position(const std::map<juce::String, juce::String>& c, const char* key, juce::String& expression)
+    {
+        const auto it = c.find(key);
+        int value = 0;
+        if (it == c.end() || readInt(it->second, value))
+            return value;
+        expression = it->second.removeCharacters(" ");
+        return 0;
+    }
+
+    static bool computedSize(const WidgetRow& w) { return w.widthAt.isNotEmpty() || w.heightAt.isNotEmpty(); }
 
     static juce::String text(const std::map<juce::String, juce::String>& c, const char* key)
     {
@@ -401,8 +420,8 @@ private:
             fail("give both x and y, or neither");
         else if (c.count("x") != 0)
         {
-            w.x = integer(c, "x", 0);
-            w.y = integer(c, "y", 0);
+            w.x = position(c, "x", w.xAt);
+            w.y = position(c, "y", w.yAt);
         }
         if (c.count("order") != 0)
             w.order = integer(c, "order", 0);
@@ -415,8 +434,10 @@ private:
         w.frames = integer(c, "frames", 0);
         if (c.count("frames") != 0 && (w.frames < 1 || w.frames > 1000))
             fail("frames must be 1 to 1000");
-        w.width = integer(c, "w", 0);
-        w.height = integer(c, "h", 0);
+        w.width = position(c, "w", w.widthAt);
+        w.height = position(c, "h", w.heightAt);
+        if ((w.widthAt.isNotEmpty() || w.heightAt.isNotEmpty()) && c.count("w") != c.count("h"))
+            fail("give both w and h, or neither");
         w.text = text(c, "text");
         w.setting = text(c, "setting");
         w.page = text(c, "page");
@@ -749,13 +770,15 @@ private:
             return fail("textbox is below, above, left or right"), false;
         if (w.textBox.isEmpty() && (c.count("boxw") != 0 || c.count("boxh") != 0 || c.count("suffix") != 0))
             return fail("boxw, boxh and suffix need textbox"), false;
-        w.boxWidth = integer(c, "boxw", 80);
+        w.boxWidth = c.count("boxw") != 0 ? position(c, "boxw", w.boxWidthAt) : 80;
+        if (w.boxWidthAt.isNotEmpty())
+            w.boxWidth = 80; // until the knob's frame is known
         w.boxHeight = integer(c, "boxh", 15);
         if (w.boxWidth < 1 || w.boxWidth > 1000 || w.boxHeight < 1 || w.boxHeight > 1000)
             return fail("a number box is 1 to 1000 pixels wide and high"), false;
         if (c.count("w") != c.count("h"))
             return fail("give both w and h, or neither"), false;
-        if (c.count("w") != 0 && (w.width < 1 || w.height < 1))
+        if (c.count("w") != 0 && ! computedSize(w) && (w.width < 1 || w.height < 1))
             return fail("a knob is at least 1 by 1"), false;
         w.suffix = text(c, "suffix");
         w.caption = text(c, "caption");
@@ -776,7 +799,7 @@ private:
             return true;
         if (c.count("w") != c.count("h"))
             return fail("give both w and h, or neither"), false;
-        if (c.count("w") != 0 && (w.width < 1 || w.height < 1))
+        if (c.count("w") != 0 && ! computedSize(w) && (w.width < 1 || w.height < 1))
             return fail("a button is at least 1 by 1"), false;
         const auto mode = text(c, "mode");
         if (w.role == Role::stepButton)
@@ -833,7 +856,9 @@ private:
         const bool placed = c.count("x") != 0 || c.count("y") != 0 || c.count("w") != 0 || c.count("h") != 0;
         if (page.text.isEmpty() && placed)
             return fail("a page without text= has no tab to place");
-        if (page.text.isNotEmpty() && (c.count("x") == 0 || c.count("y") == 0))
+        if (page.text.isNotEmpty() && ! placed)
+            untabbedPages.push_back(line); // on the tab bar, or a tab without a place
+        else if (page.text.isNotEmpty() && (c.count("x") == 0 || c.count("y") == 0))
             return fail("a tab needs x and y");
         if (c.count("textcolour") != 0)
             page.hasTextColour = readColour(text(c, "textcolour"), page.textColour);
@@ -853,9 +878,88 @@ private:
         table.pages.push_back(page);
     }
 
+    void tabsRow(const juce::StringArray& p, const std::map<juce::String, juce::String>& c)
+    {
+        if (! p.isEmpty())
+            return fail("expected \"tabs x= y= w= h= ...\"");
+        if (! checkColumns(*spec("tabs", ""), c))
+            return;
+        if (table.tabs.has_value())
+            return fail("a second tabs row");
+        TabsRow t;
+        t.line = line;
+        t.x = text(c, "x");
+        t.y = text(c, "y");
+        t.width = text(c, "w");
+        t.height = text(c, "h");
+        if (t.width.isEmpty() || t.height.isEmpty())
+            return fail("a tab bar needs w and h");
+        for (auto* e : { &t.x, &t.y, &t.width, &t.height })
+            *e = e->removeCharacters(" ");
+        t.depth = integer(c, "depth", 30);
+        t.outline = integer(c, "outline", 1);
+        t.indent = integer(c, "indent", 0);
+        if (t.depth < 1 || t.depth > 200 || t.outline < 0 || t.outline > 20 || t.indent < 0 || t.indent > 100)
+            return fail("a tab bar is 1 to 200 deep, its outline 0 to 20 and its indent 0 to 100");
+        if (c.count("textcolour") != 0)
+            readColour(text(c, "textcolour"), t.textColour);
+        if (c.count("frontcolour") != 0)
+            readColour(text(c, "frontcolour"), t.frontColour);
+        t.face = text(c, "face");
+        if (c.count("face") != 0 && ! safeImagePath(t.face))
+            return fail("bad image path: " + t.face);
+        table.tabs = t;
+    }
+
+    // The names a position may use: W, H, fw, fh and the properties of earlier rows'
+    // ids.
+    void checkPosition(const juce::String& expression, const std::set<juce::String>& earlier, bool ownPicture)
+    {
+        if (expression.isEmpty())
+            return;
+        juce::String unknown;
+        const auto value = evaluate(expression, [&](const juce::String& name) -> std::optional<int> {
+            static const juce::StringArray properties { "x", "y", "w", "h", "right", "bottom", "fw", "fh" };
+            if (name == "W" || name == "H" || ((name == "fw" || name == "fh") && ownPicture))
+                return 1;
+            if (earlier.count(name.upToLastOccurrenceOf(".", false, false)) != 0
+                && properties.contains(name.fromLastOccurrenceOf(".", false, false)))
+                return 1;
+            unknown = name;
+            return std::nullopt;
+        });
+        if (! value.has_value())
+            fail(unknown.isNotEmpty() ? "a position names " + unknown + ", which is not W, H, fw, fh or a property of an earlier row's id"
+                                      : "bad position \"" + expression + "\"");
+    }
+
     // Cross-row checks once the whole table is read.
     void checkReferences()
     {
+        if (! table.tabs.has_value())
+            for (int l : untabbedPages)
+            {
+                line = l;
+                fail("a tab needs x and y");
+            }
+        {
+            std::set<juce::String> earlier;
+            for (const auto& w : table.widgets)
+            {
+                line = w.line;
+                const bool ownPicture = w.sprite.isNotEmpty();
+                for (const auto* e : { &w.xAt, &w.yAt, &w.widthAt, &w.heightAt, &w.boxWidthAt })
+                    checkPosition(*e, earlier, ownPicture);
+                if (w.id.isNotEmpty())
+                    earlier.insert(w.id);
+            }
+            if (table.tabs.has_value())
+            {
+                line = table.tabs->line;
+                for (const auto* e : { &table.tabs->x, &table.tabs->y, &table.tabs->width, &table.tabs->height })
+                    checkPosition(*e, {}, false);
+            }
+        }
         // The primary row of each control: its first control row; the later rows of k
         // are followers. A none row stands alone.
         std::map<int, const WidgetRow*> controls, noWidget;
@@ -985,8 +1089,104 @@ private:
     juce::StringArray& errors;
     int line = 0;
     bool sawPanel = false;
+    std::vector<int> untabbedPages;
+};
+
+// Positions: sum := product (('+'|'-') product)*; product := factor (('*'|'/') factor)*;
+// factor := number | name | '(' sum ')' | '-' factor.
+class PositionReader
+{
+public:
+    PositionReader(const juce::String& textIn, const Symbols& symbolIn) : text(textIn), symbol(symbolIn) {}
+
+    std::optional<int> read()
+    {
+        const auto v = sum();
+        if (! v.has_value() || at < text.length())
+            return std::nullopt;
+        return v;
+    }
+
+private:
+    juce::juce_wchar peek() const { return at < text.length() ? text[at] : 0; }
+
+    std::optional<int> sum()
+    {
+        auto v = product();
+        while (v.has_value() && (peek() == '+' || peek() == '-'))
+        {
+            const auto op = text[at++];
+            const auto r = product();
+            if (! r.has_value())
+                return std::nullopt;
+            v = op == '+' ? *v + *r : *v - *r;
+        }
+        return v;
+    }
+
+    std::optional<int> product()
+    {
+        auto v = factor();
+        while (v.has_value() && (peek() == '*' || peek() == '/'))
+        {
+            const auto op = text[at++];
+            const auto r = factor();
+            if (! r.has_value() || (op == '/' && *r == 0))
+                return std::nullopt;
+            v = op == '*' ? *v * *r : *v / *r;
+        }
+        return v;
+    }
+
+    std::optional<int> factor()
+    {
+        if (++depth > 50)
+            return std::nullopt;
+        const auto c = peek();
+        std::optional<int> v;
+        if (c == '-')
+        {
+            ++at;
+            if (const auto f = factor())
+                v = -*f;
+        }
+        else if (c == '(')
+        {
+            ++at;
+            v = sum();
+            if (peek() != ')')
+                v.reset();
+            ++at;
+        }
+        else if (juce::CharacterFunctions::isDigit(c))
+        {
+            juce::int64 n = 0;
+            while (juce::CharacterFunctions::isDigit(peek()) && n < 1000000)
+                n = n * 10 + (peek() - '0'), ++at;
+            if (n < 1000000)
+                v = (int) n;
+        }
+        else if (juce::CharacterFunctions::isLetter(c))
+        {
+            const int start = at;
+            while (juce::CharacterFunctions::isLetterOrDigit(peek()) || peek() == '_' || peek() == '.')
+                ++at;
+            v = symbol(text.substring(start, at));
+        }
+        --depth;
+        return v;
+    }
+
+    const juce::String& text;
+    const Symbols& symbol;
+    int at = 0, depth = 0;
 };
 } // namespace
+
+std::optional<int> evaluate(const juce::String& position, const Symbols& symbol)
+{
+    return PositionReader(position, symbol).read();
+}
 
 bool isSliderKind(WidgetKind kind) noexcept
 {
@@ -1097,6 +1297,8 @@ juce::StringArray PanelTable::images() const
     for (const auto& e : enables)
         if (e.overlay.isNotEmpty())
             result.addIfNotAlreadyThere(e.overlay);
+    if (tabs.has_value() && tabs->face.isNotEmpty())
+        result.addIfNotAlreadyThere(tabs->face);
     return result;
 }
 

@@ -55,6 +55,19 @@
 //   label text= [size= colour= justify=left|centred|right w= h=]
 //                                      a text label (font height size, 13), for titles
 //                                      and for texts the panel's own code fills
+//   tabs x= y= w= h= [depth= outline= indent= textcolour= frontcolour= face=]
+//                                      the pages' tab bar: a tab per page row with
+//                                      text= (in row order, drawn by the look's tab
+//                                      button, transparent, without outlines) along
+//                                      the top of the area x, y, w by h, depth deep
+//                                      (30); the pages' area lies below it, inside an
+//                                      outline of that thickness (1) on the other three
+//                                      sides and an indent (0). Positions of a page's
+//                                      widgets are then the page area's, and W and H
+//                                      (below) its size. With face=, every page shows
+//                                      that picture at the area's top-left, and the
+//                                      natural size is its width by its height plus
+//                                      the depth (0 by the depth without the picture)
 //
 // Enable rows also take a group name as target and an image button id as by=; every
 // enable row that names a widget must hold for it to be enabled, every show row that
@@ -74,16 +87,25 @@
 // alone: no other control row may name its k.
 //
 // Widget rows share: x= y= (top-left; both or neither: without them the engine lays
-// the widget out itself), order= (add position among the widget rows; default: row
+// the widget out itself; their values and a widget's w= h= are positions, below), order= (add position among the widget rows; default: row
 // order), id= (a name the panel's own code finds it by), tooltip=, flags=
 // (hidden,nomouse,disabled, comma separated), page= (the widget is shown only while
 // that page is), group= (a name that show and enable rows act on together; on a
 // freqradio row group= stays its radio group id).
 //
+// Positions: a whole number, or an expression of whole numbers and names with + - * /
+// (whole-number division, towards zero) and brackets, so that a place or size the
+// artwork decides follows the pictures loaded. Names: W and H, the width and height
+// of the widget's area (the panel's, or its page area's under a tabs row); fw and fh,
+// one frame of the row's own picture (a knob's frame, a switch's half, a sprite
+// button's frame); <id>.x .y .w .h .right .bottom .fw .fh of an earlier row with
+// that id= (in that row's own area). "x=W-230 y=Release.bottom+12 w=Release.fw+25".
+//
 // Columns of some kinds:
 //   knob textbox=below|above|left|right [boxw= boxh= suffix=]
 //                                      an editable number box by the knob (80 by 15), the
-//                                      value followed by the suffix (" dB")
+//                                      value followed by the suffix (" dB"); boxw is a
+//                                      position of the knob's own fw and fh
 //   knob caption=                      a text label attached above the knob
 //   knob w= h=                         its box, frame and number box (default: the frame
 //                                      and the number box beside it)
@@ -109,6 +131,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -208,6 +231,8 @@ struct WidgetRow
     int frames = 0;
     std::optional<int> x, y;
     int width = 0, height = 0;   // sizes of the drawn and framework widgets
+    // x, y, w and h given as expressions (empty: the numbers above, which are then 0).
+    juce::String xAt, yAt, widthAt, heightAt, boxWidthAt; // boxWidthAt: of fw and fh
     std::optional<int> order;
     juce::String id, name, tooltip, text, setting, layout, style;
     juce::StringArray items;     // combo
@@ -281,6 +306,16 @@ struct PageRow
     juce::uint32 textColour = 0, onColour = 0;
 };
 
+// The pages' tab bar (a tabs row); its place and size are positions in the panel.
+struct TabsRow
+{
+    int line = 0;
+    juce::String x, y, width, height;
+    int depth = 30, outline = 1, indent = 0;
+    juce::uint32 textColour = 0x99ffffff, frontColour = 0xffffffff;
+    juce::String face; // the picture every page shows (may be empty)
+};
+
 struct SegmentLayout
 {
     int count = 1, shape = 0, segmentWidth = 1, segmentHeight = 1, x = 0, y = 0;
@@ -311,6 +346,7 @@ struct PanelTable
     std::vector<EnableRow> enables;
     std::vector<EnableRow> shows;
     std::vector<PageRow> pages;       // in row order; the first is shown when built
+    std::optional<TabsRow> tabs;
     std::map<juce::String, SegmentLayout> layouts;
     std::map<juce::String, LampStyle> styles;
 
@@ -328,6 +364,11 @@ struct PanelTable
     juce::StringArray images() const;
 };
 
+// The value of a position (see Positions above); symbol gives a name's value (none for
+// a name it does not know). None for a malformed text or an unknown name.
+using Symbols = std::function<std::optional<int>(const juce::String& name)>;
+std::optional<int> evaluate(const juce::String& position, const Symbols& symbol);
+
 // The columns a row type and kind accepts.
 enum class ColumnType
 {
@@ -337,7 +378,8 @@ enum class ColumnType
     flag,      // yes / no
     colour,    // 0xAARRGGBB
     rule,
-    list       // '|' separated
+    list,      // '|' separated
+    position   // a whole number or an expression (see Positions above)
 };
 
 struct ColumnSpec
