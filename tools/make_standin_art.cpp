@@ -486,7 +486,7 @@ std::vector<std::optional<juce::Rectangle<float>>> areasOf(const paneltable::Pan
         pages = juce::BorderSize<int>(0, tabs.outline, tabs.outline, tabs.outline).subtractedFrom(bar).reduced(tabs.indent);
     }
 
-    std::map<juce::String, std::pair<juce::Rectangle<int>, juce::Point<int>>> placed;
+    paneltable::PlacedRows placed;
     std::vector<std::optional<juce::Rectangle<float>>> result;
     for (const auto& w : t.widgets)
     {
@@ -517,29 +517,8 @@ std::vector<std::optional<juce::Rectangle<float>>> areasOf(const paneltable::Pan
         }
         const bool onPage = t.tabs.has_value() && w.page.isNotEmpty();
         const auto area = onPage ? pages : panel;
-        const auto symbol = [&](const juce::String& name) -> std::optional<int> {
-            if (name == "W")
-                return area.getWidth();
-            if (name == "H")
-                return area.getHeight();
-            if (name == "fw")
-                return frame.x;
-            if (name == "fh")
-                return frame.y;
-            const auto it = placed.find(name.upToLastOccurrenceOf(".", false, false));
-            if (it == placed.end())
-                return std::nullopt;
-            const auto& [r, f] = it->second;
-            const auto property = name.fromLastOccurrenceOf(".", false, false);
-            if (property == "x") return r.getX();
-            if (property == "y") return r.getY();
-            if (property == "w") return r.getWidth();
-            if (property == "h") return r.getHeight();
-            if (property == "right") return r.getRight();
-            if (property == "bottom") return r.getBottom();
-            if (property == "fw") return f.x;
-            if (property == "fh") return f.y;
-            return std::nullopt;
+        const auto symbol = [&](const juce::String& name) {
+            return paneltable::positionSymbol(name, area.getWidth(), area.getHeight(), frame.x, frame.y, placed);
         };
         const auto value = [&symbol](const juce::String& expression, int number) {
             return expression.isEmpty() ? number : paneltable::evaluate(expression, symbol).value_or(0);
@@ -551,7 +530,7 @@ std::vector<std::optional<juce::Rectangle<float>>> areasOf(const paneltable::Pan
         }
         juce::Rectangle<int> r(value(w.xAt, *w.x), value(w.yAt, *w.y), width, height);
         if (w.id.isNotEmpty())
-            placed[w.id] = { r, frame };
+            placed[w.id] = { r.getX(), r.getY(), r.getWidth(), r.getHeight(), frame.x, frame.y };
         // On the face, page widgets sit at its top-left; on a background, at the page's.
         if (onPage && ! onFace)
             r += pages.getPosition();

@@ -621,7 +621,7 @@ void PanelEngine::layout()
     const auto pages = pageArea();
     // Positions are in the widget's area: a page's under a tabs row, else the panel's.
     // A row's place, in its own area, for the rows after it that name its id.
-    std::map<juce::String, std::pair<juce::Rectangle<int>, juce::Point<int>>> placed;
+    paneltable::PlacedRows placed;
     std::map<const WidgetRow*, juce::Rectangle<int>> local;
     for (const auto& row : table.widgets)
     {
@@ -631,29 +631,8 @@ void PanelEngine::layout()
         const bool onPage = table.tabs.has_value() && row.page.isNotEmpty();
         const auto area = onPage ? pages : whole;
         const auto frame = frameOf(*w);
-        const auto symbol = [&](const juce::String& name) -> std::optional<int> {
-            if (name == "W")
-                return area.getWidth();
-            if (name == "H")
-                return area.getHeight();
-            if (name == "fw")
-                return frame.x;
-            if (name == "fh")
-                return frame.y;
-            const auto it = placed.find(name.upToLastOccurrenceOf(".", false, false));
-            if (it == placed.end())
-                return std::nullopt;
-            const auto& [r, f] = it->second;
-            const auto property = name.fromLastOccurrenceOf(".", false, false);
-            if (property == "x") return r.getX();
-            if (property == "y") return r.getY();
-            if (property == "w") return r.getWidth();
-            if (property == "h") return r.getHeight();
-            if (property == "right") return r.getRight();
-            if (property == "bottom") return r.getBottom();
-            if (property == "fw") return f.x;
-            if (property == "fh") return f.y;
-            return std::nullopt;
+        const auto symbol = [&](const juce::String& name) {
+            return paneltable::positionSymbol(name, area.getWidth(), area.getHeight(), frame.x, frame.y, placed);
         };
         const auto value = [&symbol](const juce::String& expression, int number) {
             return expression.isEmpty() ? number : paneltable::evaluate(expression, symbol).value_or(0);
@@ -664,7 +643,7 @@ void PanelEngine::layout()
         bounds.setPosition(value(row.xAt, *row.x), value(row.yAt, *row.y));
         local[&row] = bounds;
         if (row.id.isNotEmpty())
-            placed[row.id] = { bounds, frame };
+            placed[row.id] = { bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(), frame.x, frame.y };
     }
     int x = 10, y = 10, rowHeight = 0;
     for (auto& w : widgets)

@@ -1183,6 +1183,33 @@ private:
 };
 } // namespace
 
+std::optional<int> positionSymbol(const juce::String& name, int areaWidth, int areaHeight, int frameWidth,
+                                  int frameHeight, const PlacedRows& placed)
+{
+    if (name == "W")
+        return areaWidth;
+    if (name == "H")
+        return areaHeight;
+    if (name == "fw")
+        return frameWidth;
+    if (name == "fh")
+        return frameHeight;
+    const auto it = placed.find(name.upToLastOccurrenceOf(".", false, false));
+    if (it == placed.end())
+        return std::nullopt;
+    const auto& r = it->second;
+    const auto property = name.fromLastOccurrenceOf(".", false, false);
+    if (property == "x") return r.x;
+    if (property == "y") return r.y;
+    if (property == "w") return r.w;
+    if (property == "h") return r.h;
+    if (property == "right") return r.x + r.w;
+    if (property == "bottom") return r.y + r.h;
+    if (property == "fw") return r.fw;
+    if (property == "fh") return r.fh;
+    return std::nullopt;
+}
+
 std::optional<int> evaluate(const juce::String& position, const Symbols& symbol)
 {
     return PositionReader(position, symbol).read();

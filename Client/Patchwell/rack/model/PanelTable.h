@@ -369,6 +369,20 @@ struct PanelTable
 using Symbols = std::function<std::optional<int>(const juce::String& name)>;
 std::optional<int> evaluate(const juce::String& position, const Symbols& symbol);
 
+// A row placed before the one whose position is evaluated: its bounds and one frame of
+// its picture.
+struct PlacedRow
+{
+    int x = 0, y = 0, w = 0, h = 0, fw = 0, fh = 0;
+};
+using PlacedRows = std::map<juce::String, PlacedRow>;
+
+// The names a position may use: W and H (the size of the widget's area), fw and fh (one
+// frame of the row's own picture) and <id>.x/.y/.w/.h/.right/.bottom/.fw/.fh of a row
+// placed before; none for any other.
+std::optional<int> positionSymbol(const juce::String& name, int areaWidth, int areaHeight, int frameWidth,
+                                  int frameHeight, const PlacedRows& placed);
+
 // The columns a row type and kind accepts.
 enum class ColumnType
 {
