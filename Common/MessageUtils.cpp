@@ -327,16 +327,18 @@ OutsideXmlCheck checkOutsideXml (const char* text, int maxDepth)
             ++at;
             continue;
         }
-        if (at[1] == '!')
-            return OutsideXmlCheck::fine; // the reader stops at a "<!" it cannot take
-
-        // A start tag: its name (after a gap the reader allows), then its attributes.
+        // A start tag: its name (after a gap the reader allows), then its attributes. A
+        // "<" without a name ("<!" that opens neither a comment nor a section included)
+        // is taken by the reader and ends the element it stands in; the reading goes on
+        // behind it in the element around (the walk keeps its level: one too many).
         ++at;
         if (! isAsciiNameChar (*at) && (unsigned char) *at < 0x80)
         {
             at = pastSpace (at);
-            if (at == nullptr || ! (isAsciiNameChar (*at) || (unsigned char) *at >= 0x80))
-                return OutsideXmlCheck::fine; // no name: the reader stops
+            if (at == nullptr)
+                return OutsideXmlCheck::fine;
+            if (! (isAsciiNameChar (*at) || (unsigned char) *at >= 0x80))
+                continue;
         }
         while (isAsciiNameChar (*at) || (unsigned char) *at >= 0x80)
             ++at;

@@ -130,6 +130,10 @@ TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
         { "<a b=\"&#x\"/>", false },
         { "<a>&#1<b/>;</a>", false },
         { "<a>& b</a>", false },
+        // A "<" without a name ends its element, and the reader goes on behind it.
+        { "<a><b><\">&<c>&#x;</b></a>", false },
+        { "<a><b><!x>&<c>&#x;</b></a>", false },
+        { "<a><b>< \">&<c>&#x;</b></a>", false },
         { "<a><!-- & --><![CDATA[ & ]]>&#65;&x_1.b;</a>", true },
         { "<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>", true },
         { "<a>x &amp; y</a>", true },
