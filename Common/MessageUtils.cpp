@@ -196,6 +196,10 @@ bool isAsciiNameChar (char c)
     return std::isalnum ((unsigned char) c) || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
+// A byte of a name as the reader may take it: an ASCII name character or any byte of
+// a character above ASCII (the reader asks the locale about those).
+bool isNameByte (char c) { return isAsciiNameChar (c) || (unsigned char) c >= 0x80; }
+
 // Whether text starts with mark.
 bool startsWith (const char* text, const char* mark)
 {
@@ -360,44 +364,53 @@ OutsideXmlCheck checkOutsideXml (const char* text, int maxDepth)
                 opens = true;
                 break;
             }
-            if (isAsciiNameChar (*at))
+            if (isNameByte (*at))
             {
-                while (isAsciiNameChar (*at))
+                while (isNameByte (*at))
                     ++at;
                 at = pastSpace (at);
-                if (at != nullptr && *at == '=')
-                {
-                    at = pastSpace (at + 1);
-                    if (at != nullptr && (*at == '"' || *at == '\''))
-                    {
-                        const char quote = *at++;
-                        while (*at != quote)
-                        {
-                            if (*at == 0)
-                                return OutsideXmlCheck::fine;
-                            if (*at == '&')
-                            {
-                                at = pastReference (at);
-                                if (at == nullptr)
-                                    return OutsideXmlCheck::badReference;
-                            }
-                            else
-                            {
-                                ++at;
-                            }
-                        }
-                        ++at;
-                        continue;
-                    }
-                }
                 if (at == nullptr)
                     return OutsideXmlCheck::fine;
+                if (*at != '=')
+                {
+                    // The reader takes the character where it wanted "=" and ends the
+                    // element there.
+                    opens = true;
+                    if (*at != 0)
+                        ++at;
+                    break;
+                }
+                at = pastSpace (at + 1);
+                if (at == nullptr)
+                    return OutsideXmlCheck::fine;
+                if (*at == '"' || *at == '\'')
+                {
+                    // A value. The reader may have read its name's last characters as
+                    // no name at all (a character above ASCII, by its locale), and then
+                    // reads the value as content: each "<" in it counts as a level.
+                    const char quote = *at++;
+                    while (*at != quote)
+                    {
+                        if (*at == 0)
+                            return OutsideXmlCheck::fine;
+                        if (*at == '&')
+                        {
+                            at = pastReference (at);
+                            if (at == nullptr)
+                                return OutsideXmlCheck::badReference;
+                            continue;
+                        }
+                        if (*at == '<' && ++depth > maxDepth)
+                            return OutsideXmlCheck::tooDeep;
+                        ++at;
+                    }
+                    ++at;
+                    continue;
+                }
             }
-            // Anything else ends the tag in a way the walk does not follow: taken as a
-            // level opened here.
+            // Anything else ends the element where the reader stands, without taking the
+            // character: taken as a level opened here.
             opens = true;
-            if (*at != 0 && *at != '<')
-                ++at;
             break;
         }
 

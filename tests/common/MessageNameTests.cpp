@@ -134,6 +134,10 @@ TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
         { "<a><b><\">&<c>&#x;</b></a>", false },
         { "<a><b><!x>&<c>&#x;</b></a>", false },
         { "<a><b>< \">&<c>&#x;</b></a>", false },
+        // A character the reader does not take inside a tag ends its element there, and
+        // what follows is content, also behind a name the reader may not count as one.
+        { "<a><b c=\"d\" &<e>&#x;/></a>", false },
+        { "<a><b \xc3\xa9=\"<c>&<d>&#x;\"/></a>", false },
         { "<a><!-- & --><![CDATA[ & ]]>&#65;&x_1.b;</a>", true },
         { "<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>", true },
         { "<a>x &amp; y</a>", true },
