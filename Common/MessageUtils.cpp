@@ -196,9 +196,10 @@ bool isAsciiNameChar (char c)
     return std::isalnum ((unsigned char) c) || c == '_' || c == '-' || c == ':' || c == '.';
 }
 
-// A byte of a name as the reader may take it: an ASCII name character or any byte of
-// a character above ASCII (the reader asks the locale about those).
-bool isNameByte (char c) { return isAsciiNameChar (c) || (unsigned char) c >= 0x80; }
+// A byte of a character above ASCII. Inside a tag the reader asks the locale whether
+// such a character is a letter or white space, so the walk cannot tell how it reads
+// one there: markup above ASCII is refused (values and content may hold any text).
+bool isAboveAscii (char c) { return (unsigned char) c >= 0x80; }
 
 // Whether text starts with mark.
 bool startsWith (const char* text, const char* mark)
@@ -336,15 +337,17 @@ OutsideXmlCheck checkOutsideXml (const char* text, int maxDepth)
         // is taken by the reader and ends the element it stands in; the reading goes on
         // behind it in the element around (the walk keeps its level: one too many).
         ++at;
-        if (! isAsciiNameChar (*at) && (unsigned char) *at < 0x80)
+        if (! isAsciiNameChar (*at))
         {
             at = pastSpace (at);
             if (at == nullptr)
                 return OutsideXmlCheck::fine;
-            if (! (isAsciiNameChar (*at) || (unsigned char) *at >= 0x80))
+            if (isAboveAscii (*at))
+                return OutsideXmlCheck::nonAsciiMarkup;
+            if (! isAsciiNameChar (*at))
                 continue;
         }
-        while (isAsciiNameChar (*at) || (unsigned char) *at >= 0x80)
+        while (isAsciiNameChar (*at))
             ++at;
 
         bool opens = false;
@@ -364,13 +367,17 @@ OutsideXmlCheck checkOutsideXml (const char* text, int maxDepth)
                 opens = true;
                 break;
             }
-            if (isNameByte (*at))
+            if (isAboveAscii (*at))
+                return OutsideXmlCheck::nonAsciiMarkup;
+            if (isAsciiNameChar (*at))
             {
-                while (isNameByte (*at))
+                while (isAsciiNameChar (*at))
                     ++at;
                 at = pastSpace (at);
                 if (at == nullptr)
                     return OutsideXmlCheck::fine;
+                if (isAboveAscii (*at))
+                    return OutsideXmlCheck::nonAsciiMarkup;
                 if (*at != '=')
                 {
                     // The reader takes the character where it wanted "=" and ends the
@@ -383,11 +390,12 @@ OutsideXmlCheck checkOutsideXml (const char* text, int maxDepth)
                 at = pastSpace (at + 1);
                 if (at == nullptr)
                     return OutsideXmlCheck::fine;
+                if (isAboveAscii (*at))
+                    return OutsideXmlCheck::nonAsciiMarkup;
                 if (*at == '"' || *at == '\'')
                 {
-                    // A value. The reader may have read its name's last characters as
-                    // no name at all (a character above ASCII, by its locale), and then
-                    // reads the value as content: each "<" in it counts as a level.
+                    // A value; each "<" in it counts as a level, in case the reader
+                    // took the tag otherwise and reads the value as content.
                     const char quote = *at++;
                     while (*at != quote)
                     {

@@ -61,12 +61,14 @@ std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
 // far shallower than a thread's stack allows the framework's recursive parser.
 constexpr int maxOutsideXmlDepth = 256;
 
-enum class OutsideXmlCheck { fine, badReference, tooDeep };
+enum class OutsideXmlCheck { fine, badReference, tooDeep, nonAsciiMarkup };
 
 // Walks UTF-8 text as the framework's XML reader would and says whether an "&" it would
 // read is not a complete reference ("&name;", "&#digits;", "&#xhex;"; comments, CDATA
-// sections and processing instructions aside) or the elements nest deeper than maxDepth.
-// Well-formed documents within the depth are fine.
+// sections and processing instructions aside), the elements nest deeper than maxDepth,
+// or a tag holds a character above ASCII outside its values (the reader asks the locale
+// whether one is a letter or white space there, so how it reads the rest is not known).
+// Well-formed documents within the depth whose names are ASCII are fine.
 OutsideXmlCheck checkOutsideXml (const char* text, int maxDepth);
 
 // A number from outside (a JSON reply's field) as an int: the value when it is one,

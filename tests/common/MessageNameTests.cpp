@@ -138,6 +138,8 @@ TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
         // what follows is content, also behind a name the reader may not count as one.
         { "<a><b c=\"d\" &<e>&#x;/></a>", false },
         { "<a><b \xc3\xa9=\"<c>&<d>&#x;\"/></a>", false },
+        { "<r><d name\xef\xbf\xbd&<e>&#x;/></r>", false },
+        { "<a v=\"caf\xc3\xa9 &amp; cr\xc3\xa8me\">na\xc3\xafve</a>", true },
         { "<a><!-- & --><![CDATA[ & ]]>&#65;&x_1.b;</a>", true },
         { "<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>", true },
         { "<a>x &amp; y</a>", true },
