@@ -268,6 +268,15 @@ TEST(PluginHolder, UnreadableFilterStateKeepsTheConstructedState)
         ASSERT_FALSE(params.isEmpty());
         EXPECT_FLOAT_EQ(params[0]->getValue(), params[0]->getDefaultValue()) << text;
     }
+
+    // The binary form of the file hands its bytes over as they stand: a value that ends
+    // in a cut-off UTF-8 sequence was read past its end.
+    auto settings = propertiesIn(dir);
+    settings->setValue(PatchwellPluginHolder::filterStateKey, juce::String::fromUTF8("4.AB\xf2", 5));
+    PatchwellPluginHolder holder(settings.get(), {}, juce::PatchwellApp::channelConfigurations());
+    const auto& params = holder.getProcessor()->getParameters();
+    ASSERT_FALSE(params.isEmpty());
+    EXPECT_FLOAT_EQ(params[0]->getValue(), params[0]->getDefaultValue());
 }
 
 TEST(PluginHolder, ChosenDeviceIsStoredAndComesBack)

@@ -200,8 +200,13 @@ void PatchwellProperties::closeFiles()
     commonProps.reset();
 }
 
-bool PatchwellProperties::decodeState(const String& text, MemoryBlock& data)
+bool PatchwellProperties::decodeState(const String& stored, MemoryBlock& data)
 {
+    // A value of the binary form holds the file's bytes as they stood, which the
+    // framework takes for UTF-8 unchecked: repaired before any character is looked at
+    // (its scanners read past the end of a text that ends in a cut-off sequence).
+    const char* const raw = stored.toRawUTF8();
+    const auto text = textFromWire(raw, std::strlen(raw));
     const int dot = text.indexOfChar('.');
     const auto size = text.substring(0, dot);
     if (dot <= 0 || dot > 10 || ! size.containsOnly("0123456789"))
