@@ -5,8 +5,9 @@
 # UndefinedBehaviorSanitizer (build-address) and ThreadSanitizer (build-thread), and runs
 # those and the host stress test there, and others in build-address only (set
 # PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out), and builds the fuzz
-# tree and runs every fuzz target for a fixed time, side by side on the machine's cores
-# (PW_SKIP_FUZZ=1 leaves it out; PW_FUZZ_SECONDS sets the time, default 60).
+# tree and runs every fuzz target from its committed seeds, side by side on the machine's
+# cores, for a fixed number of inputs (PW_FUZZ_RUNS, default 5000) or, with
+# PW_FUZZ_SECONDS set, for that many seconds each (PW_SKIP_FUZZ=1 leaves it out).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -100,10 +101,16 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
 fi
 
 # Fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer), each
-# from its committed seeds for a fixed time, as many at once as there are cores.
+# from its committed seeds, as many at once as there are cores. The fixed count replays
+# every input once found failing and goes on a little; a run of fixed time goes as far
+# as the machine gets (the long runs of the notes go further).
 if [ "${PW_SKIP_FUZZ:-0}" != "1" ]; then
     step "fuzz tree"
-    bash tools/run-fuzz.sh --seconds "${PW_FUZZ_SECONDS:-60}" --parallel "$jobs" || status=1
+    if [ -n "${PW_FUZZ_SECONDS:-}" ]; then
+        bash tools/run-fuzz.sh --seconds "$PW_FUZZ_SECONDS" --parallel "$jobs" || status=1
+    else
+        bash tools/run-fuzz.sh --runs "${PW_FUZZ_RUNS:-5000}" --parallel "$jobs" || status=1
+    fi
 fi
 
 step "the whole suite in $tested"
