@@ -437,6 +437,9 @@ TEST(PatchwellProperties, SettingsTheFrameworkCannotReadAreKeptAside)
           header + "<PROPERTIES><VALUE name=\"a\"><x>t<y><z/></y></x></VALUE></PROPERTIES>", true },
         { "a cut-off UTF-8 sequence", header + "<PROPERTIES><VALUE name=\"a\" val=\"\xc3\"/></PROPERTIES>", true },
         { "not a document", "junk", true },
+        // The binary form's value count is counted down by the framework: the lowest int
+        // overflowed there.
+        { "binary form with the lowest count", std::string("PROP\x00\x00\x00\x80", 8), true },
     };
     for (const auto& c : cases)
     {

@@ -4,6 +4,7 @@
 #include "PathConstants.h"
 
 #include <cstring>
+#include <limits>
 
 namespace juce
 {
@@ -43,8 +44,16 @@ bool frameworkCanReadSettings(const File& file)
     if (bytes.getSize() >= 4)
     {
         const auto magic = (int) ByteOrder::littleEndianInt(bytes.getData());
-        if (magic == (int) ByteOrder::makeInt('P', 'R', 'O', 'P') || magic == (int) ByteOrder::makeInt('C', 'P', 'R', 'P'))
-            return true; // the binary form, read without the XML reader
+        const bool plain = magic == (int) ByteOrder::makeInt('P', 'R', 'O', 'P');
+        if (plain || magic == (int) ByteOrder::makeInt('C', 'P', 'R', 'P'))
+        {
+            // The binary form, read without the XML reader. The framework counts its
+            // values down from the stored count, and the lowest int would overflow there.
+            MemoryInputStream rest(addBytesToPointer(bytes.getData(), 4), bytes.getSize() - 4, false);
+            GZIPDecompressorInputStream unpacked(rest);
+            const int count = plain ? rest.readInt() : unpacked.readInt();
+            return count != std::numeric_limits<int>::min();
+        }
     }
 
     const auto* raw = static_cast<const char*>(bytes.getData());
