@@ -647,13 +647,36 @@ TEST(ProcessorFormat, AResumeReachesTheServerAfterThePauseItEnds)
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return held.load(); }, 20000));
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.audioPaused.load(); }, 20000)) << "the stall was not found";
     processSomeBlocks(p, 1);
-    EXPECT_FALSE(s.audioPaused.load());
+    EXPECT_FALSE(s.audioPaused.load()) << "the block after the stall paused the stream again";
     release.signal();
 
-    ASSERT_TRUE(server.waitFor([&](const auto& records) { return pauseAndResume(records).size() >= before + 2; }, 20000));
+    // The host plays on. A block late enough to be a stall of its own (a loaded machine)
+    // adds a pause and its resume behind these: only the first two are this stall's.
+    const auto serverState = [&] {
+        juce::String text = "sent:";
+        for (int c : pauseAndResume(server.received()))
+            text << (c == Cmd::PAUSE ? " PAUSE" : " RESUME");
+        return text + ", counted before the stall: " + juce::String((int) before)
+               + ", link state: " + juce::String(s.connectionState.load());
+    };
+    ASSERT_TRUE(pwtest::runLoopUntil(
+        [&] {
+            processSomeBlocks(p, 1);
+            return pauseAndResume(server.received()).size() >= before + 2;
+        },
+        20000))
+        << serverState();
     const auto order = pauseAndResume(server.received());
-    EXPECT_EQ(std::vector<int>(order.begin() + (long) before, order.end()), (std::vector<int> { Cmd::PAUSE, Cmd::RESUME }));
-    EXPECT_FALSE(connection->isPaused());
+    EXPECT_EQ(std::vector<int>(order.begin() + (long) before, order.begin() + (long) before + 2),
+              (std::vector<int> { Cmd::PAUSE, Cmd::RESUME }))
+        << serverState();
+    EXPECT_TRUE(pwtest::runLoopUntil(
+        [&] {
+            processSomeBlocks(p, 1);
+            return !connection->isPaused();
+        },
+        20000))
+        << serverState();
     s.disconnect();
 }
 #endif

@@ -108,6 +108,10 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
         bouncing = true;
     const bool bounce = bouncing.load();
 
+    // The block time goes first: a resume's kick makes the watchdog tick at once, and a
+    // tick that read the time of the last block before the pause would pause again.
+    lastBlockTime = nowUs / 1000;
+
     if (audioPaused.load() && !bounce)
     {
         audioPaused = false;
@@ -152,8 +156,6 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
     }
 
     readPlayhead();
-
-    lastBlockTime = nowUs / 1000;
 
     // The DAW input's capture takes the block as it came, while the host plays.
     if (playing.load())
