@@ -6,8 +6,8 @@
 # those and the host stress test there, and others in build-address only (set
 # PW_SKIP_SANITIZERS=1 to leave the sanitizer trees out), and builds the fuzz
 # tree and runs every fuzz target from its committed seeds, side by side on the machine's
-# cores, for a fixed number of inputs (PW_FUZZ_RUNS, default 5000) or, with
-# PW_FUZZ_SECONDS set, for that many seconds each (PW_SKIP_FUZZ=1 leaves it out).
+# cores, each for a fixed time (PW_FUZZ_SECONDS, default 60) or, with PW_FUZZ_RUNS
+# set, for that many inputs (PW_SKIP_FUZZ=1 leaves it out).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 cd "$top"
@@ -101,15 +101,15 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
 fi
 
 # Fuzz targets (clang, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer), each
-# from its committed seeds, as many at once as there are cores. The fixed count replays
-# every input once found failing and goes on a little; a run of fixed time goes as far
-# as the machine gets (the long runs of the notes go further).
+# from its committed seeds, as many at once as there are cores, for a fixed time: every
+# input once found failing is replayed, and the run goes as far as the machine gets in
+# that time (the long runs of the notes go further).
 if [ "${PW_SKIP_FUZZ:-0}" != "1" ]; then
     step "fuzz tree"
-    if [ -n "${PW_FUZZ_SECONDS:-}" ]; then
-        bash tools/run-fuzz.sh --seconds "$PW_FUZZ_SECONDS" --parallel "$jobs" || status=1
+    if [ -n "${PW_FUZZ_RUNS:-}" ]; then
+        bash tools/run-fuzz.sh --runs "$PW_FUZZ_RUNS" --parallel "$jobs" || status=1
     else
-        bash tools/run-fuzz.sh --runs "${PW_FUZZ_RUNS:-5000}" --parallel "$jobs" || status=1
+        bash tools/run-fuzz.sh --seconds "${PW_FUZZ_SECONDS:-60}" --parallel "$jobs" || status=1
     fi
 fi
 
