@@ -32,14 +32,24 @@ void move(juce::Component& c)
 }
 } // namespace
 
-TEST(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
+// A session logged in on the fake audio server, which offers one unit of every type.
+class MeteredSession : public testing::Test
 {
-    ASSERT_TRUE(racktest::makeStandinArt());
-    const auto rack = pwtest::FakeAudioServer::fullRack();
-    racktest::LoggedInSession live(rack, "Metered Test Server");
-    ASSERT_TRUE(live.connected);
-    auto& session = live.session();
-    auto& server = live.server;
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(racktest::makeStandinArt());
+        ASSERT_TRUE(live.connected);
+    }
+
+    const std::vector<ClientAudio::equip_info> rack = pwtest::FakeAudioServer::fullRack();
+    racktest::LoggedInSession live { rack, "Metered Test Server" };
+    Session& session = live.session();
+    pwtest::FakeAudioServer& server = live.server;
+};
+
+TEST_F(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
+{
     {
         int panels = 0;
         for (const auto& info : rack)
@@ -111,11 +121,8 @@ TEST(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
     }
 }
 
-TEST(MeteredSession, TheFakeServersMovingReadingsReachTheRacksUnits)
+TEST_F(MeteredSession, TheFakeServersMovingReadingsReachTheRacksUnits)
 {
-    const auto rack = pwtest::FakeAudioServer::fullRack();
-    racktest::LoggedInSession live(rack, "Metered Test Server");
-    ASSERT_TRUE(live.connected);
     pwtest::MeterSweep sweep(live.server, 20);
     ClientAudio::msg_configure configure;
     auto* row = configure.add_rows();
@@ -152,13 +159,8 @@ TEST(MeteredSession, TheFakeServersMovingReadingsReachTheRacksUnits)
 // The fake server's moving readings, through the session, bring every meter of every
 // table to more than one state (a sweep alone leaves bit lamps dark, bits alone leave the
 // colour lamps at black), as a user watching the panels in the standalone would see.
-TEST(MeteredSession, TheFakeServersMovingReadingsMoveEveryMeterOfEveryTable)
+TEST_F(MeteredSession, TheFakeServersMovingReadingsMoveEveryMeterOfEveryTable)
 {
-    ASSERT_TRUE(racktest::makeStandinArt());
-    const auto rack = pwtest::FakeAudioServer::fullRack();
-    racktest::LoggedInSession live(rack, "Metered Test Server");
-    ASSERT_TRUE(live.connected);
-    auto& session = live.session();
     pwtest::MeterSweep sweep(live.server, 5);
     ClientAudio::msg_configure configure;
     struct Watched
