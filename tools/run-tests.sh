@@ -29,10 +29,11 @@ cmake -S . -B "$tested" -G Ninja -DCMAKE_BUILD_TYPE=Release \
 step "building $tested"
 cmake --build "$tested" -j "$jobs"
 
-# Sanitizer trees (-O1 with line tables, the level the sanitizers are made for: the
+# Sanitizer trees: -O1 with line tables, the level the sanitizers are made for (the
 # framework's largest module takes a third of its -O2 time to compile with the checks,
-# and it alone was the length of the tree's build): each builds only the programs it
-# runs, all in one build, then runs them four at a time.
+# and it alone was the length of the tree's build); the stand-in art comes from the
+# Release tree's tool. Each tree builds only the programs it runs, all in one build,
+# then runs them four at a time.
 #   - the session, its shared web-shop job pool, file manager and control batching;
 #   - server files: the upload and capture threads and their round trips through a
 #     granted session;
@@ -88,7 +89,8 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
         tree="build-${san%%,*}"
         step "sanitizer tree $tree ($san)"
         cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_SANITIZER=$san \
-            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+            -DPW_STANDIN_ART_TOOL_PATH="$top/$tested/Client/Patchwell/resources/make_standin_art"
         leaks=("${both_leaks[@]}")
         no_leaks=("${both_no_leaks[@]}")
         if [ "$tree" = build-address ]; then
