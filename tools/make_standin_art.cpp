@@ -5,17 +5,21 @@
 // its controls beside the control, sheets have the frame counts the table's rows
 // cut them into, and a picture the list gives no size gets one from its row.
 //
-//   make_standin_art <list file> <output folder> [--tables <joined tables>]
+//   make_standin_art <list file> <output folder> [--tables <joined tables>] [--names <file>]
 //
 // The tables are those compiled into the tool (every .panel file of the source tree)
 // unless --tables names a file of tables joined as the build joins them ("@file"
-// lines). Exit code 0 when every picture was written, 1 on a bad list line, a bad
+// lines). --names writes where each name went, a line per name: the picture, a tab,
+// the name's box in points ("x y w h"), a tab, its text (a name broken in two as one
+// line). Exit code 0 when every picture was written, 1 on a bad list line, a bad
 // table or a write failure (each reported on stderr), 2 on wrong arguments.
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "EmbeddedFonts.h"
 #include "PanelTable.h"
 
+#include <algorithm>
+#include <cmath>
 #include <iostream>
 #include <map>
 
@@ -33,13 +37,15 @@ enum class Look
     byName,
     knob,
     gauge,
-    fader // a knob row of a linear style: a cap along a slot
+    fader, // a knob row of a linear style: a cap along a slot
+    ring   // a second picture of a knob's control round the knob: its value as an arc
 };
 
 struct NameLabel
 {
     juce::Rectangle<float> area; // in points
     juce::StringArray lines;     // the name, on one line or broken in two
+    float fontHeight = 10.0f;
 };
 
 struct Entry
@@ -77,10 +83,12 @@ juce::Font font(float height, bool bold = false)
 
 void drawKnob(juce::Graphics& g, juce::Rectangle<float> r, float position)
 {
+    // A mid-grey body in a light rim, which stands out on the dark faces, enabled or
+    // dimmed to half.
     const auto area = r.reduced(r.getWidth() * 0.08f);
-    g.setColour(juce::Colour(0xff1c1c1c));
+    g.setColour(juce::Colour(0xff767676));
     g.fillEllipse(area);
-    g.setColour(juce::Colour(0xff5a5a5a));
+    g.setColour(juce::Colour(0xffc8c8c8));
     g.drawEllipse(area.reduced(1.0f), 2.0f);
     const auto angle = juce::MathConstants<float>::pi * (-0.8333f + 1.6667f * position);
     const auto c = area.getCentre();
@@ -138,6 +146,23 @@ void drawReel(juce::Graphics& g, juce::Rectangle<float> r, float position)
     g.fillEllipse(juce::Rectangle<float>(size * 0.06f, size * 0.06f).withCentre(c));
 }
 
+// A value ring round a knob: a light band open at the bottom, lit from its start to the
+// position; its middle is clear, so the knob shows through.
+void drawRing(juce::Graphics& g, juce::Rectangle<float> r, float position)
+{
+    const float radius = juce::jmin(r.getWidth(), r.getHeight()) / 2.0f - 1.0f;
+    const float band = radius * 0.34f, middle = radius - band / 2.0f;
+    const float start = -2.6f, end = 2.6f; // radians from upright
+    const auto c = r.getCentre();
+    juce::Path track, lit;
+    track.addCentredArc(c.x, c.y, middle, middle, 0.0f, start, end, true);
+    lit.addCentredArc(c.x, c.y, middle, middle, 0.0f, start, start + (end - start) * juce::jmax(0.02f, position), true);
+    g.setColour(juce::Colour(0xffbcbcbc)); // lighter than a knob's body, which it may lie on
+    g.strokePath(track, juce::PathStrokeType(band));
+    g.setColour(juce::Colour(0xfff0b030));
+    g.strokePath(lit, juce::PathStrokeType(band));
+}
+
 // A fader: a slot along the longer side and a cap at the position (left or bottom at 0).
 void drawFader(juce::Graphics& g, juce::Rectangle<float> r, float position)
 {
@@ -145,6 +170,8 @@ void drawFader(juce::Graphics& g, juce::Rectangle<float> r, float position)
     const auto length = across ? r.getWidth() : r.getHeight();
     const auto depth = across ? r.getHeight() : r.getWidth();
     const float cap = juce::jmax(6.0f, depth * 0.5f);
+    g.setColour(juce::Colour(0xff6a6a6a)); // a plate that shows the fader's whole travel
+    g.fillRoundedRectangle(r.reduced(1.0f), 3.0f);
     g.setColour(juce::Colour(0xff101010));
     if (across)
         g.fillRoundedRectangle(r.withSizeKeepingCentre(length - 4.0f, juce::jmax(3.0f, depth * 0.15f)), 2.0f);
@@ -175,7 +202,7 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         const auto c = r.getCentre();
         if (frame == 0)
         {
-            g.setColour(juce::Colour(0xff1c1c1c));
+            g.setColour(juce::Colour(0xff767676));
             g.fillEllipse(r.reduced(r.getWidth() * 0.08f));
         }
         else if (frame == e.frames - 1 && e.frames > 2)
@@ -242,6 +269,8 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
         }
         return;
     }
+    if (e.look == Look::ring)
+        return drawRing(g, r, position);
     // Reels by their name ("tape", "reel"), whatever their rows.
     if (name.contains("tape") || name.contains("reel"))
         return drawReel(g, r, position);
@@ -261,11 +290,12 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
 
     if (e.frames > 1)
     {
-        // Switches, lamps, meters: a lamp that brightens and a bar that fills, in a light
-        // rim that shows it on any face while it is off.
-        g.setColour(juce::Colour(0xff202020));
+        // Switches, lamps, meters: a lamp that brightens and a bar that fills, on a light
+        // grey body in a lighter rim that shows it on any face while it is off, also
+        // while dimmed to the third a disabled picture button shows.
+        g.setColour(juce::Colour(0xff909090));
         g.fillRoundedRectangle(r.reduced(1.0f), 3.0f);
-        g.setColour(juce::Colour(0xffa0a0a0));
+        g.setColour(juce::Colour(0xffe0e0e0));
         g.drawRoundedRectangle(r.reduced(1.5f), 3.0f, 1.0f);
         g.setColour(juce::Colour(0xff40c040).withMultipliedBrightness(0.3f + 0.7f * position));
         g.fillRect(r.reduced(3.0f).withWidth((r.getWidth() - 6.0f) * position));
@@ -356,27 +386,32 @@ void drawFrame(juce::Graphics& g, const Entry& e, juce::Rectangle<float> r, int 
 }
 
 // Control names on table backgrounds: small regular text on a dark box, light enough
-// to read on the dark ground and never over a control.
-constexpr float nameFontHeight = 10.0f;
+// to read on the dark ground and never over a control; smaller where a face is crowded.
+constexpr float nameFontHeight = 10.0f, smallNameFontHeight = 8.0f;
 
-juce::Rectangle<float> nameBox(const juce::StringArray& lines)
+juce::Rectangle<float> nameBox(const juce::StringArray& lines, float fontHeight = nameFontHeight)
 {
     float width = 0.0f;
     for (const auto& line : lines)
-        width = juce::jmax(width, font(nameFontHeight).getStringWidthFloat(line));
-    return { 0.0f, 0.0f, std::ceil(width) + 4.0f, nameFontHeight * (float) lines.size() + 2.0f };
+        width = juce::jmax(width, font(fontHeight).getStringWidthFloat(line));
+    return { 0.0f, 0.0f, std::ceil(width) + 4.0f, fontHeight * (float) lines.size() + 2.0f };
 }
 
-// A name as one line, and broken in two at the blank nearest its middle.
-std::vector<juce::StringArray> nameLayouts(const juce::String& text)
+// A name as one line and broken in two at the blank nearest its middle, in the usual
+// size, then in the small one.
+std::vector<NameLabel> nameLayouts(const juce::String& text)
 {
-    std::vector<juce::StringArray> result { juce::StringArray(text) };
+    std::vector<juce::StringArray> lines { juce::StringArray(text) };
     int split = -1;
     for (int i = 0; i < text.length(); ++i)
         if (text[i] == ' ' && (split < 0 || std::abs(i - text.length() / 2) < std::abs(split - text.length() / 2)))
             split = i;
     if (split > 0)
-        result.push_back(juce::StringArray(text.substring(0, split).trim(), text.substring(split + 1).trim()));
+        lines.push_back(juce::StringArray(text.substring(0, split).trim(), text.substring(split + 1).trim()));
+    std::vector<NameLabel> result;
+    for (const float height : { nameFontHeight, smallNameFontHeight })
+        for (const auto& l : lines)
+            result.push_back({ nameBox(l, height), l, height });
     return result;
 }
 
@@ -387,9 +422,9 @@ void drawNameLabels(juce::Graphics& g, const std::vector<NameLabel>& labels)
         g.setColour(juce::Colours::black.withAlpha(0.45f));
         g.fillRoundedRectangle(l.area, 2.0f);
         g.setColour(juce::Colour(0xffe8e8e8));
-        g.setFont(font(nameFontHeight));
+        g.setFont(font(l.fontHeight));
         for (int i = 0; i < l.lines.size(); ++i)
-            g.drawText(l.lines[i], l.area.withTrimmedTop(1.0f + nameFontHeight * (float) i).withHeight(nameFontHeight),
+            g.drawText(l.lines[i], l.area.withTrimmedTop(1.0f + l.fontHeight * (float) i).withHeight(l.fontHeight),
                        juce::Justification::centred, false);
     }
 }
@@ -541,6 +576,8 @@ std::vector<std::optional<juce::Rectangle<float>>> areasOf(const paneltable::Pan
 
 // The name a placed widget shows: a control row's name; a button row that drives a
 // control without a place of its own shows that control's name.
+// A down and an up button of one hidden control are told apart by "-" and "+". Other
+// buttons of their own (an image button) show their tooltip.
 juce::String nameOf(const paneltable::WidgetRow& w, const paneltable::PanelTable& t)
 {
     if (w.role == paneltable::Role::control)
@@ -548,7 +585,13 @@ juce::String nameOf(const paneltable::WidgetRow& w, const paneltable::PanelTable
     if (w.role == paneltable::Role::stepButton || w.role == paneltable::Role::freqRadio)
         if (const auto* driven = t.findControl(w.index))
             if (driven->hidden || ! driven->x.has_value())
+            {
+                if (w.role == paneltable::Role::stepButton && w.stepMode != paneltable::StepMode::wrap)
+                    return driven->name + (w.stepMode == paneltable::StepMode::up ? " +" : " -");
                 return driven->name;
+            }
+    if (w.role == paneltable::Role::imageButton)
+        return w.tooltip;
     return {};
 }
 
@@ -563,55 +606,119 @@ float overlap(juce::Rectangle<float> a, const std::vector<juce::Rectangle<float>
     return sum;
 }
 
-// Places each name beside its widget in a picture of the given size: below it, else
-// above, right or left of it (centred on it, then flush with either end), on one line,
-// then broken in two; the first place that stays inside the picture and clear of every
-// widget and every name placed before, or when none is clear the one that covers
-// least (widgets weigh more than names). A name never covers its own widget.
+// A widget with those it is drawn in or over (a knob in its ring, the box a knob sits in).
+juce::Rectangle<float> clusterOf(juce::Rectangle<float> own, const std::vector<juce::Rectangle<float>>& widgets)
+{
+    auto r = own;
+    for (const auto& w : widgets)
+        if (w.contains(own))
+            r = r.getUnion(w);
+    return r;
+}
+
+// Whether a label's text gives a name (the one's letters and digits begin the other's:
+// "PreDelay" for "Pre Delay", "Att" for "Attack").
+bool labelNames(const juce::String& label, const juce::String& name)
+{
+    const auto plain = [](const juce::String& t) { return t.retainCharacters("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789").toLowerCase(); };
+    const auto a = plain(label), b = plain(name);
+    return a.isNotEmpty() && b.isNotEmpty() && (a.startsWith(b) || b.startsWith(a));
+}
+
+float gap(juce::Rectangle<float> a, juce::Rectangle<float> b)
+{
+    const float dx = juce::jmax(0.0f, a.getX() - b.getRight(), b.getX() - a.getRight());
+    const float dy = juce::jmax(0.0f, a.getY() - b.getBottom(), b.getY() - a.getBottom());
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// Places each name beside its widget in a picture of the given size, beside the widgets
+// it is drawn in as well (a knob in its ring): right below or above it (on
+// one line, then broken in two; then the same in the small size), right or left of it,
+// flush with one of its ends; then the same further out, step by step. A place must stay inside the picture, clear of
+// every widget and every name placed before, and nearer its own widget than any other
+// named one, so that it names no other; on a crowded face a clear place nearer another
+// is taken next. When none is clear, the place beside it that covers least (widgets
+// weigh more than names). A name never covers its own widget.
 std::vector<NameLabel> placeNames(juce::Rectangle<float> picture,
                                   const std::vector<std::pair<juce::Rectangle<float>, juce::String>>& named,
                                   const std::vector<juce::Rectangle<float>>& widgets)
 {
     std::vector<NameLabel> result;
     std::vector<juce::Rectangle<float>> placed;
-    for (const auto& [r, text] : named)
+    for (const auto& [own, text] : named)
     {
-        std::optional<NameLabel> best;
-        float bestCost = 0.0f;
-        for (const auto& lines : nameLayouts(text))
-        {
-            const auto box = nameBox(lines);
-            const float tw = box.getWidth(), th = box.getHeight();
-            const auto clampX = [&](float x) {
-                return juce::jlimit(picture.getX() + 1.0f, juce::jmax(picture.getX() + 1.0f, picture.getRight() - tw - 1.0f), x);
-            };
-            const auto clampY = [&](float y) {
-                return juce::jlimit(picture.getY() + 1.0f, juce::jmax(picture.getY() + 1.0f, picture.getBottom() - th - 1.0f), y);
-            };
-            const float below = r.getBottom() + 1.0f, above = r.getY() - th - 1.0f;
-            const float right = r.getRight() + 2.0f, left = r.getX() - tw - 2.0f;
-            const float centreX = clampX(r.getCentreX() - tw / 2.0f), centreY = clampY(r.getCentreY() - th / 2.0f);
-            const juce::Point<float> places[] = {
-                { centreX, below }, { centreX, above }, { right, centreY }, { left, centreY },
-                { r.getX(), below }, { r.getRight() - tw, below }, { r.getX(), above }, { r.getRight() - tw, above },
-                { right, r.getY() }, { right, r.getBottom() - th }, { left, r.getY() }, { left, r.getBottom() - th },
-            };
-            for (const auto& p : places)
-            {
-                const juce::Rectangle<float> c(p.x, p.y, tw, th);
-                if (! picture.contains(c))
-                    continue;
-                const float cost = overlap(c, widgets) * 4.0f + overlap(c, placed);
-                if (! best.has_value() || cost < bestCost)
+        const auto r = clusterOf(own, widgets);
+        std::vector<juce::Rectangle<float>> others; // the other named widgets
+        for (const auto& n : named)
+            if (! r.contains(n.first))
+                others.push_back(n.first);
+
+        const auto layouts = nameLayouts(text);
+        const auto placesAt = [&](const NameLabel& layout, float d) {
+            const float tw = layout.area.getWidth(), th = layout.area.getHeight();
+            const float below = r.getBottom() + 1.0f + d, above = r.getY() - th - 1.0f - d;
+            const float right = r.getRight() + 2.0f + d, left = r.getX() - tw - 2.0f - d;
+            const float centreX = r.getCentreX() - tw / 2.0f, centreY = r.getCentreY() - th / 2.0f;
+            std::vector<juce::Rectangle<float>> result;
+            const auto add = [&](float x, float y) { result.push_back({ x, y, tw, th }); };
+            for (float shift = 0.0f; shift <= d; shift += 2.0f)
+                for (const float side : { 1.0f, -1.0f })
                 {
-                    best = NameLabel { c, lines };
-                    bestCost = cost;
+                    add(centreX + side * shift, below);
+                    add(centreX + side * shift, above);
                 }
-                if (cost == 0.0f)
-                    break;
-            }
-            if (best.has_value() && bestCost == 0.0f)
-                break;
+            for (float shift = 0.0f; shift <= d; shift += 2.0f)
+                for (const float side : { 1.0f, -1.0f })
+                {
+                    add(right, centreY + side * shift);
+                    add(left, centreY + side * shift);
+                }
+            if (d == 0.0f)
+                for (const auto& p : { juce::Point<float> { r.getX(), below }, { r.getRight() - tw, below }, { r.getX(), above },
+                                       { r.getRight() - tw, above }, { right, r.getY() }, { right, r.getBottom() - th },
+                                       { left, r.getY() }, { left, r.getBottom() - th } })
+                    add(p.x, p.y);
+            return result;
+        };
+        const auto clear = [&](juce::Rectangle<float> c, bool nearest) {
+            if (! picture.contains(c) || overlap(c, widgets) + overlap(c, placed) > 0.0f)
+                return false;
+            const float mine = gap(c, r);
+            return ! nearest || std::none_of(others.begin(), others.end(), [&](const auto& w) { return gap(c, w) < mine; });
+        };
+
+        std::optional<NameLabel> best;
+        for (const bool nearest : { true, false })
+            for (float d = 0.0f; d <= 64.0f && ! best.has_value(); d += 2.0f)
+                for (const auto& layout : layouts)
+                {
+                    for (const auto& c : placesAt(layout, d))
+                        if (clear(c, nearest))
+                        {
+                            best = NameLabel { c, layout.lines, layout.fontHeight };
+                            break;
+                        }
+                    if (best.has_value())
+                        break;
+                }
+        if (! best.has_value())
+        {
+            float bestCost = 0.0f;
+            for (const auto& layout : layouts)
+                for (auto c : placesAt(layout, 0.0f))
+                {
+                    c.setPosition(juce::jlimit(picture.getX() + 1.0f, juce::jmax(picture.getX() + 1.0f, picture.getRight() - c.getWidth() - 1.0f), c.getX()),
+                                  juce::jlimit(picture.getY() + 1.0f, juce::jmax(picture.getY() + 1.0f, picture.getBottom() - c.getHeight() - 1.0f), c.getY()));
+                    if (! picture.contains(c) || c.intersects(own))
+                        continue;
+                    const float cost = overlap(c, widgets) * 4.0f + overlap(c, placed);
+                    if (! best.has_value() || cost < bestCost)
+                    {
+                        best = NameLabel { c, layout.lines, layout.fontHeight };
+                        bestCost = cost;
+                    }
+                }
         }
         if (! best.has_value()) // a picture too small for any: below, cut at the edge
         {
@@ -654,7 +761,13 @@ void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<
         for (const auto& w : t.widgets)
         {
             if (w.sprite.isNotEmpty())
-                note(w.sprite, framesOf(w), lookOf(w), &w, nullptr);
+            {
+                // A later row of a knob's control with a picture of its own is its ring.
+                const auto* first = t.findControl(w.index);
+                const bool ring = w.follower && first != nullptr && first->sprite != w.sprite
+                                  && (w.kind == "knob" || w.kind == "stepped") && lookOf(*first) == Look::knob;
+                note(w.sprite, framesOf(w), ring ? Look::ring : lookOf(w), &w, nullptr);
+            }
             for (const auto& s : w.sprites)
                 note(s, 2, Look::byName, &w, nullptr);
         }
@@ -773,6 +886,25 @@ void applyTables(const std::vector<paneltable::PanelTable>& tables, std::vector<
             entries.push_back(made);
         }
         auto& e = entries[it->second];
+        // Widgets the panel's own code adds to its table's (the list's widget lines).
+        for (const auto& [area, name] : e.handWidgets)
+        {
+            widgets.push_back(area);
+            if (name.isNotEmpty())
+                named.emplace_back(area, name);
+        }
+        // A control whose name a label of the table already shows beside it (in the box
+        // it sits in) is not named again.
+        named.erase(std::remove_if(named.begin(), named.end(),
+                                   [&](const auto& n) {
+                                       const auto cluster = clusterOf(n.first, widgets);
+                                       for (size_t i = 0; i < t.widgets.size(); ++i)
+                                           if (t.widgets[i].role == paneltable::Role::label && areas[i].has_value()
+                                               && cluster.intersects(*areas[i]) && labelNames(t.widgets[i].text, n.second))
+                                               return true;
+                                       return false;
+                                   }),
+                    named.end());
         e.labels = placeNames({ 0.0f, 0.0f, (float) e.width, (float) e.height }, named, widgets);
     }
 }
@@ -817,13 +949,21 @@ bool write(const Entry& e, const juce::File& root)
 
 int main(int argc, char** argv)
 {
-    if (argc != 3 && ! (argc == 5 && juce::String(argv[3]) == "--tables"))
+    const auto cwd = juce::File::getCurrentWorkingDirectory();
+    std::map<juce::String, juce::String> options;
+    bool argumentsOk = argc >= 3 && (argc - 3) % 2 == 0;
+    for (int i = 3; argumentsOk && i + 1 < argc; i += 2)
     {
-        std::cerr << "usage: make_standin_art <list file> <output folder> [--tables <joined tables>]\n";
+        const juce::String option(argv[i]);
+        argumentsOk = (option == "--tables" || option == "--names") && options.count(option) == 0;
+        options[option] = juce::String::fromUTF8(argv[i + 1]);
+    }
+    if (! argumentsOk)
+    {
+        std::cerr << "usage: make_standin_art <list file> <output folder> [--tables <joined tables>] [--names <file>]\n";
         return 2;
     }
 
-    const auto cwd = juce::File::getCurrentWorkingDirectory();
     const auto listFile = cwd.getChildFile(juce::String::fromUTF8(argv[1]));
     const auto root = cwd.getChildFile(juce::String::fromUTF8(argv[2]));
     if (! listFile.existsAsFile())
@@ -832,9 +972,9 @@ int main(int argc, char** argv)
         return 2;
     }
     juce::String tablesText;
-    if (argc == 5)
+    if (options.count("--tables") != 0)
     {
-        const auto tablesFile = cwd.getChildFile(juce::String::fromUTF8(argv[4]));
+        const auto tablesFile = cwd.getChildFile(options["--tables"]);
         if (! tablesFile.existsAsFile())
         {
             std::cerr << "tables file not found: " << tablesFile.getFullPathName() << "\n";
@@ -949,6 +1089,21 @@ int main(int argc, char** argv)
         else
         {
             std::cerr << "could not write " << root.getChildFile(e.path).getFullPathName() << "\n";
+            ++failures;
+        }
+    }
+
+    if (options.count("--names") != 0)
+    {
+        juce::String listing;
+        for (const auto& e : entries)
+            for (const auto& l : e.labels)
+                listing << e.path << "\t" << l.area.getX() << " " << l.area.getY() << " " << l.area.getWidth() << " "
+                        << l.area.getHeight() << "\t" << l.lines.joinIntoString(" ") << "\n";
+        const auto namesFile = cwd.getChildFile(options["--names"]);
+        if (! namesFile.getParentDirectory().createDirectory() || ! namesFile.replaceWithText(listing))
+        {
+            std::cerr << "could not write " << namesFile.getFullPathName() << "\n";
             ++failures;
         }
     }
