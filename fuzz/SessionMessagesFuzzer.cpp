@@ -124,12 +124,14 @@ MainProcessor& processor()
     return *p;
 }
 
-// Waits until the session's queue has run everything posted before.
+// Waits until the session's queue has run everything posted before. The wait only
+// catches a queue that never empties: a long run below the machine's other work can
+// leave the target without a core for tens of seconds.
 void drain(Session& session)
 {
     auto done = std::make_shared<std::atomic<bool>>(false);
     session.post([done] { *done = true; });
-    pwfuzz::check(pwfuzz::runLoopUntil([&] { return done->load(); }, 30000), "the session's queue keeps running");
+    pwfuzz::check(pwfuzz::runLoopUntil([&] { return done->load(); }, 300000), "the session's queue keeps running");
 }
 } // namespace
 

@@ -19,17 +19,21 @@ started=$SECONDS
 step() { echo "== $(( (SECONDS - started) / 60 )) min: $*"; }
 
 # The tree that runs the whole suite is built the way users build it: Release (-O3).
-# Debug information is added for readable failure reports (-g leaves the generated
-# code as it is), so this one tree also serves where RelWithDebInfo used to, and a
-# fault that only the optimiser brings out fails here rather than in a user's build.
+# Line tables are added for readable failure reports (-g1 leaves the generated code as
+# it is and costs far less to compile and link than full debug information), so this
+# one tree also serves where RelWithDebInfo used to, and a fault that only the
+# optimiser brings out fails here rather than in a user's build.
 tested=build-release
 cmake -S . -B "$tested" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-    -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g" -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g"
+    -DCMAKE_CXX_FLAGS_RELEASE="-O3 -DNDEBUG -g1" -DCMAKE_C_FLAGS_RELEASE="-O3 -DNDEBUG -g1"
 step "building $tested"
 cmake --build "$tested" -j "$jobs"
 
-# Sanitizer trees (RelWithDebInfo): each builds only the programs it runs, all in one
-# build, then runs them four at a time.
+# Sanitizer trees: -O1 with line tables, the level the sanitizers are made for (the
+# framework's largest module takes a third of its -O2 time to compile with the checks,
+# and it alone was the length of the tree's build); the stand-in art comes from the
+# Release tree's tool. Each tree builds only the programs it runs, all in one build,
+# then runs them four at a time.
 #   - the session, its shared web-shop job pool, file manager and control batching;
 #   - server files: the upload and capture threads and their round trips through a
 #     granted session;
@@ -84,7 +88,9 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
     for san in address,undefined thread; do
         tree="build-${san%%,*}"
         step "sanitizer tree $tree ($san)"
-        cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_SANITIZER=$san
+        cmake -S . -B "$tree" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPW_SANITIZER=$san \
+            -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+            -DPW_STANDIN_ART_TOOL_PATH="$top/$tested/Client/Patchwell/resources/make_standin_art"
         leaks=("${both_leaks[@]}")
         no_leaks=("${both_no_leaks[@]}")
         if [ "$tree" = build-address ]; then

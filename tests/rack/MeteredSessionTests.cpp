@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <set>
 
 namespace
@@ -31,14 +32,24 @@ void move(juce::Component& c)
 }
 } // namespace
 
-TEST(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
+// A session logged in on the fake audio server, which offers one unit of every type.
+class MeteredSession : public testing::Test
 {
-    ASSERT_TRUE(racktest::makeStandinArt());
-    const auto rack = pwtest::FakeAudioServer::fullRack();
-    racktest::LoggedInSession live(rack, "Metered Test Server");
-    ASSERT_TRUE(live.connected);
-    auto& session = live.session();
-    auto& server = live.server;
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(racktest::makeStandinArt());
+        ASSERT_TRUE(live.connected);
+    }
+
+    const std::vector<ClientAudio::equip_info> rack = pwtest::FakeAudioServer::fullRack();
+    racktest::LoggedInSession live { rack, "Metered Test Server" };
+    Session& session = live.session();
+    pwtest::FakeAudioServer& server = live.server;
+};
+
+TEST_F(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
+{
     {
         int panels = 0;
         for (const auto& info : rack)
@@ -110,11 +121,8 @@ TEST(MeteredSession, EveryPanelDrivesItsUnitAndShowsItsReadings)
     }
 }
 
-TEST(MeteredSession, TheFakeServersMovingReadingsReachTheRacksUnits)
+TEST_F(MeteredSession, TheFakeServersMovingReadingsReachTheRacksUnits)
 {
-    const auto rack = pwtest::FakeAudioServer::fullRack();
-    racktest::LoggedInSession live(rack, "Metered Test Server");
-    ASSERT_TRUE(live.connected);
     pwtest::MeterSweep sweep(live.server, 20);
     ClientAudio::msg_configure configure;
     auto* row = configure.add_rows();
@@ -146,4 +154,61 @@ TEST(MeteredSession, TheFakeServersMovingReadingsReachTheRacksUnits)
         ASSERT_LE(v, (double) ((1u << 22) - 1u));
     }
     EXPECT_TRUE(fraction && bits);
+}
+
+// The fake server's moving readings, through the session, bring every meter of every
+// table to more than one state (a sweep alone leaves bit lamps dark, bits alone leave the
+// colour lamps at black), as a user watching the panels in the standalone would see.
+TEST_F(MeteredSession, TheFakeServersMovingReadingsMoveEveryMeterOfEveryTable)
+{
+    pwtest::MeterSweep sweep(live.server, 5);
+    ClientAudio::msg_configure configure;
+    struct Watched
+    {
+        juce::String type;
+        std::unique_ptr<EquipComp> panel;
+        std::map<int, std::set<juce::int64>> shown; // by meter index
+    };
+    std::vector<Watched> watched;
+    for (const auto& info : rack)
+    {
+        const juce::String type(info.model());
+        const auto* table = builtInPanelTables().find(type);
+        if (table == nullptr || type == "TELE_M15") // the tape machine reports its tape
+            continue;
+        auto panel = panelfactory::createSlotPanel(session, session, session.findEquip(info.equip_id()));
+        if (dynamic_cast<UnknownEquipComp*>(panel.get()) != nullptr)
+            continue;
+        panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
+        Watched w { type, std::move(panel), {} };
+        for (const auto& row : table->widgets)
+            if (row.role == paneltable::Role::meter && row.index >= 0 && row.follow < 0)
+                w.shown[row.index];
+        if (w.shown.empty())
+            continue;
+        auto* position = configure.add_rows();
+        position->set_left(info.equip_id());
+        position->set_right(info.equip_id());
+        watched.push_back(std::move(w));
+    }
+    auto* output = configure.add_rows();
+    output->set_left(200);
+    output->set_right(200);
+    sweep.configured(configure);
+    pwtest::runLoopUntil([&] {
+        bool moved = true;
+        for (auto& w : watched)
+        {
+            w.panel->updateMeters();
+            for (auto& [m, seen] : w.shown)
+            {
+                seen.insert(racktest::shownBy(*w.panel, m));
+                moved = moved && seen.size() >= 2;
+            }
+        }
+        return moved;
+    }, 20000);
+    for (const auto& w : watched)
+        for (const auto& [m, seen] : w.shown)
+            EXPECT_GE(seen.size(), 2u) << w.type << " meter " << m << " stays at " << *seen.begin();
 }

@@ -685,6 +685,15 @@ void PanelEngine::layout()
             if (auto* target = controlComponent(table.enables[i].target))
                 overlays[i]->setBounds(target->getX(), target->getY(), overlays[i]->image.getWidth(),
                                        overlays[i]->image.getHeight());
+    for (auto& outside : keptHidden)
+        if (outside != nullptr)
+            outside->setVisible(false);
+}
+
+void PanelEngine::keepHidden(juce::Component* outside)
+{
+    if (outside != nullptr)
+        keptHidden.emplace_back(outside);
 }
 
 void PanelEngine::applyMeter(const Widget& w, bool seeding)

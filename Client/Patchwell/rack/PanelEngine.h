@@ -158,6 +158,13 @@ public:
 
     juce::Component* controlComponent(int k) const;
 
+    // A component outside the panel that must not show while the panel is in its slot
+    // (the slot title's "Mid/Side:" selector of a unit without a mid/side choice):
+    // layout() hides it each time it places the widgets, after them. Null is ignored,
+    // and so is a component deleted before the engine (the title bar gives the panel up
+    // before its selectors).
+    void keepHidden(juce::Component* outside);
+
     // Pages: the id of the page shown (empty for a table without pages); showPage shows
     // another one (false, and nothing changes, for an id the table has no page row for).
     const juce::String& currentPage() const noexcept { return shownPage; }
@@ -245,5 +252,6 @@ private:
     std::vector<juce::ComboBox*> listenedBoxes;
     std::vector<Hook> hooks;
     std::vector<std::pair<const juce::Button*, std::function<void()>>> stepHooks;
+    std::vector<juce::Component::SafePointer<juce::Component>> keptHidden;
     bool addedPairs = false;
 };

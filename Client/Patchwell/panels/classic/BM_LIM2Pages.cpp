@@ -2,26 +2,9 @@
 
 #include <cmath>
 #include <limits>
-#include <stdexcept>
 
 namespace
 {
-// A widget the table must have: a missing one is a fault of the build's table.
-template <typename T>
-T& need(PanelEngine& engine, int k)
-{
-    if (auto* c = engine.control<T>(k))
-        return *c;
-    throw std::logic_error("BM_LIM2 table: control " + std::to_string(k) + " is not the widget its page expects");
-}
-
-juce::Label& needLabel(PanelEngine& engine, const char* id)
-{
-    if (auto* l = engine.find<juce::Label>(id))
-        return *l;
-    throw std::logic_error(std::string("BM_LIM2 table: no label ") + id);
-}
-
 void setEnabled(std::initializer_list<juce::Component*> components, bool enabled)
 {
     for (auto* c : components)
@@ -68,24 +51,24 @@ int drawGroupId(juce::Random& random, int other)
 
 LimiterTab::LimiterTab(PanelEngine& e, BMLevelMeter* first, BMLevelMeter* second)
     : engine(e),
-      msToggle(need<juce::Button>(e, 1)),
-      inputGain(need<SliderCustom>(e, 2)),
-      outputGain(need<SliderCustom>(e, 3)),
-      link(need<juce::Button>(e, 4)),
-      width(need<SliderCustom>(e, 6)),
-      release(need<SliderCustom>(e, 7)),
-      irel(need<juce::Button>(e, 8)),
-      midBoost(need<juce::Button>(e, 9)),
-      sevenKhz(need<juce::Button>(e, 10)),
-      hpf(need<juce::Button>(e, 11)),
-      hpfFreq(need<juce::ComboBox>(e, 12)),
-      grRange(need<juce::Button>(e, 13)),
-      grRangeValue(need<SliderCustom>(e, 14)),
+      msToggle(e.requireControl<juce::Button>(1)),
+      inputGain(e.requireControl<SliderCustom>(2)),
+      outputGain(e.requireControl<SliderCustom>(3)),
+      link(e.requireControl<juce::Button>(4)),
+      width(e.requireControl<SliderCustom>(6)),
+      release(e.requireControl<SliderCustom>(7)),
+      irel(e.requireControl<juce::Button>(8)),
+      midBoost(e.requireControl<juce::Button>(9)),
+      sevenKhz(e.requireControl<juce::Button>(10)),
+      hpf(e.requireControl<juce::Button>(11)),
+      hpfFreq(e.requireControl<juce::ComboBox>(12)),
+      grRange(e.requireControl<juce::Button>(13)),
+      grRangeValue(e.requireControl<SliderCustom>(14)),
       inputMeterFirst(first),
       inputMeterSecond(second)
 {
     for (int k : { 4, 8, 9, 10, 11, 13 })
-        bmlim2::styleToggle(need<juce::Button>(e, k));
+        bmlim2::styleToggle(e.requireControl<juce::Button>(k));
     juce::Random random;
     bmlim2::makeTwin(twoKhz, "2 kHz", sevenKhz, bmlim2::drawGroupId(random, 0));
 
@@ -179,19 +162,19 @@ void LimiterTab::paintConnector(juce::Graphics& g) const
 
 ColorTab::ColorTab(PanelEngine& e)
     : engine(e),
-      color(need<juce::Button>(e, 15)),
-      msToggle(need<juce::Button>(e, 1)),
-      linkMS(need<juce::Button>(e, 26)),
-      harmA(need<juce::Button>(e, 16)),
-      harmB(need<juce::Button>(e, 20)),
-      side(need<juce::Button>(e, 24)),
-      focus(need<juce::Button>(e, 25)),
-      odd(need<juce::Button>(e, 27)),
+      color(e.requireControl<juce::Button>(15)),
+      msToggle(e.requireControl<juce::Button>(1)),
+      linkMS(e.requireControl<juce::Button>(26)),
+      harmA(e.requireControl<juce::Button>(16)),
+      harmB(e.requireControl<juce::Button>(20)),
+      side(e.requireControl<juce::Button>(24)),
+      focus(e.requireControl<juce::Button>(25)),
+      odd(e.requireControl<juce::Button>(27)),
       knobs { { 17, "oddADriveValue", false }, { 18, "oddAFreqValue", true }, { 19, "oddAMixValue", false },
               { 21, "oddBDriveValue", false }, { 22, "oddBFreqValue", true }, { 23, "oddBMixValue", false } }
 {
     for (int k : { 15, 16, 20, 24, 25, 26, 27 })
-        bmlim2::styleToggle(need<juce::Button>(e, k));
+        bmlim2::styleToggle(e.requireControl<juce::Button>(k));
     juce::Random random;
     const int midSide = bmlim2::drawGroupId(random, 0);
     bmlim2::makeTwin(mid, "Mid", side, midSide);
@@ -199,7 +182,7 @@ ColorTab::ColorTab(PanelEngine& e)
 
     for (const auto& k : knobs)
     {
-        auto& label = needLabel(e, k.label);
+        auto& label = e.require<juce::Label>(k.label);
         label.setColour(juce::Label::outlineColourId, juce::Colour(0xff828282));
         label.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
         showValue(k);
@@ -224,13 +207,13 @@ void ColorTab::updateEnables()
     setEnabled({ &mid, &side, &focus }, c && m && ! l);
     setEnabled({ &harmA, &harmB, &odd, &even }, c);
     for (const auto& k : knobs)
-        setEnabled({ &need<SliderCustom>(engine, k.control), &needLabel(engine, k.label) }, c);
+        setEnabled({ &engine.requireControl<SliderCustom>(k.control), &engine.require<juce::Label>(k.label) }, c);
 }
 
 void ColorTab::showValue(const Knob& k)
 {
-    const double v = need<SliderCustom>(engine, k.control).getValue();
-    needLabel(engine, k.label).setText(k.frequency ? freqText(v) : amountText(v), juce::dontSendNotification);
+    const double v = engine.requireControl<SliderCustom>(k.control).getValue();
+    engine.require<juce::Label>(k.label).setText(k.frequency ? freqText(v) : amountText(v), juce::dontSendNotification);
 }
 
 const juce::StringArray& ColorTab::freqTexts()
@@ -259,15 +242,15 @@ juce::String ColorTab::freqText(double value)
 
 ClipperTab::ClipperTab(PanelEngine& e)
     : engine(e),
-      clipper(need<juce::Button>(e, 28)),
-      mix(need<SliderCustom>(e, 29)),
-      trim(need<SliderCustom>(e, 30)),
-      mixTime(needLabel(e, "clipperMixTime")),
-      saturation(need<juce::Button>(e, 31)),
-      hardClip(need<juce::Button>(e, 32))
+      clipper(e.requireControl<juce::Button>(28)),
+      mix(e.requireControl<SliderCustom>(29)),
+      trim(e.requireControl<SliderCustom>(30)),
+      mixTime(e.require<juce::Label>("clipperMixTime")),
+      saturation(e.requireControl<juce::Button>(31)),
+      hardClip(e.requireControl<juce::Button>(32))
 {
     for (int k : { 28, 31, 32 })
-        bmlim2::styleToggle(need<juce::Button>(e, k));
+        bmlim2::styleToggle(e.requireControl<juce::Button>(k));
     mixTime.setColour(juce::Label::outlineColourId, juce::Colour(0xff808080));
     mixTime.setColour(juce::Label::backgroundColourId, juce::Colours::transparentBlack);
     mixTime.setText(mixText(mix.getValue()), juce::dontSendNotification);

@@ -21,9 +21,9 @@ RND_SUM::RND_SUM(PanelSession& session, std::shared_ptr<Equip> equip, juce::Comb
                  juce::ComboBox* midSide, const ParameterList& parameters)
     : EquipComp(session, std::move(equip), panelTable("RND_SUM").background, parameters),
       engine(*this, panelTable("RND_SUM"), parameters),
-      linkSelector(link),
-      midSideSelector(midSide)
+      linkSelector(link)
 {
+    engine.keepHidden(midSide);
     for (int c = 0; c < channels; ++c)
     {
         levels.push_back(&engine.requireControl<SliderCustom>(levelIndex(c)));
@@ -43,8 +43,6 @@ RND_SUM::~RND_SUM()
 void RND_SUM::resized()
 {
     engine.layout();
-    if (midSideSelector != nullptr)
-        midSideSelector->setVisible(false);
 }
 
 juce::String RND_SUM::displayText(const juce::String& name)

@@ -10,8 +10,8 @@
 // Pan knobs to the two ends of the range; the pairs the first tick after construction
 // or a load of a state finds keep the pans the user, the session or the preset gave
 // them. Rebuilt pairs take the link mode again (under Relative each keeps the offset
-// its sides have). The title's "Mid/Side:" selector is hidden while the panel is in
-// the slot.
+// its sides have). Its engine keeps the title's "Mid/Side:" selector hidden while the
+// panel is in the slot.
 //
 // The selectors belong to the slot's title component; the panel holds them through
 // safe pointers, so it may outlive them. Message thread only.
@@ -53,7 +53,7 @@ public:
     PanelEngine engine;
 
 private:
-    juce::Component::SafePointer<juce::ComboBox> linkSelector, midSideSelector;
+    juce::Component::SafePointer<juce::ComboBox> linkSelector;
     std::vector<SliderCustom*> levels, pans;
     std::vector<juce::Label*> labels;
     juce::StringArray lastNames;
