@@ -1040,4 +1040,33 @@ TEST(SessionTeardown, SlowWebShopJobIsWaitedFor)
     EXPECT_TRUE(inOrder(capture.text(), { "] ~session started", "] session, pool jobs still running, waiting",
                                           "] session deleted" }));
 }
+
+// The update check holds nothing of its session: a destruction does not wait for a
+// check that is still waiting on the shop (another instance keeps the pool, whose end
+// waits for it).
+TEST(SessionTeardown, UpdateCheckInFlightIsNotWaitedFor)
+{
+    pwtest::FakeWebShop shop;
+    ASSERT_TRUE(shop.start());
+    shop.pointAtAudioServer("127.0.0.1", 45125);
+    shop.setDelay(pwtest::FakeWebShop::versionPath, 4500);
+    ShopEnvironment env(shop);
+
+    MainProcessor keeper;
+    LogCapture capture("update-in-flight");
+    {
+        auto p = std::make_unique<MainProcessor>();
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return hasServerOnPort(p->getSession().getUserSettings(), 45125); },
+                                         15000));
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return hasServerOnPort(keeper.getSession().getUserSettings(), 45125); },
+                                         15000));
+        p->getSession().checkForUpdates(true);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return shop.requestsTo(pwtest::FakeWebShop::versionPath).size() == 1u; },
+                                         10000));
+        p.reset();
+    }
+    const auto text = capture.text();
+    EXPECT_TRUE(inOrder(text, { "] ~session started", "] session deleted" }));
+    EXPECT_FALSE(text.contains("pool jobs still running")) << text;
+}
 #endif

@@ -289,6 +289,12 @@ void PoolJobs::addJob(juce::ThreadPoolJob* job, bool deleteJobWhenFinished)
     pool->addJob(this, job, deleteJobWhenFinished);
 }
 
+void PoolJobs::addDetachedJob(std::function<void()> job)
+{
+    static const char detachedOwner = 0;
+    pool->addJob(&detachedOwner, std::move(job));
+}
+
 bool PoolJobs::removeAllJobs(bool interruptRunningJobs, int timeOutMs)
 {
     return pool->removeAllJobs(this, interruptRunningJobs, timeOutMs);

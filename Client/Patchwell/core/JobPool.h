@@ -95,6 +95,9 @@ public:
 
     void addJob(std::function<void()> job);
     void addJob(juce::ThreadPoolJob* job, bool deleteJobWhenFinished);
+    // A job that is not these jobs' (it must hold nothing of their owner): removeAllJobs
+    // and the destructor neither stop nor wait for it; the pool's end waits for it.
+    void addDetachedJob(std::function<void()> job);
     bool removeAllJobs(bool interruptRunningJobs, int timeOutMs);
     int getNumJobs() const;
 

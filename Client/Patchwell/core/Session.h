@@ -249,7 +249,13 @@ public:
     void createAccount(const juce::String& email);
     void startServerListFetch();
     void checkForUpdates(bool force = false);
-    void fetchUpdateInfo();
+    // The update check's answer (see updateAnswer).
+    struct UpdateAnswer
+    {
+        juce::CriticalSection lock;
+        UpdateInfo info;
+    };
+    static void fetchUpdateInfo(const std::shared_ptr<UpdateAnswer>& answer);
     bool isLogInRunning() const noexcept { return logInRunning.load(); }
 
     AccountRecord getAccount() const;
@@ -592,7 +598,10 @@ private:
     std::atomic<bool> lossPending { false }; // a connection loss is posted and not yet handled
     std::atomic<bool> linkEndRequested { false }; // the coming loss was asked for (endLink)
     AccountRecord account;            // accountLock
-    UpdateInfo updateInfo;            // updateInfoLock
+    // The update check's answer. The check runs on the pool apart from this session's
+    // jobs, holding only this: a destruction does not wait for it, and an answer that
+    // comes after the session went lands here unread.
+    const std::shared_ptr<UpdateAnswer> updateAnswer = std::make_shared<UpdateAnswer>();
     UpdateCheckThrottle updateThrottle; // message thread
     EquipMap equipMap;                // mapLock (written on the "Session" thread only)
     std::vector<std::shared_ptr<Equip>> equipList;

@@ -175,10 +175,10 @@ void Session::checkForUpdates(bool force)
         post = updateThrottle.shouldPost(juce::Time::currentTimeMillis(), force);
     }
     if (post)
-        pool.addJob([this] { fetchUpdateInfo(); });
+        pool.addDetachedJob([answer = updateAnswer] { fetchUpdateInfo(answer); });
 }
 
-void Session::fetchUpdateInfo()
+void Session::fetchUpdateInfo(const std::shared_ptr<UpdateAnswer>& answer)
 {
     try
     {
@@ -187,8 +187,8 @@ void Session::fetchUpdateInfo()
         auto outcome = WebShop::runUpdateCheck(client.get(), [](const juce::String& t) { log(t); });
         if (outcome.ok)
         {
-            const juce::ScopedLock sl(updateInfoLock);
-            updateInfo = outcome.info;
+            const juce::ScopedLock sl(answer->lock);
+            answer->info = outcome.info;
         }
     }
     catch (const std::exception& e)
@@ -211,8 +211,8 @@ juce::String Session::getAccountMessage() const
 
 UpdateInfo Session::getUpdateInfo() const
 {
-    const juce::ScopedLock sl(updateInfoLock);
-    return updateInfo;
+    const juce::ScopedLock sl(updateAnswer->lock);
+    return updateAnswer->info;
 }
 
 juce::String Session::getServerName() const

@@ -21,7 +21,9 @@ EquipComp::EquipComp(PanelSession& s, std::shared_ptr<Equip> unit, const juce::S
     if (backgroundPath.isNotEmpty())
         background = EquipImages::load(backgroundPath);
     scale = EquipImages::scaleOf(backgroundPath);
+    backgroundOpaque = imageblit::isOpaque(background);
     presetStore = &s.getPresetStore();
+    addComponentListener(this);
 }
 
 EquipComp::EquipComp(PanelSession& s, std::shared_ptr<Equip> unit, const juce::String& backgroundPath)
@@ -31,6 +33,7 @@ EquipComp::EquipComp(PanelSession& s, std::shared_ptr<Equip> unit, const juce::S
 
 EquipComp::~EquipComp()
 {
+    removeComponentListener(this);
     background = {};
     sliderPairs.clear();
     buttonPairs.clear();
@@ -59,6 +62,19 @@ int EquipComp::getNaturalWidth()
 int EquipComp::getNaturalHeight()
 {
     return background.isValid() ? juce::roundToInt((float) background.getHeight() / scale) : 0;
+}
+
+void EquipComp::componentMovedOrResized(juce::Component&, bool, bool wasResized)
+{
+    if (wasResized)
+        updateOpacity();
+}
+
+void EquipComp::updateOpacity()
+{
+    // A scaled face is resampled, and its edges come out partly transparent.
+    setOpaque(backgroundOpaque && scale == 1.0f && getWidth() > 0 && getHeight() > 0
+              && getWidth() <= background.getWidth() && getHeight() <= background.getHeight());
 }
 
 void EquipComp::paint(juce::Graphics& g)

@@ -30,7 +30,8 @@ class PanelButtonLook : public juce::LookAndFeel_V4
 class EquipComp : public juce::Component,
                   public ControlMgr,
                   public juce::Slider::Listener,
-                  public juce::Button::Listener
+                  public juce::Button::Listener,
+                  private juce::ComponentListener
 {
 public:
     enum LinkMode
@@ -117,12 +118,17 @@ protected:
 
 private:
     void propagate(SliderCustom* moved);
+    // The panel is opaque while its face covers it with opaque pixels, so that a
+    // repaint inside it paints nothing of what lies behind the panel.
+    void componentMovedOrResized(juce::Component&, bool wasMoved, bool wasResized) override;
+    void updateOpacity();
 
     int linkMode = linkNone;
     std::vector<SliderPair> sliderPairs;
     std::vector<ButtonPair> buttonPairs;
     juce::Image background;
     float scale = 1.0f;
+    bool backgroundOpaque = false;
     PresetStore* presetStore = nullptr;
     bool linking = false;
     bool listenersAdded = false;

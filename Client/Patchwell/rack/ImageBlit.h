@@ -22,4 +22,30 @@ inline void drawAt(juce::Graphics& g, const juce::Image& image, int x, int y)
     g.setTiledImageFill(image, x, y, 1.0f);
     g.fillRect(area);
 }
+
+// Whether every pixel of the picture within area (the whole picture when area is empty)
+// is fully opaque: a picture without an alpha channel always is.
+inline bool isOpaque(const juce::Image& image, juce::Rectangle<int> area = {})
+{
+    if (! image.isValid())
+        return false;
+    if (area.isEmpty())
+        area = image.getBounds();
+    if (! image.getBounds().contains(area))
+        return false;
+    if (image.getFormat() == juce::Image::RGB)
+        return true;
+    if (image.getFormat() != juce::Image::ARGB)
+        return false;
+    const juce::Image::BitmapData data(const_cast<juce::Image&>(image), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                                       juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < data.height; ++y)
+    {
+        const auto* line = data.getLinePointer(y);
+        for (int x = 0; x < data.width; ++x)
+            if (reinterpret_cast<const juce::PixelARGB*>(line + x * data.pixelStride)->getAlpha() != 0xFF)
+                return false;
+    }
+    return true;
+}
 } // namespace imageblit

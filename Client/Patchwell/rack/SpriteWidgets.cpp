@@ -1,6 +1,7 @@
 #include "SpriteWidgets.h"
 
 #include "EquipImages.h"
+#include "ImageBlit.h"
 #include "MeterRules.h"
 
 #include <cmath>
@@ -519,6 +520,7 @@ Indicator::Indicator(int index, const juce::String& spritePath, int n, juce::Ran
     {
         frameHeight = sheet.getHeight() / numFrames;
         frameWidth = sheet.getWidth();
+        framesOpaque = frameHeight > 0 && imageblit::isOpaque(sheet, { 0, 0, frameWidth, frameHeight * numFrames });
     }
     if (follow != nullptr)
     {
@@ -569,6 +571,11 @@ void Indicator::parameterValueChanged(int, float v)
         repaint();
     else
         triggerAsyncUpdate();
+}
+
+void Indicator::resized()
+{
+    setOpaque(framesOpaque && getWidth() <= frameWidth && getHeight() <= frameHeight);
 }
 
 void Indicator::paint(juce::Graphics& g)

@@ -55,6 +55,7 @@ protected:
     const juce::String parameterID;
     juce::Image sheet;
     int frameHeight = 0, frameWidth = 0;
+    bool framesOpaque = false;
     const int numFrames;
     std::vector<juce::Image> frames;
     std::unique_ptr<juce::AudioProcessorValueTreeState::SliderAttachment> attachment;
@@ -278,6 +279,9 @@ public:
     static int frameForParameter(float normalised, int numFrames);
 
     void paint(juce::Graphics& g) override;
+    // Opaque while it lies within a frame and its frames have no transparent pixel: a
+    // repaint of the indicator then paints the frame alone.
+    void resized() override;
 
 private:
     void parameterValueChanged(int, float newValue) override;
@@ -286,6 +290,7 @@ private:
 
     juce::Image sheet;
     int frameHeight = 0, frameWidth = 0;
+    bool framesOpaque = false;
     const int numFrames;
     std::atomic<int> currentFrame { 0 };
     const int meterIndex;

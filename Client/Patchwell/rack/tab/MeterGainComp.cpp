@@ -45,6 +45,16 @@ LinkBalance::Reading balanceReadingOf(const AudioLinkState& s)
 }
 
 //==============================================================================
+MeterComp::MeterComp()
+{
+    for (auto* part : { (juce::Component*) &lamp, (juce::Component*) &bar })
+    {
+        part->setOpaque(true);
+        part->setInterceptsMouseClicks(false, false);
+        addAndMakeVisible(*part);
+    }
+}
+
 void MeterComp::setLevels(float level, float peak, bool clip, bool extendedMeters)
 {
     setLevels(level, peak, clip, extendedMeters, hiResNow());
@@ -53,13 +63,26 @@ void MeterComp::setLevels(float level, float peak, bool clip, bool extendedMeter
 void MeterComp::setLevels(float level, float peak, bool clip, bool extendedMeters, double nowMs)
 {
     ballistics.update(level, peak, clip, extendedMeters, nowMs, (juce::uint32) (juce::int64) nowMs);
-    repaint();
+    if (lamp.lit != ballistics.isClipLit())
+    {
+        lamp.lit = ballistics.isClipLit();
+        lamp.repaint();
+    }
+    const auto look = lookFor(meterArea.getHeight());
+    if (! (look == bar.look))
+    {
+        bar.look = look;
+        bar.repaint();
+    }
 }
 
 void MeterComp::resized()
 {
     clipArea = { 0, 0, getWidth(), 4 };
     meterArea = { 0, 6, getWidth(), juce::jmax(0, getHeight() - 6) };
+    lamp.setBounds(clipArea.getIntersection(getLocalBounds()));
+    bar.setBounds(meterArea);
+    bar.look = lookFor(meterArea.getHeight());
 }
 
 juce::Colour MeterComp::gradientColourAt(float p)
@@ -67,28 +90,41 @@ juce::Colour MeterComp::gradientColourAt(float p)
     return meterGradient({ 0, 0, 1, 100 }).getColourAtPosition(juce::jlimit(0.0, 1.0, (double) p));
 }
 
-void MeterComp::paint(juce::Graphics& g)
+MeterComp::Look MeterComp::lookFor(int barHeight) const
 {
-    g.setColour(ballistics.isClipLit() ? juce::Colours::red : juce::Colours::black);
-    g.fillRect(clipArea);
-
+    Look look;
     const float fill = ballistics.getFill();
-    if (fill > 0.0f)
-    {
-        g.setGradientFill(meterGradient(meterArea));
-        g.fillRect(meterArea);
-    }
-    g.setColour(juce::Colours::black);
-    g.fillRect(meterArea.getX(), meterArea.getY(), meterArea.getWidth(),
-               juce::jmax(0, (int) ((1.0f - fill) * (float) meterArea.getHeight())));
-
+    look.blackRows = juce::jlimit(0, barHeight, (int) ((1.0f - fill) * (float) barHeight));
     const float held = ballistics.getHeldPeak();
     if (held >= -40.0f)
     {
         const float p = 1.0f - (juce::jmin(held, 0.0f) + 40.0f) / 40.0f;
-        const int y = meterArea.getY() + (int) std::nearbyint((float) (meterArea.getHeight() - 2) * p);
-        g.setColour(gradientColourAt(p).brighter(0.3f));
-        g.fillRect(meterArea.getX(), y, meterArea.getWidth(), 2);
+        look.peak = true;
+        look.peakY = (int) std::nearbyint((float) (barHeight - 2) * p);
+        look.peakColour = gradientColourAt(p).brighter(0.3f).getARGB();
+    }
+    return look;
+}
+
+void MeterComp::Lamp::paint(juce::Graphics& g)
+{
+    g.fillAll(lit ? juce::Colours::red : juce::Colours::black);
+}
+
+void MeterComp::Bar::paint(juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    if (look.blackRows < h)
+    {
+        g.setGradientFill(meterGradient({ 0, 0, w, h }));
+        g.fillRect(0, look.blackRows, w, h - look.blackRows);
+    }
+    g.setColour(juce::Colours::black);
+    g.fillRect(0, 0, w, look.blackRows);
+    if (look.peak)
+    {
+        g.setColour(juce::Colour(look.peakColour));
+        g.fillRect(0, look.peakY, w, 2);
     }
 }
 

@@ -25,11 +25,13 @@ struct AudioLinkState;
 class MeterComp : public juce::Component
 {
 public:
-    // Feeds one tick; repaints. The clock (high-resolution ms) defaults to the system's.
+    MeterComp();
+
+    // Feeds one tick; repaints the lamp or the bar only where what they show changed.
+    // The clock (high-resolution ms) defaults to the system's.
     void setLevels(float level, float peak, bool clip, bool extendedMeters);
     void setLevels(float level, float peak, bool clip, bool extendedMeters, double nowMs);
 
-    void paint(juce::Graphics&) override;
     void resized() override;
 
     const MeterBallistics& getBallistics() const noexcept { return ballistics; }
@@ -38,8 +40,37 @@ public:
     static juce::Colour gradientColourAt(float p);
 
 private:
+    // What the bar shows, in whole pixels: two equal looks paint the same pixels.
+    struct Look
+    {
+        int blackRows = 0, peakY = 0;
+        juce::uint32 peakColour = 0;
+        bool peak = false;
+        bool operator==(const Look& o) const noexcept
+        {
+            return blackRows == o.blackRows && peak == o.peak && (! peak || (peakY == o.peakY && peakColour == o.peakColour));
+        }
+    };
+    Look lookFor(int barHeight) const;
+
+    // The clip lamp and the bar are opaque children, so that a meter's repaint paints
+    // the meter alone and nothing of the pictures behind it; the two rows between them
+    // show the parent.
+    struct Lamp : juce::Component
+    {
+        bool lit = false;
+        void paint(juce::Graphics&) override;
+    };
+    struct Bar : juce::Component
+    {
+        Look look;
+        void paint(juce::Graphics&) override;
+    };
+
     MeterBallistics ballistics;
     juce::Rectangle<int> clipArea, meterArea;
+    Lamp lamp;
+    Bar bar;
 };
 
 class LoudnessReadout : public juce::Component, public juce::SettableTooltipClient
