@@ -121,25 +121,6 @@ bool takesInput(const juce::Component& c)
            || dynamic_cast<const juce::ComboBox*>(&c) != nullptr;
 }
 
-// The tab buttons of a panel's pages (engine tabs or a tab bar's), in page order.
-void findTabs(juce::Component& c, std::vector<juce::Button*>& tabs)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* b = dynamic_cast<juce::Button*>(child); b != nullptr && b->getProperties().contains(PanelEngine::pageTabProperty))
-            tabs.push_back(b);
-        findTabs(*child, tabs);
-    }
-}
-
-void showTab(juce::Button& tab)
-{
-    if (auto* t = dynamic_cast<juce::TabBarButton*>(&tab))
-        t->getTabbedButtonBar().setCurrentTabIndex(t->getIndex());
-    else if (tab.onClick)
-        tab.onClick();
-}
-
 // What a panel shows on each page: the overlapping pairs of widgets that take input
 // (by child index) and whether a widget leaves the face.
 struct Face
@@ -151,12 +132,12 @@ struct Face
 std::vector<Face> facesOf(EquipComp& panel)
 {
     std::vector<juce::Button*> tabs;
-    findTabs(panel, tabs);
+    racktest::findTabs(panel, tabs);
     std::vector<Face> result;
     for (size_t page = 0; page < std::max<size_t>(1, tabs.size()); ++page)
     {
         if (! tabs.empty())
-            showTab(*tabs[page]);
+            racktest::showTab(*tabs[page]);
         Face f;
         std::vector<std::pair<int, juce::Component*>> shown;
         for (int i = 0; i < panel.getNumChildComponents(); ++i)

@@ -6,6 +6,7 @@
 #include "AudioParameter.h"
 #include "BareProcessor.h"
 #include "Equip.h"
+#include "PanelEngine.h"
 #include "PanelFactory.h"
 #include "PanelSession.h"
 #include "PanelTable.h"
@@ -230,6 +231,26 @@ inline bool isCover(const juce::Component& c)
     bool self = true, children = true;
     c.getInterceptsMouseClicks(self, children);
     return c.isAlwaysOnTop() && ! self && ! children;
+}
+
+// The tab buttons of a panel's pages (engine tabs or a tab bar's), in page order.
+inline void findTabs(juce::Component& c, std::vector<juce::Button*>& tabs)
+{
+    for (auto* child : c.getChildren())
+    {
+        if (auto* b = dynamic_cast<juce::Button*>(child); b != nullptr && b->getProperties().contains(PanelEngine::pageTabProperty))
+            tabs.push_back(b);
+        findTabs(*child, tabs);
+    }
+}
+
+// Brings a page to the front as its tab's click does.
+inline void showTab(juce::Button& tab)
+{
+    if (auto* t = dynamic_cast<juce::TabBarButton*>(&tab))
+        t->getTabbedButtonBar().setCurrentTabIndex(t->getIndex());
+    else if (tab.onClick)
+        tab.onClick();
 }
 
 // The meter index a meter widget reads; -1 for anything else (and for lamps that read

@@ -76,24 +76,6 @@ bool isFace(const juce::Component& c)
     return racktest::isCover(c) || c.getProperties().contains(PanelEngine::pageFaceProperty);
 }
 
-void findTabs(juce::Component& c, std::vector<juce::Button*>& tabs)
-{
-    for (auto* child : c.getChildren())
-    {
-        if (auto* b = dynamic_cast<juce::Button*>(child); b != nullptr && b->getProperties().contains(PanelEngine::pageTabProperty))
-            tabs.push_back(b);
-        findTabs(*child, tabs);
-    }
-}
-
-void showTab(juce::Button& tab)
-{
-    if (auto* t = dynamic_cast<juce::TabBarButton*>(&tab))
-        t->getTabbedButtonBar().setCurrentTabIndex(t->getIndex());
-    else if (tab.onClick)
-        tab.onClick();
-}
-
 juce::String describe(const juce::Component& c)
 {
     auto text = racktest::className(c);
@@ -217,12 +199,12 @@ TEST_P(StandinFace, NamesAndWidgetsCanBeRead)
     RecordingSession s;
     auto panel = build(s, table.type);
     std::vector<juce::Button*> tabs;
-    findTabs(*panel, tabs);
+    racktest::findTabs(*panel, tabs);
     for (size_t page = 0; page < std::max<size_t>(1, tabs.size()); ++page)
     {
         SCOPED_TRACE("page " + juce::String((int) page));
         if (! tabs.empty())
-            showTab(*tabs[page]);
+            racktest::showTab(*tabs[page]);
         // The names sit on the face: the background at the panel's corner, a tab face
         // where the panel shows it.
         juce::Point<float> origin;
