@@ -1373,6 +1373,37 @@ TEST(SessionHandshake, PingEveryTenSecondsWhileConnected)
     EXPECT_EQ(rig.session().connectionState.load(), 2);
 }
 
+// While granted the client tells the server its receive queues every 33 ms, on a link
+// that replaced the previous one too.
+TEST(SessionHandshake, QueueSizeReportsKeepTheirBeatOnEveryLink)
+{
+    using M = ClientAudio::msg_base;
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+    ASSERT_TRUE(rig.server.waitFor(M::QUEUE_SIZE, 5, longWaitMs));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return !rig.session().isLogInRunning(); }, longWaitMs));
+    rig.session().startLogIn();
+    ASSERT_TRUE(rig.server.waitFor(M::CONN_REQ, 2, longWaitMs));
+
+    const auto onSecondLink = [&] {
+        std::vector<double> times;
+        for (const auto& r : rig.server.received(M::QUEUE_SIZE))
+            if (r.connection == 2)
+                times.push_back(r.receivedMs);
+        return times;
+    };
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return onSecondLink().size() >= 41; }, longWaitMs));
+
+    const auto times = onSecondLink();
+    std::vector<double> gaps;
+    for (size_t i = 1; i < times.size(); ++i)
+        gaps.push_back(times[i] - times[i - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + (long) gaps.size() / 2, gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    EXPECT_GE(median, 25.0);
+    EXPECT_LE(median, 100.0);
+}
+
 TEST(SessionHandshake, PartnerStudiosGetTheFlacFormatOfTheHostRate)
 {
     struct Case

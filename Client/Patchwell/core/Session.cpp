@@ -251,6 +251,38 @@ void Session::hiResTimerCallback()
 }
 
 //==============================================================================
+void Session::startQueueReports()
+{
+    stopQueueReports();
+    nextQueueReport = std::chrono::steady_clock::now();
+    scheduleQueueReport();
+}
+
+void Session::stopQueueReports()
+{
+    ++queueReportBeat;
+    queueReportClock.cancel();
+}
+
+void Session::scheduleQueueReport()
+{
+    const auto period = std::chrono::milliseconds(queueReportMs);
+    const auto now = std::chrono::steady_clock::now();
+    // A beat that fell behind (a long handler) starts again from now instead of
+    // catching up in a burst, as the framework's timers do.
+    nextQueueReport += period;
+    if (nextQueueReport < now)
+        nextQueueReport = now + period;
+
+    queueReportClock.expires_at(nextQueueReport);
+    queueReportClock.async_wait([this, beat = queueReportBeat](const boost::system::error_code& ec) {
+        if (ec || beat != queueReportBeat || closing.load())
+            return;
+        scheduleQueueReport(); // first: a report that throws does not end the beat
+        handleTimer(queueReportTimer);
+    });
+}
+
 void Session::handleTimer(int timerId)
 {
     switch (timerId)

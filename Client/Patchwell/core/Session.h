@@ -53,9 +53,11 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <limits>
@@ -82,7 +84,7 @@ public:
     // Multi-timer ids.
     enum TimerId
     {
-        queueReportTimer = 0,   // 33 ms while granted
+        queueReportTimer = 0,   // 33 ms while granted (on the "Session" thread's own clock)
         resetQuietTimer = 1,    // 1000 ms one shot after every reset
         stopMuteTimer = 2,      // 3 x delay one shot after playback stops
         pingTimer = 3,          // 10000 ms while granted
@@ -542,6 +544,17 @@ private:
 
     boost::asio::io_context ioContext;
     std::shared_ptr<WorkGuard> workGuard;
+
+    // The queue-size report's beat, kept by the work queue itself, so that it wakes the
+    // "Session" thread alone (not the framework's timer and message threads as well).
+    // "Session" thread only.
+    static constexpr int queueReportMs = 33;
+    boost::asio::steady_timer queueReportClock { ioContext };
+    std::chrono::steady_clock::time_point nextQueueReport;
+    unsigned queueReportBeat = 0; // a new number for every start and stop
+    void startQueueReports();
+    void stopQueueReports();
+    void scheduleQueueReport();
 
     std::atomic<int> idleSeconds { 0 };
     std::atomic<int> serverCountdownSeconds { 86400 };

@@ -428,7 +428,7 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
     }
 
     // 7. Timers.
-    juce::MultiTimer::startTimer(queueReportTimer, 33);
+    startQueueReports();
     juce::MultiTimer::startTimer(pingTimer, 10000);
     startConnectBalance();
 
@@ -536,7 +536,7 @@ void Session::onConnectionLost()
     }
 
     stopOneShot(stopMuteTimer);
-    juce::MultiTimer::stopTimer(queueReportTimer);
+    stopQueueReports();
     juce::MultiTimer::stopTimer(pingTimer);
     juce::MultiTimer::stopTimer(connectBalanceTimer);
 
