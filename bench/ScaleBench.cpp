@@ -14,6 +14,7 @@
 #include "BareCodec.h"
 #include "BenchSupport.h"
 #include "BenchThreads.h"
+#include "Codec.h"
 #include "MainProcessor.h"
 #include "StreamBenchSetup.h"
 #include "UserSettings.h"
@@ -153,6 +154,7 @@ struct Result
     double threadsPerInstance = 0.0;
     std::map<std::string, double> msPerSecondByThread; // per instance, by thread name
     std::map<std::string, double> wakeupsPerSecondByThread; // per instance, by thread name
+    double wakeupsPerSecond = 0.0;                           // per instance, all its threads
     // With a bare codec: its CPU per second of audio, and the medians of the per-round
     // figures of the instance's CPU and of its ratio to the codec's.
     double codecMsPerAudioSecond = 0.0;
@@ -259,7 +261,10 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
                 result.msPerSecondByThread[name] += used * 1000.0;
                 result.wakeupsPerSecondByThread[name] += (double) woke;
                 if (ours)
+                {
                     roundProduct += used;
+                    result.wakeupsPerSecond += (double) woke;
+                }
             }
             product += roundProduct;
             inBlocks += blocks1 - blocks0;
@@ -274,6 +279,7 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
             ms /= count * wall;
         for (auto& [name, n] : result.wakeupsPerSecondByThread)
             n /= count * wall;
+        result.wakeupsPerSecond /= count * wall;
         result.blockMsPerAudioSecond = inBlocks * 1000.0 / count / wall;
         result.cpuMsPerAudioSecond = (product + inBlocks) * 1000.0 / count / wall;
         if (codec != nullptr)
@@ -359,6 +365,12 @@ int runAll(int port)
             for (const auto& [name, n] : r.wakeupsPerSecondByThread)
                 if (n >= 0.5)
                     std::printf("scale_1_wakeups_thread_%s: %.0f /s\n", figureName(name).c_str(), n);
+            // Each channel's encoded frames go as messages of their own, both ways.
+            const int frameSamples = FlacEncoder(rate, 24).getBlockSize();
+            const double framesPerSecond = 2.0 * streamChannels * rate / frameSamples;
+            std::printf("scale_1_wakeups_per_instance: %.0f /s\n", r.wakeupsPerSecond);
+            std::printf("scale_1_wakeups_per_frame: %.2f x # per encoded frame sent and received, %.0f frames/s\n",
+                        r.wakeupsPerSecond / framesPerSecond, framesPerSecond);
             std::printf("scale_1_codec_cpu: %.2f ms/s # bare encode and decode, %d channels each way\n",
                         r.codecMsPerAudioSecond, streamChannels);
             std::printf("scale_1_cpu_per_instance_to_codec: %.2f x\n", r.cpuToCodec);

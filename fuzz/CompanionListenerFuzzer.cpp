@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <dirent.h>
 #include <thread>
 #include <poll.h>
 #include <sys/socket.h>
@@ -90,6 +91,18 @@ bool markerAnswered(int fd)
             return true;
     }
 }
+// The threads of this process now (the listener's readers among them).
+int threadCount()
+{
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/task"))
+    {
+        while (const dirent* e = ::readdir(d))
+            n += e->d_name[0] != '.';
+        ::closedir(d);
+    }
+    return n;
+}
 } // namespace
 
 std::vector<pwfuzz::Seed> pwfuzz::seeds()
@@ -119,6 +132,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mgr->setRoute(2, { RouteSlot::twSource, -1, "Tapwell", 0 });
     mgr->setRoute(3, { RouteSlot::twSource, -1, "Tapwell", 1 });
 
+    const int threadsBefore = threadCount();
     juce::StreamingSocket client;
     pwfuzz::check(client.connect("127.0.0.1", mgr->getListeningPort(), 5000), "loopback connect");
     const int fd = client.getRawSocketHandle();
@@ -143,5 +157,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     while (! mgr->getSources().empty() && juce::Time::getMillisecondCounter() < end)
         std::this_thread::sleep_for(std::chrono::microseconds(50));
     pwfuzz::check(mgr->getSources().empty(), "a companion that left is no longer listed");
+
+    // The source is unlisted before its reader has logged the loss and ended: wait for
+    // that thread too, so that its last allocations are not taken for this input's
+    // leaks. (A thread that stays, such as the forwarding thread once started, ends
+    // the wait by the time limit, once.)
+    const auto threadsEnd = juce::Time::getMillisecondCounter() + 2000;
+    while (threadCount() > threadsBefore && juce::Time::getMillisecondCounter() < threadsEnd)
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
     return 0;
 }

@@ -11,8 +11,9 @@
 // record in the stream, so the reader copies the samples between records in bulk and
 // never mistakes a sample for a record, whatever its value.
 //
-// Threads: the "Session" thread produces into the rings (decoded audio, records,
-// balance padding), the audio thread consumes (read). writeInput() produces from the
+// Threads: the session's link reader (decoded audio) and its "Session" thread
+// (decoded audio the reader handed on, records, balance padding) produce into the rings,
+// one at a time under the channels' lock; the audio thread consumes (read). writeInput() produces from the
 // audio thread and is used only while no server audio plays; the session keeps the
 // two producers apart. configure() and clear() run with the session's audio lock held.
 #include "Codec.h"

@@ -189,7 +189,21 @@ void Session::messageReceived(const juce::MemoryBlock& data)
     // The parse result is not tested: a payload that stops parsing part-way (a string
     // that is not valid UTF-8, a cut-short field) is handled with the fields read before
     // the fault; when the fault came first the id reads 0, which ends the link.
-    post([this, message = parseMessage(data)] { handleMessage(message); });
+    auto message = parseMessage(data);
+    if (message != nullptr && message->id() == ClientAudio::msg_base::AUDIO && takeAudioOnReader(message->audio()))
+        return;
+
+    readerMessagesQueued.fetch_add(1);
+    post([this, message = std::move(message)] {
+        // Counted down only once handled (or abandoned by a throw), so the reader never
+        // decodes audio ahead of a message that came before it.
+        struct Done
+        {
+            std::atomic<int>& count;
+            ~Done() { count.fetch_sub(1); }
+        } done { readerMessagesQueued };
+        handleMessage(message);
+    });
 }
 
 void Session::actionListenerCallback(const juce::String& message)

@@ -8,7 +8,9 @@
 //
 // Threads and posting: every framework callback of the session (link, multi-timer,
 // action listener, watchdog) only posts a handler to the work queue with post() and
-// returns; handlers run one at a time on the "Session" thread. A handler may throw a
+// returns; handlers run one at a time on the "Session" thread. The one exception is
+// the stream's audio, which the link's reader thread decodes into the receive channels
+// itself whenever nothing it received earlier still waits in the queue. A handler may throw a
 // std::exception to abandon its work: the text is logged as "session - exception: ",
 // the link is dropped and the queue carries on with the handlers still queued.
 //
@@ -582,6 +584,13 @@ private:
     void handleSetCodec(const ClientAudio::msg_set_codec& codec);
     void handleIndicator(const ClientAudio::msg_indicator& indicator);
     void handleAudio(const ClientAudio::msg_audio& audio);
+    // The link's reader thread decodes the stream's audio itself, so that a packet wakes
+    // no other thread: false when it must go through the queue instead (a message the
+    // reader handed over earlier is still waiting there or running, or a reset holds the
+    // reset lock), which keeps every message in the order the server sent it.
+    bool takeAudioOnReader(const ClientAudio::msg_audio& audio);
+    // The decode itself, with the reset lock held.
+    void receiveAudio(const ClientAudio::msg_audio& audio);
     void handleQueueSize(const ClientAudio::msg_queue_size& report);
     void handlePingRsp();
     void handleAudioLinkInd(const ClientAudio::msg_audio_link_ind& ind);
@@ -612,6 +621,7 @@ private:
     std::atomic<juce::int64> serverResetTime { 0 };
     std::atomic<int> bounceCompletions { 0 };
     std::atomic<bool> firstPacket { false };
+    std::atomic<int> readerMessagesQueued { 0 }; // handed to the queue by the reader, not yet handled
     std::atomic<juce::uint32> firstPacketTime { 0 };
     std::atomic<bool> idleStatusReceived { false };
 

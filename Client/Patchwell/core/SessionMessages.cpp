@@ -182,6 +182,38 @@ void Session::handleIndicator(const ClientAudio::msg_indicator& indicator)
 void Session::handleAudio(const ClientAudio::msg_audio& audio)
 {
     const juce::ScopedLock rl(resetLock);
+    receiveAudio(audio);
+}
+
+bool Session::takeAudioOnReader(const ClientAudio::msg_audio& audio)
+{
+    if (readerMessagesQueued.load() != 0)
+        return false;
+
+    // A reset in progress (it holds the lock while the channels are rebuilt, and may
+    // end the link, which waits for this thread): the packet waits in the queue.
+    const juce::ScopedTryLock rl(resetLock);
+    if (!rl.isLocked())
+        return false;
+
+    try
+    {
+        receiveAudio(audio);
+    }
+    catch (const std::exception& e)
+    {
+        // As from any handler: logged and the link dropped, on the "Session" thread.
+        post([text = std::string(e.what())] { throw std::runtime_error(text); });
+    }
+    catch (...)
+    {
+        post([] { throw 0; });
+    }
+    return true;
+}
+
+void Session::receiveAudio(const ClientAudio::msg_audio& audio)
+{
     if (getStreamState() != streamStreaming || connectionState.load() == 0 || !codecAcknowledged.load()
         || isTransferBusy())
         return;
