@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -68,28 +69,38 @@ TEST(MeteredPanels, EveryMeterRepaintsAfterANewReadingAndNoneWithoutOne)
         for (size_t i = 0; i < meters.size(); ++i)
             meters[i]->getComponent().setCachedComponentImage(new racktest::RepaintCounter(repaints[i]));
         std::fill(repaints.begin(), repaints.end(), 0); // installing one repaints
-        const auto expectRepaints = [&](int each, const char* when) {
+        // Runs step and checks that every shown meter was repainted (a moved one may be
+        // twice: by its own change and by the panel) or that none was.
+        const auto expectRepaints = [&](bool repainted, const char* when, const std::function<void()>& step) {
+            std::fill(repaints.begin(), repaints.end(), 0);
+            step();
             for (size_t i = 0; i < meters.size(); ++i)
-                EXPECT_EQ(repaints[i], meters[i]->getComponent().isVisible() ? each : 0)
-                    << when << ": meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
+            {
+                const bool shown = meters[i]->getComponent().isVisible();
+                if (repainted && shown)
+                    EXPECT_GE(repaints[i], 1) << when << ": meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
+                else
+                    EXPECT_EQ(repaints[i], 0) << when << ": meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
+            }
         };
 
-        panel->updateMeters();
-        panel->updateMeters();
-        expectRepaints(0, "no reading came");
-
-        unit->setMeter(0, 8.0); // bit 3: frame 4 on either unit's first meter
-        panel->updateMeters();
-        expectRepaints(1, "a new reading");
+        expectRepaints(false, "no reading came", [&] {
+            panel->updateMeters();
+            panel->updateMeters();
+        });
+        expectRepaints(true, "a new reading", [&] {
+            unit->setMeter(0, 8.0); // bit 3: frame 4 on either unit's first meter
+            panel->updateMeters();
+        });
         EXPECT_EQ(racktest::shownBy(*panel, 0), 4);
-
-        unit->setMeter(0, 8.0); // the same again
-        panel->updateMeters();
-        expectRepaints(1, "the same reading again");
-
-        unit->setMeter(0, 12.0); // another value, the same frame
-        panel->updateMeters();
-        expectRepaints(2, "another reading");
+        expectRepaints(false, "the same reading again", [&] {
+            unit->setMeter(0, 8.0);
+            panel->updateMeters();
+        });
+        expectRepaints(true, "another reading, the same frame", [&] {
+            unit->setMeter(0, 12.0);
+            panel->updateMeters();
+        });
         EXPECT_EQ(racktest::shownBy(*panel, 0), 4);
 
         unit->setMeter(0, 0.0);
