@@ -406,6 +406,26 @@ TEST_F(UserSettingsTest, PartnerServerFollowsTheBuiltInList)
     }
 }
 
+// The answer is kept between changes: every way the selection can change reaches it.
+TEST_F(UserSettingsTest, PartnerServerFollowsANewListAndAnotherInstance)
+{
+    UserSettings settings(file), other(file);
+    settings.setValue("server", 0);
+    EXPECT_FALSE(settings.isPartnerServerSelected()) << "Velmora";
+
+    // A new list with a partner at the chosen index.
+    ASSERT_TRUE(settings.setServerList(juce::JSON::parse(R"([{"name": "Fernhall East", "address": "10.1.0.3"}])")));
+    EXPECT_TRUE(settings.isPartnerServerSelected());
+    ASSERT_TRUE(settings.setServerList(juce::JSON::parse(R"([{"name": "North"}, {"name": "Lowmark"}])")));
+    EXPECT_FALSE(settings.isPartnerServerSelected());
+
+    // Another instance chooses the partner; this one takes it with the file at its next write.
+    other.setValue("server", 1);
+    settings.save();
+    EXPECT_EQ(settings.getValue("server"), "1");
+    EXPECT_TRUE(settings.isPartnerServerSelected());
+}
+
 TEST_F(UserSettingsTest, WatchListsPerServer)
 {
     {

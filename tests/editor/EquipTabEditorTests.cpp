@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -375,6 +376,14 @@ TEST_F(EquipFixture, BalanceWhileAudioStreams)
     EXPECT_EQ((int) p.getProperty("balance_id"), request);
     EXPECT_NEAR((double) p.getProperty("balance_right"), 0.3, 1e-6);
     EXPECT_EQ(strip->getStatusLabel().getText(), "L -0.3   R +0.3");
+    // The applied trim is shown in its own colour and cleared by a click; a notice after
+    // it is not (the label's look follows each change of the line).
+    const auto labelLook = [&] {
+        auto& label = strip->getStatusLabel();
+        return std::make_tuple(label.findColour(juce::Label::textColourId).getARGB(), label.getTooltip(),
+                               label.getMouseCursor() == juce::MouseCursor::PointingHandCursor);
+    };
+    EXPECT_EQ(labelLook(), std::make_tuple(0xBFFFFFFFu, juce::String("Balance trim applied on the server. Click to clear."), true));
     const auto starts = startsSent();
     ASSERT_EQ((int) starts.size(), request) << "one START a click";
     EXPECT_EQ(starts.back().message->balance_cmd().position(), 1);
@@ -394,6 +403,7 @@ TEST_F(EquipFixture, BalanceWhileAudioStreams)
     }));
     EXPECT_TRUE(waited) << "nothing comes back";
     EXPECT_EQ(strip->getStatusLabel().getText(), "No response");
+    EXPECT_EQ(labelLook(), std::make_tuple(0xFFFDC714u, juce::String(), false));
     EXPECT_EQ(strip->getBalance().getRequestNumber(), (int) startsSent().size());
     EXPECT_GT(strip->getBalance().getRequestNumber(), request);
     const int cancelled = strip->getBalance().getRequestNumber();

@@ -30,28 +30,6 @@ std::unique_ptr<EquipComp> build(RecordingSession& s, const std::shared_ptr<Equi
     return panel;
 }
 
-// Counts the repaints asked of the component it is installed on (a component with a
-// cached image hands every repaint to it first); draws nothing.
-struct RepaintCounter : juce::CachedComponentImage
-{
-    int& count;
-    explicit RepaintCounter(int& c) : count(c) {}
-    void paint(juce::Graphics&) override {}
-    bool invalidateAll() override { return ++count, true; }
-    bool invalidate(const juce::Rectangle<int>&) override { return ++count, true; }
-    void releaseResources() override {}
-};
-
-void findMeters(juce::Component& parent, std::vector<MeterWidget*>& meters)
-{
-    for (auto* c : parent.getChildren())
-    {
-        if (auto* meter = dynamic_cast<MeterWidget*>(c))
-            meters.push_back(meter);
-        findMeters(*c, meters);
-    }
-}
-
 // Sets a host parameter by its value in its own range, as automation does.
 void automate(juce::RangedAudioParameter& parameter, float value)
 {
@@ -128,11 +106,11 @@ TEST(ClassicPanels, AMeterOrLampRepaintsOnlyWhenWhatItShowsChanges)
         panel->updateMeters();
 
         std::vector<MeterWidget*> meters;
-        findMeters(*panel, meters);
+        racktest::findMeters(*panel, meters);
         ASSERT_FALSE(meters.empty());
         std::vector<int> repaints(meters.size(), 0);
         for (size_t i = 0; i < meters.size(); ++i)
-            meters[i]->getComponent().setCachedComponentImage(new RepaintCounter(repaints[i]));
+            meters[i]->getComponent().setCachedComponentImage(new racktest::RepaintCounter(repaints[i]));
         std::fill(repaints.begin(), repaints.end(), 0); // installing one repaints
 
         // Nothing changed: nothing is repainted.

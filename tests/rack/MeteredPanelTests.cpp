@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -45,6 +47,68 @@ TEST(MeteredPanels, TheUnitsOwnMeterMappings)
         { "SSL_FUSION", 2, 1.01, 255 }, { "SSL_FUSION", 3, 0.5, 127 }, { "RND_MBC", 0, 5, 5 }, { "RND_MBC", 2, 3.9, 3 },
         { "RND_MBC", 0, 4194304, 0 }, { "AS_XL305R", 0, 0.4, 102 }, { "AS_XL305R", 1, 1.0, 255 }, { "AS_XL305R", 0, 0, 102 },
     });
+}
+
+// Panels whose table repaints every meter after an update: they do so after each update
+// that brought a changed reading, moved meter or not, and draw nothing while none came.
+TEST(MeteredPanels, EveryMeterRepaintsAfterANewReadingAndNoneWithoutOne)
+{
+    RecordingSession s;
+    for (const char* type : { "TEG_MAG2", "TC_M5000" })
+    {
+        SCOPED_TRACE(type);
+        const auto unit = racktest::makeUnit(type, racktest::shortNameOf(type), 7, 8);
+        auto panel = racktest::creatorOf(type)(s, unit, s.list(racktest::shortNameOf(type)), {});
+        panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
+        panel->updateMeters();
+
+        std::vector<MeterWidget*> meters;
+        racktest::findMeters(*panel, meters);
+        ASSERT_FALSE(meters.empty());
+        std::vector<int> repaints(meters.size(), 0);
+        for (size_t i = 0; i < meters.size(); ++i)
+            meters[i]->getComponent().setCachedComponentImage(new racktest::RepaintCounter(repaints[i]));
+        std::fill(repaints.begin(), repaints.end(), 0); // installing one repaints
+        // Runs step and checks that every shown meter was repainted (a moved one may be
+        // twice: by its own change and by the panel) or that none was.
+        const auto expectRepaints = [&](bool repainted, const char* when, const std::function<void()>& step) {
+            std::fill(repaints.begin(), repaints.end(), 0);
+            step();
+            for (size_t i = 0; i < meters.size(); ++i)
+            {
+                const bool shown = meters[i]->getComponent().isVisible();
+                if (repainted && shown)
+                    EXPECT_GE(repaints[i], 1) << when << ": meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
+                else
+                    EXPECT_EQ(repaints[i], 0) << when << ": meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
+            }
+        };
+
+        expectRepaints(false, "no reading came", [&] {
+            panel->updateMeters();
+            panel->updateMeters();
+        });
+        expectRepaints(true, "a new reading", [&] {
+            unit->setMeter(0, 8.0); // bit 3: frame 4 on either unit's first meter
+            panel->updateMeters();
+        });
+        EXPECT_EQ(racktest::shownBy(*panel, 0), 4);
+        expectRepaints(false, "the same reading again", [&] {
+            unit->setMeter(0, 8.0);
+            panel->updateMeters();
+        });
+        expectRepaints(true, "another reading, the same frame", [&] {
+            unit->setMeter(0, 12.0);
+            panel->updateMeters();
+        });
+        EXPECT_EQ(racktest::shownBy(*panel, 0), 4);
+
+        unit->setMeter(0, 0.0);
+        panel->updateMeters();
+        EXPECT_EQ(racktest::shownBy(*panel, 0), 0) << "the meter follows the next reading";
+        for (auto* m : meters)
+            m->getComponent().setCachedComponentImage(nullptr);
+    }
 }
 
 TEST(MeteredPanels, MojoLampsOfLTL_SB)

@@ -307,6 +307,29 @@ inline juce::int64 shownBy(juce::Component& panel, int m)
     return -1;
 }
 
+// Every meter widget of the panel and of its pages, in child order.
+inline void findMeters(juce::Component& parent, std::vector<MeterWidget*>& meters)
+{
+    for (auto* c : parent.getChildren())
+    {
+        if (auto* meter = dynamic_cast<MeterWidget*>(c))
+            meters.push_back(meter);
+        findMeters(*c, meters);
+    }
+}
+
+// Counts the repaints asked of the component it is installed on (a component with a
+// cached image hands every repaint to it first); draws nothing.
+struct RepaintCounter : juce::CachedComponentImage
+{
+    int& count;
+    explicit RepaintCounter(int& c) : count(c) {}
+    void paint(juce::Graphics&) override {}
+    bool invalidateAll() override { return ++count, true; }
+    bool invalidate(const juce::Rectangle<int>&) override { return ++count, true; }
+    void releaseResources() override {}
+};
+
 // The type of every built-in panel table, for the tests that run over every family.
 inline std::vector<std::string> tableTypes()
 {

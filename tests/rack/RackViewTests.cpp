@@ -353,6 +353,20 @@ TEST_F(RackView, TitleRowPresetsTimeBankAndMix)
         e->createNewChildElement("Preset")->setAttribute("name", "Punch");
     });
     SingleTitleComp view(0, rig().session(), rig().session().findEquip(3), false);
+
+    // The time bank line follows the unit's time bank at each refresh.
+    auto& unit = *rig().session().findEquip(3);
+    const std::pair<int, const char*> banks[] = {
+        { 750, "Time Bank: 12.50 min" }, { 90, "Time Bank: 1.50 min" },
+        { 500000, "Time Bank: Unlimited" }, { 750, "Time Bank: 12.50 min" },
+    };
+    for (const auto& [seconds, text] : banks)
+    {
+        unit.timeBank = seconds;
+        view.timerCallback(TitleComp::refreshTimer);
+        EXPECT_EQ(view.getTimeBank().getText(), text) << seconds;
+    }
+
     auto& presets = view.getPresetSelector();
     ASSERT_EQ(presets.getNumItems(), 2);
     EXPECT_EQ(presets.getItemId(0), 2001);

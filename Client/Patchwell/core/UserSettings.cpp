@@ -167,6 +167,7 @@ UserSettings::DiskState UserSettings::readFile()
 void UserSettings::adoptRoot(std::unique_ptr<juce::XmlElement> newRoot)
 {
     root = std::move(newRoot);
+    partnerSelected.reset();
     settings = &childOrNew(*root, "settings");
     serverData = &childOrNew(*root, "serverData");
     serverListings = &childOrNew(*root, "serverListings");
@@ -280,6 +281,7 @@ void UserSettings::addMissingDefaults()
     for (const auto& [key, value] : defaults)
         if (!settings->hasAttribute(key))
             settings->setAttribute(key, value);
+    partnerSelected.reset();
 
     if (!juce::File::isAbsolutePath(settings->getStringAttribute("logFileName")))
     {
@@ -294,6 +296,7 @@ void UserSettings::keepServerIndexInRange(juce::XmlElement& settingsElement, con
     if (leadingInt(settingsElement.getStringAttribute("server")) >= countServerInfos(listings))
     {
         settingsElement.setAttribute("server", "0");
+        partnerSelected.reset();
         if (mark)
             markChanged("server");
     }
@@ -320,6 +323,7 @@ void UserSettings::setValue(const juce::String& key, const juce::var& value)
         return;
     }
     settings->setAttribute(key, valueToText(value));
+    partnerSelected.reset();
     markChanged(key);
     save();
     sendActionMessage(updatedMessage);
@@ -419,6 +423,7 @@ bool UserSettings::setServerList(const juce::var& list)
     }
 
     serverListings->deleteAllChildElements();
+    partnerSelected.reset();
     for (const auto& entry : *list.getArray())
     {
         auto* e = serverListings->createNewChildElement("serverInfo");
@@ -465,8 +470,13 @@ juce::String UserSettings::getSelectedServerName() const
 
 bool UserSettings::isPartnerServerSelected() const
 {
-    const auto name = getSelectedServerName();
-    return name.contains("Fernhall") || name.contains("Lowmark");
+    const juce::ScopedLock sl(lock);
+    if (! partnerSelected.has_value())
+    {
+        const auto name = getSelectedServerName();
+        partnerSelected = name.contains("Fernhall") || name.contains("Lowmark");
+    }
+    return *partnerSelected;
 }
 
 //==============================================================================

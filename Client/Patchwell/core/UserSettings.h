@@ -47,6 +47,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -103,6 +104,8 @@ public:
     void addToWatchList(const juce::String& serverName, int equipId, const juce::String& name);
     void removeFromWatchList(const juce::String& serverName, int equipId);
 
+    // Asked every 30 ms by each gain strip: kept until the selection or the server list
+    // changes (a write of any key, a new server list, a load or a merge with the file).
     bool isPartnerServerSelected() const;
     // The "name" of the selected server entry ("server", the first when absent); empty
     // when the list has no such entry.
@@ -164,6 +167,8 @@ private:
     std::set<juce::String> changedKeys;
     bool serverListChanged = false;
     std::vector<WatchEdit> watchEdits;
+
+    mutable std::optional<bool> partnerSelected; // isPartnerServerSelected's answer, under the lock
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(UserSettings)
 };

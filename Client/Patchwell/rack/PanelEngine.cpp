@@ -708,6 +708,11 @@ void PanelEngine::applyMeter(const Widget& w, bool seeding)
 
 void PanelEngine::updateMeters()
 {
+    const auto equip = panel.getEquip();
+    const juce::uint32 changes = equip != nullptr ? equip->getMeterChanges() : 0;
+    if (appliedMeterChanges == changes)
+        return;
+    appliedMeterChanges = changes;
     for (const auto& w : widgets)
         if (w.row->role == Role::meter)
             applyMeter(w, false);

@@ -39,7 +39,8 @@
 // A panel whose table has a size row and no background gets naturalWidth() and
 // naturalHeight() as its natural size (the table panel form returns them).
 // updateMeters reads each meter row's reading from the unit's Equip and applies the
-// row's rule; layout places every widget at its table position or, without one, in an
+// row's rule (and, by the table, repaints every meter); a call that finds no reading
+// changed since the last one does neither, as it would show the same; layout places every widget at its table position or, without one, in an
 // automatic row layout over the panel's natural width (a page's own width).
 //
 // A panel's own behaviour finds widgets by control index (control<T>(k)), by meter
@@ -67,6 +68,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -236,6 +238,8 @@ private:
     const paneltable::PanelTable& table;
     juce::AudioProcessorValueTreeState& state;
     std::vector<Widget> widgets; // in add order
+    // The unit's meter changes when updateMeters last applied the readings.
+    std::optional<juce::uint32> appliedMeterChanges;
     std::map<juce::String, std::unique_ptr<FillBitMapLayout>> layouts;
     std::map<juce::String, std::unique_ptr<FillLEDStyle>> styles;
     class Overlay;

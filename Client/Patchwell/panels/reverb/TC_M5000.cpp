@@ -2,6 +2,7 @@
 
 #include "Equip.h"
 #include "EquipImages.h"
+#include "ImageBlit.h"
 #include "ReverbPanelSupport.h"
 
 #include <algorithm>
@@ -136,7 +137,7 @@ void TC_M5000::paint(juce::Graphics& g)
         if (auto* knob = engine.controlComponent(k); knob != nullptr && knob->isVisible())
         {
             const auto box = boxOf(*knob, k);
-            g.drawImageAt(smallPanel, box.x, box.y);
+            imageblit::drawAt(g, smallPanel, box.x, box.y);
         }
 }
 

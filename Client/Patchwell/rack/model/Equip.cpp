@@ -131,8 +131,11 @@ juce::int64 Equip::getReservationChecksum() const
 
 void Equip::setMeter(int index, double value) noexcept
 {
-    if (index >= 0 && index < numMeters)
-        meters[(size_t) index].store(std::isfinite(value) ? value : 0.0, std::memory_order_relaxed);
+    if (index < 0 || index >= numMeters)
+        return;
+    const double stored = std::isfinite(value) ? value : 0.0;
+    if (meters[(size_t) index].exchange(stored, std::memory_order_relaxed) != stored)
+        meterChanges.fetch_add(1, std::memory_order_release);
 }
 
 double Equip::getMeter(int index) const noexcept

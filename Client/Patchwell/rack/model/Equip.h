@@ -111,10 +111,12 @@ public:
 
     // Meter values, one per meter of the unit, 0 at first. Any thread, lock-free:
     // an index outside the unit's meters is ignored when written and reads 0; a value
-    // that is not finite is stored as 0.
+    // that is not finite is stored as 0. getMeterChanges counts the writes that changed
+    // a value (wrapping), so a reader can tell that nothing new came since it last looked.
     int getNumMeters() const noexcept { return numMeters; }
     void setMeter(int index, double value) noexcept;
     double getMeter(int index) const noexcept;
+    juce::uint32 getMeterChanges() const noexcept { return meterChanges.load(std::memory_order_acquire); }
 
     // Display texts (three). Indices outside are ignored.
     void setDisplayText(int index, const juce::String& text);
@@ -141,6 +143,7 @@ public:
 private:
     const int numMeters;
     std::unique_ptr<std::atomic<double>[]> meters;
+    std::atomic<juce::uint32> meterChanges { 0 };
 
     mutable juce::CriticalSection lock; // the snapshot pointer and the display texts
     std::shared_ptr<const StatusSnapshot> snapshot;

@@ -4,6 +4,13 @@
 
 #include <cmath>
 
+namespace
+{
+// Read on every 30 ms tick of a strip: made once, not looked up in the string pool each time.
+const juce::Identifier analogId("analog"), balanceIdId("balance_id"), balanceLeftId("balance_left"),
+    balanceRightId("balance_right");
+} // namespace
+
 LinkBalance::LinkBalance(Host& h, juce::ValueTree r, int p, bool isChain)
     : host(h), rack(std::move(r)), position(p), pre(isChain ? 0 : p - 1), chain(isChain)
 {
@@ -17,7 +24,7 @@ juce::String LinkBalance::formatTrim(float trim)
     return (rounded > 0.0 ? "+" : "") + juce::String(rounded, 1);
 }
 
-float LinkBalance::getStoredTrim(const char* name) const
+float LinkBalance::getStoredTrim(const juce::Identifier& name) const
 {
     if (! isBalanceTrimCurrent(rack, position))
         return 0.0f;
@@ -26,7 +33,7 @@ float LinkBalance::getStoredTrim(const char* name) const
 
 int LinkBalance::getStoredBalanceId() const
 {
-    return (int) rack.getChild(position).getProperty("balance_id", 0);
+    return (int) rack.getChild(position).getProperty(balanceIdId, 0);
 }
 
 juce::String LinkBalance::makeSettingsSignature() const
@@ -43,7 +50,7 @@ juce::String LinkBalance::makeSettingsSignature() const
 
 bool LinkBalance::isDigitalLink() const
 {
-    auto analog = [this](int i) { return (bool) rack.getChild(i).getProperty("analog", false); };
+    auto analog = [this](int i) { return (bool) rack.getChild(i).getProperty(analogId, false); };
     return ! analog(position) && ! (position >= 1 && analog(position - 1));
 }
 
@@ -219,8 +226,8 @@ void LinkBalance::checkServerBalance(const Reading& s, double now)
         return;
     }
     if (stored >= s.balanceId
-        && (std::abs(s.balanceLeft - getStoredTrim("balance_left")) > 0.01f
-            || std::abs(s.balanceRight - getStoredTrim("balance_right")) > 0.01f))
+        && (std::abs(s.balanceLeft - getStoredTrim(balanceLeftId)) > 0.01f
+            || std::abs(s.balanceRight - getStoredTrim(balanceRightId)) > 0.01f))
     {
         if (now - lastResend > 2000.0)
         {
@@ -284,7 +291,7 @@ LinkBalance::StatusLine LinkBalance::statusLine(double now) const
         line.text = notice;
         return line;
     }
-    const float l = getStoredTrim("balance_left"), r = getStoredTrim("balance_right");
+    const float l = getStoredTrim(balanceLeftId), r = getStoredTrim(balanceRightId);
     if (std::abs(l) >= 0.05f || std::abs(r) >= 0.05f)
     {
         line.leftText = "L " + formatTrim(l);

@@ -93,7 +93,7 @@ public:
     size_t getNumSamples() const noexcept { return samples.size(); }
 
     // The stored trim of "balance_left" or "balance_right": 0 unless it is current.
-    float getStoredTrim(const char* name) const;
+    float getStoredTrim(const juce::Identifier& name) const;
     int getStoredBalanceId() const;
     juce::String makeSettingsSignature() const;
     // The link is digital: neither p nor p - 1 is an analog path.

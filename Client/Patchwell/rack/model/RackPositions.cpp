@@ -147,9 +147,10 @@ juce::String makeBalanceSignature(const juce::ValueTree& rack, int start, int en
 
 bool isBalanceTrimCurrent(const juce::ValueTree& rack, int n)
 {
+    static const juce::Identifier equipId("balance_equip"), preId("balance_pre"); // asked every 30 ms
     const auto position = rack.getChild(n);
-    if (! position.hasProperty("balance_equip"))
+    if (! position.hasProperty(equipId))
         return false;
-    const int pre = position.hasProperty("balance_pre") ? (int) position.getProperty("balance_pre") : n - 1;
-    return position.getProperty("balance_equip").toString() == makeBalanceSignature(rack, pre, n);
+    const int pre = position.hasProperty(preId) ? (int) position.getProperty(preId) : n - 1;
+    return position.getProperty(equipId).toString() == makeBalanceSignature(rack, pre, n);
 }

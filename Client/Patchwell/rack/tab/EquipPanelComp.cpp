@@ -69,8 +69,9 @@ void EquipPanelComp::buttonClicked(juce::Button* b)
 
 void EquipPanelComp::updateAnalogState()
 {
-    const bool analog = (bool) rack.getChild(positionIndex).getProperty("analog", false)
-                        || (bool) rack.getChild(positionIndex + 1).getProperty("analog", false);
+    static const juce::Identifier analogId("analog"); // looked up every 30 ms
+    const bool analog = (bool) rack.getChild(positionIndex).getProperty(analogId, false)
+                        || (bool) rack.getChild(positionIndex + 1).getProperty(analogId, false);
     auto* mix = view != nullptr ? &view->getMixSlider() : nullptr;
     if (analog)
     {

@@ -337,7 +337,8 @@ void MeterGainComp::timerCallback(int timerId)
         connectionCombo.setVisible(s.analog_option);
     }
 
-    const bool analog = (bool) here().getProperty("analog", false);
+    static const juce::Identifier analogId("analog"); // looked up every 30 ms
+    const bool analog = (bool) here().getProperty(analogId, false);
     if (analog && leftFader.isEnabled())
         for (juce::Component* c : { (juce::Component*) &leftFader, (juce::Component*) &rightFader,
                                     (juce::Component*) &linkButton })
@@ -365,7 +366,7 @@ void MeterGainComp::timerCallback(int timerId)
     {
         balanceButton.setVisible(false);
         ioLinkButton.setVisible(true);
-        const bool nextAnalog = (bool) rack.getChild(position + 1).getProperty("analog", false);
+        const bool nextAnalog = (bool) rack.getChild(position + 1).getProperty(analogId, false);
         ioLinkButton.setEnabled(! analog && ! nextAnalog);
     }
 
@@ -403,10 +404,15 @@ void MeterGainComp::updateStatusLabel()
     }
     if (statusLabel.getText() != line.text)
         statusLabel.setText(line.text, juce::dontSendNotification);
-    statusLabel.setColour(juce::Label::textColourId, juce::Colour(line.colour));
-    statusLabel.setTooltip(line.trimShown ? "Balance trim applied on the server. Click to clear." : "");
-    statusLabel.setMouseCursor(line.trimShown ? juce::MouseCursor::PointingHandCursor
-                                              : juce::MouseCursor::NormalCursor);
+    const auto style = std::make_pair((juce::uint32) line.colour, line.trimShown);
+    if (statusLabel.shownStyle != style)
+    {
+        statusLabel.shownStyle = style;
+        statusLabel.setColour(juce::Label::textColourId, juce::Colour(line.colour));
+        statusLabel.setTooltip(line.trimShown ? "Balance trim applied on the server. Click to clear." : "");
+        statusLabel.setMouseCursor(line.trimShown ? juce::MouseCursor::PointingHandCursor
+                                                  : juce::MouseCursor::NormalCursor);
+    }
     statusLabel.setVisible(line.text.isNotEmpty());
 }
 

@@ -18,6 +18,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <optional>
+#include <utility>
 
 class Session;
 struct AudioLinkState;
@@ -101,6 +103,9 @@ public:
 
     bool showSplit = false;
     juce::String leftText, rightText;
+    // The colour and the trim state the label was last given (its tooltip and cursor
+    // follow the trim state); none before the first status update.
+    std::optional<std::pair<juce::uint32, bool>> shownStyle;
 };
 
 class MeterGainComp : public juce::Component,

@@ -316,9 +316,14 @@ void TitleComp::timerCallback(int timerId)
         previewProgress = 0.0;
         previewBar.setVisible(false);
     }
-    const auto text = timeBankText(unit.timeBank.load());
-    if (timeBank.getText() != text)
-        timeBank.setText(text, juce::dontSendNotification);
+    const int seconds = unit.timeBank.load();
+    if (shownTimeBank != seconds)
+    {
+        shownTimeBank = seconds;
+        const auto text = timeBankText(seconds);
+        if (timeBank.getText() != text)
+            timeBank.setText(text, juce::dontSendNotification);
+    }
 }
 
 void TitleComp::resized()

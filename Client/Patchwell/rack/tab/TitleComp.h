@@ -18,6 +18,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class Session;
@@ -102,6 +103,7 @@ protected:
     juce::Slider mixSlider;
     juce::Label mixLabel { {}, "Mix: " };
     juce::Label timeBank;
+    std::optional<int> shownTimeBank; // the seconds the label was last written from
     juce::ComboBox presetSelector;
     juce::TextButton addButton { "+" }, deleteButton { "-" };
     juce::Label presetNameEditor;
