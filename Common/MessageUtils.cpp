@@ -519,8 +519,14 @@ bool namesAPropertyTwice (const juce::XmlElement& root)
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
+std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& original)
 {
+    // Bytes that are not well-formed UTF-8 (a damaged file, another program's bytes):
+    // the framework's reader steps over a broken sequence by its lead byte alone, past
+    // the end of the text when it stands at the end. Each broken byte reads as U+FFFD,
+    // as text from the wire does; well-formed text stays as it is.
+    const auto text = textFromWire (original.toRawUTF8(), original.getNumBytesAsUTF8());
+
     // The root element starts at the first "<" that opens neither a declaration,
     // a processing instruction nor a comment or DOCTYPE. The marks are ASCII, which no
     // byte of a longer UTF-8 sequence can be, so the bytes are searched, not characters

@@ -158,6 +158,19 @@ TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
     for (const auto& c : cases)
         EXPECT_EQ (parseXmlFromOutside (juce::String::fromUTF8 (c.text)) != nullptr, c.parses) << c.text;
 
+    // Broken UTF-8 (a binary settings file gives its bytes as they stand): read with each
+    // broken byte as U+FFFD. A lead byte at the end once made the reader step past the
+    // text, in a closing tag's name too.
+    const juce::String replacement = juce::String::charToString ((juce::juce_wchar) 0xfffd);
+    {
+        const auto broken = parseXmlFromOutside (juce::String::fromUTF8 ("<a b=\"\xff\">caf\xc3</a>"));
+        ASSERT_NE (broken, nullptr);
+        EXPECT_EQ (broken->getStringAttribute ("b"), replacement);
+        EXPECT_EQ (broken->getAllSubText(), "caf" + replacement);
+    }
+    for (const char* cutOff : { "<A><V></VU\xc0\xc1\xc3\xa9\xbe\xb3\x01\x01\xff", "<a>\xf0", "<a></a\xe2\x82" })
+        parseXmlFromOutside (juce::String::fromUTF8 (cutOff)); // read inside the text, whatever it gives
+
     const auto xml = parseXmlFromOutside ("<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>");
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getStringAttribute ("b"), "A&");
