@@ -524,8 +524,10 @@ std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& origi
     // Bytes that are not well-formed UTF-8 (a damaged file, another program's bytes):
     // the framework's reader steps over a broken sequence by its lead byte alone, past
     // the end of the text when it stands at the end. Each broken byte reads as U+FFFD,
-    // as text from the wire does; well-formed text stays as it is.
-    const auto text = textFromWire (original.toRawUTF8(), original.getNumBytesAsUTF8());
+    // as text from the wire does; well-formed text stays as it is. (The bytes up to the
+    // terminator: the framework's own count decodes them and stops at a broken one.)
+    const char* const bytes = original.toRawUTF8();
+    const auto text = textFromWire (bytes, std::strlen (bytes));
 
     // The root element starts at the first "<" that opens neither a declaration,
     // a processing instruction nor a comment or DOCTYPE. The marks are ASCII, which no

@@ -485,12 +485,16 @@ TEST(PatchwellProperties, SettingsTheFrameworkCannotReadAreKeptAside)
     props.closeFiles();
 
     // The binary form's texts are taken byte for byte: a value in broken UTF-8 would be
-    // saved into a file that no longer reads.
-    const std::string binary("PROP\x02\0\0\0broken\0a\xc3\0plain\0x\0", 26);
+    // saved into a file that no longer reads, and one with markup before the broken
+    // bytes read past its end by the save's XML reader (the framework's byte count of
+    // the value stops at the first broken sequence).
+    static const char bytes[] = "PROP\x03\0\0\0broken\0a\xc3\0markup\0<a></\xc0\xc1\xff\0plain\0x\0";
+    const std::string binary(bytes, sizeof(bytes) - 1);
     file.getSiblingFile("app.settings.bad").deleteFile();
     ASSERT_TRUE(file.replaceWithData(binary.data(), binary.size()));
     settings = props.getUserSettings();
     EXPECT_FALSE(settings->containsKey("broken"));
+    EXPECT_FALSE(settings->containsKey("markup"));
     EXPECT_EQ(settings->getValue("plain"), "x");
     settings->setValue("next", "kept");
     EXPECT_TRUE(props.saveIfNeeded());

@@ -100,7 +100,10 @@ bool frameworkCanReadSettings(const File& file)
 
 bool isWellFormed(const String& text)
 {
-    return textFromWire(text.toRawUTF8(), text.getNumBytesAsUTF8()) == text;
+    // Bytes against bytes: the framework's count and comparison decode the text, and a
+    // broken sequence reads as its end.
+    const char* const bytes = text.toRawUTF8();
+    return std::strcmp(textFromWire(bytes, std::strlen(bytes)).toRawUTF8(), bytes) == 0;
 }
 
 // A key and value the framework's save can write so that the file reads again: both in
