@@ -2,6 +2,7 @@
 
 #include "MessageUtils.h"
 
+#include <cstring>
 #include <limits>
 
 TEST (MessageTypeName, NamesEveryIdAndReportsOthers)
@@ -161,15 +162,18 @@ TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
     // Broken UTF-8 (a binary settings file gives its bytes as they stand): read with each
     // broken byte as U+FFFD. A lead byte at the end once made the reader step past the
     // text, in a closing tag's name too.
+    // (The strings are made from their bytes with the count given: the framework's own
+    // measure of broken UTF-8 overruns the text it measures.)
+    const auto bytesOf = [] (const char* text) { return juce::String::fromUTF8 (text, (int) std::strlen (text)); };
     const juce::String replacement = juce::String::charToString ((juce::juce_wchar) 0xfffd);
     {
-        const auto broken = parseXmlFromOutside (juce::String::fromUTF8 ("<a b=\"\xff\">caf\xc3</a>"));
+        const auto broken = parseXmlFromOutside (bytesOf ("<a b=\"\xff\">caf\xc3</a>"));
         ASSERT_NE (broken, nullptr);
         EXPECT_EQ (broken->getStringAttribute ("b"), replacement);
         EXPECT_EQ (broken->getAllSubText(), "caf" + replacement);
     }
     for (const char* cutOff : { "<A><V></VU\xc0\xc1\xc3\xa9\xbe\xb3\x01\x01\xff", "<a>\xf0", "<a></a\xe2\x82" })
-        parseXmlFromOutside (juce::String::fromUTF8 (cutOff)); // read inside the text, whatever it gives
+        parseXmlFromOutside (bytesOf (cutOff)); // read inside the text, whatever it gives
 
     const auto xml = parseXmlFromOutside ("<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>");
     ASSERT_NE (xml, nullptr);
