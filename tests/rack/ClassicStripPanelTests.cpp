@@ -105,13 +105,10 @@ TEST(ClassicPanels, AMeterOrLampRepaintsOnlyWhenWhatItShowsChanges)
         auto panel = build(s, unit);
         panel->updateMeters();
 
-        std::vector<MeterWidget*> meters;
-        racktest::findMeters(*panel, meters);
+        racktest::MeterRepaints counted(*panel);
+        auto& meters = counted.meters;
+        auto& repaints = counted.repaints;
         ASSERT_FALSE(meters.empty());
-        std::vector<int> repaints(meters.size(), 0);
-        for (size_t i = 0; i < meters.size(); ++i)
-            meters[i]->getComponent().setCachedComponentImage(new racktest::RepaintCounter(repaints[i]));
-        std::fill(repaints.begin(), repaints.end(), 0); // installing one repaints
 
         // Nothing changed: nothing is repainted.
         panel->updateMeters();

@@ -62,13 +62,10 @@ TEST(MeteredPanels, EveryMeterRepaintsAfterANewReadingAndNoneWithoutOne)
         panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
         panel->updateMeters();
 
-        std::vector<MeterWidget*> meters;
-        racktest::findMeters(*panel, meters);
+        racktest::MeterRepaints counted(*panel);
+        auto& meters = counted.meters;
+        auto& repaints = counted.repaints;
         ASSERT_FALSE(meters.empty());
-        std::vector<int> repaints(meters.size(), 0);
-        for (size_t i = 0; i < meters.size(); ++i)
-            meters[i]->getComponent().setCachedComponentImage(new racktest::RepaintCounter(repaints[i]));
-        std::fill(repaints.begin(), repaints.end(), 0); // installing one repaints
         // Runs step and checks that every shown meter was repainted (a moved one may be
         // twice: by its own change and by the panel) or that none was.
         const auto expectRepaints = [&](bool repainted, const char* when, const std::function<void()>& step) {

@@ -29,6 +29,7 @@
 #include <typeinfo>
 #include <map>
 #include <string>
+#include <algorithm>
 #include <vector>
 #include <stdexcept>
 #include <type_traits>
@@ -328,6 +329,25 @@ struct RepaintCounter : juce::CachedComponentImage
     bool invalidateAll() override { return ++count, true; }
     bool invalidate(const juce::Rectangle<int>&) override { return ++count, true; }
     void releaseResources() override {}
+};
+
+// The meters of a panel, each counting its repaints into `repaints` (one entry a meter,
+// zero once installed: installing one repaints).
+struct MeterRepaints
+{
+    std::vector<MeterWidget*> meters;
+    std::vector<int> repaints;
+
+    explicit MeterRepaints(juce::Component& panel)
+    {
+        findMeters(panel, meters);
+        repaints.assign(meters.size(), 0);
+        for (size_t i = 0; i < meters.size(); ++i)
+            meters[i]->getComponent().setCachedComponentImage(new RepaintCounter(repaints[i]));
+        std::fill(repaints.begin(), repaints.end(), 0);
+    }
+    MeterRepaints(const MeterRepaints&) = delete; // the counters hold the entries
+    MeterRepaints& operator=(const MeterRepaints&) = delete;
 };
 
 // The type of every built-in panel table, for the tests that run over every family.
