@@ -9,6 +9,7 @@
 
 #if __has_include("FakeAudioServer.h")
  #include "FakeAudioServer.h"
+ #include "PlayingHost.h"
  #define PW_HAVE_FAKE_SERVER 1
 #endif
 
@@ -31,6 +32,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -436,6 +438,60 @@ TEST(SessionLifeCycle, TeardownWithTheLinkUpClosesIt)
         ASSERT_TRUE(server.waitForConnections(1, 5000));
     }
     EXPECT_TRUE(server.waitForNoOpenConnections(10000));
+}
+
+TEST(SessionTeardown, ServerAudioArrivingAsTheSessionGoesReachesNothingGone)
+{
+    // The server's audio is decoded on the link's reader thread, and the link closes at
+    // the end of the teardown: audio arriving while the members go (the file manager,
+    // the captures) must not reach one that is already gone. The DAW has stopped
+    // calling the plug-in; the server goes on sending the last packet it echoed.
+    pwtest::FakeAudioServer server;
+    std::mutex lastLock;
+    ClientAudio::msg_base last;
+    server.setHandler(ClientAudio::msg_base::AUDIO,
+                      [&](pwtest::FakeAudioServer::Connection& c, const pwtest::ReceivedMessage& m) {
+                          {
+                              const std::lock_guard<std::mutex> g(lastLock);
+                              last = *m.message;
+                          }
+                          server.replyByDefault(c, m);
+                      });
+    ASSERT_TRUE(server.start());
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto p = std::make_unique<MainProcessor>();
+        p->prepareToPlay(48000.0, 512);
+        auto& s = p->getSession();
+        auto host = std::make_unique<pwtest::PlayingHost>(*p, 48000.0, 512, nullptr);
+        ASSERT_TRUE(s.connectToSocket("127.0.0.1", server.port(), 5000));
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 20000));
+        host.reset();
+
+        std::atomic<bool> flooding { true };
+        std::atomic<int> sent { 0 };
+        std::thread flood([&] {
+            while (flooding.load())
+            {
+                ClientAudio::msg_base packet;
+                {
+                    const std::lock_guard<std::mutex> g(lastLock);
+                    packet = last;
+                }
+                if (server.send(packet))
+                    ++sent;
+                else
+                    std::this_thread::yield();
+            }
+        });
+        const bool flowing = pwtest::runLoopUntil([&] { return sent.load() >= 200; }, 10000);
+        if (flowing)
+            p.reset();
+        flooding = false;
+        flood.join();
+        ASSERT_TRUE(flowing);
+    }
 }
 #endif
 

@@ -618,7 +618,11 @@ TEST_F(RackView, IdleRemovalKeepsTheReservedUnitsOnTheTab)
     ASSERT_TRUE(rig().server.send(idle));
 
     // The session keeps the reserved unit; the tab shows what the session kept.
-    ASSERT_TRUE(pwtest::runLoopUntil([] { return alertText().isNotEmpty(); }, 5000));
+    ASSERT_TRUE(pwtest::runLoopUntil([] { return alertText().isNotEmpty(); }, 5000))
+        << "rack positions " << rig().rack().getNumChildren() << ", unit 1 reserved "
+        << rig().session().isEquipReserved(1) << ", unit 3 reserved " << rig().session().isEquipReserved(3)
+        << ", seconds until idle removal " << rig().session().secondsUntilIdleRemoval() << ", session: "
+        << rig().session().getStatusText();
     dismissDialogs();
     ASSERT_EQ(tab.getNumSlots(), 1);
     EXPECT_EQ(tab.getSlot(0)->getLeftEquipId(), 1);

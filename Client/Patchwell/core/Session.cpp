@@ -125,6 +125,14 @@ Session::~Session()
     // watchdog again; it must not run into the destruction of its owner.
     WatchdogTimer::stopTimer();
 
+    // The link's reader decodes the server's audio until the link closes, below; it
+    // does so holding the reset lock and lets go of packets once we are closing. Taking
+    // the lock here waits for a decode that began before, so none reaches the members
+    // that go next.
+    {
+        const juce::ScopedLock rl(resetLock);
+    }
+
     // The transfers' threads send through the Sender and post to the work queue: they
     // end here, while both still exist (their late completions are never run).
     clearCaptures();

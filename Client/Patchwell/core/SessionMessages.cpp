@@ -195,6 +195,10 @@ bool Session::takeAudioOnReader(const ClientAudio::msg_audio& audio)
     const juce::ScopedTryLock rl(resetLock);
     if (!rl.isLocked())
         return false;
+    // The session is being destroyed: what the decode reaches (the file manager, the
+    // captures) may be gone already, and nothing will play the packet.
+    if (closing.load())
+        return true;
 
     try
     {
