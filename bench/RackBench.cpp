@@ -14,7 +14,8 @@
 //     JUCE's own dispatch loop running; on the screen when there is a display (run it
 //     under xvfb-run -a), so that the repaints are counted; editor_full_rack_still_cpu
 //     the same once the readings stop changing; and beside each, on a screen, the X
-//     server's own CPU time over the same seconds (_xserver_cpu);
+//     server's own CPU time over the same seconds (_xserver_cpu) and the times the
+//     message thread was woken per second (_wakeups);
 //   teardown_headless_* and teardown_editor_*: the host's deactivation (reset, then
 //     releaseResources) and the destruction of a prepared instance whose companion
 //     listener runs, without an editor and with its editor open (the editor closed
@@ -41,6 +42,7 @@
 #include <dirent.h>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace
@@ -77,6 +79,14 @@ std::vector<int> largestBuiltUnits(Session& session, int count)
     for (size_t i = 0; i < areas.size() && (int) ids.size() < count; ++i)
         ids.push_back(areas[i].second);
     return ids;
+}
+
+// The times the calling thread went to sleep and was woken (its voluntary switches).
+long threadWakes()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
 }
 
 double threadCpuSeconds()
@@ -372,17 +382,21 @@ int main()
         const int xServer = onScreen ? xServerPid() : 0;
         struct Span
         {
-            double cpu = 0.0, wall = 0.0, server = 0.0;
+            double cpu = 0.0, wall = 0.0, server = 0.0, wakes = 0.0;
         };
         Span moving, still;
         struct Mark
         {
             double cpu, server;
+            long wakes;
             std::chrono::steady_clock::time_point at;
         };
-        const auto mark = [&] { return Mark { threadCpuSeconds(), processCpuSeconds(xServer), std::chrono::steady_clock::now() }; };
+        const auto mark = [&] {
+            return Mark { threadCpuSeconds(), processCpuSeconds(xServer), threadWakes(), std::chrono::steady_clock::now() };
+        };
         const auto spanOf = [](const Mark& a, const Mark& b) {
-            return Span { b.cpu - a.cpu, std::chrono::duration<double>(b.at - a.at).count(), b.server - a.server };
+            return Span { b.cpu - a.cpu, std::chrono::duration<double>(b.at - a.at).count(), b.server - a.server,
+                          (double) (b.wakes - a.wakes) };
         };
         Mark start = mark();
         juce::Timer::callAfterDelay(measureMs, [&] {
@@ -401,6 +415,8 @@ int main()
                     onScreen ? "" : " # no display: timers and meter updates only, no repaints");
         std::printf("editor_full_rack_cpu: %.2f ms/s\n", moving.cpu * 1000.0 / moving.wall);
         std::printf("editor_full_rack_still_cpu: %.2f ms/s\n", still.cpu * 1000.0 / still.wall);
+        std::printf("editor_full_rack_wakeups: %.0f /s # the message thread's\n", moving.wakes / moving.wall);
+        std::printf("editor_full_rack_still_wakeups: %.0f /s\n", still.wakes / still.wall);
         if (xServer > 0)
         {
             std::printf("editor_full_rack_xserver_cpu: %.2f ms/s\n", moving.server * 1000.0 / moving.wall);

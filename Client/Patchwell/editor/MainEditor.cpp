@@ -217,15 +217,15 @@ MainEditor::MainEditor(MainProcessor& processor, Session& s)
 
     session.getUserSettings().addActionListener(this);
     bounceLock = false;
-    startTimer(refreshTimer, 250);
-    startTimer(meterTimer, 30);
+    refreshTick.start();
+    meterTick.start();
 }
 
 MainEditor::~MainEditor()
 {
     storeSelectedTab();
-    stopTimer(refreshTimer);
-    stopTimer(meterTimer);
+    refreshTick.stop();
+    meterTick.stop();
     stopTimer(underflowTimer);
     session.getUserSettings().removeActionListener(this);
     playButton.removeListener(this);

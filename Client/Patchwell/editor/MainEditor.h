@@ -6,6 +6,8 @@
 //         fires while connected it empties the status line and stops;
 //   id 1   250 ms, the editor's own refresh, then the tabs' refreshes;
 //   id 2    30 ms, the meters of the tabs that have them.
+// Ids 1 and 2 run on the shared frames of SharedTick (id 1 every eighth, 240 ms), so
+// that they wake the message thread together with the panels' and strips' ticks.
 // It turns the Session's flags and queued texts into status texts, enabled and
 // disabled tabs and in-window notices (OverlayDialog). Message thread only.
 #include "BounceComp.h"
@@ -163,5 +165,9 @@ private:
     juce::String lastCountdownText;
     bool noSourcesOpen = false;
     Session& session;
+    // The refresh and the meter step (timerCallback with refreshTimer, meterTimer), on
+    // the frames the panels and strips share.
+    SharedTick refreshTick { 250, [this] { timerCallback(refreshTimer); } };
+    SharedTick meterTick { 30, [this] { timerCallback(meterTimer); } };
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainEditor)
 };

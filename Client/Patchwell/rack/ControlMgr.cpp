@@ -36,12 +36,12 @@ ControlMgr::ControlMgr(PanelSession& s, std::shared_ptr<Equip> unit, const Param
     }
     listenToParameters(true);
     if (! parameters.empty())
-        poll.startTimer(pollMs);
+        poll.start();
 }
 
 ControlMgr::~ControlMgr()
 {
-    poll.stopTimer();
+    poll.stop();
     juce::MultiTimer::stopTimer(batchTimer);
     if (parameterList == nullptr)
         session.logLine(" control mgr, destructor, params null");
@@ -147,10 +147,10 @@ void ControlMgr::openWindow()
         juce::MultiTimer::startTimer(batchTimer, batchMs);
 }
 
-void ControlMgr::Poll::timerCallback()
+void ControlMgr::pollPending()
 {
-    if (owner.pending.exchange(false, std::memory_order_acq_rel) && owner.anyDirty())
-        owner.openWindow();
+    if (pending.exchange(false, std::memory_order_acq_rel) && anyDirty())
+        openWindow();
 }
 
 bool ControlMgr::anyDirty() const noexcept

@@ -10,7 +10,7 @@
 // a pending flag): no lock, no allocation, no call into the timer machinery. The window
 // is opened on the message thread: at once when the change comes there, otherwise by a
 // light poll that sees the pending flag (so a host change waits at most one poll
-// period more). The flush, loadState, saveState, construction and destruction run on
+// period more); the panels of every instance share one poll timer. The flush, loadState, saveState, construction and destruction run on
 // the message thread. A change that comes during a flush opens the next window; no
 // change is lost.
 //
@@ -28,6 +28,7 @@
 // taken stays in the batch and is sent as usual. Controls kept out of the state (the
 // panel sends them itself) are neither set by a load nor announced, nor batched.
 #include "PanelSession.h"
+#include "SharedTick.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -46,7 +47,9 @@ public:
 
     static constexpr int batchTimer = 0;
     static constexpr int batchMs = 100;
-    static constexpr int pollMs = 10;
+    // The poll shares the meters' 30 ms timer: with the editor open it costs no wake-up
+    // of its own.
+    static constexpr int pollMs = 30;
 
     // Takes the parameter list (the session's index keeps it alive longer than any
     // panel) and registers as listener of each of its parameters.
@@ -108,13 +111,6 @@ private:
     void openWindow();
     bool anyDirty() const noexcept;
 
-    struct Poll : juce::Timer
-    {
-        explicit Poll(ControlMgr& o) : owner(o) {}
-        void timerCallback() override;
-        ControlMgr& owner;
-    };
-
     const ParameterList* parameterList;
     const ParameterList* const parameterListAtStart;
     const int equipId;
@@ -127,7 +123,8 @@ private:
     std::vector<float> told;
     std::atomic<bool> pending { false };
     bool listening = false;
-    Poll poll { *this };
+    void pollPending();
+    SharedTick poll { pollMs, [this] { pollPending(); } };
 
     JUCE_DECLARE_NON_COPYABLE(ControlMgr)
 };

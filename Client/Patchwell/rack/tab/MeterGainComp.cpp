@@ -269,7 +269,7 @@ MeterGainComp::MeterGainComp(int p, Session& s, bool isChain)
 
     rack.addListener(this);
     refreshFromTree();
-    startTimer(meterTimer, 30);
+    meterTick.start();
 }
 
 MeterGainComp::~MeterGainComp()
@@ -282,7 +282,7 @@ MeterGainComp::~MeterGainComp()
     balanceButton.removeListener(this);
     ioLinkButton.removeListener(this);
     connectionCombo.removeListener(this);
-    stopTimer(meterTimer);
+    meterTick.stop();
     stopTimer(linkTimer);
 }
 
@@ -336,6 +336,15 @@ void MeterGainComp::timerCallback(int timerId)
         lastAnalogShown = s.analog_option;
         connectionCombo.setVisible(s.analog_option);
     }
+
+    // On the screen, a strip out of sight (in the view of a slot not selected) keeps its
+    // balance, meters and loudness going; its buttons and status line are brought up to
+    // date on the first tick it shows. Not isShowing(): that asks the X server whether
+    // the window is minimised, a round trip on every call.
+    if (getPeer() != nullptr)
+        for (auto* c = (const juce::Component*) this; c != nullptr; c = c->getParentComponent())
+            if (! c->isVisible())
+                return;
 
     static const juce::Identifier analogId("analog"); // looked up every 30 ms
     const bool analog = (bool) here().getProperty(analogId, false);

@@ -14,6 +14,7 @@
 // MeterComp is one channel's meter, also used by the slot frames' meter panels.
 #include "LinkBalance.h"
 #include "MeterBallistics.h"
+#include "SharedTick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -204,6 +205,8 @@ private:
     std::function<double()> clock;
     bool ignoreTree = false;
     bool lastAnalogShown = false;
+    // The meter step (timerCallback with meterTimer): every strip on one 30 ms timer.
+    SharedTick meterTick { 30, [this] { timerCallback(meterTimer); } };
     JUCE_DECLARE_WEAK_REFERENCEABLE(MeterGainComp)
 };
 

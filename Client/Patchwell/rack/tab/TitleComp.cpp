@@ -130,12 +130,12 @@ TitleComp::TitleComp(int p, Session& s, bool chain)
         mixSlider.setVisible(false);
         mixLabel.setVisible(false);
     }
-    startTimer(refreshTimer, 100);
+    refreshTick.start();
 }
 
 TitleComp::~TitleComp()
 {
-    stopTimer(refreshTimer);
+    refreshTick.stop();
     stopTimer(mixTimer);
     mixSlider.removeListener(this);
     linkSelector.removeListener(this);

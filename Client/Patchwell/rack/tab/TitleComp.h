@@ -113,6 +113,8 @@ protected:
 
 private:
     void savePresetNamed(const juce::String& name);
+    // The refresh (timerCallback with refreshTimer): every slot view on one timer.
+    SharedTick refreshTick { 100, [this] { timerCallback(refreshTimer); } };
     JUCE_DECLARE_WEAK_REFERENCEABLE(TitleComp)
 };
 

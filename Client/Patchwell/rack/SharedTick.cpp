@@ -1,0 +1,121 @@
+#include "SharedTick.h"
+
+#include <algorithm>
+#include <vector>
+
+class SharedTick::Clock : public std::enable_shared_from_this<Clock>, private juce::Timer
+{
+public:
+    ~Clock() override { stopTimer(); }
+
+    static std::shared_ptr<Clock> get()
+    {
+        auto found = current().lock();
+        if (found == nullptr)
+        {
+            found = std::make_shared<Clock>();
+            current() = found;
+        }
+        return found;
+    }
+
+    static bool running()
+    {
+        const auto c = current().lock();
+        return c != nullptr && c->isTimerRunning();
+    }
+
+    void add(SharedTick& member)
+    {
+        members.push_back(&member);
+        if (! isTimerRunning())
+            startTimer(frameMs);
+    }
+
+    void remove(SharedTick& member)
+    {
+        const auto it = std::find(members.begin(), members.end(), &member);
+        if (it != members.end())
+            *it = nullptr;
+        if (! ticking)
+            compact();
+    }
+
+private:
+    static std::weak_ptr<Clock>& current()
+    {
+        static std::weak_ptr<Clock> clock;
+        return clock;
+    }
+
+    void compact()
+    {
+        members.erase(std::remove(members.begin(), members.end(), nullptr), members.end());
+        if (members.empty())
+            stopTimer();
+    }
+
+    void timerCallback() override
+    {
+        // A member that leaves may hold the last reference: the clock lives to the end
+        // of the frame.
+        const auto self = shared_from_this();
+        ticking = true;
+        // Only the members of the frame's start: one added meanwhile waits its period.
+        const size_t count = members.size();
+        for (size_t i = 0; i < count; ++i)
+        {
+            auto* member = members[i];
+            if (member == nullptr || --member->framesLeft > 0)
+                continue;
+            member->framesLeft = member->frames;
+            try
+            {
+                member->onTick();
+            }
+            catch (...)
+            {
+                // A tick must not take the others (or the framework's timer loop) with
+                // it; the member is called again when it is next due.
+            }
+        }
+        ticking = false;
+        compact();
+    }
+
+    std::vector<SharedTick*> members;
+    bool ticking = false;
+};
+
+SharedTick::SharedTick(int periodMs, std::function<void()> callback)
+    : frames(juce::jmax(1, (periodMs + frameMs / 2) / frameMs)), onTick(std::move(callback))
+{
+}
+
+SharedTick::~SharedTick()
+{
+    stop();
+}
+
+void SharedTick::start()
+{
+    if (clock != nullptr)
+        return;
+    framesLeft = frames;
+    clock = Clock::get();
+    clock->add(*this);
+}
+
+void SharedTick::stop()
+{
+    if (clock == nullptr)
+        return;
+    const auto c = std::move(clock);
+    clock.reset();
+    c->remove(*this);
+}
+
+bool SharedTick::isClockRunning()
+{
+    return Clock::running();
+}

@@ -1,0 +1,47 @@
+#pragma once
+// SharedTick: a periodic call on the message thread, made from one timer that every
+// SharedTick shares. JUCE runs each juce::Timer on its own schedule, so sixteen meter
+// strips with a 30 ms timer each wake the message thread up to sixteen times per 30 ms,
+// and every other rate adds wake-ups of its own. Here one 30 ms frame timer runs while
+// any SharedTick does, and each is called on every frame or every few frames: its
+// period rounded to whole frames (100 ms is every third frame, 90 ms; a period under
+// one frame is one frame). Those due on the same frame are called one after the other
+// in the order they started.
+//
+// Message thread only: start, stop and destruction happen there, and a tick may stop or
+// destroy its own SharedTick or any other one (those stopped are not called again, not
+// even later in the same frame; those started during a frame are first called a whole
+// period later).
+#include <juce_events/juce_events.h>
+
+#include <functional>
+#include <memory>
+
+class SharedTick
+{
+public:
+    static constexpr int frameMs = 30;
+
+    SharedTick(int periodMs, std::function<void()> onTick);
+    ~SharedTick();
+
+    void start();
+    void stop();
+    bool isRunning() const noexcept { return clock != nullptr; }
+    // The period in frames, and so in milliseconds, that the tick keeps.
+    int getFrames() const noexcept { return frames; }
+    int getPeriodMs() const noexcept { return frames * frameMs; }
+
+    // Whether the frame timer runs (there are members).
+    static bool isClockRunning();
+
+private:
+    class Clock;
+
+    const int frames;
+    const std::function<void()> onTick;
+    int framesLeft = 0;
+    std::shared_ptr<Clock> clock;
+
+    JUCE_DECLARE_NON_COPYABLE(SharedTick)
+};
