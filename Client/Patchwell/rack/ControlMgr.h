@@ -10,9 +10,10 @@
 // a pending flag): no lock, no allocation, no call into the timer machinery. The window
 // is opened on the message thread: at once when the change comes there, otherwise by a
 // light poll that sees the pending flag (so a host change waits at most one poll
-// period more); the panels of every instance share one poll timer. The flush, loadState, saveState, construction and destruction run on
-// the message thread. A change that comes during a flush opens the next window; no
-// change is lost.
+// period more); the poll is a SharedTick, on the frames the panels of every instance,
+// the strips and the editor share. The flush, loadState, saveState, construction and
+// destruction run on the message thread. A change that comes during a flush opens the
+// next window; no change is lost.
 //
 // A send the session refuses ("send, queue full") is logged and dropped; nothing is
 // thrown out of a timer callback.
