@@ -15,7 +15,9 @@
 //     under xvfb-run -a), so that the repaints are counted; editor_full_rack_still_cpu
 //     the same once the readings stop changing; and beside each, on a screen, the X
 //     server's own CPU time over the same seconds (_xserver_cpu) and the times the
-//     message thread was woken per second (_wakeups);
+//     message thread was woken per second (_wakeups); editor_floor_empty_window_*: the
+//     same window holding an empty component instead, the editor gone: JUCE's own cost
+//     on that screen with the instance connected;
 //   teardown_headless_* and teardown_editor_*: the host's deactivation (reset, then
 //     releaseResources) and the destruction of a prepared instance whose companion
 //     listener runs, without an editor and with its editor open (the editor closed
@@ -384,7 +386,8 @@ int main()
         {
             double cpu = 0.0, wall = 0.0, server = 0.0, wakes = 0.0;
         };
-        Span moving, still;
+        Span moving, still, floor;
+        juce::Component empty; // JUCE's own cost on that window: no editor in it
         struct Mark
         {
             double cpu, server;
@@ -406,7 +409,21 @@ int main()
                 start = mark();
                 juce::Timer::callAfterDelay(measureMs, [&] {
                     still = spanOf(start, mark());
-                    juce::MessageManager::getInstance()->stopDispatchLoop();
+                    if (! onScreen)
+                    {
+                        juce::MessageManager::getInstance()->stopDispatchLoop();
+                        return;
+                    }
+                    empty.setSize(editor->getWidth(), editor->getHeight());
+                    window.setContentNonOwned(&empty, true);
+                    editor.reset(); // and none of its frames
+                    juce::Timer::callAfterDelay(1000, [&] {
+                        start = mark();
+                        juce::Timer::callAfterDelay(measureMs, [&] {
+                            floor = spanOf(start, mark());
+                            juce::MessageManager::getInstance()->stopDispatchLoop();
+                        });
+                    });
                 });
             });
         });
@@ -421,6 +438,12 @@ int main()
         {
             std::printf("editor_full_rack_xserver_cpu: %.2f ms/s\n", moving.server * 1000.0 / moving.wall);
             std::printf("editor_full_rack_still_xserver_cpu: %.2f ms/s\n", still.server * 1000.0 / still.wall);
+        }
+        if (onScreen)
+        {
+            std::printf("editor_floor_empty_window_cpu: %.2f ms/s # the same window, an empty component in place of the editor\n",
+                        floor.cpu * 1000.0 / floor.wall);
+            std::printf("editor_floor_empty_window_wakeups: %.0f /s\n", floor.wakes / floor.wall);
         }
         window.clearContentComponent();
         editor.reset();

@@ -382,7 +382,7 @@ TEST_F(TabFixture, ResetStreamAndDisconnectClearTheGraphs)
     EXPECT_FALSE(tab->getDownlinkGraph().isUnderflow());
     EXPECT_EQ(tab->getUplinkGraph().getHistorySize(), 1u);
 
-    tab->startTimer(ConnectionTab::graphPeriodMs); // as while connected
+    tab->startTimer(); // as while connected
     tab->getRoundTripLine().setText("Round Trip: 40 ms", juce::dontSendNotification);
     tab->actionListenerCallback("server disconnected");
     EXPECT_EQ(tab->getUplinkGraph().getHistorySize(), 0u);

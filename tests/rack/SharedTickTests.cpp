@@ -1,6 +1,6 @@
 // The shared frame timer of the panels, strips and editor: every member on one timer,
 // each at its own whole number of frames, and members that stop, go or come in the
-// middle of a frame.
+// middle of a frame, and frames taken from a window's vertical blanks.
 #include "SharedTick.h"
 #include "TestEnv.h"
 
@@ -78,4 +78,44 @@ TEST(SharedTick, MembersStoppedDestroyedOrStartedDuringAFrame)
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! firstTick.isRunning(); }, 10000));
     last.stop();
     EXPECT_FALSE(SharedTick::isClockRunning());
+}
+
+// A window's blanks drive the frames while they come, ten in 300 ms at every rate (a
+// frame every 30 ms, on the first blank at most 8 ms before it is due); once they stop,
+// the frame timer takes over again within its watch period.
+TEST(SharedTick, FramesFollowAWindowsBlanksUntilTheyStop)
+{
+    int frames = 0;
+    SharedTick tick(30, [&] { ++frames; });
+    tick.start();
+    EXPECT_FALSE(SharedTick::isOnScreenFrames());
+
+    struct Case
+    {
+        double hz;
+        int blanks, frames;
+    };
+    double at = juce::Time::getMillisecondCounterHiRes();
+    for (const auto& c : { Case { 60.0, 18, 10 }, Case { 100.0, 30, 10 }, Case { 144.0, 43, 10 }, Case { 50.0, 15, 10 } })
+    {
+        // The message loop does not run in between: every frame counted is a blank's.
+        frames = 0;
+        at += 100.0; // after a pause a frame is due on the first blank, none to catch up
+        SharedTick::screenBlank(at);
+        ASSERT_EQ(frames, 1) << c.hz;
+        for (int i = 1; i <= c.blanks; ++i)
+            SharedTick::screenBlank(at + i * 1000.0 / c.hz);
+        at += c.blanks * 1000.0 / c.hz;
+        EXPECT_EQ(frames, 1 + c.frames) << c.hz << " Hz";
+        EXPECT_TRUE(SharedTick::isOnScreenFrames());
+    }
+
+    // No more blanks: the timer's own frames.
+    frames = 0;
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return frames >= 3; }, 10000));
+    EXPECT_FALSE(SharedTick::isOnScreenFrames());
+    tick.stop();
+    EXPECT_FALSE(SharedTick::isClockRunning());
+    SharedTick::screenBlank(juce::Time::getMillisecondCounterHiRes()); // no members: nothing to call
+    EXPECT_EQ(frames, 3);
 }

@@ -288,6 +288,8 @@ TEST_F(StandaloneWindow, HoldsTheEditorAndOpensTheDeviceDialogFromItsTitleBar)
     EXPECT_EQ(editor->getWidth(), 1330);
     EXPECT_EQ(editor->getHeight(), 900);
     EXPECT_FALSE(window->isResizable());
+    EXPECT_TRUE(pwtest::runLoopUntil([] { return SharedTick::isOnScreenFrames(); }))
+        << "the editor's frames come from the window's vertical blank";
 
     const auto border = window->getContentComponentBorder();
     EXPECT_EQ(window->getWidth(), 1330 + border.getLeftAndRight());

@@ -199,7 +199,7 @@ ConnectionTab::ConnectionTab(Session& s)
     if (session.isConnected())
     {
         connectButton.setButtonText("Disconnect");
-        startTimer(graphPeriodMs);
+        startTimer();
     }
     else
     {
@@ -423,7 +423,7 @@ void ConnectionTab::actionListenerCallback(const juce::String& message)
     else if (message == "server connected")
     {
         setConnectedLook(true);
-        startTimer(graphPeriodMs);
+        startTimer();
         updateFormatItems();
     }
     else if (message == "server disconnected")

@@ -4,10 +4,12 @@
 // account creation, "Reset Stream" and the two buffer-fill graphs with the round
 // trip below them. It keeps no connection state of its own: it shows what the
 // Session reports (polled by refresh() every 250 ms and, while connected, by its own
-// 150 ms timer) and hands what the user changes to the settings or the Session.
+// 150 ms timer, five of the frames SharedTick shares) and hands what the user changes
+// to the settings or the Session.
 #include "BufferGraph.h"
 #include "CreateAccountDialog.h"
 #include "MyLookAndFeel.h"
+#include "SharedTick.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,7 +27,6 @@ public:
 };
 
 class ConnectionTab : public juce::Component,
-                      public juce::Timer,
                       public juce::Label::Listener,
                       public juce::ActionListener,
                       public juce::Button::Listener,
@@ -67,7 +68,11 @@ public:
     void editorShown(juce::Label*, juce::TextEditor&) override;
     void editorHidden(juce::Label*, juce::TextEditor&) override;
     void actionListenerCallback(const juce::String& message) override;
-    void timerCallback() override;
+    // The graphs' and the round trip's 150 ms step, while connected.
+    void timerCallback();
+    void startTimer() { graphTick.start(); }
+    void stopTimer() { graphTick.stop(); }
+    bool isTimerRunning() const noexcept { return graphTick.isRunning(); }
 
     // Children, for the editor's tests and its tour.
     juce::Label& getEmailField() noexcept { return emailField; }
@@ -114,6 +119,7 @@ private:
     juce::TextButton resetButton { "Reset Stream" };
     juce::Label roundTripLine;
     float lastBlockMs = 0.0f;
+    SharedTick graphTick { graphPeriodMs, [this] { timerCallback(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ConnectionTab)
 };

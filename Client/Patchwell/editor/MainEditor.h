@@ -7,7 +7,8 @@
 //   id 1   250 ms, the editor's own refresh, then the tabs' refreshes;
 //   id 2    30 ms, the meters of the tabs that have them.
 // Ids 1 and 2 run on the shared frames of SharedTick (id 1 every eighth, 240 ms), so
-// that they wake the message thread together with the panels' and strips' ticks.
+// that they wake the message thread together with the panels' and strips' ticks; on a
+// window those frames come from its vertical blank, with the repaints they ask for.
 // It turns the Session's flags and queued texts into status texts, enabled and
 // disabled tabs and in-window notices (OverlayDialog). Message thread only.
 #include "BounceComp.h"
@@ -169,5 +170,6 @@ private:
     // the frames the panels and strips share.
     SharedTick refreshTick { 250, [this] { timerCallback(refreshTimer); } };
     SharedTick meterTick { 30, [this] { timerCallback(meterTimer); } };
+    SharedTick::ScreenFrames screenFrames { *this };
     JUCE_DECLARE_WEAK_REFERENCEABLE(MainEditor)
 };

@@ -25,11 +25,27 @@ public:
         return c != nullptr && c->isTimerRunning();
     }
 
+    static bool onScreen()
+    {
+        const auto c = current().lock();
+        return c != nullptr && c->isTimerRunning() && c->screenDriven;
+    }
+
+    static void blank(double nowMs)
+    {
+        if (auto c = current().lock())
+            c->onBlank(nowMs);
+    }
+
     void add(SharedTick& member)
     {
         members.push_back(&member);
         if (! isTimerRunning())
+        {
+            screenDriven = false;
+            nextDueMs = juce::Time::getMillisecondCounterHiRes() + frameMs;
             startTimer(frameMs);
+        }
     }
 
     void remove(SharedTick& member)
@@ -48,6 +64,12 @@ private:
         return clock;
     }
 
+    // A frame is due every frameMs; on blanks it comes on the first blank no more than
+    // half a 60 Hz blank early, so that the frames keep 30 ms on average at any rate.
+    static constexpr double blankSlackMs = 8.0;
+    static constexpr int watchMs = 500;
+    static constexpr double blanksLostMs = 250.0;
+
     void compact()
     {
         members.erase(std::remove(members.begin(), members.end(), nullptr), members.end());
@@ -55,7 +77,39 @@ private:
             stopTimer();
     }
 
+    void onBlank(double nowMs)
+    {
+        if (members.empty() || ticking)
+            return;
+        lastBlankMs = nowMs;
+        if (! screenDriven)
+        {
+            screenDriven = true;
+            startTimer(watchMs);
+        }
+        if (nowMs < nextDueMs - blankSlackMs)
+            return;
+        nextDueMs += frameMs;
+        if (nextDueMs < nowMs) // the blanks stalled: no burst of frames to catch up
+            nextDueMs = nowMs + frameMs;
+        frame();
+    }
+
     void timerCallback() override
+    {
+        const double nowMs = juce::Time::getMillisecondCounterHiRes();
+        if (screenDriven)
+        {
+            if (nowMs - lastBlankMs < blanksLostMs)
+                return;
+            screenDriven = false; // the window went, or its blanks stopped
+            startTimer(frameMs);
+        }
+        nextDueMs = nowMs + frameMs;
+        frame();
+    }
+
+    void frame()
     {
         // A member that leaves may hold the last reference: the clock lives to the end
         // of the frame.
@@ -85,6 +139,8 @@ private:
 
     std::vector<SharedTick*> members;
     bool ticking = false;
+    bool screenDriven = false;
+    double nextDueMs = 0.0, lastBlankMs = 0.0;
 };
 
 SharedTick::SharedTick(int periodMs, std::function<void()> callback)
@@ -118,4 +174,19 @@ void SharedTick::stop()
 bool SharedTick::isClockRunning()
 {
     return Clock::running();
+}
+
+bool SharedTick::isOnScreenFrames()
+{
+    return Clock::onScreen();
+}
+
+void SharedTick::screenBlank(double nowMs)
+{
+    Clock::blank(nowMs);
+}
+
+SharedTick::ScreenFrames::ScreenFrames(juce::Component& owner)
+    : attachment(&owner, [] { screenBlank(juce::Time::getMillisecondCounterHiRes()); })
+{
 }

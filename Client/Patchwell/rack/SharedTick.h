@@ -8,11 +8,18 @@
 // one frame is one frame). Those due on the same frame are called one after the other
 // in the order they started.
 //
+// While a ScreenFrames' component is on a window, the frames come from that window's
+// vertical blank instead: a frame is due every 30 ms and comes on the first blank no more
+// than 8 ms before it is due (at 60 Hz two blanks apart, then one, 33 + 33 + 17 ms; at
+// 100 Hz every third), so that a frame's work and the repaints it asks for are done in
+// the one wake-up the window has anyway. The frame timer then runs at 500 ms only to see
+// that blanks still come; when none has come for 250 ms it goes back to its 30 ms frames.
+//
 // Message thread only: start, stop and destruction happen there, and a tick may stop or
 // destroy its own SharedTick or any other one (those stopped are not called again, not
 // even later in the same frame; those started during a frame are first called a whole
 // period later).
-#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
@@ -32,8 +39,24 @@ public:
     int getFrames() const noexcept { return frames; }
     int getPeriodMs() const noexcept { return frames * frameMs; }
 
-    // Whether the frame timer runs (there are members).
+    // Whether the frame timer runs (there are members), and whether the frames come
+    // from a window's vertical blank.
     static bool isClockRunning();
+    static bool isOnScreenFrames();
+
+    // A window's vertical blank at nowMs (juce::Time::getMillisecondCounterHiRes):
+    // a frame when one is due.
+    static void screenBlank(double nowMs);
+
+    // Lends the vertical blank of the window a component is on to every SharedTick.
+    class ScreenFrames
+    {
+    public:
+        explicit ScreenFrames(juce::Component& owner);
+
+    private:
+        juce::VBlankAttachment attachment;
+    };
 
 private:
     class Clock;
