@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <thread>
 #include <tuple>
 
@@ -393,8 +394,11 @@ TEST_F(EquipFixture, BalanceWhileAudioStreams)
     // A server that never answers: after delayMs + 30 s the request is cancelled.
     answer.answer = false;
     server.setBalanceBehaviour(answer);
-    double clock = juce::Time::getMillisecondCounterHiRes();
-    strip->setClock([&clock] { return clock; });
+    // Held by the strip's clock: the strip's meters keep calling it until the fixture's
+    // tear-down, after this body's locals are gone.
+    const auto clockHeld = std::make_shared<double>(juce::Time::getMillisecondCounterHiRes());
+    auto& clock = *clockHeld;
+    strip->setClock([clockHeld] { return *clockHeld; });
     bool waited = false;
     ASSERT_TRUE(balance([&] {
         pwtest::runLoopFor(200);

@@ -688,8 +688,11 @@ TEST_F(ScheduleSession, BookingSendsUtcSecondsAndCancellingTheOffsetInForceAtThe
 
     // 00:20 UTC on the night the clocks go forward (01:20 CET); the tab was built in
     // winter time.
-    juce::int64 clockMs = utc(2024, 3, 31, 0, 20);
-    tab->setClock([&] { return clockMs; });
+    // Shared with the tab's clock: the tab lives until the fixture's tear-down, after this
+    // body's locals are gone.
+    const auto clock = std::make_shared<juce::int64>(utc(2024, 3, 31, 0, 20));
+    auto& clockMs = *clock;
+    tab->setClock([clock] { return *clock; });
     tab->buildTimeRows(clockMs);
     const auto unit = session().getEquipList().at(0); // "Bus Compressor"
     tab->setColumns({ unit });

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <map>
+#include <memory>
 #include <set>
 
 #include <cerrno>
@@ -798,11 +799,18 @@ TEST_F(FakeAudioServerTest, UnitsRefuseBadControlsAndDeviceMessages)
     server.setGrant({ unitOf("BRIC_M7", "BRIC_M7_1", bric, 8), unitOf("TC_M5000", "TC_M5000_1", tc, 2),
                       unitOf("UA_1176", "UA_1176_1", comp, 1) },
                     {}, "Units");
-    std::mutex logLock;
-    juce::StringArray log;
-    server.setControlLog([&](const juce::String& line) {
-        std::lock_guard<std::mutex> guard(logLock);
-        log.add(line);
+    // Shared with the server's log callback, which stays set until the fixture's tear-down.
+    struct Log
+    {
+        std::mutex lock;
+        juce::StringArray lines;
+    };
+    const auto held = std::make_shared<Log>();
+    auto& logLock = held->lock;
+    auto& log = held->lines;
+    server.setControlLog([held](const juce::String& line) {
+        std::lock_guard<std::mutex> guard(held->lock);
+        held->lines.add(line);
     });
     auto client = grantedClient();
 
