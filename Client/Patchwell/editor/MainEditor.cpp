@@ -5,6 +5,7 @@
 #include "LinkLauncher.h"
 #include "MainProcessor.h"
 #include "PanelEngine.h"
+#include "RestingTooltipWindow.h"
 #include "Session.h"
 
 namespace
@@ -300,7 +301,7 @@ void MainEditor::updateTooltipWindow()
 {
     tooltipWindow.reset();
     if (session.getUserSettings().getValue("showTooltips") == "yes")
-        tooltipWindow = std::make_unique<juce::TooltipWindow>(this, 700);
+        tooltipWindow = std::make_unique<RestingTooltipWindow>(*this, 700);
 }
 
 bool MainEditor::isBouncing()
