@@ -1,9 +1,10 @@
 #pragma once
 // The editor's tooltip window: JUCE's TooltipWindow, which looks for the component
-// under the pointer on its own 123 ms timer and, being a global mouse listener, keeps
-// the desktop's 100 ms pointer poll running as well. Both ask the display where the
-// pointer is, and both run for as long as the window exists: with the editor open, the
-// message thread woke 18 times a second for them, the pointer elsewhere or at rest.
+// under the pointer on its own 123 ms timer, asking the display where the pointer is,
+// for as long as it exists: eight wake-ups of the message thread and eight round trips
+// to the X server a second with the editor open, the pointer elsewhere or at rest. As a
+// global mouse listener it also keeps the desktop's 100 ms pointer poll running (which
+// any text editor keeps running too).
 //
 // This one hears the mouse events of its parent (the editor) and its children instead
 // of every window's, and runs the look-up only from a mouse event until the pointer has
