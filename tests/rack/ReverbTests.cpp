@@ -581,7 +581,7 @@ protected:
         panel = std::make_unique<TC_M5000>(s, unit, list);
         panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
     }
-    void tick() { panel->timerCallback(TC_M5000::sendTimer); }
+    void tick() { panel->tick(); }
     juce::RangedAudioParameter& p(int k) { return *list[(size_t) k]; }
     // The messages sent since the last call: (knob, value) for parameter messages,
     // (-1, program) for a program message.

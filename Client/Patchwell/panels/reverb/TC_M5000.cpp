@@ -103,12 +103,12 @@ PW_TABLE_PANEL_CONSTRUCTOR(TC_M5000), list(parameters),
     addAndMakeVisible(presetButton);
 
     syncFromParameters();
-    startTimer(sendTimer, sendMs);
+    sendTick.start();
 }
 
 TC_M5000::~TC_M5000()
 {
-    stopTimer(sendTimer);
+    sendTick.stop();
 }
 
 void TC_M5000::resized()
@@ -319,26 +319,26 @@ void TC_M5000::afterStateLoad()
 
 void TC_M5000::timerCallback(int timerId)
 {
-    if (timerId == sendTimer)
-    {
-        if (listenersPending)
-            listenersPending = false;
-        else
-        {
-            bool all = true;
-            for (int k = 0; k < numKnobs; ++k)
-                if (marked[(size_t) k])
-                    if (auto* knob = engine.control<juce::Slider>(k))
-                    {
-                        // A send that fails keeps the mark: the value goes at a later tick.
-                        marked[(size_t) k] = ! sendKnob(k, (int) knob->getValue());
-                        all = all && ! marked[(size_t) k];
-                    }
-            if (pendingProgram >= 0 && all && sendProgram(pendingProgram))
-                pendingProgram = -1;
-        }
-    }
+    juce::MultiTimer::stopTimer(timerId);
+}
+
+void TC_M5000::tick()
+{
+    if (listenersPending)
+        listenersPending = false;
     else
-        juce::MultiTimer::stopTimer(timerId);
+    {
+        bool all = true;
+        for (int k = 0; k < numKnobs; ++k)
+            if (marked[(size_t) k])
+                if (auto* knob = engine.control<juce::Slider>(k))
+                {
+                    // A send that fails keeps the mark: the value goes at a later tick.
+                    marked[(size_t) k] = ! sendKnob(k, (int) knob->getValue());
+                    all = all && ! marked[(size_t) k];
+                }
+        if (pendingProgram >= 0 && all && sendProgram(pendingProgram))
+            pendingProgram = -1;
+    }
     updateMeters();
 }

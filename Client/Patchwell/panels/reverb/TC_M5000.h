@@ -1,7 +1,8 @@
 #pragma once
 // TC_M5000: a digital reverb driven by device messages only. Every knob value goes as
-// an 8-byte parameter message from the panel's 500 ms timer (a knob moved several times
-// within a tick goes once); choosing a factory preset sends every value at once and
+// an 8-byte parameter message from the panel's 500 ms tick (a knob moved several times
+// within a tick goes once; the tick runs on the editor's shared frames, 17 of them,
+// 510 ms, so that it wakes nothing of its own); choosing a factory preset sends every value at once and
 // then a 6-byte program message. The preset button opens the factory presets by
 // algorithm; a three-digit display shows the program number, two LED meters the unit's
 // levels. Knobs 19 to 22 belong to the second algorithm and show only with it.
@@ -13,6 +14,7 @@
 // queue refused stays marked (the program message of a choice waiting behind the
 // values) and goes at the next tick that can send it.
 #include "ReverbTables.h"
+#include "SharedTick.h"
 #include "TablePanel.h"
 
 #include <array>
@@ -27,9 +29,12 @@ public:
     bool hasOwnPresets() override { return true; }
     void resized() override;
     void paint(juce::Graphics& g) override;
+    // The panel takes no control batch: a timer the base starts is stopped.
     void timerCallback(int timerId) override;
+    // One send tick: the marked knobs' messages, then a waiting program message, and
+    // the meters (the shared frames call it every sendMs).
+    void tick();
 
-    static constexpr int sendTimer = 10;
     static constexpr int sendMs = 500;
     static constexpr int numKnobs = 23;
     static constexpr int factoryPreset = 23;
@@ -79,4 +84,6 @@ private:
     Indicator* tens = nullptr;
     Indicator* hundreds = nullptr;
     juce::Image smallPanel;
+    // Last, so that it stops before anything it reads goes.
+    SharedTick sendTick { sendMs, [this] { tick(); } };
 };
