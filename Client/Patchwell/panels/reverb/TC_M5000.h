@@ -2,8 +2,8 @@
 // TC_M5000: a digital reverb driven by device messages only. Every knob value goes as
 // an 8-byte parameter message from the panel's 500 ms tick (a knob moved several times
 // within a tick goes once; the tick runs on the editor's shared frames, 17 of them,
-// 510 ms, so that it wakes nothing of its own); choosing a factory preset sends every value at once and
-// then a 6-byte program message. The preset button opens the factory presets by
+// 510 ms, so that it wakes nothing of its own); choosing a factory preset sends every
+// value at once and then a 6-byte program message. The preset button opens the factory presets by
 // algorithm; a three-digit display shows the program number, two LED meters the unit's
 // levels. Knobs 19 to 22 belong to the second algorithm and show only with it.
 //
