@@ -4,6 +4,12 @@
 find_package(GTest REQUIRED)
 find_package(benchmark QUIET)
 
+# Every test's folders live under testroot. It is made here, once: in a fresh tree the
+# tests that start together would otherwise all make it at once, and the framework's
+# createDirectory reports a failure to each one that loses that race (the folder then
+# exists, but the one under it that was asked for was never made).
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/testroot)
+
 function(pw_add_test)
     cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
     add_executable(${T_NAME} ${T_SOURCES})

@@ -1,5 +1,7 @@
 #include "TestEnv.h"
 #include <juce_events/juce_events.h>
+#include <filesystem>
+#include <stdexcept>
 
 namespace juce
 {
@@ -30,7 +32,12 @@ juce::File scratchDir(const juce::String& name)
                                         : juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("patchwell-tests");
     auto dir = base.getChildFile(name);
     dir.deleteRecursively();
-    dir.createDirectory();
+    // Not the framework's createDirectory: another test program may be making the same
+    // parents at this moment, and that counts as a failure there.
+    std::error_code ec;
+    std::filesystem::create_directories(dir.getFullPathName().toStdString(), ec);
+    if (! dir.isDirectory())
+        throw std::runtime_error("cannot make the test folder " + dir.getFullPathName().toStdString() + ": " + ec.message());
     return dir;
 }
 
