@@ -197,3 +197,22 @@ TEST_F(PrefsFixture, LayoutAndPaintedPanels)
                                   edtest::near(juce::Colours::white, 60)),
               30);
 }
+
+TEST_F(PrefsFixture, TheAccountTextKeepsNoPointerPollRunning)
+{
+    // The desktop polls the display for the pointer every 100 ms while it has a global
+    // mouse listener, and every text editor makes itself one. Its timer is a private base.
+    auto& pointerPoll = (juce::Timer&) juce::Desktop::getInstance();
+    {
+        juce::TextEditor plain;
+        ASSERT_TRUE(pointerPoll.isTimerRunning());
+    }
+    ASSERT_FALSE(pointerPoll.isTimerRunning());
+
+    auto tab = makeTab();
+    tab->refreshAccountInfo();
+    EXPECT_FALSE(pointerPoll.isTimerRunning());
+    EXPECT_EQ(tab->getAccountText().getText(), "No Subscriptions\n");
+    tab.reset();
+    EXPECT_FALSE(pointerPoll.isTimerRunning());
+}

@@ -3,6 +3,7 @@
 #include "MyLookAndFeel.h"
 
 #include "PathConstants.h"
+#include "QuietTextEditor.h"
 #include "Session.h"
 
 #include <algorithm>
@@ -154,6 +155,7 @@ PreferencesTab::PreferencesTab(Session& s) : session(s)
     accountText.setColour(juce::TextEditor::outlineColourId, juce::Colours::transparentBlack);
     accountText.setColour(juce::TextEditor::focusedOutlineColourId, juce::Colours::transparentBlack);
     addAndMakeVisible(accountText);
+    stopGlobalMouseListening(accountText);
 
     for (const auto& spec : optionSpecs)
     {
