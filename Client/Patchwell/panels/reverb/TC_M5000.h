@@ -3,12 +3,12 @@
 // an 8-byte parameter message from the panel's 500 ms tick (a knob moved several times
 // within a tick goes once; the tick runs on the editor's shared frames, 17 of them,
 // 510 ms, so that it wakes nothing of its own); choosing a factory preset sends every
-// value at once and then a 6-byte program message. The preset button opens the factory presets by
-// algorithm; a three-digit display shows the program number, two LED meters the unit's
-// levels. Knobs 19 to 22 belong to the second algorithm and show only with it.
+// value at once and then a 6-byte program message. The preset button opens the factory
+// presets by algorithm; a three-digit display shows the program number, two LED meters
+// the unit's levels. Knobs 19 to 22 belong to the second algorithm and show only with it.
 //
 // Its own behaviour beyond the table (TC_M5000.panel): the value texts, the preset
-// menu and display, the knobs' changed marks and the timer. A state load sends the
+// menu and display, the knobs' changed marks and the send tick. A state load sends the
 // loaded values the unit does not hold yet (without the program message), so a new
 // slot's load sends nothing after the panel's own first values. What the link or the
 // queue refused stays marked (the program message of a choice waiting behind the
