@@ -190,7 +190,7 @@ TEST(LinkBalance, ServerRoundStoresAndShowsTheTrim)
     EXPECT_EQ(s.commands[0].request, 8) << "one more than the stored id";
     EXPECT_EQ(s.commands[0].pre, 1);
     EXPECT_EQ(s.commands[0].start, 1);
-    EXPECT_EQ(b.buttonText(), "Cancel");
+    EXPECT_STREQ(b.buttonText(), "Cancel");
     EXPECT_EQ(b.statusLine(s.now).text, "Balancing...");
 
     s.here = serverState(LinkBalance::measuring, 8);

@@ -619,7 +619,8 @@ bool Session::isEquipReserved(int id) const
 
 juce::ValueTree Session::getRack() const
 {
-    return store != nullptr ? store->state.getChildWithName("rack") : juce::ValueTree();
+    static const juce::Identifier rackId("rack"); // asked for several times a frame
+    return store != nullptr ? store->state.getChildWithName(rackId) : juce::ValueTree();
 }
 
 int Session::getRackChannelCount() const

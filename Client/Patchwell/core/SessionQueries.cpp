@@ -200,11 +200,12 @@ juce::String Session::getCountdownText() const
     const auto email = userSettings.getValue("email");
     const auto rack = getRack();
 
+    static const juce::Identifier leftId("left"), rightId("right");
     std::vector<int> ids;
     for (int i = 0; i < rack.getNumChildren() - 1; ++i)
-        for (const char* side : { "left", "right" })
+        for (const auto* side : { &leftId, &rightId })
         {
-            const int id = rack.getChild(i).getProperty(side, Equip::noDevice);
+            const int id = rack.getChild(i).getProperty(*side, Equip::noDevice);
             if (std::find(ids.begin(), ids.end(), id) == ids.end())
                 ids.push_back(id);
         }

@@ -373,15 +373,26 @@ void MainEditor::refreshStatus()
     // 1. Credits and cost.
     if (connected)
     {
-        const float credits = session.getCredits();
-        creditsLabel.setColour(juce::Label::textColourId, creditColourFor(credits));
-        creditsLabel.setText("Credits:  " + twoDecimals(credits) + " cr", juce::dontSendNotification);
-        costLabel.setText("Cost:  " + twoDecimals(session.getCostPerHour()) + " cr/hr", juce::dontSendNotification);
+        // Written when they change: a refresh four times a second need not format them.
+        const float credits = session.getCredits(), cost = session.getCostPerHour();
+        if (shownCredits != credits)
+        {
+            shownCredits = credits;
+            creditsLabel.setColour(juce::Label::textColourId, creditColourFor(credits));
+            creditsLabel.setText("Credits:  " + twoDecimals(credits) + " cr", juce::dontSendNotification);
+        }
+        if (shownCost != cost)
+        {
+            shownCost = cost;
+            costLabel.setText("Cost:  " + twoDecimals(cost) + " cr/hr", juce::dontSendNotification);
+        }
         stopButton.setVisible(standalone);
         playButton.setVisible(standalone);
     }
     else
     {
+        shownCredits.reset();
+        shownCost.reset();
         creditsLabel.setText("Credits:  0.00", juce::dontSendNotification);
         costLabel.setText("Cost:  0.00", juce::dontSendNotification);
     }

@@ -25,6 +25,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class MainProcessor;
 class Session;
@@ -164,6 +165,8 @@ private:
     juce::Label versionLabel;
     juce::Label pausedLabel;
     juce::String lastCountdownText;
+    // The credits and cost the labels show while connected; none while they show zero.
+    std::optional<float> shownCredits, shownCost;
     bool noSourcesOpen = false;
     Session& session;
     // The refresh and the meter step (timerCallback with refreshTimer, meterTimer), on

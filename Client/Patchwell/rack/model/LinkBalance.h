@@ -84,7 +84,7 @@ public:
     // A click on the shown trim: zero trims (the server is sent them on the next link).
     void clearTrim();
     StatusLine statusLine(double now) const;
-    juce::String buttonText() const { return clientBalancing || serverBalancing ? "Cancel" : "Balance"; }
+    const char* buttonText() const { return clientBalancing || serverBalancing ? "Cancel" : "Balance"; }
 
     bool isClientBalancing() const noexcept { return clientBalancing; }
     bool isServerBalancing() const noexcept { return serverBalancing; }
