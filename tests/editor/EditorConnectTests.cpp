@@ -129,6 +129,18 @@ TEST_F(ConnectFixture, LogInConnectNoticesAndDisconnect)
     EXPECT_TRUE(refreshUntil(*editor, [&] { return editor->getCreditsLabel().getText().endsWith(" cr"); }));
     EXPECT_TRUE(refreshUntil(*editor, [&] { return tab.getRoundTripLine().getText().startsWith("Round Trip: "); }));
 
+    // New credits and cost from the server's status: both labels follow, the credits in
+    // the colour of what is left.
+    pwtest::FakeAudioServer::StatusReport low;
+    low.credits = 3.5f;
+    low.costPerHour = 12.25f;
+    server.setStatusReport(low);
+    EXPECT_TRUE(refreshUntil(*editor, [&] {
+        return editor->getCreditsLabel().getText() == "Credits:  3.50 cr"
+               && editor->getCostLabel().getText() == "Cost:  12.25 cr/hr";
+    })) << editor->getCreditsLabel().getText() << " / " << editor->getCostLabel().getText();
+    EXPECT_EQ(editor->getCreditsLabel().findColour(juce::Label::textColourId), MainEditor::creditColourFor(3.5f));
+
     // Two server texts: shown one at a time, in order.
     ASSERT_TRUE(server.send(errorMessage("first notice")));
     ASSERT_TRUE(server.send(errorMessage("second notice")));
@@ -187,6 +199,14 @@ TEST_F(ConnectFixture, LogInConnectNoticesAndDisconnect)
     EXPECT_TRUE(tab.getRoundTripLine().getText().isEmpty());
     editor->refreshStatus();
     EXPECT_EQ(editor->getCreditsLabel().getText(), "Credits:  0.00");
+    EXPECT_EQ(editor->getCostLabel().getText(), "Cost:  0.00");
+
+    // Connected again with the same figures: they are shown again, not left at zero.
+    tab.getConnectButton().triggerClick();
+    EXPECT_TRUE(refreshUntil(*editor, [&] {
+        return editor->getCreditsLabel().getText() == "Credits:  3.50 cr"
+               && editor->getCostLabel().getText() == "Cost:  12.25 cr/hr";
+    })) << editor->getCreditsLabel().getText() << " / " << editor->getCostLabel().getText();
 }
 
 // An editor opened while connected selects the saved tab by its number among all six;
