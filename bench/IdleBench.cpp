@@ -87,7 +87,19 @@ int runAll(int port)
         processor = std::make_unique<MainProcessor>();
         processor->prepareToPlay(rate, blockSize);
     });
-    juce::Thread::sleep(1000); // whatever the construction started has settled
+    // Whatever the construction started has settled: the parameter state's flush timer,
+    // which walks every parameter until its gate has seen two quiet seconds, has stopped.
+    for (int i = 0; i < 100; ++i)
+    {
+        bool flushing = true;
+        onMessageThread([&] {
+            flushing = ParameterFlushGate::flushTimerOf(processor->getValueTreeState()).isTimerRunning();
+        });
+        if (! flushing)
+            break;
+        juce::Thread::sleep(100);
+    }
+    juce::Thread::sleep(1000);
     measure("idle_unconnected_cpu");
 
     int exitCode = 0;

@@ -603,3 +603,43 @@ TEST(AudioParameterState, ValuesSurviveASaveAndRestore)
     auto* untouched = restored.state.getParameter("AD_HAM2_1:_High_Cut_L");
     EXPECT_FLOAT_EQ(untouched->getValue(), untouched->getDefaultValue());
 }
+
+TEST(AudioParameterFlushGate, TheFlushTimerRestsUntilAChangeFromAnyThreadAndTheTreeStillGetsIt)
+{
+    // Walking 1,895 parameters twice a second was most of an idle instance's CPU: once
+    // nothing changes the state's flush timer stops, and a change on another thread (the
+    // host's automation, the audio thread) starts it again and reaches the tree.
+    Rig rig;
+    auto& flush = ParameterFlushGate::flushTimerOf(rig.state);
+    const auto valueInTree = [&](const juce::String& id) {
+        const auto child = rig.state.state.getChildWithProperty("id", id);
+        return child.isValid() && child.hasProperty("value") ? (float) child.getProperty("value") : -1.0f;
+    };
+
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! flush.isTimerRunning(); }, 30000));
+    // Every value had reached the tree before the timer stopped.
+    EXPECT_EQ(valueInTree("BM_LIM2_1:_Output_Gain"),
+              rig.state.getParameter("BM_LIM2_1:_Output_Gain")->convertFrom0to1(
+                  rig.state.getParameter("BM_LIM2_1:_Output_Gain")->getDefaultValue()));
+
+    for (const char* id : { "BM_LIM2_1:_Output_Gain", "TC_M5000_1:_Decay" })
+    {
+        auto* p = rig.state.getParameter(id);
+        ASSERT_NE(p, nullptr) << id;
+        std::thread host([p] { p->setValueNotifyingHost(0.25f); });
+        host.join();
+        const float expected = p->convertFrom0to1(p->getValue());
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return std::abs(valueInTree(id) - expected) < 1.0e-4f; }, 30000))
+            << id << ": " << valueInTree(id) << " in the tree, " << expected << " set";
+        EXPECT_TRUE(pwtest::runLoopUntil([&] { return ! flush.isTimerRunning(); }, 30000)) << id;
+    }
+
+    // A save does not wait for the timer: the copy flushes what changed meanwhile.
+    auto* p = rig.state.getParameter("SSL_BCC_1:_Compressor_In");
+    ASSERT_NE(p, nullptr);
+    p->setValueNotifyingHost(1.0f);
+    const auto copy = rig.state.copyState();
+    const auto child = copy.getChildWithProperty("id", "SSL_BCC_1:_Compressor_In");
+    ASSERT_TRUE(child.isValid());
+    EXPECT_FLOAT_EQ((float) child.getProperty("value"), p->convertFrom0to1(p->getValue()));
+}

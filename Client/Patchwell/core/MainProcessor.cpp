@@ -31,22 +31,17 @@ public:
         g.drawText("Patchwell", getLocalBounds(), juce::Justification::centred);
     }
 };
-// The value-tree state's own flush timer: a message-thread timer, started by the state's
-// constructor, that walks the state's parameter map. In a plug-in the message thread is
-// not the thread that makes the processor (a host other than the framework's gets a
-// message thread of the plug-in's own), so it must not run while the session's table
-// fills that map. The state inherits it privately; a C-style cast is the one way to it.
-juce::Timer& flushTimerOf(juce::AudioProcessorValueTreeState& state)
-{
-    return (juce::Timer&) state;
-}
-
-// Stops the flush timer at once (its first run is due 100 ms after the state was made,
-// but the session's own construction before its table can take longer than that on a
-// loaded machine) and hands the state on.
+// The value-tree state's own flush timer (ParameterFlushGate::flushTimerOf) is a
+// message-thread timer, started by the state's constructor, that walks the state's
+// parameter map. In a plug-in the message thread is not the thread that makes the
+// processor (a host other than the framework's gets a message thread of the plug-in's
+// own), so it must not run while the session's table fills that map. This stops it at
+// once (its first run is due 100 ms after the state was made, but the session's own
+// construction before its table can take longer than that on a loaded machine) and
+// hands the state on.
 juce::AudioProcessorValueTreeState& withFlushTimerHeld(juce::AudioProcessorValueTreeState& state)
 {
-    flushTimerOf(state).stopTimer();
+    ParameterFlushGate::flushTimerOf(state).stopTimer();
     return state;
 }
 } // namespace
@@ -62,7 +57,7 @@ MainProcessor::MainProcessor()
     valueTreeState.state.getOrCreateChildWithName(settingsType, nullptr);
     valueTreeState.state.getOrCreateChildWithName(rackType, nullptr).removeAllChildren(nullptr);
     // Every parameter is in: the timer runs again at the rate the state starts with.
-    flushTimerOf(valueTreeState).startTimerHz(10);
+    ParameterFlushGate::flushTimerOf(valueTreeState).startTimerHz(10);
 }
 
 MainProcessor::~MainProcessor() = default;

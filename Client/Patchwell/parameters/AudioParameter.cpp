@@ -23,17 +23,9 @@ std::unique_ptr<juce::RangedAudioParameter> makeParameter(const pwparams::Parame
     }
     return {};
 }
-
-// The value-tree state's own 10 Hz timer, which walks the state's parameter map on the
-// message thread. The state inherits it privately; the C-style cast is the one way to
-// reach an inaccessible base.
-juce::Timer& flushTimerOf(juce::AudioProcessorValueTreeState& state)
-{
-    return (juce::Timer&) state;
-}
 } // namespace
 
-AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
+AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state) : flushGate(state)
 {
     const auto& table = pwparams::builtInParameterTable();
     // The table is checked by the tests; a line that cannot be read is left out.
@@ -44,7 +36,7 @@ AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
     // so it waits until all of them are in (the plug-in's processor holds it from the
     // moment the state is made). The state's layout constructor is no way out: it starts
     // the same timer before it adds the first parameter.
-    auto& flushTimer = flushTimerOf(state);
+    auto& flushTimer = ParameterFlushGate::flushTimerOf(state);
     const bool flushing = flushTimer.isTimerRunning();
     flushTimer.stopTimer();
 
@@ -64,7 +56,10 @@ AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
         // The value-tree state refuses an identifier it already holds and returns null;
         // such a parameter is not filed, so no list ever holds a null pointer.
         if (auto* added = state.createAndAddParameter(makeParameter(row)))
+        {
             list->push_back(added);
+            flushGate.watch(*added);
+        }
         else
             ++refused;
     }
@@ -75,6 +70,7 @@ AudioParameter::AudioParameter(juce::AudioProcessorValueTreeState& state)
     // Running again at the rate the state starts with, unless its owner holds it.
     if (flushing)
         flushTimer.startTimerHz(10);
+    flushGate.start();
 
     for (const char* type : { "AA_GAL", "AA_LOOP", "AA_ORION", "DOL_A361", "EU_LOOP", "FR_LOOP", "LYNX_LOOP",
                               "MY_ADDA", "PAC_MICRO", "WAVES_L2" })

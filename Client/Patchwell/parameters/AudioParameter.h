@@ -7,6 +7,8 @@
 // pointer to each under the short name of its instance ("AD_HAM2_1"), in control
 // index order. Afterwards nothing changes either member, so they may be read from
 // any thread without a lock.
+#include "ParameterFlushGate.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <map>
@@ -26,7 +28,8 @@ public:
     // Creates every host parameter in the value-tree state, in host order, and fills
     // both members. Must run before the state is given its ValueTree. The state's flush
     // timer (a message-thread timer that walks its parameters) is held meanwhile and
-    // runs again afterwards, so the state may be made on any thread.
+    // runs again afterwards, so the state may be made on any thread. From then on the
+    // timer runs only while parameters change (ParameterFlushGate).
     explicit AudioParameter(juce::AudioProcessorValueTreeState& state);
 
     // The list filed under exactly this short name (compared code point by code point,
@@ -45,5 +48,7 @@ protected:
     std::unordered_set<juce::String> typesWithoutParameters;
 
 private:
+    ParameterFlushGate flushGate;
+
     JUCE_DECLARE_NON_COPYABLE(AudioParameter)
 };
