@@ -617,7 +617,7 @@ TEST(AudioParameterFlushGate, TheFlushTimerRestsUntilAChangeFromAnyThreadAndTheT
     };
 
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return ! flush.isTimerRunning(); }, 30000));
-    // Every value had reached the tree before the timer stopped.
+    // A starting value had reached the tree before the timer stopped.
     EXPECT_EQ(valueInTree("BM_LIM2_1:_Output_Gain"),
               rig.state.getParameter("BM_LIM2_1:_Output_Gain")->convertFrom0to1(
                   rig.state.getParameter("BM_LIM2_1:_Output_Gain")->getDefaultValue()));
