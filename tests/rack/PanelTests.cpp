@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -153,9 +154,10 @@ TEST(SpriteWidgets, DrawnIndicators)
     EXPECT_EQ(wide.createComponentSnapshot(wide.getLocalBounds(), false).getPixelAt(0, 0).getAlpha(), 255);
 }
 
-// A background copied region by region gives the pixels drawImageAt gives, and none
-// outside the clip or the picture: picture partly off the target (the tab's is drawn
-// at -5, 10), clips of one and of several regions, some of them beyond the picture.
+// A background copied region by region, or as the part within the clip, gives the
+// pixels drawImageAt gives, and none outside the clip or the picture: picture partly
+// off the target (the tab's is drawn at -5, 10), clips of one and of several regions,
+// some of them beyond the picture.
 TEST(ImageBlit, SamePixelsAsDrawImageAtInsideTheClipOnly)
 {
     juce::Image picture(juce::Image::ARGB, 37, 23, true, juce::SoftwareImageType());
@@ -181,23 +183,34 @@ TEST(ImageBlit, SamePixelsAsDrawImageAtInsideTheClipOnly)
         juce::RectangleList<int> clip;
         for (const auto& r : c.clip)
             clip.add(r);
-        const auto paint = [&](bool blit) {
+        const auto paint = [&](const std::function<void(juce::Graphics&)>& draw) {
             juce::Image target(juce::Image::ARGB, 60, 40, false, juce::SoftwareImageType());
             target.clear(target.getBounds(), juce::Colour(0xff204060));
             juce::Graphics g(target);
             g.reduceClipRegion(clip);
-            if (blit)
-                imageblit::drawAt(g, picture, c.x, c.y);
-            else
-                g.drawImageAt(picture, c.x, c.y);
+            g.setColour(juce::Colours::white.withAlpha(0.5f)); // the picture is drawn opaque all the same
+            draw(g);
             return target;
         };
-        const auto expected = paint(false), got = paint(true);
-        int differing = 0;
-        for (int y = 0; y < 40; ++y)
-            for (int x = 0; x < 60; ++x)
-                differing += expected.getPixelAt(x, y) != got.getPixelAt(x, y);
-        EXPECT_EQ(differing, 0);
+        const auto expected = paint([&](juce::Graphics& g) {
+            g.setOpacity(1.0f);
+            g.drawImageAt(picture, c.x, c.y);
+        });
+        const std::pair<const char*, std::function<void(juce::Graphics&)>> ways[] = {
+            { "as the default takes it", [&](juce::Graphics& g) { imageblit::drawAt(g, picture, c.x, c.y); } },
+            { "always the tiled fill", [&](juce::Graphics& g) { imageblit::drawAt(g, picture, c.x, c.y, -1); } },
+            { "always the part", [&](juce::Graphics& g) { imageblit::drawAt(g, picture, c.x, c.y, 1000); } },
+        };
+        for (const auto& [way, draw] : ways)
+        {
+            SCOPED_TRACE(way);
+            const auto got = paint(draw);
+            int differing = 0;
+            for (int y = 0; y < 40; ++y)
+                for (int x = 0; x < 60; ++x)
+                    differing += expected.getPixelAt(x, y) != got.getPixelAt(x, y);
+            EXPECT_EQ(differing, 0);
+        }
     }
 }
 

@@ -74,6 +74,7 @@ PW_TABLE_PANEL_CONSTRUCTOR(TC_M5000), list(parameters),
         knob->setRange(knob->getMinimum(), xHighTop, 1.0);
     for (int k = 0; k < numKnobs; ++k)
     {
+        knobs[(size_t) k] = engine.controlComponent(k);
         auto label = std::make_unique<juce::Label>();
         label->setFont(juce::Font(14.0f));
         label->setColour(juce::Label::textColourId, juce::Colours::white);
@@ -134,7 +135,7 @@ void TC_M5000::paint(juce::Graphics& g)
     if (! smallPanel.isValid())
         return;
     for (int k = 3; k < numKnobs; ++k)
-        if (auto* knob = engine.controlComponent(k); knob != nullptr && knob->isVisible())
+        if (auto* knob = knobs[(size_t) k]; knob != nullptr && knob->isVisible())
         {
             const auto box = boxOf(*knob, k);
             imageblit::drawAt(g, smallPanel, box.x, box.y);

@@ -79,6 +79,8 @@ private:
     // marked knobs at the next tick that can send them all.
     int pendingProgram = -1;
     std::array<std::unique_ptr<juce::Label>, numKnobs> values;
+    // Each knob's component (the engine's, as long as it lives), for the paint.
+    std::array<juce::Component*, numKnobs> knobs {};
     juce::TextButton presetButton;
     Indicator* ones = nullptr;
     Indicator* tens = nullptr;

@@ -340,11 +340,17 @@ void MeterGainComp::timerCallback(int timerId)
     // On the screen, a strip out of sight (in the view of a slot not selected) keeps its
     // balance, meters and loudness going; its buttons and status line are brought up to
     // date on the first tick it shows. Not isShowing(): that asks the X server whether
-    // the window is minimised, a round trip on every call.
-    if (getPeer() != nullptr)
-        for (auto* c = (const juce::Component*) this; c != nullptr; c = c->getParentComponent())
-            if (! c->isVisible())
-                return;
+    // the window is minimised, a round trip on every call. Nor getPeer(): that looks the
+    // window up among all of them; a strip is on a window when its top parent is.
+    bool allVisible = true;
+    const juce::Component* top = this;
+    for (auto* c = (const juce::Component*) this; c != nullptr; c = c->getParentComponent())
+    {
+        allVisible = allVisible && c->isVisible();
+        top = c;
+    }
+    if (! allVisible && top->isOnDesktop())
+        return;
 
     static const juce::Identifier analogId("analog"); // looked up every 30 ms
     const bool analog = (bool) here().getProperty(analogId, false);
@@ -406,13 +412,17 @@ void MeterGainComp::updateStatusLabel()
     }
 
     const float height = line.trimShown ? 12.0f : 14.0f;
-    if (statusLabel.getFont().getHeight() != height)
+    if (statusLabel.shownHeight != height)
     {
+        statusLabel.shownHeight = height;
         statusLabel.setFont(juce::Font(height));
         statusLabel.repaint();
     }
-    if (statusLabel.getText() != line.text)
+    if (statusLabel.shownText != line.text)
+    {
+        statusLabel.shownText = line.text;
         statusLabel.setText(line.text, juce::dontSendNotification);
+    }
     const auto style = std::make_pair((juce::uint32) line.colour, line.trimShown);
     if (statusLabel.shownStyle != style)
     {

@@ -402,9 +402,10 @@ void SingleTitleComp::showLinkMode()
     const bool applies = panel->hasLinkPairs();
     if (linkSelector.isEnabled() != applies)
         linkSelector.setEnabled(applies);
-    if (! applies && linkSelector.getSelectedId() != 0)
+    const int selected = linkSelector.getSelectedId();
+    if (! applies && selected != 0)
         linkSelector.setSelectedId(0, juce::dontSendNotification);
-    else if (applies && linkSelector.getSelectedId() == 0)
+    else if (applies && selected == 0)
         linkSelector.setSelectedId((int) slotTree().getProperty("link", 0), juce::dontSendNotification);
 }
 
