@@ -17,7 +17,9 @@
 //     server's own CPU time over the same seconds (_xserver_cpu) and the times the
 //     message thread was woken per second (_wakeups); editor_floor_empty_window_*: the
 //     same window holding an empty component instead, the editor gone: JUCE's own cost
-//     on that screen with the instance connected;
+//     on that screen with the instance connected; editor_screen_refresh: the refresh
+//     rate JUCE reads from the screen, which sets the rate of a window's vertical blank
+//     (0: none read, and JUCE then takes 100 Hz; Xvfb reports none);
 //   teardown_headless_* and teardown_editor_*: the host's deactivation (reset, then
 //     releaseResources) and the destruction of a prepared instance whose companion
 //     listener runs, without an editor and with its editor open (the editor closed
@@ -98,8 +100,8 @@ double threadCpuSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
-// The X server of $DISPLAY when it is an Xvfb of this machine (its display number on its
-// command line), or 0.
+// The X server of $DISPLAY when it is an Xvfb or an Xorg of this machine (its display
+// number on its command line), or 0.
 int xServerPid()
 {
     const juce::String display = juce::SystemStats::getEnvironmentVariable("DISPLAY", {});
@@ -123,8 +125,8 @@ int xServerPid()
                 args.add(juce::String(cmdline.substr(start, end == std::string::npos ? std::string::npos : end - start)));
                 start = end == std::string::npos ? cmdline.size() : end + 1;
             }
-            if (args.size() > 1 && juce::File::createFileWithoutCheckingPath(args[0]).getFileName() == "Xvfb"
-                && args.contains(":" + number))
+            const auto server = args.isEmpty() ? juce::String() : juce::File::createFileWithoutCheckingPath(args[0]).getFileName();
+            if (args.size() > 1 && (server == "Xvfb" || server == "Xorg") && args.contains(":" + number))
                 found = pid;
         }
         closedir(proc);
@@ -430,6 +432,12 @@ int main()
         juce::MessageManager::getInstance()->runDispatchLoop();
         std::printf("editor_full_rack_on_screen: %d flag%s\n", onScreen ? 1 : 0,
                     onScreen ? "" : " # no display: timers and meter updates only, no repaints");
+        if (onScreen)
+        {
+            const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay();
+            std::printf("editor_screen_refresh: %.2f Hz\n",
+                        display != nullptr ? display->verticalFrequencyHz.value_or(0.0) : 0.0);
+        }
         std::printf("editor_full_rack_cpu: %.2f ms/s\n", moving.cpu * 1000.0 / moving.wall);
         std::printf("editor_full_rack_still_cpu: %.2f ms/s\n", still.cpu * 1000.0 / still.wall);
         std::printf("editor_full_rack_wakeups: %.0f /s # the message thread's\n", moving.wakes / moving.wall);
