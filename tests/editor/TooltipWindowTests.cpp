@@ -33,9 +33,28 @@ bool waitFor(const std::function<bool()>& state)
     return pwtest::runLoopUntil(state, 5000);
 }
 
-void restOn(juce::Component& c, juce::Point<int> at)
+// Moves the pointer as a hand would: the display's pointer, which the tooltip window asks
+// for, and the move its window's peer gets. The round trip that waits for the display to
+// have the pointer there also sends JUCE's queued warp, but it reads the display's motion
+// event into Xlib's queue, where nothing wakes the event loop for it: the peer is given
+// the move itself, as the other window helpers do.
+bool moveTo(juce::Component& window, juce::Point<int> screen)
 {
-    juce::Desktop::setMousePosition(c.localPointToGlobal(at));
+    juce::Desktop::setMousePosition(screen);
+    if (!waitFor([&] { return juce::Desktop::getMousePosition() == screen; }))
+        return false;
+    auto* peer = window.getPeer();
+    if (peer == nullptr)
+        return false;
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, peer->globalToLocal(screen.toFloat()), {},
+                           juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                           juce::Time::currentTimeMillis());
+    return true;
+}
+
+bool restOn(juce::Component& c, juce::Point<int> at)
+{
+    return moveTo(c, c.localPointToGlobal(at));
 }
 }
 
@@ -56,14 +75,14 @@ TEST(RestingTooltipWindow, ShowsTheTipUnderTheRestingPointerAndLooksUpNothingWhi
     RestingTooltipWindow tips(face, 700);
 
     // Resting over the face where nothing has a tip: the look-up stops, no tip.
-    restOn(face, { 300, 250 });
-    ASSERT_TRUE(waitFor([&] { return face.getMouseXYRelative() == juce::Point<int>(300, 250); }));
+    ASSERT_TRUE(restOn(face, { 300, 250 }));
+    ASSERT_EQ(face.getMouseXYRelative(), juce::Point<int>(300, 250));
     EXPECT_TRUE(waitFor([&] { return !tips.isWatching(); })) << "the look-up keeps running at rest";
     EXPECT_FALSE(tips.isVisible());
 
     // Onto a control with a tip: the move wakes the look-up, the tip shows beside the
     // pointer after the delay, and stays with the look-up running while it shows.
-    restOn(face, face.tipped.getBounds().getCentre());
+    ASSERT_TRUE(restOn(face, face.tipped.getBounds().getCentre()));
     ASSERT_TRUE(waitFor([&] { return tips.isWatching(); })) << "the move did not wake the look-up";
     const auto movedAt = juce::Time::getMillisecondCounter();
     ASSERT_TRUE(waitFor([&] { return tips.isVisible(); }));
@@ -77,19 +96,19 @@ TEST(RestingTooltipWindow, ShowsTheTipUnderTheRestingPointerAndLooksUpNothingWhi
     // look-up stops again.
     ASSERT_TRUE(wintest::click(face.tipped));
     EXPECT_TRUE(waitFor([&] { return !tips.isVisible(); }));
-    restOn(face, face.plain.getBounds().getCentre());
+    ASSERT_TRUE(restOn(face, face.plain.getBounds().getCentre()));
     EXPECT_TRUE(waitFor([&] { return !tips.isWatching(); }));
     EXPECT_FALSE(tips.isVisible());
 
     // A shown tip follows its text under a still pointer.
-    restOn(face, face.changing.getBounds().getCentre());
+    ASSERT_TRUE(restOn(face, face.changing.getBounds().getCentre()));
     ASSERT_TRUE(waitFor([&] { return tips.isVisible(); }));
     const auto before = tips.getBounds();
     face.changing.setTooltip("Other words, and many more of them than before");
     EXPECT_TRUE(waitFor([&] { return tips.getWidth() > before.getWidth(); })) << "the shown tip kept its old text";
 
     // Away from the face: the tip goes and the look-up stops.
-    juce::Desktop::setMousePosition({ 700, 700 });
+    ASSERT_TRUE(moveTo(face, { 700, 700 }));
     EXPECT_TRUE(waitFor([&] { return !tips.isVisible(); }));
     EXPECT_TRUE(waitFor([&] { return !tips.isWatching(); }));
 }
