@@ -205,6 +205,9 @@ TEST_F(RackView, StripRolesAndATreeChangeOnAHostThread)
     EXPECT_TRUE(mono.getBalanceButton().getBounds().isEmpty()) << "the mono strip has no balance";
     EXPECT_FALSE(mono.getRightMeter().isVisible());
     EXPECT_TRUE(output.getRightMeter().isVisible());
+    // Nothing to report: the output strip's status line is empty, not its first text.
+    EXPECT_TRUE(output.getStatusLabel().getText().isEmpty()) << output.getStatusLabel().getText();
+    EXPECT_FALSE(output.getStatusLabel().isVisible());
 
     // Analog into the link: faders and link off, no I/O Link, no digital balance.
     rig().rack().getChild(1).setProperty("analog", true, nullptr);

@@ -107,8 +107,9 @@ public:
     // The colour and the trim state the label was last given (its tooltip and cursor
     // follow the trim state); none before the first status update.
     std::optional<std::pair<juce::uint32, bool>> shownStyle;
-    // The text and font height the status update last gave it (it alone sets them).
-    juce::String shownText;
+    // The text and font height the status update last gave it (it alone sets them after
+    // the constructor); none before the first update.
+    std::optional<juce::String> shownText;
     std::optional<float> shownHeight;
 };
 
