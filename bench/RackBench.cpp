@@ -19,7 +19,11 @@
 //     same window holding an empty component instead, the editor gone: JUCE's own cost
 //     on that screen with the instance connected; editor_screen_refresh: the refresh
 //     rate JUCE reads from the screen, which sets the rate of a window's vertical blank
-//     (0: none read, and JUCE then takes 100 Hz; Xvfb reports none);
+//     (0: none read, and JUCE then takes 100 Hz; Xvfb reports none); host_wake_cpu:
+//     the CPU time one thread of this host spends per wake-up of a fixed exchange (a byte
+//     through a pipe to a second thread and back, 200 µs apart), taken right after the
+//     editor's seconds: most of the editor's cost is wake-ups, and this one rises with
+//     the host's slow stretches as the editor's figures do;
 //   teardown_headless_* and teardown_editor_*: the host's deactivation (reset, then
 //     releaseResources) and the destruction of a prepared instance whose companion
 //     listener runs, without an editor and with its editor open (the editor closed
@@ -47,6 +51,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -98,6 +103,45 @@ double threadCpuSeconds()
     timespec t {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
+}
+
+// The calling thread's CPU time per wake-up of a fixed exchange with a second thread.
+double hostWakeMicros()
+{
+    int there[2] {}, back[2] {};
+    if (pipe(there) != 0)
+        return 0.0;
+    if (pipe(back) != 0)
+    {
+        close(there[0]);
+        close(there[1]);
+        return 0.0;
+    }
+    constexpr int rounds = 2000;
+    std::thread peer([&] {
+        char c = 0;
+        for (int i = 0; i < rounds; ++i)
+        {
+            if (read(there[0], &c, 1) != 1)
+                break;
+            usleep(200); // the caller is asleep in its read by then
+            if (write(back[1], &c, 1) != 1)
+                break;
+        }
+    });
+    char c = 'x';
+    const double start = threadCpuSeconds();
+    int done = 0;
+    for (; done < rounds; ++done)
+        if (write(there[1], &c, 1) != 1 || read(back[0], &c, 1) != 1)
+            break;
+    const double cpu = threadCpuSeconds() - start;
+    for (int fd : { there[1], back[0] }) // a peer still waiting sees its pipe end
+        close(fd);
+    peer.join();
+    for (int fd : { there[0], back[1] })
+        close(fd);
+    return done > 0 ? cpu * 1.0e6 / done : 0.0;
 }
 
 // The X server of $DISPLAY when it is an Xvfb or an Xorg of this machine (its display
@@ -455,6 +499,8 @@ int main()
         }
         window.clearContentComponent();
         editor.reset();
+        std::printf("host_wake_cpu: %.1f us # a thread's CPU per wake-up of a fixed exchange, right after\n",
+                    hostWakeMicros());
     }
 
     session.disconnect();
