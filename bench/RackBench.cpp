@@ -43,6 +43,7 @@
 #include "FakeAudioServerMeters.h"
 #include "FakeWebShop.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -105,6 +106,21 @@ double threadCpuSeconds()
     return (double) t.tv_sec + (double) t.tv_nsec * 1.0e-9;
 }
 
+// One byte read or written, again when a signal interrupted the call.
+template <typename Call, typename Byte>
+bool oneByte(Call call, int fd, Byte* byte)
+{
+    for (;;)
+    {
+        const auto n = call(fd, byte, 1);
+        if (n == 1)
+            return true;
+        if (n < 0 && errno == EINTR)
+            continue;
+        return false;
+    }
+}
+
 // The calling thread's CPU time per wake-up of a fixed exchange with a second thread.
 double hostWakeMicros()
 {
@@ -122,10 +138,10 @@ double hostWakeMicros()
         char c = 0;
         for (int i = 0; i < rounds; ++i)
         {
-            if (read(there[0], &c, 1) != 1)
+            if (! oneByte(read, there[0], &c))
                 break;
             usleep(200); // the caller is asleep in its read by then
-            if (write(back[1], &c, 1) != 1)
+            if (! oneByte(write, back[1], &c))
                 break;
         }
     });
@@ -133,13 +149,14 @@ double hostWakeMicros()
     const double start = threadCpuSeconds();
     int done = 0;
     for (; done < rounds; ++done)
-        if (write(there[1], &c, 1) != 1 || read(back[0], &c, 1) != 1)
+        if (! oneByte(write, there[1], &c) || ! oneByte(read, back[0], &c))
             break;
     const double cpu = threadCpuSeconds() - start;
-    for (int fd : { there[1], back[0] }) // a peer still waiting sees its pipe end
-        close(fd);
+    // A peer still waiting to read sees its pipe end; one about to answer still has a
+    // reader, so its write raises no SIGPIPE.
+    close(there[1]);
     peer.join();
-    for (int fd : { there[0], back[1] })
+    for (int fd : { there[0], back[0], back[1] })
         close(fd);
     return done > 0 ? cpu * 1.0e6 / done : 0.0;
 }
