@@ -51,6 +51,8 @@ TEST(MeteredPanels, TheUnitsOwnMeterMappings)
 
 // Panels whose table repaints every meter after an update: they do so after each update
 // that brought a changed reading, moved meter or not, and draw nothing while none came.
+// TC_M5000's program digits read no meter of the unit: they repaint only when the program
+// they show changes, never for a reading.
 TEST(MeteredPanels, EveryMeterRepaintsAfterANewReadingAndNoneWithoutOne)
 {
     RecordingSession s;
@@ -74,7 +76,8 @@ TEST(MeteredPanels, EveryMeterRepaintsAfterANewReadingAndNoneWithoutOne)
             for (size_t i = 0; i < meters.size(); ++i)
             {
                 const bool shown = meters[i]->getComponent().isVisible();
-                if (repainted && shown)
+                const bool display = juce::String(type) == "TC_M5000" && meters[i]->getMeterIndex() < 0;
+                if (repainted && shown && ! display)
                     EXPECT_GE(repaints[i], 1) << when << ": meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
                 else
                     EXPECT_EQ(repaints[i], 0) << when << ": meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";

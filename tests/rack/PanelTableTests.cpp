@@ -27,7 +27,7 @@ control 1 stepped sprite=TEST_1/s_4f.png frames=4 flags=hidden,nomouse order=9
 control 2 switch sprite=TEST_1/b.png id=engage
 control 3 switch sprite=TEST_1/b.png
 control 4 none name="Unused"
-meter 0 indicator sprite=TEST_1/m_9f.png frames=9 rule=bits
+meter 0 indicator sprite=TEST_1/m_9f.png frames=9 rule=bits repaint=all
 meter -1 led sprite=TEST_1/led.png follow=2 when=off opacity=0.4
 meter 1 bitmap layout=bar w=13 h=120
 meter 2 fillled style=lamp rule=alpha:102
@@ -59,6 +59,8 @@ urlbutton page setting=unitPageUrl unit=yes text="?" tooltip="two\nlines" w=18 h
     EXPECT_EQ(knob.label->x, -38);
     EXPECT_TRUE(t.widgets[1].hidden && t.widgets[1].noMouse);
     EXPECT_EQ(t.widgets[5].rule.kind, meterrules::Kind::bits);
+    EXPECT_EQ(t.widgets[5].repaintAll, std::optional<bool>(true)) << "in place of the panel's repaint changed";
+    EXPECT_FALSE(t.widgets[6].repaintAll.has_value());
     EXPECT_EQ(t.widgets[6].follow, 2);
     EXPECT_FALSE(t.widgets[6].followOn);
     EXPECT_FLOAT_EQ(t.widgets[6].opacity, 0.4f);
@@ -107,6 +109,8 @@ TEST(PanelTable, RefusesBadRowsByLine)
         { "meter 0 indicator sprite=a/b.png frames=9 rule=wobble", "unknown meter rule" },
         { "meter 0 led sprite=a/b.png when=on", "when needs follow" },
         { "meter 0 bitmap layout=none w=1 h=1", "unknown layout" },
+        { "meter 0 indicator sprite=a/b.png frames=9 repaint=some", "repaint=all or repaint=changed" },
+        { "control 0 switch sprite=a/b.png repaint=all", "unknown column \"repaint\"" },
         { "widget 0", "unknown row type" },
         { "pair slider 0", "two controls" },
         { "pair slider 0 0", "two different controls" },

@@ -801,6 +801,38 @@ TEST_F(M5000Panel, XHighAbove200IsShownAndSentAs200)
     }
 }
 
+// The LED meters repaint at every meter update; a digit of the program display only
+// when the program it shows changes.
+TEST_F(M5000Panel, TheDisplayRepaintsOnlyWhenItsDigitChanges)
+{
+    racktest::MeterRepaints counted(*panel);
+    const auto repaintsOf = [&](const char* id) {
+        auto* digit = panel->engine.find<Indicator>(id);
+        for (size_t i = 0; i < counted.meters.size(); ++i)
+            if (&counted.meters[i]->getComponent() == digit)
+                return counted.repaints[i];
+        ADD_FAILURE() << "no digit " << id;
+        return -1;
+    };
+    unit->setMeter(0, 8.0);
+    unit->setMeter(1, 2.0);
+    panel->updateMeters();
+    for (size_t i = 0; i < counted.meters.size(); ++i)
+        if (counted.meters[i]->getMeterIndex() >= 0)
+            EXPECT_GE(counted.repaints[i], 1) << "LED meter " << counted.meters[i]->getMeterIndex();
+    for (const char* id : { "hundreds", "tens", "ones" })
+        EXPECT_EQ(repaintsOf(id), 0) << id << " while program 1 stays";
+
+    std::fill(counted.repaints.begin(), counted.repaints.end(), 0);
+    panel->presetChosen(256 + 23); // Ambience, program 39
+    ASSERT_EQ(panel->shownProgram(), 39);
+    EXPECT_EQ(repaintsOf("hundreds"), 0) << "0 before and after";
+    EXPECT_GE(repaintsOf("tens"), 1);
+    EXPECT_GE(repaintsOf("ones"), 1);
+    for (auto* m : counted.meters)
+        m->getComponent().setCachedComponentImage(nullptr);
+}
+
 // Where the knobs' frames, their texts and the preset button sit: a named knob's box
 // (its small panel picture) at its place, the frame 4, 12 into it, the name on top and
 // the value 5 below the frame; an unnamed knob's frame 6 down, its value right under.

@@ -716,10 +716,9 @@ void PanelEngine::updateMeters()
     for (const auto& w : widgets)
         if (w.row->role == Role::meter)
             applyMeter(w, false);
-    if (table.repaintAll)
-        for (const auto& w : widgets)
-            if (w.row->role == Role::meter)
-                w.component->repaint();
+    for (const auto& w : widgets)
+        if (w.row->role == Role::meter && w.row->repaintAll.value_or(table.repaintAll))
+            w.component->repaint();
 }
 
 std::vector<SliderCustom*> PanelEngine::linkSliders() const

@@ -26,7 +26,7 @@ std::vector<KindSpec> makeSchema()
     const ColumnSpec sprite { "sprite", T::text, true }, frames { "frames", T::integer, true },
         name { "name", T::text, false }, w { "w", T::position, false }, h { "h", T::position, false },
         colour { "colour", T::colour, false }, textColour { "textcolour", T::colour, false },
-        seed { "seed", T::flag, false }, follow { "follow", T::integer, false }, when { "when", T::text, false };
+        seed { "seed", T::flag, false }, repaint { "repaint", T::text, false }, follow { "follow", T::integer, false }, when { "when", T::text, false };
 
     return {
         { "control", "knob", WidgetKind::knob, widgetColumns({ sprite, frames, name, { "label", T::list, false }, { "textbox", T::text, false },
@@ -41,13 +41,13 @@ std::vector<KindSpec> makeSchema()
         { "control", "combo", WidgetKind::combo, widgetColumns({ name, { "items", T::list, false }, w, h }) },
         { "control", "numberbox", WidgetKind::numberBox, widgetColumns({ name, w, h }) },
         { "control", "none", WidgetKind::none, { name } },
-        { "meter", "indicator", WidgetKind::indicator, widgetColumns({ sprite, frames, { "rule", T::rule, false }, follow, when, seed }) },
+        { "meter", "indicator", WidgetKind::indicator, widgetColumns({ sprite, frames, { "rule", T::rule, false }, follow, when, seed, repaint }) },
         { "meter", "led", WidgetKind::led, widgetColumns({ sprite, follow, when, { "lit", T::flag, false }, { "opacity", T::number, false },
-                                          { "value", T::integer, false }, { "rule", T::rule, false } }) },
-        { "meter", "ledarray", WidgetKind::ledArray, widgetColumns({ { "sprites", T::list, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
-        { "meter", "bitmap", WidgetKind::bitmap, widgetColumns({ { "layout", T::text, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed }) },
-        { "meter", "fillled", WidgetKind::fillLed, widgetColumns({ { "style", T::text, true }, { "rule", T::rule, false }, seed }) },
-        { "meter", "rgb", WidgetKind::rgb, widgetColumns({ { "w", T::integer, true }, { "h", T::integer, true }, { "rule", T::rule, false }, seed }) },
+                                          { "value", T::integer, false }, { "rule", T::rule, false }, repaint }) },
+        { "meter", "ledarray", WidgetKind::ledArray, widgetColumns({ { "sprites", T::list, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed, repaint }) },
+        { "meter", "bitmap", WidgetKind::bitmap, widgetColumns({ { "layout", T::text, true }, { "w", T::integer, true }, { "h", T::integer, true }, seed, repaint }) },
+        { "meter", "fillled", WidgetKind::fillLed, widgetColumns({ { "style", T::text, true }, { "rule", T::rule, false }, seed, repaint }) },
+        { "meter", "rgb", WidgetKind::rgb, widgetColumns({ { "w", T::integer, true }, { "h", T::integer, true }, { "rule", T::rule, false }, seed, repaint }) },
         { "stepbutton", "", WidgetKind::stepButton, widgetColumns({ sprite, { "mode", T::text, false }, w, h }) },
         { "freqradio", "", WidgetKind::freqRadio, widgetColumns({ sprite, { "buttons", T::integer, true }, { "group", T::integer, true },
                                            { "spacing", T::integer, false } }) },
@@ -467,6 +467,13 @@ private:
             bool b = false;
             readFlag(text(c, "seed"), b);
             w.seed = b;
+        }
+        if (c.count("repaint") != 0)
+        {
+            const auto mode = text(c, "repaint");
+            if (mode != "all" && mode != "changed")
+                fail("expected repaint=all or repaint=changed");
+            w.repaintAll = mode == "all";
         }
     }
 

@@ -28,6 +28,8 @@
 //                                      sends it) but not a direct one (a transport key)
 //   meter <m> <kind> ...               a meter of reading m (-1: reads none)
 //        kinds: indicator led ledarray bitmap fillled rgb
+//        [repaint=all|changed]         this meter's repaint after an update, in place
+//                                      of the panel's (a display the class sets)
 //   stepbutton <k> ...                 push button that steps control k (mode= below);
 //                                      on a switch it flips it (mode wrap only)
 //   freqradio <k> ...                  a row of radio buttons, one per step of control k
@@ -240,6 +242,7 @@ struct WidgetRow
     std::optional<ValueLabel> label;
     meterrules::Rule rule;
     std::optional<bool> seed;
+    std::optional<bool> repaintAll; // meter rows: repaint= (the panel's repaint without it)
     int follow = -1;             // meter rows: the control whose state the lamp shows
     bool followOn = true;        // lit while that control is on (false: while off)
     float opacity = 1.0f;
