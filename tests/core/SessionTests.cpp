@@ -903,6 +903,15 @@ TEST(ProcessorState, RestoreTakesParametersAndRoutingButKeepsTheRunningRack)
     // A later save of the target still holds its own rack.
     const auto again = toXml(saveState(target));
     EXPECT_EQ(again->getChildByName("rack")->getChildElement(0)->getStringAttribute("tag"), "mine");
+
+    // A saved state with a second rack drops both: the session and the tab see one rack.
+    auto twice = toXml(block);
+    ASSERT_NE(twice, nullptr);
+    twice->addChildElement(new juce::XmlElement(*twice->getChildByName("rack")));
+    const auto doubled = toBlock(*twice);
+    target.setStateInformation(doubled.getData(), (int) doubled.getSize());
+    EXPECT_EQ(rackTags(target), "1:mine");
+    EXPECT_EQ(target.getSession().getRack().getChild(0)["tag"].toString(), "mine");
 }
 
 TEST(ProcessorState, RestoreOnlyRoutesDawInputsTheTrackHas)

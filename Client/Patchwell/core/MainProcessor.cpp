@@ -209,9 +209,9 @@ void MainProcessor::setStateInformation(const void* data, int sizeInBytes)
     if (!settings.isValid() || (int) settings.getProperty("version", 0) <= oldestRestorableVersion)
         return;
 
-    // The running instance keeps its rack; the saved one is dropped.
-    auto savedRack = loaded.getChildWithName(rackType);
-    if (savedRack.isValid())
+    // The running instance keeps its rack; the saved one is dropped (every one, should
+    // the state hold more than one).
+    for (auto savedRack = loaded.getChildWithName(rackType); savedRack.isValid(); savedRack = loaded.getChildWithName(rackType))
         loaded.removeChild(savedRack, nullptr);
     state.removeChild(currentRack, nullptr);
     loaded.appendChild(currentRack, nullptr);
