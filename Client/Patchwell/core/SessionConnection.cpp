@@ -619,8 +619,17 @@ bool Session::isEquipReserved(int id) const
 
 juce::ValueTree Session::getRack() const
 {
-    static const juce::Identifier rackId("rack"); // asked for several times a frame
-    return store != nullptr ? store->state.getChildWithName(rackId) : juce::ValueTree();
+    // Asked for several times a second. The state holds a child for each of its 1,895
+    // parameters before the rack, which is appended after them (and again by a state
+    // load), so it is looked for from the end.
+    static const juce::Identifier rackId("rack");
+    if (store == nullptr)
+        return {};
+    const auto& state = store->state;
+    for (int i = state.getNumChildren(); --i >= 0;)
+        if (auto child = state.getChild(i); child.hasType(rackId))
+            return child;
+    return {};
 }
 
 int Session::getRackChannelCount() const
