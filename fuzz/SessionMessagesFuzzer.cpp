@@ -95,6 +95,12 @@ std::vector<std::pair<std::string, Msg>> everyKind()
     peaks->set_num_channels(1);
     for (float p : { 0.1f, 0.2f, 0.3f, 0.4f })
         peaks->add_peaks(p);
+    // No channels and a point count near 2^31: the size check alone let this build a
+    // vector of the point count (16 GB).
+    auto* channelless = add("file-peaks-without-channels", Msg::AUDIO_FILE_PEAKS).mutable_audio_file_peaks();
+    channelless->set_file_name("Bounces/mix.wav");
+    channelless->set_num_points(0x7ffffff0);
+    channelless->set_num_channels(0);
     add("complete-bounce", Msg::COMPLETE_BOUNCE);
     auto* idle = add("idle-status", Msg::IDLE_STATUS).mutable_idle_status();
     idle->set_idle_secs(100);

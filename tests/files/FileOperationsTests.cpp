@@ -8,13 +8,38 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <limits>
+#include <new>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
+
+// The largest single allocation made while a test counts them: a message's counts must
+// not size what the manager builds beyond the values it carries.
+namespace
+{
+thread_local bool countingAllocations = false;
+thread_local std::size_t largestAllocation = 0;
+}
+
+void* operator new(std::size_t n)
+{
+    if (countingAllocations)
+        largestAllocation = std::max(largestAllocation, n);
+    if (void* p = std::malloc(n > 0 ? n : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 class CFSMgrTestAccess
 {
@@ -408,6 +433,25 @@ TEST_F(ManagerTest, BadPeaksAreIgnoredWithOneLine)
         const auto kept = mgr.getPeaks("f.wav");
         ASSERT_EQ(1u, kept.size());
         EXPECT_EQ(1, kept[0][0].max) << "the earlier entry stays";
+    }
+}
+
+// No channels need no values, so the size check passes whatever the point count: the
+// entry is cached empty, and nothing of the point count is built for it (a point count
+// near 2^31 once made one allocation of 16 GB).
+TEST_F(ManagerTest, PeaksWithoutChannelsBuildNothingOfThePointCount)
+{
+    for (const int points : { 5, 1 << 20, 0x7fffffff })
+    {
+        SCOPED_TRACE(points);
+        mgr.handleMessage(peaksMessage("f.wav", 1, 1, { -1, 1 }));
+        const auto message = peaksMessage("f.wav", points, 0, {});
+        largestAllocation = 0;
+        countingAllocations = true;
+        mgr.handleMessage(message);
+        countingAllocations = false;
+        EXPECT_LT(largestAllocation, (std::size_t) 4096);
+        EXPECT_TRUE(mgr.getPeaks("f.wav").empty()) << "the entry is replaced by an empty one";
     }
 }
 

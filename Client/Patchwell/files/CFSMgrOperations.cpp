@@ -202,6 +202,14 @@ void CFSMgr::handleFilePeaks(const ClientAudio::msg_audio_file_peaks& msg)
         return;
     }
 
+    // No channels need no values, whatever the point count says: the entry is empty,
+    // and no vector of the message's point count is built for it.
+    if (channels == 0)
+    {
+        peakCache[path] = PeakChannels();
+        return;
+    }
+
     PeakChannels peaks((size_t) channels, std::vector<PeakPair>((size_t) points));
     int v = 0;
     for (int p = 0; p < points; ++p)
