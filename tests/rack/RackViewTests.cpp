@@ -338,6 +338,76 @@ TEST_F(RackView, DualViewLinksTheTwoPanels)
     EXPECT_EQ(dual->getChildElement(1)->getIntAttribute("id"), 2);
 }
 
+// A saved pair restores as saved: the link waits while both panels load, then the saved
+// mode takes the loaded values (Relative keeps the pair's offset, Absolute lets the left
+// side drive).
+TEST_F(RackView, DualViewRestoresItsPairAsSaved)
+{
+    rig().setRack({ { 1, 2 } });
+    auto at = [](juce::Slider* s, double proportion) {
+        return s->getMinimum() + proportion * (s->getMaximum() - s->getMinimum());
+    };
+
+    // The saved element: left at 0.2, right at 0.5 of their range, saved unlinked.
+    std::unique_ptr<juce::XmlElement> saved;
+    {
+        DualEquipPanelComp frame(0, rig().session(), rig().rack().getChild(0));
+        auto* view = dynamic_cast<DualTitleComp*>(frame.view.get());
+        ASSERT_NE(view, nullptr);
+        ASSERT_FALSE(view->getSliderPairs().empty());
+        view->getLinkSelector().setSelectedId(1, juce::sendNotificationSync);
+        const auto pair = view->getSliderPairs().front();
+        pair.left->setValue(at(pair.left, 0.2), juce::sendNotificationSync);
+        pair.right->setValue(at(pair.right, 0.5), juce::sendNotificationSync);
+        juce::XmlElement rackElement("RackA");
+        view->saveState(rackElement);
+        ASSERT_NE(rackElement.getChildByName("Dual"), nullptr);
+        saved = std::make_unique<juce::XmlElement>(*rackElement.getChildByName("Dual"));
+    }
+
+    struct Case
+    {
+        const char* name;
+        int link;
+        int shownBefore; // the slot's mode when the view is built
+        double left, right;
+    };
+    const Case cases[] = { { "Relative keeps the offset", 3, 3, 0.2, 0.5 },
+                           { "Relative, from another mode", 3, 2, 0.2, 0.5 },
+                           { "Absolute lets the left side drive", 2, 2, 0.2, 0.2 },
+                           { "Absolute, from another mode", 2, 3, 0.2, 0.2 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // Other values before the load, as a new instance's controls hold.
+        rig().rack().getChild(0).setProperty("link", c.shownBefore, nullptr);
+        DualEquipPanelComp frame(0, rig().session(), rig().rack().getChild(0));
+        auto* view = dynamic_cast<DualTitleComp*>(frame.view.get());
+        ASSERT_NE(view, nullptr);
+        pwtest::runLoopFor(50);
+        const auto pair = view->getSliderPairs().front();
+        view->getLinkSelector().setSelectedId(1, juce::sendNotificationSync);
+        pair.left->setValue(at(pair.left, 0.8), juce::sendNotificationSync);
+        pair.right->setValue(at(pair.right, 0.8), juce::sendNotificationSync);
+        view->getLinkSelector().setSelectedId(c.shownBefore, juce::sendNotificationSync);
+
+        saved->setAttribute("link", c.link);
+        view->loadState(saved.get());
+        pwtest::runLoopFor(50);
+        const double range = pair.left->getMaximum() - pair.left->getMinimum();
+        EXPECT_EQ(view->getLinkMode(), c.link);
+        EXPECT_EQ((int) rig().rack().getChild(0).getProperty("link"), c.link);
+        EXPECT_NEAR(pair.left->getValue(), at(pair.left, c.left), 1e-3 * range);
+        EXPECT_NEAR(pair.right->getValue(), at(pair.right, c.right), 1e-3 * range);
+        EXPECT_NEAR(view->getSliderPairs().front().offset, at(pair.right, c.right) - at(pair.left, c.left), 1e-3 * range);
+
+        // The link runs on from there: a move of the left side keeps the difference.
+        pair.left->setValue(at(pair.left, c.left + 0.1), juce::sendNotificationSync);
+        pwtest::runLoopFor(50);
+        EXPECT_NEAR(pair.right->getValue(), at(pair.right, c.right + 0.1), 1e-3 * range);
+    }
+}
+
 TEST_F(RackView, TitleRowPresetsTimeBankAndMix)
 {
     EXPECT_EQ(TitleComp::timeBankText(750), "Time Bank: 12.50 min");

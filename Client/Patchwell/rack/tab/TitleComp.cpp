@@ -557,10 +557,19 @@ void DualTitleComp::loadState(const juce::XmlElement* element)
     if (element != nullptr && element->getNumChildElements() > 1)
     {
         mixSlider.setValue(element->getDoubleAttribute("mix", 1.0), juce::sendNotificationAsync);
-        linkSelector.setSelectedId(element->getIntAttribute("link", 2), juce::sendNotificationSync);
         midSideSelector.setSelectedId(element->getIntAttribute("mid_side", 1), juce::sendNotificationSync);
-        leftPanel->loadState(element->getChildElement(0));
-        rightPanel->loadState(element->getChildElement(1));
+        {
+            // The link waits while the panels load, so that each side takes its own
+            // saved values rather than its partner's.
+            const juce::ScopedValueSetter<bool> guard(copying, true);
+            leftPanel->loadState(element->getChildElement(0));
+            rightPanel->loadState(element->getChildElement(1));
+        }
+        // Then the saved mode, from the loaded values: Absolute sets the right side from
+        // the left, Relative keeps the saved offsets. It is applied (and stored) even
+        // when the selector already shows it.
+        linkSelector.setSelectedId(element->getIntAttribute("link", 2), juce::dontSendNotification);
+        comboBoxChanged(&linkSelector);
         return;
     }
     leftPanel->loadState(nullptr);
@@ -595,7 +604,7 @@ void DualTitleComp::comboBoxChanged(juce::ComboBox* box)
 
 void DualTitleComp::sliderValueChanged(juce::Slider* s)
 {
-    if (linkMode == 2 || linkMode == 3)
+    if (! copying && (linkMode == 2 || linkMode == 3))
         for (auto& pair : sliderPairs)
         {
             if (s == pair.left)

@@ -178,5 +178,7 @@ private:
     std::vector<SliderPair> sliderPairs;
     std::vector<ButtonPair> buttonPairs;
     std::shared_ptr<EquipComp> leftPanel, rightPanel;
+    // Set while the view copies a state to the partners itself or while the panels
+    // load a saved state: the link passes nothing on meanwhile.
     bool copying = false;
 };
