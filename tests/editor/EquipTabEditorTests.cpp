@@ -135,12 +135,7 @@ struct EquipFixture : ::testing::Test
 
         // Each test starts without the presets an earlier run saved.
         userPresetsFile().deleteFile();
-        processor = std::make_unique<MainProcessor>();
-        processor->prepareToPlay(48000.0, 512);
-        auto& settings = session().getUserSettings();
-        session().getAudioSourceMgr()->setListenPort(0);
-        ASSERT_TRUE(edtest::chooseListedServer(settings, server.port()));
-        editor = std::make_unique<MainEditor>(*processor, session());
+        ASSERT_TRUE(startInstance(nullptr));
 
         // Menus answer with the entry the test names, as a click on it would.
         EquipTab::menuShower() = [this](juce::PopupMenu& menu, const juce::PopupMenu::Options&,
@@ -163,14 +158,39 @@ struct EquipFixture : ::testing::Test
         shop.stop();
     }
 
+    // A new instance with its editor, as a host or the standalone program starts one:
+    // the state restored (when given) before the editor opens.
+    bool startInstance(const juce::MemoryBlock* state)
+    {
+        processor = std::make_unique<MainProcessor>();
+        processor->prepareToPlay(48000.0, 512);
+        session().getAudioSourceMgr()->setListenPort(0);
+        if (! edtest::chooseListedServer(session().getUserSettings(), server.port()))
+            return false;
+        if (state != nullptr)
+            processor->setStateInformation(state->getData(), (int) state->getSize());
+        editor = std::make_unique<MainEditor>(*processor, session());
+        return true;
+    }
+
+    // The program quits (its link goes with it) and starts again with the saved state.
+    bool restart(const juce::MemoryBlock& state)
+    {
+        edtest::dismissDialogs();
+        editor.reset();
+        pwtest::runLoopFor(20);
+        processor.reset();
+        return server.waitForNoOpenConnections(10000) && startInstance(&state);
+    }
+
     Session& session() { return processor->getSession(); }
     EquipTab& tab() { return editor->getEquipTab(); }
 
-    bool logIn()
+    bool logIn(const juce::String& email = "eq@example.com", const juce::String& password = "eq pass")
     {
         auto& connection = editor->getConnectionTab();
-        edtest::typeInto(connection.getEmailField(), "eq@example.com");
-        edtest::typeInto(connection.getPasswordField(), "eq pass");
+        edtest::typeInto(connection.getEmailField(), email);
+        edtest::typeInto(connection.getPasswordField(), password);
         connection.getConnectButton().triggerClick();
         return pwtest::runLoopUntil([&] { return session().connectionState.load() == 2; }, 20000);
     }
@@ -447,6 +467,81 @@ const ClientAudio::msg_set_audio_link* lastLinkAfterConfigure(const std::vector<
     }
     return last;
 }
+
+// A position's own settings as the user sets them in the slots' widgets (faders with
+// their gain link on, so the right channel follows the left).
+struct Position
+{
+    double gain;
+    double mix;
+    int midSide;
+    bool in;
+};
+using Positions = std::vector<Position>;
+// The settings the tests give a rack of two slots, and those of a new position.
+const Positions userSettings = { { -3.0, 0.6, 2, true }, { 5.9, 1.0, 1, false }, { 2.5, 1.0, 1, true } };
+const Position defaults = { 0.0, 1.0, 1, true };
+
+// Sets the positions of a rack of two slots through their widgets.
+void setPositions(EquipTab& tab, const Positions& p)
+{
+    auto& first = *tab.getSlot(0)->view;
+    first.getInputStrip()->getLeftFader().setValue(p[0].gain, juce::sendNotificationSync);
+    first.getOutputStrip()->getLeftFader().setValue(p[1].gain, juce::sendNotificationSync);
+    tab.getSlot(1)->view->getOutputStrip()->getLeftFader().setValue(p[2].gain, juce::sendNotificationSync);
+    first.getMixSlider().setValue(p[0].mix, juce::sendNotificationSync);
+    first.getMidSideSelector().setSelectedId(p[0].midSide, juce::sendNotificationSync);
+    if (tab.getSlot(1)->getBypassButton().getToggleState() == p[1].in)
+        tab.getSlot(1)->getBypassButton().triggerClick();
+}
+
+// What the rack holds at position p and what the slots' widgets show of it (the input
+// strip of slot p or the output strip of the slot before; the slot's Bypass, mix and
+// mid/side). A chain's strips stand for the whole chain and are not looked at.
+void expectPosition(EquipTab& tab, juce::ValueTree rack, int p, const Position& e)
+{
+    SCOPED_TRACE("position " + std::to_string(p));
+    const auto position = rack.getChild(p);
+    ASSERT_TRUE(position.isValid());
+    EXPECT_NEAR((double) position.getProperty("gain_left"), e.gain, 1e-9);
+    EXPECT_NEAR((double) position.getProperty("gain_right"), e.gain, 1e-9);
+    EXPECT_NEAR((double) position.getProperty("mix"), e.mix, 1e-9);
+    EXPECT_EQ((int) position.getProperty("mid_side"), e.midSide);
+    EXPECT_EQ((bool) position.getProperty("in"), e.in);
+
+    const bool slot = p < tab.getNumSlots();
+    auto* view = slot ? tab.getSlot(p)->view.get() : tab.getSlot(p - 1)->view.get();
+    if (view->isChainSlot())
+        return;
+    auto* strip = slot ? view->getInputStrip() : view->getOutputStrip();
+    EXPECT_NEAR(strip->getLeftFader().getValue(), e.gain, 1e-9);
+    EXPECT_NEAR(strip->getRightFader().getValue(), e.gain, 1e-9);
+    if (slot)
+    {
+        EXPECT_EQ(tab.getSlot(p)->getBypassButton().getToggleState(), ! e.in);
+        EXPECT_NEAR(view->getMixSlider().getValue(), e.mix, 1e-9);
+        EXPECT_EQ(view->getMidSideSelector().getSelectedId(), e.midSide);
+    }
+}
+
+// Whether the server was told these settings of positions 0 .. size - 1 on a connection,
+// after its last CONFIGURE.
+bool serverHas(pwtest::FakeAudioServer& server, int connection, const Positions& expected)
+{
+    return server.waitFor([&](const std::vector<pwtest::ReceivedMessage>& all) {
+        for (int p = 0; p < (int) expected.size(); ++p)
+        {
+            const auto* link = lastLinkAfterConfigure(all, connection, p);
+            const auto& e = expected[(size_t) p];
+            if (link == nullptr || std::abs(link->gain_left() - gainOf(e.gain)) > 1e-4f
+                || std::abs(link->gain_right() - gainOf(e.gain)) > 1e-4f
+                || std::abs(link->mix() - (e.in ? (float) e.mix : 0.0f)) > 1e-4f
+                || link->mid_side() != (e.midSide == 2))
+                return false;
+        }
+        return true;
+    }, 10000);
+}
 } // namespace
 
 TEST_F(EquipFixture, SlotSettingsComeBackAfterTheServerDropsTheLink)
@@ -457,42 +552,8 @@ TEST_F(EquipFixture, SlotSettingsComeBackAfterTheServerDropsTheLink)
     choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
     ASSERT_EQ(tab().getNumSlots(), 2);
     ASSERT_TRUE(configureArrived({ { 1, 1 }, { 3, 3 } }));
-
-    // Each position's settings, as the user sets them in the slots' widgets (faders
-    // with their gain link on, so the right channel follows the left).
-    struct Position
-    {
-        double gain;
-        double mix;
-        int midSide;
-        bool in;
-    };
-    const Position expected[] = { { -3.0, 0.6, 2, true }, { 5.9, 1.0, 1, false }, { 2.5, 1.0, 1, true } };
-    auto& first = *tab().getSlot(0)->view;
-    first.getInputStrip()->getLeftFader().setValue(expected[0].gain, juce::sendNotificationSync);
-    first.getOutputStrip()->getLeftFader().setValue(expected[1].gain, juce::sendNotificationSync);
-    tab().getSlot(1)->view->getOutputStrip()->getLeftFader().setValue(expected[2].gain, juce::sendNotificationSync);
-    first.getMixSlider().setValue(expected[0].mix, juce::sendNotificationSync);
-    first.getMidSideSelector().setSelectedId(expected[0].midSide, juce::sendNotificationSync);
-    tab().getSlot(1)->getBypassButton().triggerClick();
-    pwtest::runLoopFor(300);
-
-    auto serverHas = [&](int connection) {
-        return server.waitFor([&](const std::vector<pwtest::ReceivedMessage>& all) {
-            for (int p = 0; p < 3; ++p)
-            {
-                const auto* link = lastLinkAfterConfigure(all, connection, p);
-                const auto& e = expected[p];
-                if (link == nullptr || std::abs(link->gain_left() - gainOf(e.gain)) > 1e-4f
-                    || std::abs(link->gain_right() - gainOf(e.gain)) > 1e-4f
-                    || std::abs(link->mix() - (e.in ? (float) e.mix : 0.0f)) > 1e-4f
-                    || link->mid_side() != (e.midSide == 2))
-                    return false;
-            }
-            return true;
-        }, 10000);
-    };
-    ASSERT_TRUE(serverHas(server.latestConnection()->index()));
+    setPositions(tab(), userSettings);
+    ASSERT_TRUE(serverHas(server, server.latestConnection()->index(), userSettings));
 
     // A network blip: the server drops the link, the user connects again, and the server
     // hands back the same units at the same positions.
@@ -505,21 +566,90 @@ TEST_F(EquipFixture, SlotSettingsComeBackAfterTheServerDropsTheLink)
     openDialog("Alert")->getButton(0)->triggerClick();
 
     // The slots show what the user set, and the server is told so on the new link.
-    auto& view0 = *tab().getSlot(0)->view;
-    auto& view1 = *tab().getSlot(1)->view;
-    const std::pair<MeterGainComp*, double> strips[] = { { view0.getInputStrip(), expected[0].gain },
-                                                          { view0.getOutputStrip(), expected[1].gain },
-                                                          { view1.getInputStrip(), expected[1].gain },
-                                                          { view1.getOutputStrip(), expected[2].gain } };
-    for (const auto& [strip, gain] : strips)
+    for (int p = 0; p < 3; ++p)
+        expectPosition(tab(), session().getRack(), p, userSettings[(size_t) p]);
+    EXPECT_TRUE(serverHas(server, server.latestConnection()->index(), userSettings));
+}
+
+// A restart: the saved state's rack is dropped for the running one (empty), and the
+// server's first configuration rebuilds the positions. Where it hands back the same
+// units at the same place, the saved settings come back and reach the server; a
+// log-out, other units at a position or another account's log-in give the defaults.
+TEST_F(EquipFixture, SlotSettingsComeBackAfterARestart)
+{
+    // Another account whose rack on the server holds the same units as the one saved.
+    shop.addAccount("other@example.com", "other pass", pwtest::FakeWebShop::accountReply());
+    ASSERT_TRUE(logIn("other@example.com", "other pass"));
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    choose(tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
+    choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
+    ASSERT_TRUE(configureArrived({ { 1, 1 }, { 3, 3 } }));
+    editor->getConnectionTab().getConnectButton().triggerClick();
+    ASSERT_TRUE(linkDown());
+
+    // The user's own rack, saved with the settings of its positions.
+    ASSERT_TRUE(logIn());
+    choose(tab().getClearButton(), {});
+    choose(tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
+    choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
+    ASSERT_EQ(tab().getNumSlots(), 2);
+    setPositions(tab(), userSettings);
+    ASSERT_TRUE(serverHas(server, server.latestConnection()->index(), userSettings));
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+
+    // The rack the server hands back after the next log-in, with the dialog it brings
+    // answered.
+    auto rackComesBack = [&](const juce::String& email, const juce::String& password, int slots) {
+        server.clearReceived();
+        if (! logIn(email, password))
+            return false;
+        editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+        if (! pwtest::runLoopUntil([&] { return tab().getNumSlots() == slots; }, 10000)
+            || ! pwtest::runLoopUntil([&] { return openDialog("Alert") != nullptr; }, 5000))
+            return false;
+        openDialog("Alert")->getButton(0)->triggerClick();
+        return true;
+    };
+    auto expectRack = [&](const Positions& expected) {
+        ASSERT_EQ(session().getRack().getNumChildren(), (int) expected.size());
+        for (int p = 0; p < (int) expected.size(); ++p)
+            expectPosition(tab(), session().getRack(), p, expected[(size_t) p]);
+    };
+
     {
-        EXPECT_NEAR(strip->getLeftFader().getValue(), gain, 1e-9) << "strip of position " << strip->getPosition();
-        EXPECT_NEAR(strip->getRightFader().getValue(), gain, 1e-9) << "strip of position " << strip->getPosition();
+        SCOPED_TRACE("the same units at the same positions");
+        ASSERT_TRUE(restart(state));
+        EXPECT_EQ(session().getRack().getNumChildren(), 0) << "the running rack is kept";
+        ASSERT_TRUE(rackComesBack("eq@example.com", "eq pass", 2));
+        expectRack(userSettings);
+        EXPECT_TRUE(serverHas(server, server.latestConnection()->index(), userSettings));
     }
-    EXPECT_NEAR(view0.getMixSlider().getValue(), expected[0].mix, 1e-9);
-    EXPECT_EQ(view0.getMidSideSelector().getSelectedId(), expected[0].midSide);
-    EXPECT_TRUE(tab().getSlot(1)->getBypassButton().getToggleState());
-    EXPECT_TRUE(serverHas(server.latestConnection()->index()));
+    {
+        SCOPED_TRACE("a log-out forgets them");
+        editor->getConnectionTab().getConnectButton().triggerClick();
+        ASSERT_TRUE(linkDown());
+        ASSERT_TRUE(rackComesBack("eq@example.com", "eq pass", 2));
+        expectRack({ defaults, defaults, defaults });
+    }
+    {
+        SCOPED_TRACE("other units at a position get the defaults");
+        // The account's rack on the server becomes unit 1 and the chain (4, 5).
+        choose(tab().getClearButton(), {});
+        choose(tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
+        choose(tab().getInsertButton(), { "Chains", "Pair Chain" });
+        ASSERT_TRUE(configureArrived({ { 1, 1 }, { 4, 4 }, { 5, 5 } }));
+        ASSERT_TRUE(restart(state));
+        ASSERT_TRUE(rackComesBack("eq@example.com", "eq pass", 3));
+        expectRack({ userSettings[0], defaults, defaults, defaults });
+        EXPECT_TRUE(serverHas(server, server.latestConnection()->index(), { userSettings[0] }));
+    }
+    {
+        SCOPED_TRACE("another account's log-in forgets them");
+        ASSERT_TRUE(restart(state));
+        ASSERT_TRUE(rackComesBack("other@example.com", "other pass", 2));
+        expectRack({ defaults, defaults, defaults });
+    }
 }
 
 TEST_F(EquipFixture, LinkSelectorShowsEachSlotsOwnMode)

@@ -365,6 +365,13 @@ TEST(RackModel, TheServersRackAfterALostLinkTakesBackEachPositionsSettings)
         { "the user built a rack first", "[A,B,out]",
           [](Rig& r) { r.model.dispatch(RackModel::equipBase + 3, 0); }, {} },
         { "a second loss with the rack empty", "[A,B,out]", [](Rig& r) { r.model.emptyForLostLink(); }, { 0, 1, 2 } },
+        // A restart: the saved rack of the state, read back from its text, names no server.
+        { "a restored state's rack", "[A,C,out]",
+          [](Rig& r) {
+              r.host.kept = rackpos::rackFromSavedText(juce::ValueTree::fromXml(*r.host.kept.createXml()));
+              r.host.serverName = "T";
+          },
+          { 0, 2 } },
     };
     for (const auto& c : cases)
     {
@@ -414,6 +421,40 @@ TEST(RackModel, TheServersRackAfterALostLinkTakesBackEachPositionsSettings)
         rig.host.received.appendChild(rig.host.createPosition(200, 200), nullptr);
         EXPECT_TRUE(rig.model.dispatch(RackModel::adoptCommand, 0).resendLinks.empty()) << c.label;
     }
+}
+
+// A rack read back from saved text: its positions' units and own settings in a live
+// position's types, a number that is none left out, nothing else of the saved tree.
+TEST(RackModel, RackFromSavedTextTakesTheOwnSettingsTyped)
+{
+    auto saved = juce::parseXML("<rack kept_server=\"S\"><position left=\"4\" right=\"5\" link=\"3\" "
+                                "mid_side=\"2\" gain_left=\"-3.5\" gain_right=\"nan\" gain_link=\"0\" "
+                                "mix=\"0.25\" in=\"0\" analog=\"1\" bypass=\"1\" initialized=\"1\" "
+                                "balance_equip=\"4/5;\" balance_id=\"7\"/><position/></rack>");
+    ASSERT_NE(saved, nullptr);
+    const auto rack = rackpos::rackFromSavedText(juce::ValueTree::fromXml(*saved));
+    ASSERT_EQ(rack.getNumChildren(), 2);
+    EXPECT_FALSE(rack.hasProperty("kept_server"));
+    const auto p = rack.getChild(0);
+    EXPECT_TRUE(p.getProperty("left").isInt());
+    EXPECT_EQ((int) p.getProperty("left"), 4);
+    EXPECT_EQ((int) p.getProperty("right"), 5);
+    EXPECT_TRUE(p.getProperty("link").isInt());
+    EXPECT_EQ((int) p.getProperty("link"), 3);
+    EXPECT_TRUE(p.getProperty("gain_left").isDouble());
+    EXPECT_EQ((double) p.getProperty("gain_left"), -3.5);
+    EXPECT_FALSE(p.hasProperty("gain_right")) << "not a number";
+    EXPECT_TRUE(p.getProperty("in").isBool());
+    EXPECT_FALSE((bool) p.getProperty("in"));
+    EXPECT_TRUE((bool) p.getProperty("analog"));
+    EXPECT_FALSE((bool) p.getProperty("gain_link"));
+    EXPECT_EQ((double) p.getProperty("mix"), 0.25);
+    EXPECT_EQ(p.getProperty("balance_equip").toString(), "4/5;");
+    EXPECT_EQ((int) p.getProperty("balance_id"), 7);
+    EXPECT_FALSE(p.hasProperty("bypass"));
+    EXPECT_FALSE(p.hasProperty("initialized"));
+    EXPECT_EQ((int) rack.getChild(1).getProperty("left"), 200) << "no units: none";
+    EXPECT_EQ(rack.getChild(1).getNumProperties(), 2);
 }
 
 TEST(RackModel, SavedRacksRoundTripAndASkippedUnitTakesItsSettingsAlong)

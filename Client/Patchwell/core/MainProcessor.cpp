@@ -210,9 +210,17 @@ void MainProcessor::setStateInformation(const void* data, int sizeInBytes)
         return;
 
     // The running instance keeps its rack; the saved one is dropped (every one, should
-    // the state hold more than one).
+    // the state hold more than one). Its positions' own settings are kept for the
+    // server's first configuration, which rebuilds the positions: the last rack, the
+    // one the running state reads.
+    juce::ValueTree lastSavedRack;
     for (auto savedRack = loaded.getChildWithName(rackType); savedRack.isValid(); savedRack = loaded.getChildWithName(rackType))
+    {
+        lastSavedRack = savedRack;
         loaded.removeChild(savedRack, nullptr);
+    }
+    if (lastSavedRack.isValid())
+        session.keepSavedRack(lastSavedRack);
     state.removeChild(currentRack, nullptr);
     loaded.appendChild(currentRack, nullptr);
 

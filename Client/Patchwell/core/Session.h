@@ -277,10 +277,19 @@ public:
     int getConnectionDelayMs() const noexcept { return connectionDelayMs.load(); }
     int getRoundTripDelayMs() const noexcept { return roundTripDelayMs.load(); }
     juce::ValueTree getReceivedConfig() const { return receivedConfig; }
-    // The rack as the equipment tab kept it when the link went down, for the server's
-    // first configuration on the next link (message thread; an invalid tree forgets it).
-    void keepRackForReconnect(const juce::ValueTree& rack) { keptRack = rack; }
-    juce::ValueTree getKeptRack() const { return keptRack; }
+    // The rack kept for the server's first configuration, whose positions take back
+    // their own settings where it hands back the same units at the same place: the rack
+    // as the equipment tab kept it when the link went down, or the saved rack of a
+    // restored state (keepSavedRack). It belongs to the account of the link that went
+    // down, a saved one to the account of the settings; a log-out (endLink) forgets it,
+    // and so does a grant to another account. While logged out nothing is kept for the
+    // link that ended. An invalid tree forgets it. Any thread.
+    void keepRackForReconnect(const juce::ValueTree& rack);
+    juce::ValueTree getKeptRack() const;
+    // The "rack" of a restored state (the running rack stays; this one is read back
+    // from saved text), kept as above while this session waits for its grant. A saved
+    // rack without positions keeps nothing. Any thread.
+    void keepSavedRack(const juce::ValueTree& savedRack);
     juce::String takeSplashText() const;
 
     // Handshake ("Session" thread).
@@ -499,7 +508,13 @@ private:
     ClientAudio::msg_splash_screen splashScreen;
     std::atomic<bool> ftrtNotice { false };
     juce::ValueTree receivedConfig;
-    juce::ValueTree keptRack; // message thread
+    // The kept rack and whose it is; the account of the current link (its CONN_REQ).
+    mutable juce::CriticalSection keptLock;
+    juce::ValueTree keptRack;    // keptLock
+    juce::String keptAccount;    // keptLock
+    juce::String linkAccount;    // keptLock
+    std::atomic<bool> loggedOut { false }; // the last link was ended on request (endLink)
+    void forgetKeptRackOfOtherAccount();
     // The file manager's way to the server and to this session (FileOutbox, FileHost);
     // declared before the manager, which uses it until it is gone.
     class FilesLink;

@@ -5,6 +5,7 @@
 
 #include "MainProcessor.h"
 #include "PathConstants.h"
+#include "RackPositions.h"
 #include "Ping.h"
 #include "Sender.h"
 #include "WebShopClient.h"
@@ -278,6 +279,7 @@ void Session::onConnectionMade(const juce::String& socketBuffers)
     connectionState = 1;
     serverResetTime = 0;
     linkEndRequested = false;
+    loggedOut = false;
 
     sender->clearQueue();
     sender->setConnected(true);
@@ -292,6 +294,10 @@ void Session::sendConnReq()
         return;
 
     const juce::String email = userSettings.getValue("email");
+    {
+        const juce::ScopedLock sl(keptLock);
+        linkAccount = email;
+    }
     log("sending conn req, email " + UserSettings::maskEmail(email) + ", num input: "
         + juce::String(numInputChannels.load()) + ", num output: " + juce::String(numOutputChannels.load()));
 
@@ -369,6 +375,9 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
         disconnect(-1);
         return;
     }
+
+    // A rack kept for another account's configuration has nothing to give this one.
+    forgetKeptRackOfOtherAccount();
 
     // 1. Delays.
     connectionDelayMs = userSettings.getIntValue("connDelayMs");
@@ -495,7 +504,52 @@ void Session::connectionLost()
 void Session::endLink()
 {
     linkEndRequested = true;
+    // A log-out: what the rack held is not kept for a link to come.
+    loggedOut = true;
+    keepRackForReconnect({});
     disconnect();
+}
+
+//==============================================================================
+// The rack kept for the server's first configuration.
+
+void Session::keepRackForReconnect(const juce::ValueTree& rack)
+{
+    const juce::ScopedLock sl(keptLock);
+    const bool keep = rack.isValid() && !loggedOut.load();
+    keptRack = keep ? rack : juce::ValueTree();
+    keptAccount = keep ? linkAccount : juce::String();
+}
+
+juce::ValueTree Session::getKeptRack() const
+{
+    const juce::ScopedLock sl(keptLock);
+    return keptRack;
+}
+
+void Session::keepSavedRack(const juce::ValueTree& savedRack)
+{
+    // A granted session has had its server's configuration.
+    if (connectionState.load() == 2)
+        return;
+    auto rack = rackpos::rackFromSavedText(savedRack);
+    if (rack.getNumChildren() == 0)
+        return;
+    const auto email = userSettings.getValue("email");
+    const juce::ScopedLock sl(keptLock);
+    keptRack = rack;
+    keptAccount = email;
+    log("restore, rack settings of " + juce::String(rack.getNumChildren()) + " positions kept for the configuration");
+}
+
+void Session::forgetKeptRackOfOtherAccount()
+{
+    const juce::ScopedLock sl(keptLock);
+    if (!keptRack.isValid() || keptAccount.trim().equalsIgnoreCase(linkAccount.trim()))
+        return;
+    keptRack = {};
+    keptAccount = {};
+    log("conn rsp, kept rack settings forgotten, another account");
 }
 
 void Session::finishPreviousLink()

@@ -510,12 +510,6 @@ juce::XmlElement* RackModel::switchRack(const juce::String& name, bool& emptyBef
 
 namespace
 {
-// A position's own settings, which it keeps across a lost link. Not among them: the
-// units, "initialized" (the panels announce their controls to the new link) and
-// "bypass" (it follows "Bypass All", which a lost link switches off).
-const char* const keptSettings[] = { "link",          "mid_side",      "gain_left",   "gain_right",    "gain_link",
-                                     "mix",           "in",            "analog",      "balance_left",  "balance_right",
-                                     "balance_pre",   "balance_equip", "balance_id" };
 const juce::Identifier keptServer("kept_server");
 } // namespace
 
@@ -532,8 +526,11 @@ std::vector<int> RackModel::adoptReceivedRack()
     }
     dropUnknownUnits();
 
+    // A rack kept when the link went down serves that server's configuration; the saved
+    // rack of a restored state names no server and serves the first configuration.
     std::vector<int> restored;
-    if (kept.isValid() && kept.getProperty(keptServer).toString() == host.getServerName())
+    const bool fromState = kept.isValid() && ! kept.hasProperty(keptServer);
+    if (kept.isValid() && (fromState || kept.getProperty(keptServer).toString() == host.getServerName()))
         for (int i = 0; i < rack.getNumChildren() && i < kept.getNumChildren(); ++i)
         {
             auto position = rack.getChild(i);
@@ -541,13 +538,12 @@ std::vector<int> RackModel::adoptReceivedRack()
             if ((int) before.getProperty("left") != (int) position.getProperty("left")
                 || (int) before.getProperty("right") != (int) position.getProperty("right"))
                 continue;
-            for (auto* name : keptSettings)
-                if (before.hasProperty(name))
-                    position.setProperty(name, before.getProperty(name), nullptr);
+            rackpos::takeOwnSettings(position, before);
             restored.push_back(i);
         }
     if (! restored.empty())
-        log("rack settings of " + juce::String((int) restored.size()) + " positions kept across the lost link");
+        log("rack settings of " + juce::String((int) restored.size()) + " positions kept across "
+            + (fromState ? "the restart" : "the lost link"));
 
     // As a loaded rack does, the server's rack shows its first slot with its panels.
     setSelectedSlot(rackpos::deviceCount(rack) > 0 ? 0 : -1);

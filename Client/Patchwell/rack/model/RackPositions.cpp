@@ -1,5 +1,7 @@
 #include "RackPositions.h"
 
+#include <cmath>
+
 namespace rackpos
 {
 juce::ValueTree makePosition(int left, int right, bool monoSingle)
@@ -131,6 +133,71 @@ void readBalanceAttributes(juce::ValueTree& position, const juce::XmlElement& au
     position.setProperty("balance_equip", audio.getStringAttribute("balance_equip"), nullptr);
     position.setProperty("balance_left", (double) (float) audio.getDoubleAttribute("balance_left", 0.0), nullptr);
     position.setProperty("balance_right", (double) (float) audio.getDoubleAttribute("balance_right", 0.0), nullptr);
+}
+
+namespace
+{
+enum class Kind
+{
+    integer,
+    number,
+    flag,
+    text
+};
+struct OwnSetting
+{
+    const char* name;
+    Kind kind;
+};
+const OwnSetting ownSettings[] = { { "link", Kind::integer },         { "mid_side", Kind::integer },
+                                   { "gain_left", Kind::number },     { "gain_right", Kind::number },
+                                   { "gain_link", Kind::flag },       { "mix", Kind::number },
+                                   { "in", Kind::flag },              { "analog", Kind::flag },
+                                   { "balance_left", Kind::number },  { "balance_right", Kind::number },
+                                   { "balance_pre", Kind::integer },  { "balance_equip", Kind::text },
+                                   { "balance_id", Kind::integer } };
+
+juce::var typed(const juce::var& saved, Kind kind)
+{
+    switch (kind)
+    {
+        case Kind::integer: return (int) saved;
+        case Kind::number: return (double) saved;
+        case Kind::flag: return (bool) saved;
+        case Kind::text: break;
+    }
+    return saved.toString();
+}
+} // namespace
+
+void takeOwnSettings(juce::ValueTree& position, const juce::ValueTree& from)
+{
+    for (const auto& setting : ownSettings)
+        if (from.hasProperty(setting.name))
+            position.setProperty(setting.name, from.getProperty(setting.name), nullptr);
+}
+
+juce::ValueTree rackFromSavedText(const juce::ValueTree& saved)
+{
+    juce::ValueTree rack("rack");
+    for (const auto& s : saved)
+    {
+        juce::ValueTree position("position");
+        position.setProperty("left", (int) s.getProperty("left", noDevice), nullptr);
+        position.setProperty("right", (int) s.getProperty("right", noDevice), nullptr);
+        for (const auto& setting : ownSettings)
+        {
+            if (! s.hasProperty(setting.name))
+                continue;
+            const auto value = typed(s.getProperty(setting.name), setting.kind);
+            // A number that is none (a damaged state) is left out: the position keeps
+            // what the server's configuration gives it.
+            if (setting.kind != Kind::number || std::isfinite((double) value))
+                position.setProperty(setting.name, value, nullptr);
+        }
+        rack.appendChild(position, nullptr);
+    }
+    return rack;
 }
 } // namespace rackpos
 

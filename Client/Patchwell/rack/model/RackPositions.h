@@ -58,6 +58,17 @@ void applyAudioElement(juce::ValueTree& position, const juce::XmlElement& audio,
 // The balance trim from an "Audio" element that carries "balance_equip"; otherwise the
 // position keeps what it has. The trims are stored rounded to single precision.
 void readBalanceAttributes(juce::ValueTree& position, const juce::XmlElement& audio);
+
+// A position's own settings, which it keeps across a lost link and a restart: "link",
+// "mid_side", the gains and "gain_link", "mix", "in" (the slot's Bypass), "analog" and
+// the balance trim. Not among them: the units, "initialized" (the panels announce their
+// controls to each new link) and "bypass" (it follows "Bypass All", which a lost link
+// switches off). Copies those that from holds onto position.
+void takeOwnSettings(juce::ValueTree& position, const juce::ValueTree& from);
+// A rack read back from saved text (where every property is a text): its positions with
+// their units and own settings in the types a live position holds them in; nothing else
+// of the saved tree.
+juce::ValueTree rackFromSavedText(const juce::ValueTree& saved);
 }
 
 // The devices of positions start (at least 0) to end - 1 as "left/right;" groups.
