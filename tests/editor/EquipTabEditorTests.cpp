@@ -6,8 +6,8 @@
 // unit settings to a new instance through the plug-in state. Then the automatic balance
 // while audio streams: the server's answer stored and shown, and a request the server
 // never answers cancelled after its time-out. The slots' own settings across a link
-// the server drops, the link selector of each slot, and "Save" in an editor opened
-// again on the same instance.
+// the server drops and across a restart, the link selector of each slot, and "Save" in
+// an editor opened again on the same instance.
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
