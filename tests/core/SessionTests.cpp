@@ -1,4 +1,5 @@
 // The processor and its session: life cycle, threads, teardown, saved state.
+#include "ClientToServer.h"
 #include "DebugOutput.h"
 #include "MainProcessor.h"
 #include "PathConstants.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -408,6 +410,23 @@ TEST(SessionWorkQueue, ThrowingHandlerIsLoggedAndTheQueueCarriesOn)
 }
 
 #if PW_HAVE_FAKE_SERVER
+namespace
+{
+// A DAW plays into the processor until its stream to the server runs, then stops calling
+// it.
+::testing::AssertionResult streamUntilTheDawStops(MainProcessor& p, pwtest::FakeAudioServer& server)
+{
+    p.prepareToPlay(48000.0, 512);
+    auto& s = p.getSession();
+    pwtest::PlayingHost host(p, 48000.0, 512, nullptr);
+    if (! s.connectToSocket("127.0.0.1", server.port(), 5000))
+        return ::testing::AssertionFailure() << "no link";
+    if (! pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 20000))
+        return ::testing::AssertionFailure() << "not streaming";
+    return ::testing::AssertionSuccess();
+}
+} // namespace
+
 TEST(SessionWorkQueue, ThrowingHandlerDropsTheLink)
 {
     pwtest::FakeAudioServer server;
@@ -462,12 +481,7 @@ TEST(SessionTeardown, ServerAudioArrivingAsTheSessionGoesReachesNothingGone)
     for (int round = 0; round < 3; ++round)
     {
         auto p = std::make_unique<MainProcessor>();
-        p->prepareToPlay(48000.0, 512);
-        auto& s = p->getSession();
-        auto host = std::make_unique<pwtest::PlayingHost>(*p, 48000.0, 512, nullptr);
-        ASSERT_TRUE(s.connectToSocket("127.0.0.1", server.port(), 5000));
-        ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 20000));
-        host.reset();
+        ASSERT_TRUE(streamUntilTheDawStops(*p, server));
 
         std::atomic<bool> flooding { true };
         std::atomic<int> sent { 0 };
@@ -491,6 +505,30 @@ TEST(SessionTeardown, ServerAudioArrivingAsTheSessionGoesReachesNothingGone)
         flooding = false;
         flood.join();
         ASSERT_TRUE(flowing);
+    }
+}
+
+TEST(SessionTeardown, TheSendThreadsPendingBatchesReachNoFreedRouting)
+{
+    // The "CTS" thread addresses each batch by the routing of the companion-source
+    // manager. The DAW has stopped calling the plug-in with seconds of its blocks still
+    // waiting to be encoded: the thread is at them while the processor goes and must
+    // not reach the manager once it is freed.
+    pwtest::FakeAudioServer server;
+    ASSERT_TRUE(server.start());
+    juce::AudioBuffer<float> backlog(2, ClientToServerChan::ringSamples);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < backlog.getNumSamples(); ++i)
+            backlog.setSample(ch, i, 0.25f * std::sin(0.01f * (float) (i + ch)));
+
+    for (int round = 0; round < 3; ++round)
+    {
+        auto p = std::make_unique<MainProcessor>();
+        ASSERT_TRUE(streamUntilTheDawStops(*p, server));
+
+        // The last block the DAW handed over, as the audio thread pushes it.
+        ASSERT_TRUE(p->getSession().getClientToServer().push(backlog));
+        p.reset();
     }
 }
 #endif

@@ -140,6 +140,15 @@ ClientToServer::ClientToServer() : juce::Thread("CTS") {}
 
 ClientToServer::~ClientToServer()
 {
+    stop();
+
+    const juce::ScopedLock sl(channelLock);
+    channels.clear();
+    sender.reset();
+}
+
+void ClientToServer::stop()
+{
     signalThreadShouldExit();
     wake.wakeAlways();
     if (!ThreadEnd::waitFor(*this, 20000))
@@ -148,10 +157,6 @@ ClientToServer::~ClientToServer()
         // The thread object must not be destroyed under a running thread.
         waitForThreadToExit(-1);
     }
-
-    const juce::ScopedLock sl(channelLock);
-    channels.clear();
-    sender.reset();
 }
 
 void ClientToServer::configure(std::shared_ptr<Sender> newSender, AudioSourceMgr* newRouting, int numChannels,

@@ -152,6 +152,10 @@ public:
 
     void run() override;
 
+    // Ends the "CTS" thread once its pass under way is done (the destructor does too);
+    // no pass reaches the sender or the routing afterwards.
+    void stop();
+
     // One pass over all channels: retrieve, route, hand the AUDIO messages to the Sender.
     // Returns true when a channel had more waiting than one pass takes (a backlog), so
     // the thread runs another pass before it sleeps.

@@ -138,6 +138,10 @@ Session::~Session()
     clearCaptures();
     cfsMgr.reset();
 
+    // The send thread addresses every batch by the companion-source manager's routing:
+    // it ends before the manager goes.
+    clientToServer.stop();
+
     // The companion-source manager goes once no handler can reach it any more (a
     // connection-loss handler rebuilds its pipelines); its connections call back into
     // us, and every member they use is still alive here.
