@@ -86,48 +86,14 @@ TEST(ClassicPanels, TheUnitsOwnLampAndMeterRules)
 TEST(ClassicPanels, AMeterOrLampRepaintsOnlyWhenWhatItShowsChanges)
 {
     // Per type: a meter and a reading that moves it off frame 0.
-    struct Case
-    {
-        const char* type;
-        int meter;
-        double reading;
-    };
-    const Case cases[] = {
+    const racktest::RepaintCase cases[] = {
         { "AS_ECOMP", 0, 0.5 }, { "RND_OPFET", 0, 5 },    { "RND_OPFET", 3, 0.96 },    { "LOOP_SA", 2, 0.7 },
         { "API_2500P", 1, 0.5 }, { "WA_T805", 0, 8 },      { "BIN_603M", 0, 3 },        { "RND_5057", 1, 0x00ff00 },
         { "SPL_DES", 1, 0.8 },
     };
     RecordingSession s;
     for (const auto& c : cases)
-    {
-        SCOPED_TRACE(std::string(c.type) + " meter " + std::to_string(c.meter));
-        const auto unit = racktest::makeUnit(c.type, racktest::shortNameOf(c.type), 7, 8);
-        auto panel = build(s, unit);
-        panel->updateMeters();
-
-        racktest::MeterRepaints counted(*panel);
-        auto& meters = counted.meters;
-        auto& repaints = counted.repaints;
-        ASSERT_FALSE(meters.empty());
-
-        // Nothing changed: nothing is repainted.
-        panel->updateMeters();
-        panel->updateMeters();
-        for (size_t i = 0; i < meters.size(); ++i)
-            EXPECT_EQ(repaints[i], 0) << "meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
-
-        // One reading moves: its meter alone repaints, once.
-        unit->setMeter(c.meter, c.reading);
-        panel->updateMeters();
-        panel->updateMeters();
-        for (size_t i = 0; i < meters.size(); ++i)
-        {
-            const bool moved = meters[i]->getMeterIndex() == c.meter && meters[i]->getShown() != 0;
-            EXPECT_EQ(repaints[i], moved ? 1 : 0) << "meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
-        }
-        for (auto* m : meters)
-            m->getComponent().setCachedComponentImage(nullptr);
-    }
+        racktest::expectRepaintsOnlyWhenShownChanges(s, c);
 }
 
 TEST(ClassicPanels, CrossoverLedsOfRND_OPFETFollowTheSwitchesUnderAutomation)

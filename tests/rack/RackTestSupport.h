@@ -350,6 +350,49 @@ struct MeterRepaints
     MeterRepaints& operator=(const MeterRepaints&) = delete;
 };
 
+// A meter or lamp that repaints only when what it shows changes: on a panel of the
+// type, updates that change nothing repaint no meter, and a reading that moves one
+// meter off frame 0 repaints that meter alone, once.
+struct RepaintCase
+{
+    const char* type;
+    int meter;
+    double reading;
+};
+
+inline void expectRepaintsOnlyWhenShownChanges(RecordingSession& s, const RepaintCase& c)
+{
+    SCOPED_TRACE(std::string(c.type) + " meter " + std::to_string(c.meter));
+    const auto unit = makeUnit(c.type, shortNameOf(c.type), 7, 8);
+    auto panel = creatorOf(c.type)(s, unit, s.list(shortNameOf(c.type)), {});
+    panel->setSize(panel->getNaturalWidth(), panel->getNaturalHeight());
+    panel->updateMeters();
+
+    MeterRepaints counted(*panel);
+    auto& meters = counted.meters;
+    auto& repaints = counted.repaints;
+    ASSERT_FALSE(meters.empty());
+
+    panel->updateMeters();
+    panel->updateMeters();
+    for (size_t i = 0; i < meters.size(); ++i)
+        EXPECT_EQ(repaints[i], 0) << "nothing changed: meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
+
+    unit->setMeter(c.meter, c.reading);
+    panel->updateMeters();
+    panel->updateMeters();
+    bool movedOne = false;
+    for (size_t i = 0; i < meters.size(); ++i)
+    {
+        const bool moved = meters[i]->getMeterIndex() == c.meter && meters[i]->getShown() != 0;
+        movedOne = movedOne || moved;
+        EXPECT_EQ(repaints[i], moved ? 1 : 0) << "meter widget " << i << " (reading " << meters[i]->getMeterIndex() << ")";
+    }
+    EXPECT_TRUE(movedOne) << "the reading moves its meter";
+    for (auto* m : meters)
+        m->getComponent().setCachedComponentImage(nullptr);
+}
+
 // The type of every built-in panel table, for the tests that run over every family.
 inline std::vector<std::string> tableTypes()
 {

@@ -1,6 +1,7 @@
 // The two SSL panels' own behaviour: SSL_BUSPLUS's enabling rules, its direct Dist
 // sends, solos, mirror of the linked modes and its one-message state load; SSL_4000's
-// channel pages, lamps and links across the pages.
+// channel pages, lamps and links across the pages, and its meters repainting only when
+// their frame changes.
 #include "PanelFactory.h"
 #include "RackTestSupport.h"
 #include "SSL_4000.h"
@@ -490,4 +491,14 @@ TEST(Ssl4000, TwoChannelPagesWithLampsAndLinksAcrossThem)
         panel->updateMeters();
         EXPECT_EQ(racktest::shownBy(*panel, c.meter), c.frame) << "meter " << c.meter << " reading " << c.reading;
     }
+}
+
+// On the page in front a lamp row and the needle repaint only when their frame changes.
+TEST(Ssl4000, AMeterRepaintsOnlyWhenItsFrameChanges)
+{
+    ASSERT_TRUE(racktest::makeStandinArt());
+    RecordingSession s;
+    for (const auto& c : { racktest::RepaintCase { "SSL_4000", 0, 5 }, racktest::RepaintCase { "SSL_4000", 1, 2 },
+                           racktest::RepaintCase { "SSL_4000", 4, 0.5 } })
+        racktest::expectRepaintsOnlyWhenShownChanges(s, c);
 }
