@@ -307,7 +307,8 @@ TEST(FollowsItsArt, PlacesFromEdgesWidgetsAndPictures)
         auto& p = dynamic_cast<TELE_M15&>(*made);
         const auto wind = p.engine.find<juce::Component>("wind")->getBounds();
         EXPECT_EQ(wind.getWidth(), pictureSize("TELE_M15/button_wind.png").getWidth());
-        EXPECT_EQ(p.engine.find<juce::Label>("status")->getPosition(), juce::Point<int>(wind.getRight() - 10, wind.getY() - 27));
+        EXPECT_EQ(p.engine.find<juce::Label>("status")->getBounds(),
+                  juce::Rectangle<int>(wind.getRight() - 10, wind.getY() - 27, 270, 35));
     }
     {
         auto made = build(s, "WESA_NG");
