@@ -566,6 +566,31 @@ TEST_F(BricPanel, AStateLoadGoesIntoTheImagesAndOut)
     EXPECT_EQ(slice(images[1], 100, 103), hex("00 00 00 00")) << "Reverb Time and Size as loaded";
 }
 
+// The images go on the shared frames, the first (the settings) a whole period after the
+// panel starts, the next a period later; the frames come from blanks at given times.
+TEST(BricPanelTicks, TheFirstImageGoesAWholePeriodAfterThePanelIsBuilt)
+{
+    ASSERT_TRUE(racktest::makeStandinArt());
+    racktest::RecordingSession s;
+    const double building = juce::Time::getMillisecondCounterHiRes();
+    BRIC_M7 panel(s, racktest::makeUnit("BRIC_M7", "BRIC_M7_1", 41), s.list("BRIC_M7_1"));
+    const double built = juce::Time::getMillisecondCounterHiRes();
+
+    std::vector<std::pair<double, size_t>> images; // the blank that sent it, its size
+    for (double t = built; images.size() < 2 && t < built + 5000.0; t += 1000.0 / 60.0)
+    {
+        SharedTick::screenBlank(t);
+        for (const auto& [id, bytes] : s.midi)
+            images.emplace_back(t, bytes.getSize());
+        s.midi.clear();
+    }
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].second, (size_t) reverb::bricSettingsSize);
+    EXPECT_GE(images[0].first - building, BRIC_M7::imageMs - 15.0);
+    EXPECT_LE(images[0].first - built, BRIC_M7::imageMs + 34.0);
+    EXPECT_NEAR(images[1].first - images[0].first, BRIC_M7::imageMs, 17.0);
+}
+
 //==============================================================================
 class M5000Panel : public ::testing::Test
 {

@@ -1,6 +1,7 @@
 // The shared frame timer of the panels, strips and editor: every member on one timer,
 // each at its own whole number of frames, and members that stop, go or come in the
-// middle of a frame, and frames taken from a window's vertical blanks.
+// middle of a frame, a member's first period counted from its start, and frames taken
+// from a window's vertical blanks.
 #include "SharedTick.h"
 #include "TestEnv.h"
 
@@ -118,4 +119,43 @@ TEST(SharedTick, FramesFollowAWindowsBlanksUntilTheyStop)
     EXPECT_FALSE(SharedTick::isClockRunning());
     SharedTick::screenBlank(juce::Time::getMillisecondCounterHiRes()); // no members: nothing to call
     EXPECT_EQ(frames, 3);
+}
+
+// A member's first period counts from its start, wherever in a frame it starts: it is
+// first called within half a frame of a period after it, then every period. The frames
+// come from blanks at given times, one every 30 ms; a member started 1 ms before a frame
+// must not count that frame as one of its own.
+TEST(SharedTick, TheFirstPeriodCountsFromTheStart)
+{
+    double now = juce::Time::getMillisecondCounterHiRes() + 100.0;
+    const auto blank = [&](double t) {
+        now = t;
+        SharedTick::screenBlank(t);
+    };
+    SharedTick frames(30, [] {});
+    frames.start();
+    blank(now); // a frame, and from here on one on every blank
+
+    struct Case
+    {
+        int periodMs;
+        double beforeFrameMs; // the start, this long before the next frame
+    };
+    for (const auto& c : { Case { 90, 1.0 }, Case { 90, 14.0 }, Case { 90, 29.0 }, Case { 1500, 1.0 },
+                           Case { 1500, 16.0 }, Case { 30, 1.0 } })
+    {
+        SCOPED_TRACE(juce::String(c.periodMs) + " ms, started " + juce::String(c.beforeFrameMs) + " ms before a frame");
+        std::vector<double> ticks;
+        SharedTick member(c.periodMs, [&] { ticks.push_back(now); });
+        const double nextFrame = now + 30.0;
+        const double startedAt = nextFrame - c.beforeFrameMs;
+        member.start(startedAt);
+        for (int n = 0; ticks.size() < 2 && n < 200; ++n)
+            blank(nextFrame + 30.0 * n);
+        ASSERT_EQ(ticks.size(), 2u);
+        EXPECT_GE(ticks[0] - startedAt, c.periodMs - 15.0);
+        EXPECT_LE(ticks[0] - startedAt, c.periodMs + 15.0);
+        EXPECT_NEAR(ticks[1] - ticks[0], member.getPeriodMs(), 1e-6);
+    }
+    frames.stop();
 }

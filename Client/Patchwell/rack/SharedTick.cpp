@@ -69,6 +69,10 @@ private:
     static constexpr double blankSlackMs = 8.0;
     static constexpr int watchMs = 500;
     static constexpr double blanksLostMs = 250.0;
+    // The first frame after a member's start counts as one of its own only when it comes
+    // at least this long after the start, so that its first call lands within half a
+    // frame of a period after it.
+    static constexpr double firstSlackMs = frameMs / 2.0;
 
     void compact()
     {
@@ -92,7 +96,7 @@ private:
         nextDueMs += frameMs;
         if (nextDueMs < nowMs) // the blanks stalled: no burst of frames to catch up
             nextDueMs = nowMs + frameMs;
-        frame();
+        frame(nowMs);
     }
 
     void timerCallback() override
@@ -106,10 +110,10 @@ private:
             startTimer(frameMs);
         }
         nextDueMs = nowMs + frameMs;
-        frame();
+        frame(nowMs);
     }
 
-    void frame()
+    void frame(double nowMs)
     {
         // A member that leaves may hold the last reference: the clock lives to the end
         // of the frame.
@@ -120,7 +124,15 @@ private:
         for (size_t i = 0; i < count; ++i)
         {
             auto* member = members[i];
-            if (member == nullptr || --member->framesLeft > 0)
+            if (member == nullptr)
+                continue;
+            if (member->waitingFirst)
+            {
+                member->waitingFirst = false;
+                if (nowMs - member->startedMs < firstSlackMs)
+                    continue; // started just before this frame: not one of its own
+            }
+            if (--member->framesLeft > 0)
                 continue;
             member->framesLeft = member->frames;
             try
@@ -155,9 +167,16 @@ SharedTick::~SharedTick()
 
 void SharedTick::start()
 {
+    start(juce::Time::getMillisecondCounterHiRes());
+}
+
+void SharedTick::start(double nowMs)
+{
     if (clock != nullptr)
         return;
     framesLeft = frames;
+    waitingFirst = true;
+    startedMs = nowMs;
     clock = Clock::get();
     clock->add(*this);
 }

@@ -15,6 +15,11 @@
 // the one wake-up the window has anyway. The frame timer then runs at 500 ms only to see
 // that blanks still come; when none has come for 250 ms it goes back to its 30 ms frames.
 //
+// A member's first period counts from the moment it starts: a frame that comes less than
+// half a frame after its start is not one of its own (a member started just before a
+// frame would otherwise be called up to a frame early), so its first call comes within
+// half a frame of a period after its start, and from then on every `frames` frames.
+//
 // Message thread only: start, stop and destruction happen there, and a tick may stop or
 // destroy its own SharedTick or any other one (those stopped are not called again, not
 // even later in the same frame; those started during a frame are first called a whole
@@ -33,6 +38,9 @@ public:
     ~SharedTick();
 
     void start();
+    // Starts at nowMs (juce::Time::getMillisecondCounterHiRes), the moment the first
+    // period counts from.
+    void start(double nowMs);
     void stop();
     bool isRunning() const noexcept { return clock != nullptr; }
     // The period in frames, and so in milliseconds, that the tick keeps.
@@ -64,6 +72,8 @@ private:
     const int frames;
     const std::function<void()> onTick;
     int framesLeft = 0;
+    bool waitingFirst = false; // no frame seen since the start at startedMs
+    double startedMs = 0.0;
     std::shared_ptr<Clock> clock;
 
     JUCE_DECLARE_NON_COPYABLE(SharedTick)

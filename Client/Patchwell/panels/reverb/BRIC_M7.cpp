@@ -97,12 +97,12 @@ PW_TABLE_PANEL_CONSTRUCTOR(BRIC_M7), list(parameters)
 
     applySystemParameters();
     applyPresetParameter();
-    startTimer(imageTimer, imageMs);
+    imageTick.start();
 }
 
 BRIC_M7::~BRIC_M7()
 {
-    stopTimer(imageTimer);
+    imageTick.stop();
 }
 
 void BRIC_M7::resized()

@@ -11,6 +11,7 @@
 // their timer. A state load (preset, restored slot) lays the loaded values over the
 // images and sends them, as building a panel does.
 #include "ReverbTables.h"
+#include "SharedTick.h"
 #include "TablePanel.h"
 
 #include <array>
@@ -77,4 +78,7 @@ private:
 
     std::array<std::unique_ptr<juce::Label>, 18> labels; // by parameter position, 1 to 17
     juce::TextButton presetButton, audioFormatButton, reverbTimeButton, preDelayButton, delayTimeButton;
+    // The images go on the shared frames (50 of them), the first a whole period after
+    // the panel is built. Last, so that it stops before anything it reads goes.
+    SharedTick imageTick { imageMs, [this] { timerCallback(imageTimer); } };
 };
