@@ -7,7 +7,8 @@
 // on disk are the uploads through the fake rack's gain, sample for sample. A second
 // run cancelled while its second file renders keeps the first result only: nothing of
 // the cancelled file on the server or on disk, and the rack stays. A file loaded on two
-// lanes bounces in one pass into the download folder itself.
+// lanes bounces in one pass into the download folder itself; lanes muted or turned down
+// on the SOURCE tab bounce as the server heard them.
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
@@ -18,6 +19,7 @@
 #include "ShopEnvironment.h"
 #include "TestAudioFiles.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -143,6 +145,17 @@ struct BounceFixture : ::testing::Test
             return (int) tab().fileSetModel.files.size() == files && tab().durationValueLabel.getText() != "--:--:--";
         }, waitMs));
         ASSERT_TRUE(tab().bounceButton.isEnabled());
+    }
+
+    // Bounce clicked on the lanes' files: the server's one pass runs to its end and its one
+    // result comes down.
+    void bounceOnePass()
+    {
+        tab().bounceButton.triggerClick();
+        ASSERT_TRUE(server.waitFor(ClientAudio::msg_base::START_BOUNCE, 1, 10000));
+        ASSERT_TRUE(pwtest::runLoopUntil(
+            [&] { return session().getBounceCompletions() == 1 && tab().bounceActive == 0; }, waitMs));
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return idle() && localFiles().size() == 1; }, waitMs));
     }
 
     // A row of the results list by its path, or null.
@@ -474,12 +487,77 @@ TEST_F(BounceFixture, TheLoadedFilesBounceInOnePassIntoTheDownloadFolder)
                  << ", " << tab().fileSetModel.files.size();
     ASSERT_EQ(tab().fileSetModel.files.size(), 1u);
 
-    tab().bounceButton.triggerClick();
-    ASSERT_TRUE(server.waitFor(ClientAudio::msg_base::START_BOUNCE, 1, 10000));
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return session().getBounceCompletions() == 1 && tab().bounceActive == 0; },
-                                     waitMs));
-    ASSERT_TRUE(pwtest::runLoopUntil([&] { return idle() && localFiles().size() == 1; }, waitMs));
+    ASSERT_NO_FATAL_FAILURE(bounceOnePass());
     EXPECT_EQ(localFiles(), juce::StringArray({ "Mix bounce.wav" }));
     expectBounced(local, downloads.getChildFile("Mix bounce.wav"), 0);
+    EXPECT_TRUE(server.bounces().problems().isEmpty()) << server.bounces().problems().joinIntoString("\n");
+}
+
+// Three mono files on lanes 1 to 3, the first muted and the second at -6 dB on the SOURCE
+// tab, bounced in stereo: the server holds the lanes' gains before the start, and the
+// result's left channel is the third file alone (lane 3 folds onto it), its right channel
+// the second at half its level through the rack's gain.
+TEST_F(BounceFixture, AMutedLaneAndOneTurnedDownBounceAsTheServerHeardThem)
+{
+    ASSERT_TRUE(logIn()) << session().getStatusText();
+    const char* names[] = { "A.wav", "B.wav", "C.wav" };
+    const pwtest::StreamSpec spec { 1, 16, false, 48000, 20000 };
+    unsigned seed = 11;
+    for (const auto* name : names)
+    {
+        const auto local = scratch.getChildFile("local").getChildFile(name);
+        ASSERT_TRUE(pwtest::writeAudioFile(local, spec, pwtest::makeSamples(spec, seed++)));
+        files().queueUpload(local.getFullPathName(), name);
+    }
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        return idle() && files().getEntry("A.wav").isValid() && files().getEntry("B.wav").isValid()
+               && files().getEntry("C.wav").isValid();
+    }, waitMs));
+    fillRack();
+    server.bounces().setSettings({ rackGain, 4.0, 20 });
+
+    editor->getTabs().setCurrentTabIndex(editor->findTab("BOUNCE"));
+    edtest::typeInto(tab().downloadFolderLabel, downloads.getFullPathName());
+    tab().extendBox.setSelectedId(1, juce::sendNotificationSync); // "0 Secs"
+
+    auto& lanes = editor->getSourceComp();
+    for (int lane = 0; lane < 3; ++lane)
+        lanes.dropOnLane(lane, names[lane]);
+    lanes.laneComps[0]->muted = true;
+    lanes.onLaneMuteChanged(0);
+    lanes.laneComps[1]->setGainDb(-6.0f);
+    lanes.onLaneGainChanged(1);
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        const auto g = server.lanes().gains();
+        return g.size() == 16 && g[0] == 0.0f && std::abs(g[1] - 0.501187f) < 1.0e-4f && g[2] == 1.0f;
+    }, waitMs)) << "the lanes' gains reach the server";
+    ASSERT_TRUE(pwtest::runLoopUntil([&] {
+        return tab().sourceBox.getText() == "Loaded file(s)" && tab().durationValueLabel.getText() == "00:00:00";
+    }, waitMs)) << tab().sourceBox.getText() << ", " << tab().durationValueLabel.getText();
+    tab().stereoButton.triggerClick();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return tab().stereoButton.getToggleState(); }, 5000));
+
+    ASSERT_NO_FATAL_FAILURE(bounceOnePass());
+    ASSERT_EQ(localFiles(), juce::StringArray({ "A bounce.wav" }));
+
+    const auto b = pwtest::readAudioFile(scratch.getChildFile("local/B.wav"));
+    const auto c = pwtest::readAudioFile(scratch.getChildFile("local/C.wav"));
+    const auto out = pwtest::readAudioFile(downloads.getChildFile("A bounce.wav"));
+    ASSERT_TRUE(b.opened && c.opened && out.opened);
+    ASSERT_EQ(out.channels, 2);
+    EXPECT_EQ(out.bits, 24);
+    ASSERT_EQ(out.length, spec.frames);
+    const double down = (double) server.lanes().gains()[1];
+    int wrongLeft = 0, wrongRight = 0;
+    for (juce::int64 i = 0; i < out.length; ++i)
+    {
+        // Words read left-justified: a 16-bit word is shifted by 16, a 24-bit one by 8.
+        const int left = (int) ((float) c.data[0][(size_t) i] * rackGain);
+        const auto right = std::llround((double) (b.data[0][(size_t) i] >> 16) * 256.0 * rackGain * down) * 256;
+        wrongLeft += out.data[0][(size_t) i] != left ? 1 : 0;
+        wrongRight += std::abs(out.data[1][(size_t) i] - right) > 256 ? 1 : 0;
+    }
+    EXPECT_EQ(wrongLeft, 0) << "the muted lane is not in the result";
+    EXPECT_EQ(wrongRight, 0) << "the lane at -6 dB";
     EXPECT_TRUE(server.bounces().problems().isEmpty()) << server.bounces().problems().joinIntoString("\n");
 }

@@ -1,5 +1,5 @@
-// The fake server's side of a bounce request: what the channels play (the lane state's
-// newest accepted CHANNEL_CONFIG) and whether the connection's rack holds a unit, handed
+// The fake server's side of a bounce request: what the channels play and how loud (the
+// lane state's newest accepted CHANNEL_CONFIG and CHANNEL_GAINS) and whether the connection's rack holds a unit, handed
 // to the bounce.
 #include "FakeAudioServer.h"
 
@@ -26,7 +26,8 @@ void FakeAudioServer::answerBounce(Connection& connection, const ReceivedMessage
     }
 
     std::weak_ptr<Connection> weak = findConnection(connection);
-    bounce.handle(connection.index(), *message.message, channelFiles, rackHasUnit, [weak](const msg_base& e) {
+    bounce.handle(connection.index(), *message.message, channelFiles, laneState.gains(), rackHasUnit,
+                  [weak](const msg_base& e) {
         const auto c = weak.lock();
         return c != nullptr && c->send(e);
     });

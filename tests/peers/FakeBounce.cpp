@@ -122,7 +122,7 @@ FakeFileStore::Audio FakeBounce::render(const std::vector<Input>& inputs, int sa
             double sum = 0.0;
             for (const auto& in : inputs)
                 if (in.serverChannel % channels == c)
-                    sum += valueAt(in, f, sampleRate);
+                    sum += valueAt(in, f, sampleRate) * (double) in.gain;
             const double x = sum * (double) gain;
             auto& word = out.words[(size_t) (f * channels + c)];
             if (out.isFloat)
@@ -159,7 +159,7 @@ void FakeBounce::refuse(int connection, const juce::String& why, bool endIt, con
 }
 
 void FakeBounce::handle(int connection, const msg_base& m, const std::vector<juce::String>& channelFiles,
-                        bool rackHasUnit, Send send)
+                        const std::vector<float>& channelGains, bool rackHasUnit, Send send)
 {
     reapFinished();
 
@@ -264,7 +264,8 @@ void FakeBounce::handle(int connection, const msg_base& m, const std::vector<juc
         for (const auto& [path, serverChannel] : routed)
         {
             const auto& audio = sources[path];
-            inputs.push_back({ &audio, used[path]++ % audio.channels, serverChannel });
+            const float gain = serverChannel < (int) channelGains.size() ? channelGains[(size_t) serverChannel] : 1.0f;
+            inputs.push_back({ &audio, used[path]++ % audio.channels, serverChannel, gain });
         }
         Job job;
         job.folder = "Bounces";

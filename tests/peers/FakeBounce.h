@@ -18,8 +18,10 @@
 // duration divided by the speed.
 //
 // The fake rack: result channel c is the sum of the source channels whose index mod the
-// result's channel count is c (a mono set file feeds every result channel), times the
-// gain; other rates are reached by linear interpolation, the tail is silence, integer
+// result's channel count is c (a mono set file feeds every result channel), each through
+// the gain of its server channel (the CHANNEL_GAINS the connection sent last, as the real
+// server plays its lanes: 1 for each before any, and for a set's files, which play on no
+// lane), times the rack's gain; other rates are reached by linear interpolation, the tail is silence, integer
 // results are rounded to the bit depth and clipped, 32-bit results are floats.
 //
 // Thread-safe: the connections' readers call it; each bounce runs on a thread of its own.
@@ -48,12 +50,14 @@ public:
         int stepMs = 100;   // between progress reports
     };
 
-    // One source channel of a pass: a channel of a stored file, fed to a server channel.
+    // One source channel of a pass: a channel of a stored file, fed to a server channel
+    // at that channel's gain.
     struct Input
     {
         const Audio* audio = nullptr;
         int channel = 0;
         int serverChannel = 0;
+        float gain = 1.0f;
     };
 
     explicit FakeBounce(FakeFileStore& store);
@@ -64,9 +68,10 @@ public:
 
     // START_BOUNCE, START_FILE_SET_BOUNCE or CANCEL_BOUNCE from one connection.
     // channelFiles: the file each of the 16 server channels plays ("" for none);
+    // channelGains: their linear gains (empty before any CHANNEL_GAINS: all 1);
     // rackHasUnit: the connection's configured rack holds a unit.
     void handle(int connection, const ClientAudio::msg_base& message, const std::vector<juce::String>& channelFiles,
-                bool rackHasUnit, Send send);
+                const std::vector<float>& channelGains, bool rackHasUnit, Send send);
     // The connection is gone: its bounce stops and its unfinished file goes.
     void connectionClosed(int connection);
 

@@ -1,7 +1,8 @@
 // The fake server's bounce refuses what a real server must refuse and renders what the
-// client's tests compare sample by sample: its rack's channel rule and gain, the tail,
-// other rates and depths; a run lists its files busy with rising progress, hands over
-// from one set file to the next in one listing, and a cancel keeps only finished files.
+// client's tests compare sample by sample: each lane's own gain, its rack's channel rule
+// and gain, the tail, other rates and depths; a run lists its files busy with rising
+// progress, hands over from one set file to the next in one listing, and a cancel keeps
+// only finished files.
 #include "FakeBounce.h"
 #include "FakeFileStore.h"
 #include "TestEnv.h"
@@ -102,7 +103,7 @@ protected:
     void handle(const Msg& m, std::vector<juce::String> channels = {}, bool rack = true)
     {
         channels.resize(16);
-        bounce.handle(1, m, channels, rack, sender());
+        bounce.handle(1, m, channels, {}, rack, sender());
     }
 
     FakeFileStore store;
@@ -142,6 +143,9 @@ TEST(FakeBounceRender, ChannelsFoldThroughTheGain)
           [&](int f, int c) { return c == 0 ? value(left, f, 0) * 128 : f < 60 ? value(right, f, 0) * 128 : 0.0; } },
         { "two lanes, mono sums", { { &left, 0, 0 }, { &right, 0, 1 } }, 48000, 24, 1, 0, 100,
           [&](int f, int) { return (value(left, f, 0) + (f < 60 ? value(right, f, 0) : 0.0)) * 128; } },
+        // Each lane through its own gain first: a muted one, one at half its level.
+        { "a muted lane and one at half", { { &left, 0, 0, 0.0f }, { &right, 0, 1, 0.5f } }, 48000, 24, 2, 0, 100,
+          [&](int f, int c) { return c == 0 ? 0.0 : f < 60 ? value(right, f, 0) * 64 : 0.0; } },
         { "a tail of silence", { { &both, 0, 0 }, { &both, 1, 1 } }, 44100, 16, 2, 2, 92 + 2 * 44100,
           [](int f, int) { return f >= 92 ? 0.0 : std::nan(""); } },
         { "floats", { { &both, 0, 0 }, { &both, 1, 1 } }, 48000, 32, 2, 0, 100,
