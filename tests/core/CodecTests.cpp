@@ -190,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P (Formats, FlacLossless,
                           });
 
 //==============================================================================
-TEST (CodecSampleConversion, EdgeValuesQuantiseAsSpecified)
+// The stream's integer samples: x times 2^(depth - 1), rounded to the nearest step and
+// held within the depth's range (so 1.0 and anything above is the largest step), NaN as 0.
+TEST (CodecSampleConversion, EdgeValuesRoundToTheNearestStepWithinTheDepth)
 {
     const float below16 = std::nextafter (65533.0f / 65536.0f, 0.0f);
     const float below24 = std::nextafter (16777213.0f / 16777216.0f, 0.0f);
