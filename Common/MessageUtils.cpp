@@ -519,6 +519,21 @@ bool namesAPropertyTwice (const juce::XmlElement& root)
 }
 } // namespace
 
+std::unique_ptr<juce::XmlElement> parseXmlWithZerosPastTheEnd (const juce::String& text)
+{
+    // The framework's parser reads the buffer of the string it is given (it keeps a
+    // reference to it). A string made from a range of bytes holds every byte of the
+    // range, zeros too, and a terminator after them: its text ends at the first zero,
+    // and the rest are zeros it owns.
+    const char* const bytes = text.toRawUTF8();
+    const auto length = std::strlen (bytes);
+    std::vector<char> padded (length + zerosPastOutsideXml, 0);
+    std::memcpy (padded.data(), bytes, length);
+    const juce::String copy (juce::CharPointer_UTF8 (padded.data()),
+                             juce::CharPointer_UTF8 (padded.data() + padded.size()));
+    return juce::parseXML (copy);
+}
+
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& original)
 {
     // Bytes that are not well-formed UTF-8 (a damaged file, another program's bytes):
@@ -551,7 +566,7 @@ std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& origi
     if (declaresEntities (start) || checkOutsideXml (start, maxOutsideXmlDepth) != OutsideXmlCheck::fine)
         return {};
 
-    auto xml = juce::parseXML (text);
+    auto xml = parseXmlWithZerosPastTheEnd (text);
 
     if (xml != nullptr && namesAPropertyTwice (*xml))
         return {};

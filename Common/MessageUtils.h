@@ -57,6 +57,19 @@ juce::String textFromWire (const std::string& bytes);
 //   one value and save the other).
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text);
 
+// The framework's parser run over a copy of the text whose own buffer holds
+// zerosPastOutsideXml zero bytes past its terminator, so that wherever its reader steps
+// past the end (after "&#x" at the end, over a cut-off UTF-8 sequence) it lands on zeros
+// of that copy and stops there, whatever checkOutsideXml missed. parseXmlFromOutside
+// parses this way; well-formed text parses as juce::parseXML parses it. (The text the
+// parser makes itself from an unknown entity that starts with "<", and parses again as
+// elements, is its own string: only checkOutsideXml keeps that from being read.)
+std::unique_ptr<juce::XmlElement> parseXmlWithZerosPastTheEnd (const juce::String& text);
+
+// The reader steps at most four bytes past a terminator (over a lead byte just before
+// it; "&#x" at the end steps one), then stands on a zero and reads no further.
+constexpr size_t zerosPastOutsideXml = 16;
+
 // How deep outside XML may nest: far deeper than anything the product reads or writes,
 // far shallower than a thread's stack allows the framework's recursive parser.
 constexpr int maxOutsideXmlDepth = 256;

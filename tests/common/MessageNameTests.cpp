@@ -99,6 +99,64 @@ TEST (ParseXmlFromOutside, RefusesProcessingInstructionsInsideTheDocument)
         EXPECT_EQ (parseXmlFromOutside (juce::String::fromUTF8 (c.text)) != nullptr, c.parses) << c.text;
 }
 
+// Text that ends in a cut-off UTF-8 sequence, made from its bytes with the count given
+// (the framework's own measure of broken UTF-8 overruns the text it measures).
+const char* const cutOffUtf8[] = { "<A><V></VU\xc0\xc1\xc3\xa9\xbe\xb3\x01\x01\xff", "<a>\xf0", "<a></a\xe2\x82" };
+
+static juce::String bytesOf (const char* text) { return juce::String::fromUTF8 (text, (int) std::strlen (text)); }
+
+// XML from outside that the framework's reader would misread, and well-formed neighbours.
+struct OutsideXmlCase { const char* text; bool parses; };
+const OutsideXmlCase outsideXmlCases[] = {
+    { "<a>&#x", false },
+    { "<a>&#X", false },
+    { "<a>&#x4", false },
+    { "<a>&#x41424344", false },
+    { "<a>&#x414243444", false },
+    { "<a>&#", false },
+    { "<a>&#12", false },
+    { "<a>&am", false },
+    { "<a>&", false },
+    { "<a b=\"&#x", false },
+    { "<a b=\"&#x9", false },
+    { "<a b='&#X4f", false },
+    { "<a b=\"&#", false },
+    { "<a b=\"&quo", false },
+    { "< nam><fi\" sw##&#X", false },
+    // A reference the reader would take wrongly wherever it stands: an unknown name
+    // is read up to the next ";" and parsed again as elements, "&#x" steps over the
+    // character after its digits (here a closing quote).
+    { "<a>&<b>&#x;</a>", false },
+    { "<a>&<b><c>x;</a>", false },
+    { "<a b=\"&#x\"/>", false },
+    { "<a>&#1<b/>;</a>", false },
+    { "<a>& b</a>", false },
+    // A "<" without a name ends its element, and the reader goes on behind it.
+    { "<a><b><\">&<c>&#x;</b></a>", false },
+    { "<a><b><!x>&<c>&#x;</b></a>", false },
+    { "<a><b>< \">&<c>&#x;</b></a>", false },
+    // A character the reader does not take inside a tag ends its element there, and
+    // what follows is content, also behind a name the reader may not count as one.
+    { "<a><b c=\"d\" &<e>&#x;/></a>", false },
+    { "<a><b \xc3\xa9=\"<c>&<d>&#x;\"/></a>", false },
+    { "<r><d name\xef\xbf\xbd&<e>&#x;/></r>", false },
+    { "<a v=\"caf\xc3\xa9 &amp; cr\xc3\xa8me\">na\xc3\xafve</a>", true },
+    { "<a><!-- & --><![CDATA[ & ]]>&#65;&x_1.b;</a>", true },
+    { "<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>", true },
+    { "<a>x &amp; y</a>", true },
+    { "<a>&#x41;</a>\n", true },
+    // Entities declared by the document: the framework parses their values with
+    // the same reader, so they are not taken from outside at all.
+    { "<!DOCTYPE a [<!ENTITY e \"<b>&#x\">]><a>&e;</a>", false },
+    { "<!DOCTYPE a [<!entity e \"x\">]><a>&e;</a>", false },
+    { "<!DOCTYPE a [<!-- no entities -->]><a>&amp;</a>", true },
+    // One attribute named twice (a damaged saved state loaded one value and saved
+    // the other), also deep in the tree.
+    { "<a><PARAM id=\"x\" value=\"0\" value=\"0.66\"/></a>", false },
+    { "<a><b><c k=\"1\" l=\"2\" m=\"3\" k=\"4\"/></b></a>", false },
+    { "<a w=\"1\"><b v=\"1\"/><c v=\"2\"/></a>", true },
+};
+
 // XML from outside that ends inside a character or entity reference: the framework's
 // reader of "&#x..." steps over the character after the hex digits, so at the end of
 // the text it read on past the terminator (a damaged saved state, a server's file
@@ -106,65 +164,12 @@ TEST (ParseXmlFromOutside, RefusesProcessingInstructionsInsideTheDocument)
 // closed by their ";" still parse.
 TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
 {
-    struct Case { const char* text; bool parses; };
-    const Case cases[] = {
-        { "<a>&#x", false },
-        { "<a>&#X", false },
-        { "<a>&#x4", false },
-        { "<a>&#x41424344", false },
-        { "<a>&#x414243444", false },
-        { "<a>&#", false },
-        { "<a>&#12", false },
-        { "<a>&am", false },
-        { "<a>&", false },
-        { "<a b=\"&#x", false },
-        { "<a b=\"&#x9", false },
-        { "<a b='&#X4f", false },
-        { "<a b=\"&#", false },
-        { "<a b=\"&quo", false },
-        { "< nam><fi\" sw##&#X", false },
-        // A reference the reader would take wrongly wherever it stands: an unknown name
-        // is read up to the next ";" and parsed again as elements, "&#x" steps over the
-        // character after its digits (here a closing quote).
-        { "<a>&<b>&#x;</a>", false },
-        { "<a>&<b><c>x;</a>", false },
-        { "<a b=\"&#x\"/>", false },
-        { "<a>&#1<b/>;</a>", false },
-        { "<a>& b</a>", false },
-        // A "<" without a name ends its element, and the reader goes on behind it.
-        { "<a><b><\">&<c>&#x;</b></a>", false },
-        { "<a><b><!x>&<c>&#x;</b></a>", false },
-        { "<a><b>< \">&<c>&#x;</b></a>", false },
-        // A character the reader does not take inside a tag ends its element there, and
-        // what follows is content, also behind a name the reader may not count as one.
-        { "<a><b c=\"d\" &<e>&#x;/></a>", false },
-        { "<a><b \xc3\xa9=\"<c>&<d>&#x;\"/></a>", false },
-        { "<r><d name\xef\xbf\xbd&<e>&#x;/></r>", false },
-        { "<a v=\"caf\xc3\xa9 &amp; cr\xc3\xa8me\">na\xc3\xafve</a>", true },
-        { "<a><!-- & --><![CDATA[ & ]]>&#65;&x_1.b;</a>", true },
-        { "<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>", true },
-        { "<a>x &amp; y</a>", true },
-        { "<a>&#x41;</a>\n", true },
-        // Entities declared by the document: the framework parses their values with
-        // the same reader, so they are not taken from outside at all.
-        { "<!DOCTYPE a [<!ENTITY e \"<b>&#x\">]><a>&e;</a>", false },
-        { "<!DOCTYPE a [<!entity e \"x\">]><a>&e;</a>", false },
-        { "<!DOCTYPE a [<!-- no entities -->]><a>&amp;</a>", true },
-        // One attribute named twice (a damaged saved state loaded one value and saved
-        // the other), also deep in the tree.
-        { "<a><PARAM id=\"x\" value=\"0\" value=\"0.66\"/></a>", false },
-        { "<a><b><c k=\"1\" l=\"2\" m=\"3\" k=\"4\"/></b></a>", false },
-        { "<a w=\"1\"><b v=\"1\"/><c v=\"2\"/></a>", true },
-    };
-    for (const auto& c : cases)
+    for (const auto& c : outsideXmlCases)
         EXPECT_EQ (parseXmlFromOutside (juce::String::fromUTF8 (c.text)) != nullptr, c.parses) << c.text;
 
     // Broken UTF-8 (a binary settings file gives its bytes as they stand): read with each
     // broken byte as U+FFFD. A lead byte at the end once made the reader step past the
     // text, in a closing tag's name too.
-    // (The strings are made from their bytes with the count given: the framework's own
-    // measure of broken UTF-8 overruns the text it measures.)
-    const auto bytesOf = [] (const char* text) { return juce::String::fromUTF8 (text, (int) std::strlen (text)); };
     const juce::String replacement = juce::String::charToString ((juce::juce_wchar) 0xfffd);
     {
         const auto broken = parseXmlFromOutside (bytesOf ("<a b=\"\xff\">caf\xc3</a>"));
@@ -172,7 +177,7 @@ TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
         EXPECT_EQ (broken->getStringAttribute ("b"), replacement);
         EXPECT_EQ (broken->getAllSubText(), "caf" + replacement);
     }
-    for (const char* cutOff : { "<A><V></VU\xc0\xc1\xc3\xa9\xbe\xb3\x01\x01\xff", "<a>\xf0", "<a></a\xe2\x82" })
+    for (const char* cutOff : cutOffUtf8)
         parseXmlFromOutside (bytesOf (cutOff)); // read inside the text, whatever it gives
 
     const auto xml = parseXmlFromOutside ("<a b=\"&#x41;&amp;\">&#x42;&#67;&lt;</a>");
@@ -219,6 +224,33 @@ TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
     // A text cut at a zero byte (textFromWire stops there) ends where the zero was.
     const char damaged[] = "<state v=\"1\">a&#x9\0m&#hwm</state>";
     EXPECT_EQ (parseXmlFromOutside (textFromWire (damaged, sizeof (damaged) - 1)), nullptr);
+}
+
+// The parse behind the walk, on its own: every form above that the framework's reader
+// reads past the end of the caller's text, and every cut-off UTF-8 sequence, is read
+// by the parser without the walk and stays inside the copy's own zeros (under
+// AddressSanitizer a read past them fails the test). Forms whose overrun lies in a
+// string the parser makes itself (an unknown entity that starts with "<", a declared
+// entity's value) are left to the walk. Well-formed text parses as the framework parses it.
+TEST (ParseXmlFromOutside, StaysInsideItsTextWithoutTheWalk)
+{
+    for (const auto& c : outsideXmlCases)
+    {
+        const juce::String text = juce::String::fromUTF8 (c.text);
+        if (text.contains ("&<") || text.containsIgnoreCase ("<!ENTITY"))
+            continue;
+
+        const auto parsed = parseXmlWithZerosPastTheEnd (text);
+        if (c.parses)
+        {
+            const auto plain = juce::parseXML (text);
+            ASSERT_NE (parsed, nullptr) << c.text;
+            ASSERT_NE (plain, nullptr) << c.text;
+            EXPECT_TRUE (parsed->isEquivalentTo (plain.get(), false)) << c.text;
+        }
+    }
+    for (const char* cutOff : cutOffUtf8)
+        parseXmlWithZerosPastTheEnd (bytesOf (cutOff));
 }
 
 // Numbers from a JSON reply: values outside the int range (a version file announcing
