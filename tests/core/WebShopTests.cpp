@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
 
 namespace
 {
@@ -859,4 +860,58 @@ TEST(WebShopRepliesTest, RepliesNestedTooDeeplyAreRefused)
         AccountRecord record;
         EXPECT_TRUE(WebShop::evaluateLogInReply(reply(200, text), record).failure != WebShop::invalidResponseText) << text;
     }
+}
+
+// A reply read from a peer that answers once with the given head and body, then closes.
+namespace
+{
+WebReply replyFromRawPeer(const std::string& head, const std::string& body)
+{
+    juce::StreamingSocket listener;
+    if (!listener.createListener(0, "127.0.0.1"))
+        return {};
+    std::thread peer([&] {
+        std::unique_ptr<juce::StreamingSocket> socket(listener.waitForNextConnection());
+        if (socket == nullptr)
+            return;
+        std::string request;
+        char c = 0;
+        while (request.find("\r\n\r\n") == std::string::npos && socket->read(&c, 1, true) == 1)
+            request += c;
+        const auto all = head + body;
+        for (size_t sent = 0; sent < all.size();)
+        {
+            const int n = socket->write(all.data() + sent, (int) std::min<size_t>(65536, all.size() - sent));
+            if (n <= 0)
+                break;
+            sent += (size_t) n;
+        }
+        socket->close();
+    });
+    const auto config = WebShopConfig::validate({ "http://127.0.0.1:" + juce::String(listener.getBoundPort()) + "/",
+                                                  "service", "secret" });
+    WebReply result;
+    if (config.config.has_value())
+        result = WebShopClient(*config.config, 5000).fetchUpdateInfo();
+    peer.join();
+    return result;
+}
+} // namespace
+
+// The body is read as it arrives, not reserved from the length the reply announces (a
+// length of a terabyte before a few bytes lost the reply to a failed allocation, and a
+// smaller one took that much memory); a body beyond the client's limit counts as no
+// answer.
+TEST(WebShopReplyLengthTest, BodyIsBoundedByWhatArrivesAndByTheLimit)
+{
+    const std::string body = "{\"version\":\"1.0.0\"}";
+    const auto overstated = replyFromRawPeer("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\nConnection: close\r\n\r\n", body);
+    EXPECT_EQ(overstated.status, 200);
+    EXPECT_EQ(overstated.text, juce::String(body));
+
+    const std::string huge(WebShopClient::maxReplyBytes + 1, ' ');
+    const auto tooLong = replyFromRawPeer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(huge.size())
+                                              + "\r\nConnection: close\r\n\r\n", huge);
+    EXPECT_FALSE(tooLong.hasStatus());
+    EXPECT_TRUE(tooLong.text.isEmpty());
 }

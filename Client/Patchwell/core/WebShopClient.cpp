@@ -86,9 +86,20 @@ WebReply WebShopClient::perform(const WebRequest& request) const
         if (status <= 0)
             return reply;
 
-        juce::MemoryBlock body;
-        stream.readIntoMemoryBlock(body);
-        reply.text = textFromWire(body.getData(), body.getSize());
+        // Read as the bytes arrive: the framework's whole-stream read reserves the length
+        // the reply announces at once, whatever follows it.
+        juce::MemoryOutputStream body;
+        char chunk[16384];
+        for (;;)
+        {
+            const int got = stream.read(chunk, (int) sizeof(chunk));
+            if (got <= 0)
+                break;
+            if (body.getDataSize() + (size_t) got > maxReplyBytes)
+                return {};
+            body.write(chunk, (size_t) got);
+        }
+        reply.text = textFromWire(body.getData(), body.getDataSize());
         reply.status = status;
     }
     catch (...)

@@ -125,8 +125,13 @@ public:
     WebRequest serverListRequest() const;
     WebRequest updateInfoRequest() const;
 
-    // Sends the request and reads the whole reply. Never throws.
+    // Sends the request and reads the whole reply. Never throws. A body longer than
+    // maxReplyBytes counts as no answer.
     WebReply perform(const WebRequest& request) const;
+
+    // Far above any reply of the shop (an account record, the server list, the version
+    // file are a few kilobytes).
+    static constexpr size_t maxReplyBytes = 16 * 1024 * 1024;
 
     WebReply logIn(const juce::String& email, const juce::String& password) const { return perform(logInRequest(email, password)); }
     WebReply createAccount(const juce::String& email) const { return perform(createAccountRequest(email)); }
