@@ -435,6 +435,46 @@ TEST(SessionIncoming, PayloadsThatStopParsingAreHandledWithTheFieldsReadBefore)
     EXPECT_TRUE(rig.connect());
 }
 
+// A grant that lists more units and chains than any server has: the first ones are
+// taken, and each chain keeps only the units its positions name (with a copy of the
+// whole list in every chain, n units and n chains cost n * n entries, some gigabytes
+// from a message of a few hundred kilobytes).
+TEST(SessionIncoming, LongEquipmentListsAreCutAtTheirLimits)
+{
+    Rig rig;
+    ASSERT_TRUE(rig.connect());
+
+    const int count = maxListedUnits + 4;
+    std::vector<ClientAudio::equip_info> units((size_t) count);
+    std::vector<ClientAudio::chain_info> chains((size_t) maxListedChains + 4);
+    for (int i = 0; i < count; ++i)
+    {
+        units[(size_t) i].set_equip_id(1000 + i);
+        units[(size_t) i].set_long_name("Unit " + std::to_string(i));
+    }
+    for (size_t i = 0; i < chains.size(); ++i)
+    {
+        chains[i].set_chain_id((int) i);
+        auto* row = chains[i].add_rows();
+        row->set_left(1000 + (int) i);
+        row->set_right(1001 + (int) i);
+    }
+    ASSERT_TRUE(rig.server.send(pwtest::FakeAudioServer::makeGrant(units, chains, "Many")));
+    ASSERT_TRUE(roundTrip(rig, "after the long list"));
+
+    EXPECT_EQ(rig.session().getEquipList().size(), (size_t) maxListedUnits);
+    EXPECT_NE(rig.session().findEquip(1000 + maxListedUnits - 1), nullptr);
+    EXPECT_EQ(rig.session().findEquip(1000 + maxListedUnits), nullptr);
+    const auto chainMap = rig.session().getChainMap();
+    EXPECT_EQ(chainMap.size(), (size_t) maxListedChains);
+    for (const auto& [id, chain] : chainMap)
+    {
+        ASSERT_LE(chain->getEquipment().size(), 2u) << "chain " << id;
+        if (id < maxListedUnits - 1)
+            EXPECT_EQ(chain->getEquipment().size(), 2u) << "chain " << id;
+    }
+}
+
 TEST(SessionIncoming, OutOfRangeAndNonFiniteValuesAreDropped)
 {
     Rig rig;

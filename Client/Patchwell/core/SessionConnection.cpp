@@ -395,8 +395,14 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
     // 3. Equipment and chains, built aside and published under the map lock.
     EquipMap newMap;
     std::vector<std::shared_ptr<Equip>> newList;
+    if (rsp.equip_size() > maxListedUnits || rsp.chains_size() > maxListedChains)
+        log("conn rsp, list too long, taking the first " + juce::String(maxListedUnits) + " units and "
+            + juce::String(maxListedChains) + " chains of " + juce::String(rsp.equip_size()) + " and "
+            + juce::String(rsp.chains_size()));
     for (const auto& info : rsp.equip())
     {
+        if ((int) newList.size() >= maxListedUnits)
+            break;
         const auto shortName = text(info.short_name());
         const auto model = text(info.model());
         const bool needsUpdate = (parameterLists.count(shortName) == 0 && typesWithoutParameters.count(model) == 0)
@@ -408,8 +414,8 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
         newList.insert(at, unit);
     }
     std::map<int, std::shared_ptr<Chain>> newChains;
-    for (const auto& info : rsp.chains())
-        newChains[info.chain_id()] = std::make_shared<Chain>(info, newMap);
+    for (int i = 0; i < std::min(rsp.chains_size(), maxListedChains); ++i)
+        newChains[rsp.chains(i).chain_id()] = std::make_shared<Chain>(rsp.chains(i), newMap);
 
     {
         // The in-band meter readings reach these units from now on.

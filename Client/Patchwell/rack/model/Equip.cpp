@@ -248,17 +248,19 @@ bool Equip::isSafeModelName(const juce::String& name)
 }
 
 //==============================================================================
-Chain::Chain(const ClientAudio::chain_info& info, EquipMap equipmentCopy)
+Chain::Chain(const ClientAudio::chain_info& info, const EquipMap& allUnits)
     : id(info.chain_id()),
       name(text(info.name())),
-      category(text(info.category())),
-      equipment(std::move(equipmentCopy))
+      category(text(info.category()))
 {
     for (const auto& r : info.rows())
     {
         if ((int) positions.size() >= maxPositions)
             break;
         positions.emplace_back(r.left(), r.right());
+        for (const int side : { r.left(), r.right() })
+            if (const auto it = allUnits.find(side); it != allUnits.end())
+                equipment.insert(*it);
     }
 
     if (positions.empty())

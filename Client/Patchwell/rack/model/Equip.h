@@ -154,14 +154,22 @@ private:
 
 using EquipMap = std::map<int, std::shared_ptr<Equip>>;
 
+// How many units and chains a server's list may announce: far more than any server has;
+// the session takes the first ones of a longer list (each unit costs its record and
+// meter vector, whatever few bytes announce it).
+constexpr int maxListedUnits = 4096;
+constexpr int maxListedChains = 4096;
+
 class Chain
 {
 public:
     static constexpr int maxPositions = 9;
 
     // Takes at most the first nine rows and marks the units at the left side of the
-    // first and the last position.
-    Chain(const ClientAudio::chain_info& info, EquipMap equipmentCopy);
+    // first and the last position. Keeps its own copy of the map's entries for the
+    // units its positions name (a copy of the whole map in each chain made a list of n
+    // units and n chains cost n * n entries).
+    Chain(const ClientAudio::chain_info& info, const EquipMap& equipment);
 
     const int id;
     const juce::String name;
