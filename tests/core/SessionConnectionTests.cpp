@@ -535,12 +535,19 @@ TEST(SessionIncoming, ConfigureRebuildsTheReceivedRack)
         std::vector<std::pair<int, int>> rows;
         std::vector<std::pair<int, int>> expected;
     };
+    const auto rowsOf = [](int n, std::pair<int, int> row, std::vector<std::pair<int, int>> tail) {
+        std::vector<std::pair<int, int>> out((size_t) n, row);
+        out.insert(out.end(), tail.begin(), tail.end());
+        return out;
+    };
     const Case cases[] = {
         { "no rows", {}, {} },
         { "unknown only", { { 90, 91 } }, {} },
         { "known pair", { { 1, 2 } }, { { 1, 2 }, { 200, 200 } } },
         { "left unknown", { { 90, 2 } }, { { 2, 200 }, { 200, 200 } } },
         { "right unknown", { { 1, 91 }, { 90, 91 } }, { { 1, 200 }, { 200, 200 } } },
+        // More rows than any rack: the first ones are taken.
+        { "too many rows", rowsOf(maxConfiguredRows + 50, { 1, 2 }, {}), rowsOf(maxConfiguredRows, { 1, 2 }, { { 200, 200 } }) },
     };
     for (const auto& c : cases)
     {

@@ -11,6 +11,7 @@
 #include "WebShopClient.h"
 #include "WebShopConfig.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace

@@ -9,6 +9,7 @@
 #include "Ping.h"
 #include "Sender.h"
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 #include <stdexcept>
@@ -117,8 +118,12 @@ void Session::handleConfigure(const ClientAudio::msg_configure& config)
     log("received config");
 
     auto rebuilt = juce::ValueTree("rack");
-    for (const auto& row : config.rows())
+    if (config.rows_size() > maxConfiguredRows)
+        log("config, taking the first " + juce::String(maxConfiguredRows) + " of " + juce::String(config.rows_size())
+            + " rows");
+    for (int i = 0; i < std::min(config.rows_size(), maxConfiguredRows); ++i)
     {
+        const auto& row = config.rows(i);
         const bool leftKnown = getEquip(row.left()) != nullptr;
         const bool rightKnown = getEquip(row.right()) != nullptr;
         if (leftKnown && rightKnown)

@@ -159,6 +159,9 @@ using EquipMap = std::map<int, std::shared_ptr<Equip>>;
 // meter vector, whatever few bytes announce it).
 constexpr int maxListedUnits = 4096;
 constexpr int maxListedChains = 4096;
+// How many rows of a server's rack configuration are taken: far more positions than a
+// rack holds (each costs a position tree, copied on to the rack, for a row of 4 bytes).
+constexpr int maxConfiguredRows = 256;
 
 class Chain
 {
