@@ -519,19 +519,55 @@ bool namesAPropertyTwice (const juce::XmlElement& root)
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseXmlWithZerosPastTheEnd (const juce::String& text)
+std::unique_ptr<juce::XmlElement> parseXmlInOwnCopy (const juce::String& text)
 {
+    static constexpr char mark = 1;
+    static constexpr char markedAmpersand[] = { '&', mark, '<', 0 };
+
     // The framework's parser reads the buffer of the string it is given (it keeps a
     // reference to it). A string made from a range of bytes holds every byte of the
     // range, zeros too, and a terminator after them: its text ends at the first zero,
     // and the rest are zeros it owns.
     const char* const bytes = text.toRawUTF8();
     const auto length = std::strlen (bytes);
-    std::vector<char> padded (length + zerosPastOutsideXml, 0);
-    std::memcpy (padded.data(), bytes, length);
-    const juce::String copy (juce::CharPointer_UTF8 (padded.data()),
-                             juce::CharPointer_UTF8 (padded.data() + padded.size()));
-    return juce::parseXML (copy);
+    std::vector<char> copy;
+    copy.reserve (length + length / 64 + zerosPastOutsideXml);
+    bool marked = false;
+
+    for (size_t i = 0; i < length; ++i)
+    {
+        copy.push_back (bytes[i]);
+        if (bytes[i] == '&' && bytes[i + 1] == '<')
+        {
+            copy.push_back (mark);
+            marked = true;
+        }
+    }
+    copy.resize (copy.size() + zerosPastOutsideXml, 0);
+
+    auto xml = juce::parseXML (juce::String (juce::CharPointer_UTF8 (copy.data()),
+                                             juce::CharPointer_UTF8 (copy.data() + copy.size())));
+
+    // A CDATA section's "&<" comes back as it stood.
+    if (xml != nullptr && marked)
+    {
+        std::vector<juce::XmlElement*> pending { xml.get() };
+        while (! pending.empty())
+        {
+            auto* element = pending.back();
+            pending.pop_back();
+            if (element->isTextElement())
+            {
+                if (element->getText().contains (markedAmpersand))
+                    element->setText (element->getText().replace (markedAmpersand, "&<"));
+                continue;
+            }
+            for (auto* child : element->getChildIterator())
+                pending.push_back (child);
+        }
+    }
+
+    return xml;
 }
 
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& original)
@@ -566,7 +602,7 @@ std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& origi
     if (declaresEntities (start) || checkOutsideXml (start, maxOutsideXmlDepth) != OutsideXmlCheck::fine)
         return {};
 
-    auto xml = parseXmlWithZerosPastTheEnd (text);
+    auto xml = parseXmlInOwnCopy (text);
 
     if (xml != nullptr && namesAPropertyTwice (*xml))
         return {};

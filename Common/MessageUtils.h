@@ -57,14 +57,19 @@ juce::String textFromWire (const std::string& bytes);
 //   one value and save the other).
 std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text);
 
-// The framework's parser run over a copy of the text whose own buffer holds
-// zerosPastOutsideXml zero bytes past its terminator, so that wherever its reader steps
-// past the end (after "&#x" at the end, over a cut-off UTF-8 sequence) it lands on zeros
-// of that copy and stops there, whatever checkOutsideXml missed. parseXmlFromOutside
-// parses this way; well-formed text parses as juce::parseXML parses it. (The text the
-// parser makes itself from an unknown entity that starts with "<", and parses again as
-// elements, is its own string: only checkOutsideXml keeps that from being read.)
-std::unique_ptr<juce::XmlElement> parseXmlWithZerosPastTheEnd (const juce::String& text);
+// The framework's parser run over a copy of the text that it reads no further than, so
+// that what checkOutsideXml misses cannot make it read foreign memory:
+// - the copy's buffer holds zerosPastOutsideXml zero bytes past its terminator: wherever
+//   the reader steps past the end (after "&#x" at the end, over a cut-off UTF-8
+//   sequence) it lands on zeros of the copy and stops there;
+// - every "&" directly before "<" is followed by a byte 1 in the copy: the reader takes
+//   an unknown entity's name up to the next ";" and parses it again as elements, in a
+//   string of its own that no copy could pad, when the name starts with "<". Well-formed
+//   text holds "&<" only in comments, processing instructions, the document type
+//   declaration (none of them reaches the tree) and CDATA sections, whose text gets its
+//   "&<" back; no well-formed text holds a byte 1.
+// parseXmlFromOutside parses this way; well-formed text parses as juce::parseXML parses it.
+std::unique_ptr<juce::XmlElement> parseXmlInOwnCopy (const juce::String& text);
 
 // The reader steps at most four bytes past a terminator (over a lead byte just before
 // it; "&#x" at the end steps one), then stands on a zero and reads no further.

@@ -227,30 +227,38 @@ TEST (ParseXmlFromOutside, RefusesWhatTheFrameworkWouldMisread)
 }
 
 // The parse behind the walk, on its own: every form above that the framework's reader
-// reads past the end of the caller's text, and every cut-off UTF-8 sequence, is read
-// by the parser without the walk and stays inside the copy's own zeros (under
-// AddressSanitizer a read past them fails the test). Forms whose overrun lies in a
-// string the parser makes itself (an unknown entity that starts with "<", a declared
-// entity's value) are left to the walk. Well-formed text parses as the framework parses it.
+// reads past the end of (the caller's text, or the string it makes of an unknown entity
+// that starts with "<"), and every cut-off UTF-8 sequence, is read by the parser without
+// the walk and stays inside the copy (under AddressSanitizer a read past it fails the
+// test). Declared entities are refused before the parse by a rule of their own. Well-formed
+// text parses as the framework parses it, "&<" in a CDATA section included.
 TEST (ParseXmlFromOutside, StaysInsideItsTextWithoutTheWalk)
 {
-    for (const auto& c : outsideXmlCases)
+    const OutsideXmlCase wellFormed[] = {
+        { "<a><![CDATA[x &< y &#x41; &<]]><!-- &< --><b c=\"&amp;&lt;\">&#x41;&lt;</b></a>", true },
+        { "<?note &<b>&#x; ?><!-- &<c>&#x; --><a>&amp;<![CDATA[&<b>&#x;]]></a>", true },
+    };
+    std::vector<OutsideXmlCase> cases (std::begin (outsideXmlCases), std::end (outsideXmlCases));
+    cases.insert (cases.end(), std::begin (wellFormed), std::end (wellFormed));
+
+    for (const auto& c : cases)
     {
         const juce::String text = juce::String::fromUTF8 (c.text);
-        if (text.contains ("&<") || text.containsIgnoreCase ("<!ENTITY"))
+        if (text.containsIgnoreCase ("<!ENTITY"))
             continue;
 
-        const auto parsed = parseXmlWithZerosPastTheEnd (text);
+        const auto parsed = parseXmlInOwnCopy (text);
         if (c.parses)
         {
             const auto plain = juce::parseXML (text);
             ASSERT_NE (parsed, nullptr) << c.text;
             ASSERT_NE (plain, nullptr) << c.text;
             EXPECT_TRUE (parsed->isEquivalentTo (plain.get(), false)) << c.text;
+            EXPECT_EQ (parsed->toString(), plain->toString()) << c.text;
         }
     }
     for (const char* cutOff : cutOffUtf8)
-        parseXmlWithZerosPastTheEnd (bytesOf (cutOff));
+        parseXmlInOwnCopy (bytesOf (cutOff));
 }
 
 // Numbers from a JSON reply: values outside the int range (a version file announcing
