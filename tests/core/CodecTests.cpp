@@ -13,25 +13,9 @@
 #include <vector>
 
 // Counts heap allocations made by this thread while counting is on.
-namespace
-{
-thread_local long allocationCount = 0;
-thread_local bool countingAllocations = false;
-} // namespace
-
-void* operator new (std::size_t n)
-{
-    if (countingAllocations)
-        ++allocationCount;
-    if (void* p = std::malloc (n > 0 ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[] (std::size_t n) { return operator new (n); }
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete[] (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { std::free (p); }
+#include "AllocationCounter.h"
+using pwtest::allocationCount;
+using pwtest::countingAllocations;
 
 namespace
 {

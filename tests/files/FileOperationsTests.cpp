@@ -8,10 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <limits>
-#include <new>
 
 #include <atomic>
 #include <functional>
@@ -19,27 +16,11 @@
 #include <thread>
 #include <vector>
 
-// The largest single allocation made while a test counts them: a message's counts must
-// not size what the manager builds beyond the values it carries.
-namespace
-{
-thread_local bool countingAllocations = false;
-thread_local std::size_t largestAllocation = 0;
-}
-
-void* operator new(std::size_t n)
-{
-    if (countingAllocations)
-        largestAllocation = std::max(largestAllocation, n);
-    if (void* p = std::malloc(n > 0 ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+// The largest single allocation a handler makes: a message's counts must not size what
+// the manager builds beyond the values it carries.
+#include "AllocationCounter.h"
+using pwtest::countingAllocations;
+using pwtest::largestAllocation;
 
 class CFSMgrTestAccess
 {
