@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstring>
 
 #if JUCE_WINDOWS
@@ -349,6 +350,61 @@ bool FramedConnection::sendFrame (const void* payload, size_t numBytes)
     }
 
     return true;
+}
+
+void FramedConnection::putFrameHeader (juce::uint8* dest, size_t payloadBytes) const noexcept
+{
+    putLittleEndian32 (dest, magicNumber);
+    putLittleEndian32 (dest + 4, (juce::uint32) payloadBytes);
+}
+
+FramedConnection::SendResult FramedConnection::sendFrames (const void* frames, size_t numBytes, bool onlyIfRoom)
+{
+    if (numBytes == 0)
+        return SendResult::sent;
+    if (frames == nullptr)
+        return SendResult::failed;
+
+   #if JUCE_WINDOWS
+    if (onlyIfRoom && ! canSendWithoutWaiting())
+        return isConnected() ? SendResult::wouldWait : SendResult::failed;
+    onlyIfRoom = false;
+   #endif
+
+    const std::lock_guard<std::mutex> wl (writeLock);
+    const int fd = socketFd.load();
+
+    if (fd < 0 || ! connected)
+        return SendResult::failed;
+
+    const auto* bytes = static_cast<const char*> (frames);
+    size_t sent = 0;
+
+    while (sent < numBytes)
+    {
+       #if JUCE_WINDOWS
+        const auto r = ::send ((SOCKET) fd, bytes + sent, (int) juce::jmin (numBytes - sent, (size_t) INT_MAX), 0);
+       #else
+        const int flags = PW_SEND_FLAGS | (sent == 0 && onlyIfRoom ? MSG_DONTWAIT : 0);
+        const ssize_t r = ::send (fd, bytes + sent, numBytes - sent, flags);
+
+        if (r < 0 && sent == 0 && onlyIfRoom && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return SendResult::wouldWait;
+       #endif
+
+        if (r < 0 && errno == EINTR)
+            continue;
+
+        if (r <= 0)
+        {
+            shutdownFd (fd);
+            return SendResult::failed;
+        }
+
+        sent += (size_t) r;
+    }
+
+    return SendResult::sent;
 }
 
 bool FramedConnection::readExactly (int fd, void* dest, size_t numBytes)

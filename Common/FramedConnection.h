@@ -56,6 +56,16 @@ public:
     // peer); false without a socket.
     bool canSendWithoutWaiting() const;
 
+    // Frames laid out by the caller (each payload behind its putFrameHeader), written
+    // under the write lock with as few system calls as the socket allows. With
+    // onlyIfRoom the first write does not wait: when the socket takes none of it,
+    // nothing is written and the answer is wouldWait; once a byte is out the rest
+    // follows, waiting if need be, so that frames stay whole. A failed write shuts the
+    // socket down, as sendFrame does.
+    enum class SendResult { sent, wouldWait, failed };
+    SendResult sendFrames (const void* frames, size_t numBytes, bool onlyIfRoom);
+    void putFrameHeader (juce::uint8* dest, size_t payloadBytes) const noexcept;
+
     int getRawSocketHandle() const;   // -1 when there is no socket
     void shutdownSocket();            // unblocks stalled reads and writes; the reader then reports the loss
 

@@ -72,7 +72,7 @@ Sender::~Sender()
     clearQueue();
     {
         const juce::ScopedLock sl(writeLock);
-        buffer.reset();
+        std::vector<std::uint8_t>().swap(frames);
     }
     stopWatchdog();
 }
@@ -137,7 +137,6 @@ bool Sender::send(MessagePtr message) noexcept
         {
             queue.push_back(std::move(message));
             numQueued.store((int) (ahead.size() + queue.size()), std::memory_order_relaxed);
-            notify();
         }
     }
     catch (const std::exception&)
@@ -146,8 +145,12 @@ bool Sender::send(MessagePtr message) noexcept
         full = true;
     }
 
+    // Woken once the queue lock is free, so that the thread does not wake only to
+    // wait for it.
     if (full)
         log("send, queue full");
+    else
+        notify();
 
     return ! full;
 }
@@ -159,9 +162,11 @@ bool Sender::sendAhead(MessagePtr message) noexcept
 
     try
     {
-        const juce::ScopedLock sl(queueLock);
-        ahead.push_back(std::move(message));
-        numQueued.store((int) (ahead.size() + queue.size()), std::memory_order_relaxed);
+        {
+            const juce::ScopedLock sl(queueLock);
+            ahead.push_back(std::move(message));
+            numQueued.store((int) (ahead.size() + queue.size()), std::memory_order_relaxed);
+        }
         notify();
         return true;
     }
@@ -191,7 +196,7 @@ bool Sender::sendNowOrQueue(std::vector<MessagePtr>& messages) noexcept
     // The thread takes a message out of the queue only under the write lock, so with
     // the lock held and the queue empty nothing earlier is on its way.
     const juce::ScopedTryLock wl(writeLock);
-    if (! wl.isLocked() || ! connection.canSendWithoutWaiting())
+    if (! wl.isLocked())
         return queueAll();
     {
         const juce::ScopedLock sl(queueLock);
@@ -199,11 +204,12 @@ bool Sender::sendNowOrQueue(std::vector<MessagePtr>& messages) noexcept
             return queueAll();
     }
 
+    // The whole batch goes out as one write when the socket takes it without waiting
+    // (no look at the socket beforehand: the write itself tells).
     try
     {
-        for (auto& m : messages)
-            if (m != nullptr)
-                write(*m);
+        if (! writeFrames(messages.data(), messages.size(), true))
+            return queueAll();
     }
     catch (const std::exception& e)
     {
@@ -277,6 +283,13 @@ void Sender::disarmWatchdog() noexcept
 
 void Sender::write(const ClientAudio::msg_base& message)
 {
+    const ClientAudio::msg_base* one[] = { &message };
+    writeFrames(one, 1, false);
+}
+
+template <typename Message>
+bool Sender::writeFrames(const Message* messages, size_t count, bool onlyIfRoom)
+{
     const juce::ScopedLock sl(writeLock);
 
     struct Disarm
@@ -286,23 +299,41 @@ void Sender::write(const ClientAudio::msg_base& message)
     } disarm { *this };
     armWatchdog();
 
-    const size_t size = message.ByteSizeLong();
-    if (size > (size_t) INT_MAX)
-        throw std::runtime_error("send, message too large: " + std::to_string(size));
-
-    if (buffer.getSize() != size)
+    // Every frame, header and payload, is serialised into the one reused buffer.
+    constexpr size_t header = (size_t) FramedConnection::headerBytes;
+    size_t total = 0;
+    for (size_t i = 0; i < count; ++i)
     {
-        if (size == 0)
-            buffer.reset();
-        else
-            buffer.setSize(size, false); // exact size; throws std::bad_alloc on failure
+        if (messages[i] == nullptr)
+            continue;
+        const size_t size = messages[i]->ByteSizeLong(); // cached for the serialisation below
+        if (size > (size_t) FramedConnection::maxPayloadBytes)
+            throw std::runtime_error("send, message too large: " + std::to_string(size));
+        total += header + size;
+    }
+    if (frames.size() < total)
+        frames.resize(total); // throws std::bad_alloc on failure
+
+    auto* out = frames.data();
+    for (size_t i = 0; i < count; ++i)
+    {
+        if (messages[i] == nullptr)
+            continue;
+        const size_t size = (size_t) messages[i]->GetCachedSize();
+        connection.putFrameHeader(out, size);
+        out += header;
+        if (messages[i]->SerializeWithCachedSizesToArray(out) != out + size)
+            throw std::runtime_error("send, message serialise failed");
+        out += size;
     }
 
-    if (size > 0 && ! message.SerializeToArray(buffer.getData(), (int) size))
-        throw std::runtime_error("send, message serialise failed");
-
-    if (! connection.sendMessage(buffer))
+    const auto result = connection.sendFrames(frames.data(), total, onlyIfRoom);
+    // A large transfer's buffer is not kept for the small frames that follow.
+    if (frames.size() > keptBufferBytes)
+        std::vector<std::uint8_t>().swap(frames);
+    if (result == FramedConnection::SendResult::failed)
         throw std::runtime_error("send, message send failed");
+    return result == FramedConnection::SendResult::sent;
 }
 
 void Sender::hiResTimerCallback()

@@ -111,6 +111,12 @@ private:
     // for the duration. Throws std::runtime_error or std::bad_alloc on failure.
     void write(const ClientAudio::msg_base& message);
 
+    // The same for several messages (null ones skipped) as one write of their frames.
+    // With onlyIfRoom nothing is written, and false returned, when the socket would
+    // make the write wait; otherwise true once every frame went out.
+    template <typename Message>
+    bool writeFrames(const Message* messages, size_t count, bool onlyIfRoom);
+
     void log(const juce::String& text) const noexcept;
     // Whether a message may be queued now: false for none, while the link is down
     // (logged) and while the thread does not run.
@@ -129,7 +135,8 @@ private:
     std::atomic<bool> connected { false };
 
     juce::CriticalSection writeLock;
-    juce::MemoryBlock buffer; // touched only under writeLock
+    std::vector<std::uint8_t> frames; // the frames of one write; touched only under writeLock
+    static constexpr size_t keptBufferBytes = 1 << 20;
 
     mutable juce::CriticalSection queueLock;
     std::deque<MessagePtr> ahead; // guarded by queueLock; written before queue
