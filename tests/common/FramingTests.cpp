@@ -312,6 +312,33 @@ TEST (Framing, WritesExactFrames)
     EXPECT_FALSE (link.client.sendMessage (ping));
 }
 
+// Frames laid out by the caller go out as they are, in one write; without a socket
+// the write fails rather than reporting a wait.
+TEST (Framing, LaidOutFramesGoOutAsTheyAre)
+{
+    Linked link;
+    ASSERT_TRUE (link.open());
+
+    Bytes two (8 + 1 + 8 + 2, '\0');
+    auto* out = reinterpret_cast<juce::uint8*> (&two[0]);
+    link.client.putFrameHeader (out, 1);
+    out[8] = 'a';
+    link.client.putFrameHeader (out + 9, 2);
+    out[17] = 'b';
+    out[18] = 'c';
+    EXPECT_EQ (link.client.sendFrames (two.data(), two.size(), true), FramedConnection::SendResult::sent);
+    EXPECT_EQ (toHex (link.peer.read (two.size())),
+               "2C 9E B4 F2 01 00 00 00 61 2C 9E B4 F2 02 00 00 00 62 63");
+
+    const Bytes last ("\x2C\x9E\xB4\xF2\x01\x00\x00\x00z", 9);
+    EXPECT_EQ (link.client.sendFrames (last.data(), last.size(), false), FramedConnection::SendResult::sent);
+    EXPECT_EQ (toHex (link.peer.read (9)), "2C 9E B4 F2 01 00 00 00 7A");
+    EXPECT_EQ (link.client.sendFrames (nullptr, 0, true), FramedConnection::SendResult::sent);
+
+    link.client.disconnect();
+    EXPECT_EQ (link.client.sendFrames (last.data(), last.size(), true), FramedConnection::SendResult::failed);
+}
+
 TEST (Framing, ServerAndClientExchangeFrames)
 {
     TestServer server;
