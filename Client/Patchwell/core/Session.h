@@ -567,6 +567,8 @@ private:
     boost::asio::steady_timer queueReportClock { ioContext };
     std::chrono::steady_clock::time_point nextQueueReport;
     unsigned queueReportBeat = 0; // a new number for every start and stop
+    std::vector<double> queueReportFills;                           // reused by each report
+    std::vector<std::shared_ptr<ClientAudio::msg_base>> queueReportOut; // the report on its way out
     void startQueueReports();
     void stopQueueReports();
     void scheduleQueueReport();

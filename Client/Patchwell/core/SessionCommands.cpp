@@ -63,14 +63,22 @@ void Session::sendModifyQueueSize(int channel, double deltaMs)
 
 void Session::sendQueueSize()
 {
-    if (connectionState.load() < 2)
+    // The gate of queueMessage, checked before the report is built.
+    if (connectionState.load() < 2 || sender == nullptr || isTransferBusy())
         return;
-    std::vector<double> fills;
-    serverToClient.collectFill(fills);
+    queueReportFills.clear();
+    serverToClient.collectFill(queueReportFills);
     auto m = makeMessage(ClientAudio::msg_base::QUEUE_SIZE);
-    for (double f : fills)
-        m->mutable_queue_size()->add_queue_ms(f);
-    sendMessage(std::move(m));
+    auto* fills = m->mutable_queue_size()->mutable_queue_ms();
+    fills->Reserve((int) queueReportFills.size());
+    for (double f : queueReportFills)
+        fills->AddAlreadyReserved(f);
+    // Written on this thread while nothing waits in the send queue and the socket has
+    // room, so that the "Sender" thread is not woken thirty times a second for it;
+    // otherwise queued behind what waits, as any message.
+    queueReportOut.push_back(std::move(m));
+    sender->sendNowOrQueue(queueReportOut);
+    queueReportOut.clear();
 }
 
 void Session::sendSetCodec()
