@@ -12,6 +12,7 @@
 // connected instance.
 // Prints "name: value unit" lines.
 #include "BareCodec.h"
+#include "BareStream.h"
 #include "BenchSupport.h"
 #include "BenchThreads.h"
 #include "Codec.h"
@@ -50,8 +51,10 @@ constexpr double settleSeconds = 3.0;   // streaming in every instance before me
 constexpr double measureSeconds = 10.0;
 // The measuring time falls into rounds; in each round of the one-instance runs the
 // control thread also encodes and decodes, with the bare library, as much audio as the
-// instance streams in that time (two channels each way), so that the ratio of the two
-// costs is taken under the same load.
+// instance streams in that time (two channels each way), and then, for the rest of the
+// round, streams that audio in real time through a loopback socket to a reading thread
+// that decodes it (BareStream: the least work of streaming), so that the ratios of the
+// costs are taken under the same load.
 constexpr int measureRounds = 5;
 constexpr int streamChannels = 2;
 // The host's side: the audio threads (their sleeps and wake-ups are the host's cost, and
@@ -159,6 +162,9 @@ struct Result
     // figures of the instance's CPU and of its ratio to the codec's.
     double codecMsPerAudioSecond = 0.0;
     double roundCpuMsPerAudioSecond = 0.0;
+    double cpuToBareCodec = 0.0;
+    // The same against the bare stream (codec, loopback socket, a wake-up a pass each side).
+    double streamMsPerAudioSecond = 0.0;
     double cpuToCodec = 0.0;
     std::map<std::string, int> threadsByName;          // that the instances added
     // The host's calls on its message thread while the other instances stream: the
@@ -177,7 +183,8 @@ std::map<std::string, int> namesOf(const std::map<int, ThreadTime>& threads)
     return names;
 }
 
-Result run(int count, int port, const std::vector<float>& tone, bool realtime, bench::BareCodec* codec = nullptr)
+Result run(int count, int port, const std::vector<float>& tone, bool realtime, bench::BareCodec* codec = nullptr,
+           bench::BareStream* stream = nullptr)
 {
     Result result;
     const int threadsBefore = threadCount();
@@ -234,15 +241,26 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
         juce::Thread::sleep(50); // the audio threads have seen the flag
         const double roundSeconds = measureSeconds / measureRounds;
         double product = 0.0, inBlocks = 0.0, wall = 0.0;
-        std::vector<double> roundCpu, roundCodec;
+        std::vector<double> roundCpu, roundCodec, roundStream;
         for (int round = 0; round < measureRounds; ++round)
         {
             const auto threads0 = threadTimes();
             const double blocks0 = blocksNow();
             const auto wall0 = std::chrono::steady_clock::now();
-            double codecUsed = 0.0;
+            double codecUsed = 0.0, streamUsed = 0.0, streamSeconds = 0.0;
             if (codec != nullptr)
                 codecUsed = codec->cpuSecondsFor((long) (rate * roundSeconds) * streamChannels);
+            if (stream != nullptr)
+            {
+                // Up to a pass before the round's end, so that its thread is gone when the round ends.
+                const auto from = std::chrono::steady_clock::now();
+                const double left = roundSeconds - std::chrono::duration<double>(from - wall0).count() - 0.05;
+                if (left > 0.1)
+                {
+                    streamUsed = stream->cpuSecondsFor(left);
+                    streamSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+                }
+            }
             std::this_thread::sleep_until(wall0 + std::chrono::duration<double>(roundSeconds));
             const auto threads1 = threadTimes();
             const double blocks1 = blocksNow();
@@ -254,7 +272,8 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
                 const bool existed = before != threads0.end();
                 const double used = t.seconds - (existed ? before->second.seconds : 0.0);
                 const long woke = t.switches - (existed ? before->second.switches : 0);
-                const bool ours = std::find(host.begin(), host.end(), tid) == host.end();
+                const bool ours = std::find(host.begin(), host.end(), tid) == host.end()
+                                  && t.name != bench::BareStream::threadName;
                 const bool inherited = t.name == controlName || t.name == hostAudioName
                                        || (t.name == "pw_scale_bench" && tid != (int) getpid());
                 const auto name = ours && inherited ? "unnamed" : t.name;
@@ -272,6 +291,8 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
             // The audio of one round: `roundWall` seconds of the stream.
             roundCpu.push_back((roundProduct + blocks1 - blocks0) * 1000.0 / count / roundWall);
             roundCodec.push_back(codecUsed * 1000.0 / roundSeconds);
+            if (streamSeconds > 0.0)
+                roundStream.push_back(streamUsed * 1000.0 / streamSeconds);
         }
         for (auto& in : instances)
             in->timing = false;
@@ -286,7 +307,12 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
         {
             result.codecMsPerAudioSecond = bench::median(roundCodec);
             result.roundCpuMsPerAudioSecond = bench::median(roundCpu);
-            result.cpuToCodec = bench::median(bench::ratiosOf(roundCpu, roundCodec));
+            result.cpuToBareCodec = bench::median(bench::ratiosOf(roundCpu, roundCodec));
+        }
+        if (stream != nullptr && roundStream.size() == roundCpu.size())
+        {
+            result.streamMsPerAudioSecond = bench::median(roundStream);
+            result.cpuToCodec = bench::median(bench::ratiosOf(roundCpu, roundStream));
         }
         result.ok = allStreaming();
 
@@ -337,13 +363,17 @@ int runAll(int port)
     // The bare codec of the stream the instances send and receive, on the same tone.
     const std::vector<float> codecSource(tone.begin(), tone.begin() + 48000);
     bench::BareCodec bareFlac(bench::BareCodec::flac, 0, codecSource);
+    bench::BareStream streamFlac(bench::BareCodec::flac, 0, codecSource, streamChannels);
+    if (!streamFlac.isReady())
+        std::printf("error: the bare stream's loopback socket did not open\n");
 
     int exitCode = 0;
     double one = 0.0, sixteen = 0.0;
     double deactivateWorst = 0.0, destroyWorst = 0.0, threadsWorst = 0.0;
     for (int count : { 1, 4, 16 })
     {
-        const auto r = run(count, port, tone, realtime, count == 1 ? &bareFlac : nullptr);
+        const auto r = run(count, port, tone, realtime, count == 1 ? &bareFlac : nullptr,
+                           count == 1 ? &streamFlac : nullptr);
         if (!r.ok)
         {
             std::printf("error: %d instances never all streamed\n", count);
@@ -373,7 +403,11 @@ int runAll(int port)
                         r.wakeupsPerSecond / framesPerSecond, framesPerSecond);
             std::printf("scale_1_codec_cpu: %.2f ms/s # bare encode and decode, %d channels each way\n",
                         r.codecMsPerAudioSecond, streamChannels);
-            std::printf("scale_1_cpu_per_instance_to_codec: %.2f x\n", r.cpuToCodec);
+            std::printf("scale_1_cpu_per_instance_to_bare_codec: %.2f x\n", r.cpuToBareCodec);
+            std::printf("scale_1_stream_reference_cpu: %.2f ms/s # the bare codec streamed in real time through "
+                        "a loopback socket\n",
+                        r.streamMsPerAudioSecond);
+            std::printf("scale_1_cpu_per_instance_to_codec: %.2f x # to the stream reference\n", r.cpuToCodec);
         }
         if (!r.deactivateMs.empty())
         {
@@ -402,7 +436,8 @@ int runAll(int port)
         settings.setValue("format", 10);
     }
     bench::BareCodec bareOpus(bench::BareCodec::opus, 256000, codecSource);
-    const auto opus = run(1, port, tone, realtime, &bareOpus);
+    bench::BareStream streamOpus(bench::BareCodec::opus, 256000, codecSource, streamChannels);
+    const auto opus = run(1, port, tone, realtime, &bareOpus, &streamOpus);
     if (opus.ok)
     {
         std::printf("scale_1_opus_cpu_per_instance: %.2f ms/s\n", opus.cpuMsPerAudioSecond);
@@ -411,7 +446,9 @@ int runAll(int port)
                 std::printf("scale_1_opus_cpu_thread_%s: %.2f ms/s\n", figureName(name).c_str(), ms);
         std::printf("scale_1_opus_codec_cpu: %.2f ms/s # bare encode and decode, %d channels each way\n",
                     opus.codecMsPerAudioSecond, streamChannels);
-        std::printf("scale_1_cpu_per_instance_opus_to_codec: %.2f x\n", opus.cpuToCodec);
+        std::printf("scale_1_cpu_per_instance_opus_to_bare_codec: %.2f x\n", opus.cpuToBareCodec);
+        std::printf("scale_1_opus_stream_reference_cpu: %.2f ms/s\n", opus.streamMsPerAudioSecond);
+        std::printf("scale_1_cpu_per_instance_opus_to_codec: %.2f x # to the stream reference\n", opus.cpuToCodec);
     }
     else
     {
