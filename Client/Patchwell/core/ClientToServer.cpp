@@ -271,7 +271,8 @@ bool ClientToServer::process()
         outgoing.clear();
         for (size_t i = 0; i < channels.size(); ++i)
         {
-            PacketList packets;
+            auto& packets = passPackets; // its room stays from pass to pass
+            packets.clear();
             if (channels[i]->retrieve(packets) == ClientToServerChan::inputScratchSamples
                 && channels[i]->waitingSamples() > ClientToServerChan::takeThreshold)
                 backlog = true;
@@ -292,6 +293,7 @@ bool ClientToServer::process()
                 outgoing.push_back(std::move(message));
             }
         }
+        passPackets.clear();
         if (outgoing.empty())
             return backlog;
         to = sender;

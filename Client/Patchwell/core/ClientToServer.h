@@ -182,6 +182,7 @@ private:
     std::vector<std::shared_ptr<ClientToServerChan>> channels;
     std::vector<std::shared_ptr<ClientAudio::msg_base>> outgoing; // one pass's messages, under channelLock
     std::vector<std::shared_ptr<ClientAudio::msg_base>> sending;  // the same on their way out (the thread of process)
+    PacketList passPackets; // one channel's packets of a pass, under channelLock
     QueueHistory serverQueueHistory;
     IdleWake wake;
     BlockPace pace;
