@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <functional>
 #include <map>
 #include <new>
@@ -725,7 +726,9 @@ TEST(ReceiveChannel, DropDebtKeepsTheDelayConstant)
     EXPECT_EQ(std::vector<float>(256, 0.0f), out);
     EXPECT_EQ(256, chan.getDropDebt());
 
-    // Debt 300 against a 960-sample packet: the first 660 stay, the debt is paid.
+    // Debt 300 against a 960-sample packet: the first 300 were due while the ring ran
+    // dry and go, the last 660 stay where they belong; the debt is paid. The first of
+    // them blend from the discarded side (a crossfade), the rest are exact.
     chan.addDropDebt(300 - 256);
     std::vector<float> packet(960);
     for (int i = 0; i < 960; ++i)
@@ -733,15 +736,24 @@ TEST(ReceiveChannel, DropDebtKeepsTheDelayConstant)
     chan.write(packet.data(), 960);
     EXPECT_EQ(0, chan.getDropDebt());
 
+    const int fade = FadeRamp(48000.0).length();
+    ASSERT_EQ(240, fade);
     out = readSome(chan, 660, links, meters, &underflow);
     EXPECT_FALSE(underflow);
     EXPECT_NEAR(664.0 * 1000.0 / 48000.0, chan.getFillMs(), 1e-3);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(0.5f, out[(size_t) i]);
     for (int i = 0; i < 656; ++i)
-        ASSERT_EQ(packet[(size_t) i], out[(size_t) i + 4]) << i;
+    {
+        const float kept = packet[(size_t) (300 + i)], gone = packet[(size_t) i];
+        if (i < fade)
+            ASSERT_TRUE(out[(size_t) i + 4] >= gone && out[(size_t) i + 4] <= kept) << i;
+        else
+            ASSERT_EQ(kept, out[(size_t) i + 4]) << i;
+    }
 
     // The balance: zero padding for a positive correction, debt for a negative one.
+    // The entries before the zeros fall towards silence, what follows them rises.
     chan.padZeros(100);
     chan.addDropDebt(50);
     chan.write(packet.data(), 60);   // 10 stay
@@ -750,9 +762,265 @@ TEST(ReceiveChannel, DropDebtKeepsTheDelayConstant)
     EXPECT_FALSE(underflow);
     EXPECT_NEAR(114.0 * 1000.0 / 48000.0, chan.getFillMs(), 1e-3);
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(packet[(size_t) (656 + i)], out[(size_t) i]);
+    {
+        EXPECT_GT(out[(size_t) i], 0.0f);
+        EXPECT_LT(out[(size_t) i], packet[(size_t) (956 + i)] * 0.01f);
+    }
     for (int i = 4; i < 100; ++i)
         EXPECT_EQ(0.0f, out[(size_t) i]);
+}
+
+//==============================================================================
+// A sine streamed through a receive channel as the session streams it (a packet in,
+// a block out), through the balance's discard and zero padding, a reset and the join of
+// the locally written input with the returned stream. Every output sample is checked
+// against where it belongs: exactly its input sample, or inside a fade a value between
+// the two sides that meet there (0 for silence). Fades to and from silence make no step
+// larger than the clean sine's own largest one; a crossfade between two phases of the
+// sine runs along the chord between them and may pass it by a hair (2.5 % at most for
+// 441 Hz over 5 ms), where the splice it replaces stepped by up to the sine's whole
+// swing.
+namespace
+{
+constexpr double joinFreq = 441.0;
+
+float joinSine(juce::int64 index, double gain = 1.0)
+{
+    return (float) (0.5 * gain * std::sin(2.0 * pi * joinFreq * (double) index / 48000.0));
+}
+
+// What one output sample must be: `a` exactly, or (fading) between 0, a and b.
+struct Expected
+{
+    float a = 0.0f, b = 0.0f;
+    bool fading = false;
+};
+
+class JoinRun
+{
+public:
+    explicit JoinRun(ServerToClientChan& c) : chan(c), fade(FadeRamp(48000.0).length()) {}
+
+    // The producer side: `n` input samples from `from` (returned, or local input), with
+    // the test's own copy of what the ring will deliver.
+    void write(juce::int64 from, int n, bool local = false, double gain = 1.0)
+    {
+        std::vector<float> packet((size_t) n);
+        for (int i = 0; i < n; ++i)
+            packet[(size_t) i] = joinSine(from + i, gain);
+        const int debt = chan.getDropDebt();
+        const int m = std::min(debt, n);
+        if (m > 0 && discardRun == 0)
+            blendLeft = fade;
+        discardRun += m;
+        for (int i = m; i < n; ++i)
+        {
+            Expected e { packet[(size_t) i], packet[(size_t) i], false };
+            if (blendLeft > 0 && m < n)
+            {
+                // Blends from the side that would have played on.
+                e.b = joinSine(from + i - discardRun, gain);
+                e.fading = true;
+                --blendLeft;
+            }
+            else if (riseLeft > 0)
+            {
+                e.b = 0.0f;
+                e.fading = true;
+                --riseLeft;
+            }
+            if (joinPending && i == m)
+                joinLeft = fade;
+            if (joinLeft > 0)
+            {
+                e.b = joinSine(from + i); // the input itself, unprocessed
+                e.fading = true;
+                --joinLeft;
+            }
+            waiting.push_back(e);
+        }
+        if (m < n)
+        {
+            discardRun = blendLeft > 0 ? discardRun : 0;
+            joinPending = false;
+        }
+        local ? chan.writeLocal(packet.data(), n) : chan.write(packet.data(), n);
+        joinPending = joinPending || local;
+    }
+
+    void pad(int k)
+    {
+        chan.padZeros(k);
+        fadeOutLast(fade);
+        for (int i = 0; i < k; ++i)
+            waiting.push_back({});
+        riseLeft = fade;
+    }
+
+    // The session's reset: the continuation of what played fades out, the ring is emptied
+    // and restarted, the next stream rises from silence.
+    void reset()
+    {
+        chan.keepTail();
+        tail.assign(waiting.begin(), waiting.begin() + std::min<size_t>((size_t) fade, waiting.size()));
+        for (auto& e : tail)
+        {
+            e.b = 0.0f;
+            e.fading = true;
+        }
+        chan.restart(Codec::flac, 24, 0);
+        chan.clear();
+        waiting.clear();
+        afterReset = true;
+    }
+
+    // The consumer side: one block, as the session plays it (silence after a reset plus
+    // the kept continuation); ring blocks keep four entries back.
+    void read(int n, bool fromRing = true)
+    {
+        std::vector<float> block((size_t) n, 0.0f);
+        std::vector<Expected> expect((size_t) n);
+        if (fromRing)
+        {
+            chan.read(block.data(), n, links, &meters);
+            for (int i = 0; i < n; ++i)
+            {
+                ASSERT_GT(waiting.size(), 4u) << "the test let the ring run dry";
+                expect[(size_t) i] = waiting.front();
+                waiting.pop_front();
+                if (afterReset && i < fade)
+                    expect[(size_t) i] = { expect[(size_t) i].a, 0.0f, true };
+            }
+            afterReset = false;
+        }
+        else
+        {
+            chan.mixTail(block.data(), n);
+            for (int i = 0; i < n && !tail.empty(); ++i)
+            {
+                expect[(size_t) i] = tail.front();
+                tail.erase(tail.begin());
+            }
+        }
+        out.insert(out.end(), block.begin(), block.end());
+        expected.insert(expected.end(), expect.begin(), expect.end());
+    }
+
+    // Index of the first output sample not where it belongs; -1 when there is none.
+    juce::int64 firstMisplaced() const
+    {
+        for (size_t i = 0; i < out.size(); ++i)
+        {
+            const auto& e = expected[i];
+            const float y = out[i];
+            const bool ok = e.fading ? y >= std::min({ 0.0f, e.a, e.b }) - 1e-6f && y <= std::max({ 0.0f, e.a, e.b }) + 1e-6f
+                                     : y == e.a;
+            if (!ok)
+                return (juce::int64) i;
+        }
+        return -1;
+    }
+
+    float largestStep() const
+    {
+        float step = 0.0f;
+        for (size_t i = 1; i < out.size(); ++i)
+        {
+            step = std::max(step, std::abs(out[i] - out[i - 1]));
+        }
+        return step;
+    }
+
+    std::vector<float> out;
+
+private:
+    void fadeOutLast(int count)
+    {
+        for (size_t i = waiting.size() > (size_t) count ? waiting.size() - (size_t) count : 0; i < waiting.size(); ++i)
+        {
+            waiting[i].b = 0.0f;
+            waiting[i].fading = true;
+        }
+    }
+
+    ServerToClientChan& chan;
+    const int fade;
+    AudioLinkTable links;
+    MeterLog meters;
+    std::deque<Expected> waiting;
+    std::vector<Expected> tail;
+    std::vector<Expected> expected;
+    int discardRun = 0, blendLeft = 0, riseLeft = 0, joinLeft = 0;
+    bool joinPending = false, afterReset = false;
+};
+} // namespace
+
+TEST(ReceiveChannel, BalanceJoinsAndResetsFadeWithoutMovingASample)
+{
+    QuietLog log;
+    ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+    JoinRun run(chan);
+    float cleanStep = 0.0f;
+    for (int i = 1; i < 48000; ++i)
+        cleanStep = std::max(cleanStep, std::abs(joinSine(i) - joinSine(i - 1)));
+
+    // A stream of packets 960 long read in blocks of 512, 0.5 s ahead of the reader.
+    juce::int64 written = 0, read = 0;
+    auto stream = [&](juce::int64 until) {
+        while (read < until)
+        {
+            while (written < read + 24000)
+            {
+                run.write(written, 960);
+                written += 960;
+            }
+            run.read(512);
+            read += 512;
+        }
+    };
+
+    stream(48000);
+    chan.addDropDebt(12960);   // the balance takes 270 ms from the rings
+    stream(96000);
+    run.pad(2400);             // and gives 50 ms back
+    stream(144000);
+    run.reset();
+    for (int b = 0; b < 4; ++b)
+        run.read(512, false);  // the continuation fades out, then silence
+    read += 4 * 512;
+    written = read;
+    stream(150000);            // a new stream
+    chan.addDropDebt(100);     // a discard shorter than the fade
+    stream(200000);
+
+    EXPECT_EQ(run.firstMisplaced(), -1);
+    EXPECT_LE(run.largestStep(), cleanStep * 1.03f);
+}
+
+TEST(ReceiveChannel, ReturnedStreamTakesOverFromTheLocalInputThroughACrossfade)
+{
+    QuietLog log;
+    ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+    JoinRun run(chan);
+    float cleanStep = 0.0f;
+    for (int i = 1; i < 48000; ++i)
+        cleanStep = std::max(cleanStep, std::abs(joinSine(i) - joinSine(i - 1)));
+
+    // The buffering state writes the input itself; the input after it goes to the
+    // server, which sends it back changed (a unit 2 dB down). The output plays the
+    // written input, then the returned stream from the sample that follows it.
+    run.write(0, 24064, true);
+    std::vector<float> following(1024);
+    for (int i = 0; i < 1024; ++i)
+        following[(size_t) i] = joinSine(24064 + i);
+    chan.keepJoinInput(following.data(), 1024);
+    for (juce::int64 t = 24064; t < 48000; t += 960)
+        run.write(t, 960, false, std::pow(10.0, -2.0 / 20.0));
+    for (int b = 0; b < 80; ++b)
+        run.read(512);
+
+    EXPECT_EQ(run.firstMisplaced(), -1);
+    EXPECT_LE(run.largestStep(), cleanStep);
 }
 
 TEST(ReceiveChannel, WriteInputSpreadsTheLastInputOverExtraChannels)

@@ -2,6 +2,7 @@
 // through the fake audio server's echo on loopback, checked sample by sample against
 // the input delayed by the reported latency.
 #include "MainProcessor.h"
+#include "ServerToClient.h"
 #include "Sender.h"
 #include "PlayingHost.h"
 #include "TestEnv.h"
@@ -247,6 +248,18 @@ int settledStreamingBlock(const RealtimeHost& host, int fromBlock, int toBlock)
     return start;
 }
 
+// The first sample of returned audio in a settling block and the one the exact checks
+// start from: the returned stream rises from silence over a fade (a few ms), so they
+// begin once it is done, and never before the block after the settling one.
+juce::int64 afterFadeIn(const RealtimeHost& host, int settledBlock)
+{
+    const auto blockStart = (juce::int64) settledBlock * blockSize;
+    juce::int64 first = blockStart;
+    while (first < blockStart + blockSize && host.out[0][(size_t) first] == 0.0f && host.out[1][(size_t) first] == 0.0f)
+        ++first;
+    return std::max(blockStart + blockSize, first + FadeRamp(host.rate).length());
+}
+
 // The fake server echoes at once and only books a queue correction (MODIFY_QUEUE_SIZE),
 // so from a correction on the output moves by the half the client takes. Exact checks
 // end where the host had seen more than `allowed` corrections (the connect balance may
@@ -449,7 +462,7 @@ TEST_P(SessionAudioStream, OutputIsTheInputDelayedByTheReportedLatency)
     const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
     const int settled = settledStreamingBlock(host, (int) (connectAt / blockSize), lastBlock);
     ASSERT_GT(settled, 0);
-    const juce::int64 from = (juce::int64) (settled + 1) * blockSize;
+    const juce::int64 from = afterFadeIn(host, settled);
     ASSERT_LT(from, bypassFrom - rate) << "the stream settled too late to be checked";
 
     const juce::int64 end = endBeforeCorrection(host, (juce::int64) lastBlock * blockSize);
@@ -484,6 +497,58 @@ INSTANTIATE_TEST_SUITE_P(Formats, SessionAudioStream,
                                            StreamCase { "opus256_48k", 10, 48000.0, 0.05f, 0 },
                                            StreamCase { "opus128_48k", 11, 48000.0, 0.08f, 0 }),
                          [](const ::testing::TestParamInfo<StreamCase>& info) { return std::string(info.param.name); });
+
+//==============================================================================
+// The first second of a stream through a lossy codec: the returned audio rises from the
+// silence of the buffering states, and where the locally buffered input (the first
+// prime samples) gives way to the returned stream, the stream takes over through a
+// crossfade from the input that followed. The returned stream starts cold there (the
+// encoder met the input cut at its first sent sample), so a splice stepped by twice
+// the sine's own largest step. No step may pass the clean sine's by more than the
+// codec's own noise.
+TEST(SessionAudioStream, TheReturnedStreamRisesAndTakesOverFromTheBufferedInputWithoutAStep)
+{
+    writeSettings(2, 11); // 340 ms, Opus 128 kbit/s
+    ServerFixture fixture;
+    ASSERT_TRUE(fixture.started);
+
+    MainProcessor p;
+    p.prepareToPlay(48000.0, blockSize);
+    auto& s = p.getSession();
+    const int latency = p.getLatencySamples();
+
+    RealtimeHost host(p, 48000.0, 3.0);
+    host.beforeBlock = [&](juce::int64 pos) { host.head.time = pos; };
+    host.start();
+    ASSERT_TRUE(host.waitForPosition(24000, 10000));
+    const juce::int64 connectAt = host.position.load();
+    ASSERT_TRUE(fixture.connect(s));
+    ASSERT_TRUE(host.waitUntilDone(30000));
+
+    const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+    const int settled = settledStreamingBlock(host, (int) (connectAt / blockSize), lastBlock);
+    ASSERT_GT(settled, 0);
+    const juce::int64 sound = (juce::int64) settled * blockSize;
+    const juce::int64 join = sound + s.getPrimeSamples();
+    ASSERT_LT(join + 4800, host.totalSamples());
+
+    // The largest step of a channel's output in [from, to).
+    auto largestStep = [&](int ch, juce::int64 from, juce::int64 to) {
+        float step = 0.0f;
+        for (juce::int64 i = from; i < to; ++i)
+            step = std::max(step, std::abs(host.out[(size_t) ch][(size_t) i] - host.out[(size_t) ch][(size_t) i - 1]));
+        return step;
+    };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        float clean = 0.0f;
+        for (juce::int64 i = 1; i < 48000; ++i)
+            clean = std::max(clean, std::abs(inputSample(ch, i) - inputSample(ch, i - 1)));
+        EXPECT_LE(largestStep(ch, sound - blockSize, join - 480), clean * 1.05f) << "channel " << ch << ", rise";
+        EXPECT_LE(largestStep(ch, join - 480, join + 4800), clean * 1.05f) << "channel " << ch << ", join";
+    }
+    EXPECT_EQ(firstMismatch(host, afterFadeIn(host, settled), join + 4800, latency, 0.05f), -1);
+}
 
 //==============================================================================
 TEST(SessionAudioBalance, QueueBalanceMovesHalfTheCorrectionIntoTheReceiveRings)
@@ -593,7 +658,7 @@ TEST(SessionAudioPath, HostOfflineRenderingSilencesTheOutputAndTheStreamRecovers
 
     const int before = settledStreamingBlock(host, 0, (int) (offlineFrom / blockSize));
     ASSERT_GT(before, 0);
-    EXPECT_EQ(firstMismatch(host, (juce::int64) (before + 1) * blockSize, offlineFrom, latency), -1);
+    EXPECT_EQ(firstMismatch(host, afterFadeIn(host, before), offlineFrom, latency), -1);
     EXPECT_TRUE(isSilent(host, offlineFrom, offlineTo));
 
 
@@ -602,7 +667,7 @@ TEST(SessionAudioPath, HostOfflineRenderingSilencesTheOutputAndTheStreamRecovers
     const int after = settledStreamingBlock(host, (int) (offlineTo / blockSize), lastBlock);
     ASSERT_GT(after, 0);
     EXPECT_TRUE(isSilent(host, offlineTo, (juce::int64) after * blockSize));
-    EXPECT_EQ(firstMismatch(host, (juce::int64) (after + 1) * blockSize, endBeforeCorrection(host, (juce::int64) lastBlock * blockSize), latency),
+    EXPECT_EQ(firstMismatch(host, afterFadeIn(host, after), endBeforeCorrection(host, (juce::int64) lastBlock * blockSize), latency),
               -1);
 }
 
@@ -660,7 +725,7 @@ TEST(SessionAudioStorm, ChangesAndResetsDuringStreamingLeaveAWorkingStream)
     ASSERT_GT(settled, 0);
     const juce::int64 end = endBeforeCorrection(host, (juce::int64) lastBlock * blockSize);
     EXPECT_GT(end - (juce::int64) (settled + 1) * blockSize, 48000) << "too little settled stream to check";
-    EXPECT_EQ(firstMismatch(host, (juce::int64) (settled + 1) * blockSize, end, 16320), -1);
+    EXPECT_EQ(firstMismatch(host, afterFadeIn(host, settled), end, 16320), -1);
 }
 
 //==============================================================================
@@ -736,8 +801,8 @@ TEST(SessionAudioPlayback, StartAndStopAreToldToTheServerAndTheStreamLinesUpAgai
     EXPECT_TRUE(s.hasPlayedOnce());
     EXPECT_TRUE(s.isPlayingForBalance());
 
-    // Silent from the stop for 3 x 340 ms, and again while the restarted stream buffers;
-    // then on time.
+    // Silent from the stop for 3 x 340 ms, and again while the restarted stream buffers
+    // (once what played when the play head moved has faded out); then on time.
     juce::int64 silentEnd = stopFrom;
     while (silentEnd < replayFrom && host.out[0][(size_t) silentEnd] == 0.0f)
         ++silentEnd;
@@ -748,7 +813,7 @@ TEST(SessionAudioPlayback, StartAndStopAreToldToTheServerAndTheStreamLinesUpAgai
     const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
     const int settled = settledStreamingBlock(host, (int) (replayFrom / blockSize), lastBlock);
     ASSERT_GT(settled, 0);
-    EXPECT_TRUE(isSilent(host, replayFrom, (juce::int64) settled * blockSize));
-    EXPECT_EQ(firstMismatch(host, (juce::int64) (settled + 1) * blockSize, endBeforeCorrection(host, (juce::int64) lastBlock * blockSize), latency),
+    EXPECT_TRUE(isSilent(host, replayFrom + FadeRamp(48000.0).length(), (juce::int64) settled * blockSize));
+    EXPECT_EQ(firstMismatch(host, afterFadeIn(host, settled), endBeforeCorrection(host, (juce::int64) lastBlock * blockSize), latency),
               -1);
 }

@@ -109,10 +109,22 @@ AudioLinkState AudioLinkTable::get(int position) const noexcept
 }
 
 //==============================================================================
+FadeRamp::FadeRamp(double rate) noexcept
+    : size(juce::jlimit(1, maxLength, (int) std::lround(rate * lengthMs / 1000.0)))
+{
+    for (int i = 0; i < size; ++i)
+    {
+        const double s = std::sin(0.5 * juce::MathConstants<double>::pi * ((double) i + 0.5) / (double) size);
+        weights[(size_t) i] = (float) (s * s);
+    }
+}
+
+//==============================================================================
 ServerToClientChan::ServerToClientChan(double clientRate_, double transmitRate_, int codecType, int bitDepth,
                                        int bitrate)
-    : clientRate(clientRate_), transmitRate(transmitRate_)
+    : clientRate(clientRate_), transmitRate(transmitRate_), ramp(clientRate_)
 {
+    fadeInPos = ramp.length();
     juce::Logger::writeToLog(" S->C, client: " + rateText(clientRate) + ", transmit: " + rateText(transmitRate));
     codec = std::make_shared<Codec>(transmitRate, codecType, bitDepth, bitrate);
     converter = std::make_unique<StreamResampler>(transmitRate, clientRate, " server->client conv prebuffer: ");
@@ -135,6 +147,15 @@ void ServerToClientChan::restart(int codecType, int bitDepth, int bitrate)
     converted.clear();
     codec = std::move(newCodec);
     converter = std::move(newConverter);
+    // As built anew (a kept tail stays: it is what the output was playing).
+    discardedCount = 0;
+    blendPos = -1;
+    padFadePos = -1;
+    localRun = false;
+    padMarks.reset();
+    joinIndex.store(noIndex);
+    joinInputCount = 0;
+    fadeInPos = ramp.length();
 }
 
 void ServerToClientChan::receive(const void* data, int size)
@@ -163,17 +184,86 @@ void ServerToClientChan::receive(const void* data, int size)
 
 void ServerToClientChan::write(const float* samples, int count) noexcept
 {
+    produce(samples, count, false);
+}
+
+void ServerToClientChan::writeLocal(const float* samples, int count) noexcept
+{
+    produce(samples, count, true);
+}
+
+void ServerToClientChan::produce(const float* samples, int count, bool local) noexcept
+{
     if (count <= 0)
         return;
 
+    const int fade = ramp.length();
+    int m = 0;
     const int debt = dropDebt.load();
     if (debt > 0)
     {
-        const int m = std::min(debt, count);
-        dropDebt.fetch_sub(m);
-        count -= m; // the last m samples of the block go
+        m = std::min(debt, count);
+        dropDebt.fetch_sub(m); // the first m samples of the block go
+        // A discard starts (or one that was blending starts over); one that discarded
+        // whole blocks so far goes on.
+        if (blendPos != 0)
+        {
+            discardedCount = 0;
+            blendPos = 0;
+        }
     }
 
+    // What would have played on from the start of the discard, for the crossfade.
+    if (blendPos >= 0)
+        for (int i = 0; i < count && discardedCount < fade; ++i)
+            discarded[(size_t) discardedCount++] = samples[i];
+
+    const float* kept = samples + m;
+    const int keptCount = count - m;
+    if (keptCount <= 0)
+        return;
+
+    if (local)
+        localRun = true;
+    else if (localRun.exchange(false))
+        joinIndex.store(written.load(std::memory_order_relaxed), std::memory_order_release);
+
+    if (blendPos < 0 && padFadePos < 0)
+    {
+        pushSamples(kept, keptCount);
+        return;
+    }
+
+    float shaped[512];
+    for (int done = 0; done < keptCount;)
+    {
+        const int n = std::min(512, keptCount - done);
+        for (int i = 0; i < n; ++i)
+        {
+            float x = kept[done + i];
+            if (blendPos >= 0)
+            {
+                const float w = ramp[blendPos];
+                const float gone = discarded[(size_t) blendPos];
+                x = gone + w * (x - gone);
+                if (++blendPos == fade)
+                    blendPos = -1;
+            }
+            if (padFadePos >= 0)
+            {
+                x *= ramp[padFadePos];
+                if (++padFadePos == fade)
+                    padFadePos = -1;
+            }
+            shaped[i] = x;
+        }
+        pushSamples(shaped, n);
+        done += n;
+    }
+}
+
+void ServerToClientChan::pushSamples(const float* samples, int count) noexcept
+{
     double chunk[512];
     for (int done = 0; done < count;)
     {
@@ -188,6 +278,12 @@ void ServerToClientChan::write(const float* samples, int count) noexcept
     }
 }
 
+void ServerToClientChan::keepJoinInput(const float* samples, int count) noexcept
+{
+    for (int i = 0; i < count && joinInputCount < ramp.length(); ++i)
+        joinInput[(size_t) joinInputCount++] = samples[i];
+}
+
 bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, MeterSink* meters) noexcept
 {
     if (count <= 0)
@@ -195,6 +291,18 @@ bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, Met
 
     fillHistory.write((double) (float) ((double) ring.read_available() * 1000.0 / clientRate));
 
+    const int p = take(dest, count, &links, meters);
+    const int missing = count - p;
+    if (missing <= 0)
+        return false;
+
+    std::fill(dest + p, dest + count, 0.0f);
+    dropDebt.fetch_add(missing);
+    return true;
+}
+
+int ServerToClientChan::take(float* dest, int count, AudioLinkTable* links, MeterSink* meters) noexcept
+{
     int p = 0;
     while (p < count)
     {
@@ -208,6 +316,7 @@ bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, Met
             // Plain samples up to the next record; never take the ring below the kept entries.
             size_t run = std::min<std::uint64_t>(nextRecord - consumed, waiting - (size_t) keepEntries);
             run = std::min(run, (size_t) (count - p));
+            const int start = p;
             double chunk[256];
             for (size_t done = 0; done < run;)
             {
@@ -217,6 +326,7 @@ bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, Met
                 p += (int) got;
                 done += got;
             }
+            shape(dest + start, p - start, consumed);
             consumed += run;
             continue;
         }
@@ -230,7 +340,7 @@ bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, Met
             marks.pop();
             const int id = (int) (record[0] - meterBase);
             const int index = (int) record[1];
-            if (id >= 0 && id != 200 && meters != nullptr)
+            if (links != nullptr && id >= 0 && id != 200 && meters != nullptr)
                 meters->setMeter(id, index, (float) record[2]);
         }
         else
@@ -241,17 +351,52 @@ bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, Met
             ring.pop(record, (size_t) linkRecordEntries);
             consumed += linkRecordEntries;
             marks.pop();
-            links.apply((int) (record[0] - linkBase), record + 1);
+            if (links != nullptr)
+                links->apply((int) (record[0] - linkBase), record + 1);
+        }
+    }
+    return p;
+}
+
+void ServerToClientChan::shape(float* samples, int count, std::uint64_t first) noexcept
+{
+    const int fade = ramp.length();
+    const auto end = first + (std::uint64_t) count;
+
+    // The first samples after an emptied ring rise from silence.
+    for (int i = 0; fadeInPos < fade && i < count; ++i)
+        samples[i] *= ramp[fadeInPos++];
+
+    // The returned stream's first samples take over from the input that followed the
+    // locally written part.
+    const auto join = joinIndex.load(std::memory_order_acquire);
+    if (join != noIndex && end > join && first < join + (std::uint64_t) fade)
+    {
+        for (int i = 0; i < count; ++i)
+        {
+            const auto index = first + (std::uint64_t) i;
+            if (index < join || index >= join + (std::uint64_t) fade)
+                continue;
+            const int k = (int) (index - join);
+            const float w = ramp[k];
+            const float before = k < joinInputCount ? joinInput[(size_t) k] : samples[i];
+            samples[i] = before + w * (samples[i] - before); // exact where the two sides agree
         }
     }
 
-    const int missing = count - p;
-    if (missing <= 0)
-        return false;
-
-    std::fill(dest + p, dest + count, 0.0f);
-    dropDebt.fetch_add(missing);
-    return true;
+    // The samples before a zero padding fall to silence.
+    while (padMarks.read_available() > 0)
+    {
+        const auto zeros = padMarks.front();
+        const auto from = zeros > (std::uint64_t) fade ? zeros - (std::uint64_t) fade : 0;
+        if (from >= end)
+            break;
+        for (auto index = std::max(from, first); index < std::min(zeros, end); ++index)
+            samples[index - first] *= ramp[(int) (zeros - 1 - index)];
+        if (zeros > end)
+            break;
+        padMarks.pop();
+    }
 }
 
 bool ServerToClientChan::pushRecord(const double* entries, int count) noexcept
@@ -304,6 +449,14 @@ ServerToClientChan::makeLinkRecord(const ClientAudio::msg_audio_link_ind& ind)
 
 void ServerToClientChan::padZeros(int k) noexcept
 {
+    if (k <= 0 || ring.write_available() == 0)
+        return;
+    // The reader fades out what comes before the zeros; what is written after them
+    // fades in. A padding without a free mark is still made, only without the fade-out.
+    padMarks.push(written.load(std::memory_order_relaxed));
+    padFadePos = 0;
+    blendPos = -1;
+
     const double zeros[256] {};
     for (int done = 0; done < k;)
     {
@@ -322,6 +475,25 @@ void ServerToClientChan::clear() noexcept
     // Records taken with the rest; a record still being written keeps its mark.
     while (marks.read_available() > 0 && marks.front() < consumed)
         marks.pop();
+    while (padMarks.read_available() > 0 && padMarks.front() <= consumed)
+        padMarks.pop();
+    joinInputCount = 0;
+    fadeInPos = 0;
+}
+
+void ServerToClientChan::keepTail() noexcept
+{
+    const int fade = ramp.length();
+    tailCount = take(tail.data(), fade, nullptr, nullptr);
+    tailPos = 0;
+    for (int i = 0; i < tailCount; ++i)
+        tail[(size_t) i] *= 1.0f - ramp[(int) ((std::int64_t) i * fade / tailCount)];
+}
+
+void ServerToClientChan::mixTail(float* dest, int count) noexcept
+{
+    for (int i = 0; i < count && tailPos < tailCount; ++i)
+        dest[i] += tail[(size_t) tailPos++];
 }
 
 //==============================================================================
@@ -406,7 +578,8 @@ void ServerToClient::collectFill(std::vector<double>& fills) const
         fills.push_back(c->getFillMs());
 }
 
-void ServerToClient::writeInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept
+template <typename Fn>
+void ServerToClient::forInputs(const juce::AudioBuffer<float>& block, int numInputs, int numReceive, Fn&& fn) noexcept
 {
     const int blockChannels = block.getNumChannels();
     const int n = block.getNumSamples();
@@ -418,8 +591,39 @@ void ServerToClient::writeInput(const juce::AudioBuffer<float>& block, int numIn
     for (int i = 0; i < receivers; ++i)
     {
         const int source = (i < inputs) ? i : blockChannels - 1;
-        channels[(size_t) i]->write(block.getReadPointer(source), n);
+        fn(*channels[(size_t) i], block.getReadPointer(source), n);
     }
+}
+
+void ServerToClient::writeInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept
+{
+    forInputs(block, numInputs, numReceive,
+              [](ServerToClientChan& c, const float* samples, int n) { c.writeLocal(samples, n); });
+}
+
+void ServerToClient::keepJoinInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept
+{
+    forInputs(block, numInputs, numReceive,
+              [](ServerToClientChan& c, const float* samples, int n) { c.keepJoinInput(samples, n); });
+}
+
+void ServerToClient::keepTails() noexcept
+{
+    for (auto& c : channels)
+        c->keepTail();
+}
+
+void ServerToClient::mixTails(juce::AudioBuffer<float>& block) noexcept
+{
+    const int count = std::min((int) channels.size(), block.getNumChannels());
+    for (int i = 0; i < count; ++i)
+        channels[(size_t) i]->mixTail(block.getWritePointer(i), block.getNumSamples());
+}
+
+void ServerToClient::dropTails() noexcept
+{
+    for (auto& c : channels)
+        c->dropTail();
 }
 
 //==============================================================================

@@ -11,6 +11,14 @@
 // record in the stream, so the reader copies the samples between records in bulk and
 // never mistakes a sample for a record, whatever its value.
 //
+// Joins in the stream are never hard splices: where the balance discards decoded
+// samples the two sides meet through a short crossfade, zero padding fades the audio
+// before it out and the audio after it in, a ring emptied at a reset fades in again,
+// and the continuation of what was playing when the rings were emptied can be kept and
+// faded out. Where the locally written input gives way to the returned stream, the
+// input that followed it crossfades into the returned audio. Every fade only scales
+// samples where they are: nothing moves in time and the fill stays what it was.
+//
 // Threads: the session's link reader (decoded audio) and its "Session" thread
 // (decoded audio the reader handed on, records, balance padding) produce into the rings,
 // one at a time under the channels' lock; the audio thread consumes (read). writeInput() produces from the
@@ -30,6 +38,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -105,6 +114,25 @@ public:
 };
 
 //==============================================================================
+// The rising half of a join: weights from near 0 to near 1 (sin²) over a few
+// milliseconds at the channel's rate; 1 minus a weight is the falling half.
+class FadeRamp
+{
+public:
+    static constexpr int maxLength = 1024;   // 5 ms at 192000 Hz fits
+    static constexpr double lengthMs = 5.0;
+
+    explicit FadeRamp(double rate) noexcept;
+
+    int length() const noexcept { return size; }
+    float operator[](int i) const noexcept { return weights[(size_t) i]; }
+
+private:
+    int size = 1;
+    std::array<float, maxLength> weights {};
+};
+
+//==============================================================================
 class ServerToClientChan
 {
 public:
@@ -128,8 +156,16 @@ public:
     // writes it. A payload that does not decode adds nothing.
     void receive(const void* data, int size);
 
-    // Producer: writes samples, first paying off the drop debt from the end of the block.
+    // Producer: writes returned samples, first paying off the drop debt from the start
+    // of the block (the owed samples are the ones that were due first); the samples on
+    // either side of what was discarded meet through a crossfade.
     void write(const float* samples, int count) noexcept;
+    // Producer: the same for the locally written input (before the returned stream).
+    void writeLocal(const float* samples, int count) noexcept;
+    // Audio thread: the input that follows the locally written part (which is sent to
+    // the server instead), up to the length of a fade; the returned stream's first
+    // samples crossfade from it.
+    void keepJoinInput(const float* samples, int count) noexcept;
 
     // Audio thread: reads count samples into dest, applying in-band records on the way.
     // Missing samples become silence and raise the drop debt; returns true then.
@@ -142,14 +178,24 @@ public:
     static std::array<double, linkRecordEntries> makeLinkRecord(const ClientAudio::msg_audio_link_ind& ind);
 
     // Producer: k zero samples, each only while the ring has room (the balance's padding).
+    // The samples before them fade out as they are read, the ones written after fade in.
     void padZeros(int k) noexcept;
 
     // Drop debt: samples of future decoded audio to discard.
     int getDropDebt() const noexcept { return dropDebt.load(); }
     void addDropDebt(int samples) noexcept { dropDebt.fetch_add(samples); }
 
-    // Consumer side: discards every waiting entry.
+    // Consumer side: discards every waiting entry; what is read next fades in.
     void clear() noexcept;
+
+    // Consumer side: takes the next samples (a fade's length at most; records are taken
+    // with them) as the continuation of what the output was playing, to fade out with
+    // mixTail() once the rings are emptied. A restart keeps it.
+    void keepTail() noexcept;
+    // Audio thread: adds what is left of the kept continuation, fading out, to dest.
+    void mixTail(float* dest, int count) noexcept;
+    void dropTail() noexcept { tailCount = tailPos = 0; }
+    bool hasTail() const noexcept { return tailPos < tailCount; }
 
     // The ring's fill in ms, written by every read.
     const QueueHistory& getFillHistory() const noexcept { return fillHistory; }
@@ -161,8 +207,19 @@ public:
 private:
     static constexpr int maxRecords = 65536;
 
+    static constexpr std::uint64_t noIndex = std::numeric_limits<std::uint64_t>::max();
+
     // Producer: pushes a whole record with its mark, or nothing.
     bool pushRecord(const double* entries, int count) noexcept;
+    // Producer: the debt, the crossfade over a discard and the fade-in after padding.
+    void produce(const float* samples, int count, bool local) noexcept;
+    void pushSamples(const float* samples, int count) noexcept;
+    // Consumer: samples and records into dest (records applied when links is given),
+    // up to count; returns the samples delivered.
+    int take(float* dest, int count, AudioLinkTable* links, MeterSink* meters) noexcept;
+    // Consumer: the fades of the samples just taken, stream index first onwards.
+    void shape(float* samples, int count, std::uint64_t first) noexcept;
+    void resetJoins() noexcept;
     void countWritten(size_t n) noexcept { written.store(written.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
 
     const double clientRate, transmitRate;
@@ -175,6 +232,25 @@ private:
     std::unique_ptr<StreamResampler> converter;
     std::shared_ptr<Codec> codec;
     std::vector<float> decoded, converted;   // "Session" thread scratch
+
+    const FadeRamp ramp;
+
+    // Producer side. A discard keeps the first samples of what it takes (the side that
+    // would have played on) and blends them into the samples after it.
+    std::array<float, FadeRamp::maxLength> discarded {};
+    int discardedCount = 0;
+    int blendPos = -1;            // -1: no crossfade; else samples blended so far
+    int padFadePos = -1;          // -1: none; else samples faded in after a padding
+    std::atomic<bool> localRun { false };   // the last samples produced were local input
+    boost::lockfree::spsc_queue<std::uint64_t> padMarks { (size_t) 64 };   // index where zeros start
+    std::atomic<std::uint64_t> joinIndex { noIndex };   // first returned sample after local input
+
+    // Consumer side.
+    int fadeInPos = 0;            // fade-in after an emptied ring; the ramp's length when done
+    std::array<float, FadeRamp::maxLength> joinInput {};
+    int joinInputCount = 0;
+    std::array<float, FadeRamp::maxLength> tail {};
+    int tailCount = 0, tailPos = 0;
 };
 
 //==============================================================================
@@ -221,14 +297,26 @@ public:
     // Empties every ring (drop debts stay). Caller holds the session's audio lock.
     void clear() noexcept;
 
+    // Under the session's audio lock: each channel keeps the continuation of what it
+    // was playing (keepTail); the audio thread fades it out into the next block.
+    void keepTails() noexcept;
+    void mixTails(juce::AudioBuffer<float>& block) noexcept;
+    void dropTails() noexcept;
+
     // Appends each channel's current fill in ms, under the receive-channel lock.
     void collectFill(std::vector<double>& fills) const;
 
     // Audio thread: input channel i into receive channel i for i < numInputs, the
     // block's last channel into every further receive channel.
     void writeInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept;
+    // Audio thread, with the same channel mapping: the input after the written part, for
+    // the crossfade into the returned stream (keepJoinInput).
+    void keepJoinInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept;
 
 private:
+    template <typename Fn>
+    void forInputs(const juce::AudioBuffer<float>& block, int numInputs, int numReceive, Fn&& fn) noexcept;
+
     mutable juce::CriticalSection lock;
     Config config;
     std::vector<std::shared_ptr<ServerToClientChan>> channels;

@@ -680,6 +680,13 @@ private:
     juce::uint32 goTime = 0;
     bool reflowNeeded = false;
     bool channelsFresh = false;   // the channels were rebuilt since the last reflow
+    // The last block played the receive rings: a reflow or reset that empties them keeps
+    // their continuation to fade out (audio lock).
+    bool ringsAudible = false;
+    void keepRingTails() noexcept;
+    // Audio thread only: a block went silent without the lock, so a kept continuation
+    // no longer joins what was played.
+    bool blockMissed = false;
     // Message-thread hand-over of the reported latency; the token dies with the session.
     void reportLatency(int samples);
     std::shared_ptr<MainProcessor*> latencyTarget { std::make_shared<MainProcessor*>(processor) };

@@ -52,13 +52,21 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
                 releaseDawCapture();
             }
         buffer.clear();
+        blockMissed = true;
         if (connectionState.load() != 0)
             lastBlockTime = BlockPace::nowUs() / 1000;
         return;
     }
 
+    if (blockMissed)
+    {
+        serverToClient.dropTails();
+        blockMissed = false;
+    }
+
     if (connectionState.load() == 0)
     {
+        ringsAudible = false;
         readPlayhead();
 
         // The dry line stays in step during the mute after playback stops, so the
@@ -204,6 +212,9 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
                 if (!clientToServer.push(input.getArrayOfReadPointers(), numIn, n, nowUs))
                     post([this] { onSendQueueFull(); });
             }
+            // What follows the locally written input, for the join into the returned stream.
+            if (streamState.load() == streamPriming)
+                serverToClient.keepJoinInput(buffer, numIn, numOutputChannels.load());
             armed = audioSourceMgr != nullptr && audioSourceMgr->streaming.load();
         }
         else if (!silence)
@@ -227,6 +238,7 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
     const double rate = hostRate.load();
     const int qs = queueSize.load();
     bool underflowNoted = false;
+    bool playedRings = false;
 
     if (rebuilding)
     {
@@ -311,6 +323,7 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
                         if (auto* chan = serverToClient.getChannel(j))
                             if (chan->read(buffer.getWritePointer(j) + (n - d), d, audioLinks, meters))
                                 underflowNoted = true;
+                    playedRings = channels > 0;
                     for (int j = channels; j < buffer.getNumChannels(); ++j)
                         buffer.clear(j, 0, n);
                 }
@@ -336,8 +349,26 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
 
     clientUnderflow = underflowNoted && !resetQuietRunning.load() && !bouncing.load();
 
-    if (stopMutePending.load() || stopMuteRunning.load())
+    const bool muted = stopMutePending.load() || stopMuteRunning.load();
+    if (muted)
         buffer.clear();
+
+    // What was playing when the rings were emptied fades out into a block of the stream's
+    // own output; a block that is the dry line or silenced by the host's state takes none.
+    const bool streamOutput = !bounce && !bypassed && !silence && !offline && !muted;
+    if (streamOutput)
+        serverToClient.mixTails(buffer);
+    else
+        serverToClient.dropTails();
+    ringsAudible = playedRings && streamOutput;
+}
+
+void Session::keepRingTails() noexcept
+{
+    // Under the audio lock, before the rings are emptied.
+    if (ringsAudible)
+        serverToClient.keepTails();
+    ringsAudible = false;
 }
 
 void Session::detectOffline(int n, double t)
@@ -499,6 +530,7 @@ void Session::reflowAudio()
     sendSetCodec();
 
     stopOneShot(stopMuteTimer);
+    keepRingTails();
     serverToClient.clear();
     reflowNeeded = false;
     channelsFresh = false;
@@ -510,6 +542,7 @@ void Session::realTimeReflowAudio()
 {
     // Audio thread: the stream stops at once; the channels are rebuilt on the
     // "Session" thread, never beside a reset.
+    keepRingTails();
     streamState = streamBuffering;
     counted = 0;
     reflowNeeded = false;
@@ -585,6 +618,7 @@ void Session::reset(bool clearSendQueue, bool rebuildNow)
         reportLatency(latency);
 
     streamFormat = userSettings.format(rate);
+    keepRingTails();
     if (rebuildNow)
     {
         clientToServer.configure(sender, audioSourceMgr.get(), numIn, rate, streamFormat.sampleRate,
