@@ -789,6 +789,15 @@ float joinSine(juce::int64 index, double gain = 1.0)
     return (float) (0.5 * gain * std::sin(2.0 * pi * joinFreq * (double) index / 48000.0));
 }
 
+// The largest step the clean sine makes.
+float cleanSineStep()
+{
+    float step = 0.0f;
+    for (int i = 1; i < 48000; ++i)
+        step = std::max(step, std::abs(joinSine(i) - joinSine(i - 1)));
+    return step;
+}
+
 // What one output sample must be: `a` exactly, or (fading) between 0, a and b.
 struct Expected
 {
@@ -960,9 +969,7 @@ TEST(ReceiveChannel, BalanceJoinsAndResetsFadeWithoutMovingASample)
     QuietLog log;
     ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
     JoinRun run(chan);
-    float cleanStep = 0.0f;
-    for (int i = 1; i < 48000; ++i)
-        cleanStep = std::max(cleanStep, std::abs(joinSine(i) - joinSine(i - 1)));
+    const float cleanStep = cleanSineStep();
 
     // A stream of packets 960 long read in blocks of 512, 0.5 s ahead of the reader.
     juce::int64 written = 0, read = 0;
@@ -1002,9 +1009,7 @@ TEST(ReceiveChannel, ReturnedStreamTakesOverFromTheLocalInputThroughACrossfade)
     QuietLog log;
     ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
     JoinRun run(chan);
-    float cleanStep = 0.0f;
-    for (int i = 1; i < 48000; ++i)
-        cleanStep = std::max(cleanStep, std::abs(joinSine(i) - joinSine(i - 1)));
+    const float cleanStep = cleanSineStep();
 
     // The buffering state writes the input itself; the input after it goes to the
     // server, which sends it back changed (a unit 2 dB down). The output plays the
