@@ -228,6 +228,25 @@ bool isSilent(const RealtimeHost& host, juce::int64 from, juce::int64 to)
     return true;
 }
 
+// The largest step between neighbouring samples of the clean input of a channel, and of
+// the output in [from, to).
+float cleanStep(int channel)
+{
+    float step = 0.0f;
+    for (juce::int64 i = 1; i < 48000; ++i)
+        step = std::max(step, std::abs(inputSample(channel, i) - inputSample(channel, i - 1)));
+    return step;
+}
+
+float largestStep(const RealtimeHost& host, int channel, juce::int64 from, juce::int64 to)
+{
+    const auto& out = host.out[(size_t) channel];
+    float step = 0.0f;
+    for (juce::int64 i = from; i < to; ++i)
+        step = std::max(step, std::abs(out[(size_t) i] - out[(size_t) i - 1]));
+    return step;
+}
+
 // The first block index at or after fromBlock from which the stream state stays 2
 // up to toBlock; -1 when it never settles.
 int settledStreamingBlock(const RealtimeHost& host, int fromBlock, int toBlock)
@@ -532,20 +551,10 @@ TEST(SessionAudioStream, TheReturnedStreamRisesAndTakesOverFromTheBufferedInputW
     const juce::int64 join = sound + s.getPrimeSamples();
     ASSERT_LT(join + 4800, host.totalSamples());
 
-    // The largest step of a channel's output in [from, to).
-    auto largestStep = [&](int ch, juce::int64 from, juce::int64 to) {
-        float step = 0.0f;
-        for (juce::int64 i = from; i < to; ++i)
-            step = std::max(step, std::abs(host.out[(size_t) ch][(size_t) i] - host.out[(size_t) ch][(size_t) i - 1]));
-        return step;
-    };
     for (int ch = 0; ch < 2; ++ch)
     {
-        float clean = 0.0f;
-        for (juce::int64 i = 1; i < 48000; ++i)
-            clean = std::max(clean, std::abs(inputSample(ch, i) - inputSample(ch, i - 1)));
-        EXPECT_LE(largestStep(ch, sound - blockSize, join - 480), clean * 1.05f) << "channel " << ch << ", rise";
-        EXPECT_LE(largestStep(ch, join - 480, join + 4800), clean * 1.05f) << "channel " << ch << ", join";
+        EXPECT_LE(largestStep(host, ch, sound - blockSize, join - 480), cleanStep(ch) * 1.05f) << "channel " << ch << ", rise";
+        EXPECT_LE(largestStep(host, ch, join - 480, join + 4800), cleanStep(ch) * 1.05f) << "channel " << ch << ", join";
     }
     EXPECT_EQ(firstMismatch(host, afterFadeIn(host, settled), join + 4800, latency, 0.05f), -1);
 }
@@ -814,6 +823,12 @@ TEST(SessionAudioPlayback, StartAndStopAreToldToTheServerAndTheStreamLinesUpAgai
     const int settled = settledStreamingBlock(host, (int) (replayFrom / blockSize), lastBlock);
     ASSERT_GT(settled, 0);
     EXPECT_TRUE(isSilent(host, replayFrom + FadeRamp(48000.0).length(), (juce::int64) settled * blockSize));
+    // The restart cut a playing stream: it fades out, no step larger than the sine's own.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_GT(std::abs(host.out[(size_t) ch][(size_t) replayFrom - 1]), 0.0f) << "the stream played up to the restart";
+        EXPECT_LE(largestStep(host, ch, replayFrom - blockSize, replayFrom + blockSize), cleanStep(ch)) << "channel " << ch;
+    }
     EXPECT_EQ(firstMismatch(host, afterFadeIn(host, settled), endBeforeCorrection(host, (juce::int64) lastBlock * blockSize), latency),
               -1);
 }
