@@ -559,6 +559,44 @@ TEST(SessionAudioStream, TheReturnedStreamRisesAndTakesOverFromTheBufferedInputW
     EXPECT_EQ(firstMismatch(host, afterFadeIn(host, settled), join + 4800, latency, 0.05f), -1);
 }
 
+// Blocks that meet a reset or a rebuild holding the audio lock are silent (the block
+// does not wait): the output falls from its last sample to silence and rises again in
+// the first block after them, no step larger than the sine's own.
+TEST(SessionAudioStream, BlocksThatFindTheAudioLockTakenFadeOutAndBackIn)
+{
+    writeSettings(2, 2);
+    ServerFixture fixture;
+    ASSERT_TRUE(fixture.started);
+
+    MainProcessor p;
+    p.prepareToPlay(48000.0, blockSize);
+    auto& s = p.getSession();
+
+    RealtimeHost host(p, 48000.0, 3.0);
+    host.beforeBlock = [&](juce::int64 pos) { host.head.time = pos; };
+    host.start();
+    ASSERT_TRUE(fixture.connect(s));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
+    ASSERT_TRUE(host.waitForPosition(host.position.load() + 24000, 10000));
+
+    juce::int64 lockedFrom = 0;
+    {
+        const juce::ScopedLock al(s.audioLock);
+        lockedFrom = host.position.load();
+        ASSERT_TRUE(host.waitForPosition(lockedFrom + 3 * blockSize, 10000));
+    }
+    ASSERT_TRUE(host.waitUntilDone(30000));
+    ASSERT_EQ(s.getStreamState(), Session::streamStreaming);
+
+    EXPECT_TRUE(isSilent(host, lockedFrom + FadeRamp(48000.0).length(), lockedFrom + 3 * blockSize));
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_GT(std::abs(host.out[(size_t) ch][(size_t) lockedFrom - 1]), 0.0f) << "the stream played up to the lock";
+        EXPECT_LE(largestStep(host, ch, lockedFrom - blockSize, lockedFrom + 8 * blockSize), cleanStep(ch))
+            << "channel " << ch;
+    }
+}
+
 //==============================================================================
 TEST(SessionAudioBalance, QueueBalanceMovesHalfTheCorrectionIntoTheReceiveRings)
 {

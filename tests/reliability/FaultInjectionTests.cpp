@@ -5,6 +5,7 @@
 // the output (the input delayed by the reported latency, or silence, sample by
 // sample), the rack and the settings afterwards, and a new log-in that connects.
 #include "MainProcessor.h"
+#include "ServerToClient.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
 #include "WebShopConfig.h"
@@ -84,11 +85,27 @@ public:
     {
         const std::lock_guard<std::mutex> g(outLock);
         const auto end = (juce::int64) out[0].size();
-        auto matches = [this](juce::int64 i, juce::int64 d) {
+        // Where the output is cut to silence or comes back, the sound fades over a few ms:
+        // there a sample may also be its input scaled down, or (a block that found the
+        // audio lock taken) the sample before it falling towards silence.
+        const juce::int64 fade = FadeRamp(rate).length();
+        auto nearSilence = [&](juce::int64 i) {
+            for (juce::int64 j = std::max<juce::int64>(0, i - fade); j < std::min(end, i + fade + 1); ++j)
+                if (out[0][(size_t) j] == 0.0f && out[1][(size_t) j] == 0.0f)
+                    return true;
+            return false;
+        };
+        auto matches = [&](juce::int64 i, juce::int64 d) {
             for (int ch = 0; ch < 2; ++ch)
             {
                 const float o = out[(size_t) ch][(size_t) i];
-                if (o != 0.0f && std::abs(o - inputSample(ch, i - d)) > 1.0e-6f)
+                const float x = inputSample(ch, i - d);
+                if (o == 0.0f || std::abs(o - x) <= 1.0e-6f)
+                    continue;
+                const float before = i > 0 ? out[(size_t) ch][(size_t) i - 1] : 0.0f;
+                const bool scaled = o * x > 0.0f && std::abs(o) <= std::abs(x);
+                const bool falling = o * before > 0.0f && std::abs(o) <= std::abs(before);
+                if (!(scaled || falling) || !nearSilence(i))
                     return false;
             }
             return true;

@@ -685,8 +685,13 @@ private:
     bool ringsAudible = false;
     void keepRingTails() noexcept;
     // Audio thread only: a block went silent without the lock, so a kept continuation
-    // no longer joins what was played.
+    // no longer joins what was played, and the next block fades in. Such a block has no
+    // continuation to fade: it takes each channel's last sample down to silence instead.
     bool blockMissed = false;
+    std::array<float, 16> lastOutput {};
+    void fadeOutHeld(juce::AudioBuffer<float>& buffer) noexcept;
+    void endBlock(juce::AudioBuffer<float>& buffer, bool resumed) noexcept;
+    FadeRamp blockRamp { 48000.0 };   // at the host rate (reset, under the audio lock)
     // Message-thread hand-over of the reported latency; the token dies with the session.
     void reportLatency(int samples);
     std::shared_ptr<MainProcessor*> latencyTarget { std::make_shared<MainProcessor*>(processor) };

@@ -52,13 +52,15 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
                 releaseDawCapture();
             }
         buffer.clear();
+        fadeOutHeld(buffer);
         blockMissed = true;
         if (connectionState.load() != 0)
             lastBlockTime = BlockPace::nowUs() / 1000;
         return;
     }
 
-    if (blockMissed)
+    const bool resumed = blockMissed;
+    if (resumed)
     {
         serverToClient.dropTails();
         blockMissed = false;
@@ -75,10 +77,49 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
         dryDelay->pull(buffer);
         if (stopMutePending.load() || stopMuteRunning.load())
             buffer.clear();
-        return;
     }
+    else
+    {
+        processConnectedBlock(buffer, bypassed, n);
+    }
+    endBlock(buffer, resumed);
+}
 
-    processConnectedBlock(buffer, bypassed, n);
+void Session::fadeOutHeld(juce::AudioBuffer<float>& buffer) noexcept
+{
+    // Without the lock: only this thread's own values and the host rate's atomic.
+    const int n = buffer.getNumSamples();
+    const int length = juce::jlimit(1, n, (int) (hostRate.load() * FadeRamp::lengthMs / 1000.0));
+    const int channels = juce::jmin((int) lastOutput.size(), buffer.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+    {
+        const float held = lastOutput[(size_t) c];
+        if (held == 0.0f)
+            continue;
+        float* out = buffer.getWritePointer(c);
+        for (int i = 0; i < length; ++i)
+            out[i] = held * (float) (length - 1 - i) / (float) length;
+        lastOutput[(size_t) c] = 0.0f;
+    }
+}
+
+void Session::endBlock(juce::AudioBuffer<float>& buffer, bool resumed) noexcept
+{
+    const int n = buffer.getNumSamples();
+    if (resumed)
+    {
+        // After a block that went silent without the lock, whatever plays rises again.
+        const int length = juce::jmin(n, blockRamp.length());
+        for (int c = 0; c < buffer.getNumChannels(); ++c)
+        {
+            float* out = buffer.getWritePointer(c);
+            for (int i = 0; i < length; ++i)
+                out[i] *= blockRamp[i];
+        }
+    }
+    const int channels = juce::jmin((int) lastOutput.size(), buffer.getNumChannels());
+    for (int c = 0; c < channels; ++c)
+        lastOutput[(size_t) c] = buffer.getSample(c, n - 1);
 }
 
 void Session::keepBlockForDawCapture(CaptureStream& capture, const juce::AudioBuffer<float>& buffer) noexcept
@@ -618,6 +659,7 @@ void Session::reset(bool clearSendQueue, bool rebuildNow)
         reportLatency(latency);
 
     streamFormat = userSettings.format(rate);
+    blockRamp = FadeRamp(rate);
     keepRingTails();
     if (rebuildNow)
     {
