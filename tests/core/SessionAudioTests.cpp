@@ -320,6 +320,22 @@ struct ServerFixture
     std::atomic<int> corrections { 0 };
     bool started = false;
 };
+
+// The settings written first, then the fake server and a processor prepared at
+// 48000 Hz in blocks of 512.
+struct SettingsWritten
+{
+    SettingsWritten(int delaySize, int format) { writeSettings(delaySize, format); }
+};
+
+struct StreamSetup : SettingsWritten
+{
+    StreamSetup(int delaySize, int format) : SettingsWritten(delaySize, format) { p.prepareToPlay(48000.0, blockSize); }
+
+    ServerFixture fixture;
+    MainProcessor p;
+    Session& s = p.getSession();
+};
 } // namespace
 
 //==============================================================================
@@ -527,13 +543,11 @@ INSTANTIATE_TEST_SUITE_P(Formats, SessionAudioStream,
 // codec's own noise.
 TEST(SessionAudioStream, TheReturnedStreamRisesAndTakesOverFromTheBufferedInputWithoutAStep)
 {
-    writeSettings(2, 11); // 340 ms, Opus 128 kbit/s
-    ServerFixture fixture;
-    ASSERT_TRUE(fixture.started);
-
-    MainProcessor p;
-    p.prepareToPlay(48000.0, blockSize);
-    auto& s = p.getSession();
+    StreamSetup rig(2, 11); // 340 ms, Opus 128 kbit/s
+    ASSERT_TRUE(rig.fixture.started);
+    auto& fixture = rig.fixture;
+    auto& p = rig.p;
+    auto& s = rig.s;
     const int latency = p.getLatencySamples();
 
     RealtimeHost host(p, 48000.0, 3.0);
@@ -564,13 +578,11 @@ TEST(SessionAudioStream, TheReturnedStreamRisesAndTakesOverFromTheBufferedInputW
 // the first block after them, no step larger than the sine's own.
 TEST(SessionAudioStream, BlocksThatFindTheAudioLockTakenFadeOutAndBackIn)
 {
-    writeSettings(2, 2);
-    ServerFixture fixture;
-    ASSERT_TRUE(fixture.started);
-
-    MainProcessor p;
-    p.prepareToPlay(48000.0, blockSize);
-    auto& s = p.getSession();
+    StreamSetup rig(2, 2);
+    ASSERT_TRUE(rig.fixture.started);
+    auto& fixture = rig.fixture;
+    auto& p = rig.p;
+    auto& s = rig.s;
 
     RealtimeHost host(p, 48000.0, 3.0);
     host.beforeBlock = [&](juce::int64 pos) { host.head.time = pos; };
