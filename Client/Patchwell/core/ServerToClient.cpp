@@ -613,11 +613,16 @@ void ServerToClient::keepTails() noexcept
         c->keepTail();
 }
 
-void ServerToClient::mixTails(juce::AudioBuffer<float>& block) noexcept
+bool ServerToClient::mixTails(juce::AudioBuffer<float>& block) noexcept
 {
     const int count = std::min((int) channels.size(), block.getNumChannels());
+    bool more = false;
     for (int i = 0; i < count; ++i)
+    {
         channels[(size_t) i]->mixTail(block.getWritePointer(i), block.getNumSamples());
+        more = more || channels[(size_t) i]->hasTail();
+    }
+    return more;
 }
 
 void ServerToClient::dropTails() noexcept

@@ -300,7 +300,8 @@ public:
     // Under the session's audio lock: each channel keeps the continuation of what it
     // was playing (keepTail); the audio thread fades it out into the next block.
     void keepTails() noexcept;
-    void mixTails(juce::AudioBuffer<float>& block) noexcept;
+    // Returns whether any channel has more of its continuation to play.
+    bool mixTails(juce::AudioBuffer<float>& block) noexcept;
     void dropTails() noexcept;
 
     // Appends each channel's current fill in ms, under the receive-channel lock.

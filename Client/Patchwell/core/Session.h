@@ -683,6 +683,7 @@ private:
     // The last block played the receive rings: a reflow or reset that empties them keeps
     // their continuation to fade out (audio lock).
     bool ringsAudible = false;
+    bool tailsKept = false;       // a kept continuation is still to be played
     void keepRingTails() noexcept;
     // Audio thread only: a block went silent without the lock, so a kept continuation
     // no longer joins what was played, and the next block fades in. Such a block has no

@@ -63,6 +63,7 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
     if (resumed)
     {
         serverToClient.dropTails();
+        tailsKept = false;
         blockMissed = false;
     }
 
@@ -397,10 +398,14 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
     // What was playing when the rings were emptied fades out into a block of the stream's
     // own output; a block that is the dry line or silenced by the host's state takes none.
     const bool streamOutput = !bounce && !bypassed && !silence && !offline && !muted;
-    if (streamOutput)
-        serverToClient.mixTails(buffer);
-    else
-        serverToClient.dropTails();
+    if (tailsKept)
+    {
+        if (streamOutput)
+            tailsKept = serverToClient.mixTails(buffer);
+        else
+            serverToClient.dropTails();
+        tailsKept = tailsKept && streamOutput;
+    }
     ringsAudible = playedRings && streamOutput;
 }
 
@@ -408,7 +413,10 @@ void Session::keepRingTails() noexcept
 {
     // Under the audio lock, before the rings are emptied.
     if (ringsAudible)
+    {
         serverToClient.keepTails();
+        tailsKept = true;
+    }
     ringsAudible = false;
 }
 
