@@ -219,7 +219,6 @@ private:
     int take(float* dest, int count, AudioLinkTable* links, MeterSink* meters) noexcept;
     // Consumer: the fades of the samples just taken, stream index first onwards.
     void shape(float* samples, int count, std::uint64_t first) noexcept;
-    void resetJoins() noexcept;
     void countWritten(size_t n) noexcept { written.store(written.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
 
     const double clientRate, transmitRate;
