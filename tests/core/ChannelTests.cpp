@@ -28,29 +28,10 @@
 #include <vector>
 
 // Counts heap allocations made by this thread while counting is on.
-namespace
-{
-thread_local long allocationCount = 0;
-thread_local std::size_t largestAllocation = 0;
-thread_local bool countingAllocations = false;
-}
-
-void* operator new(std::size_t n)
-{
-    if (countingAllocations)
-    {
-        ++allocationCount;
-        largestAllocation = std::max(largestAllocation, n);
-    }
-    if (void* p = std::malloc(n > 0 ? n : 1))
-        return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "AllocationCounter.h"
+using pwtest::allocationCount;
+using pwtest::countingAllocations;
+using pwtest::largestAllocation;
 
 namespace
 {
