@@ -16,6 +16,7 @@
  #include <fcntl.h>
  #include <poll.h>
  #include <sys/socket.h>
+ #include <sys/time.h>
  #include <sys/uio.h>
  #include <unistd.h>
  #define PW_SHUT_BOTH SHUT_RDWR
@@ -438,7 +439,8 @@ bool FramedConnection::readExactly (int fd, void* dest, size_t numBytes)
         const ssize_t r = ::recv (fd, into, ask, 0);
        #endif
 
-        if (r < 0 && errno == EINTR)
+        // The receive time-out (set by the reader) ran out: look at the exit flag again.
+        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
             continue;
 
         if (r <= 0)
@@ -468,10 +470,27 @@ void FramedConnection::runReader()
         if (readBuffer.size() != readChunkBytes)
             readBuffer.resize (readChunkBytes);
 
+       #if ! JUCE_WINDOWS
+        // The reader sleeps in the receive itself, which gives up every readableWaitMs
+        // to look at the exit flag: one call a wake-up, where a wait for the socket to
+        // become readable and the receive that follows took two. A shutdown of the
+        // socket ends the receive at once.
+        const bool receiveWaits = [fd]
+        {
+            timeval t {};
+            t.tv_sec = readableWaitMs / 1000;
+            t.tv_usec = (readableWaitMs % 1000) * 1000;
+            return fd >= 0 && (::fcntl (fd, F_GETFL) & O_NONBLOCK) == 0
+                   && ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof (t)) == 0;
+        }();
+       #else
+        const bool receiveWaits = false;
+       #endif
+
         while (fd >= 0 && ! reader->threadShouldExit())
         {
             // Bytes already received need no wait.
-            const int ready = readPos < readEnd ? 1 : waitReadable (fd, readableWaitMs);
+            const int ready = readPos < readEnd || receiveWaits ? 1 : waitReadable (fd, readableWaitMs);
 
             if (ready < 0)
                 break;

@@ -87,6 +87,17 @@ MessagePtr parseMessage (const juce::MemoryBlock& payload, bool* parsedCleanly)
     return parseMessage (payload.getData(), payload.getSize(), parsedCleanly);
 }
 
+bool parseMessageInto (ClientAudio::msg_base& message, const juce::MemoryBlock& payload)
+{
+    if (payload.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
+    {
+        message.Clear();
+        return false;
+    }
+
+    return message.ParseFromArray (payload.getData(), static_cast<int> (payload.getSize()));
+}
+
 SourceMessagePtr parseSourceMessage (const void* data, size_t numBytes)
 {
     if (numBytes > static_cast<size_t> (std::numeric_limits<int>::max()))

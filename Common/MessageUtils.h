@@ -35,6 +35,8 @@ juce::MemoryBlock serialiseMessage (const google::protobuf::MessageLite& message
 // (when given) tells whether the whole payload parsed.
 MessagePtr parseMessage (const void* data, size_t numBytes, bool* parsedCleanly = nullptr);
 MessagePtr parseMessage (const juce::MemoryBlock& payload, bool* parsedCleanly = nullptr);
+// The same parse into a message kept from call to call (its fields keep their room).
+bool parseMessageInto (ClientAudio::msg_base& message, const juce::MemoryBlock& payload);
 
 // Text from outside (a peer's message field, a reply body, a file, a saved state) as
 // a String: the UTF-8 text up to its first zero byte, without a leading byte-order

@@ -125,6 +125,14 @@ ServerToClientChan::ServerToClientChan(double clientRate_, double transmitRate_,
     : clientRate(clientRate_), transmitRate(transmitRate_), ramp(clientRate_)
 {
     fadeInPos = ramp.length();
+    // Every page of the ring is touched here, not on the reader's first lap through it
+    // (a page fault there is a trip into the kernel in the middle of a packet).
+    {
+        std::vector<double> pages(16384, 0.0);
+        while (ring.push(pages.data(), pages.size()) > 0) {}
+        while (ring.pop(pages.data(), pages.size()) > 0) {}
+        ring.reset();
+    }
     juce::Logger::writeToLog(" S->C, client: " + rateText(clientRate) + ", transmit: " + rateText(transmitRate));
     codec = std::make_shared<Codec>(transmitRate, codecType, bitDepth, bitrate);
     converter = std::make_unique<StreamResampler>(transmitRate, clientRate, " server->client conv prebuffer: ");

@@ -201,9 +201,12 @@ void Session::messageReceived(const juce::MemoryBlock& data)
     // The parse result is not tested: a payload that stops parsing part-way (a string
     // that is not valid UTF-8, a cut-short field) is handled with the fields read before
     // the fault; when the fault came first the id reads 0, which ends the link.
-    auto message = parseMessage(data);
-    if (message != nullptr && message->id() == ClientAudio::msg_base::AUDIO && takeAudioOnReader(message->audio()))
+    parseMessageInto(readerMessage, data);
+    if (takeOnReader(readerMessage))
         return;
+
+    auto message = std::make_shared<ClientAudio::msg_base>();
+    message->Swap(&readerMessage);
 
     readerMessagesQueued.fetch_add(1);
     post([this, message = std::move(message)] {
@@ -251,7 +254,7 @@ void Session::hiResTimerCallback()
     if (idle)
         return;
 
-    if (!hostIsLogic && (!codecAcknowledged.load() || juce::MultiTimer::isTimerRunning(resetQuietTimer)))
+    if (!hostIsLogic && (!codecAcknowledged.load() || resetQuietRunning.load()))
         return;
 
     const auto gap = (float) (BlockPace::nowUs() / 1000 - lastBlockTime.load());

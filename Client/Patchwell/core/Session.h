@@ -614,11 +614,12 @@ private:
     void handleSetCodec(const ClientAudio::msg_set_codec& codec);
     void handleIndicator(const ClientAudio::msg_indicator& indicator);
     void handleAudio(const ClientAudio::msg_audio& audio);
-    // The link's reader thread decodes the stream's audio itself, so that a packet wakes
-    // no other thread: false when it must go through the queue instead (a message the
-    // reader handed over earlier is still waiting there or running, or a reset holds the
-    // reset lock), which keeps every message in the order the server sent it.
-    bool takeAudioOnReader(const ClientAudio::msg_audio& audio);
+    // The link's reader thread decodes the stream's audio and takes the server's queue
+    // reports itself, so that they wake no other thread: false when the message must go
+    // through the queue instead (a message the reader handed over earlier is still
+    // waiting there or running, or a reset holds the reset lock), which keeps every
+    // message in the order the server sent it.
+    bool takeOnReader(const ClientAudio::msg_base& message);
     // The decode itself, with the reset lock held.
     void receiveAudio(const ClientAudio::msg_audio& audio);
     void handleQueueSize(const ClientAudio::msg_queue_size& report);
@@ -652,6 +653,9 @@ private:
     std::atomic<int> bounceCompletions { 0 };
     std::atomic<bool> firstPacket { false };
     std::atomic<int> readerMessagesQueued { 0 }; // handed to the queue by the reader, not yet handled
+    // The reader thread's parse target: an audio packet or queue report taken there
+    // reuses its room; any other message moves into a message of its own.
+    ClientAudio::msg_base readerMessage;
     std::atomic<juce::uint32> firstPacketTime { 0 };
     std::atomic<bool> idleStatusReceived { false };
 
@@ -702,7 +706,8 @@ private:
     std::atomic<bool> rebuildPending { false };   // a playback-start rebuild is posted
     std::atomic<bool> stopMutePending { false };  // silent until timer 2 has started
     // Mirrors of the one-shot timers 1 and 2 (set before a start, cleared after a stop),
-    // which the audio thread reads instead of taking the multi-timer's lock.
+    // which the audio thread, the block watchdog and the link's reader read instead of
+    // taking the multi-timer's lock.
     std::atomic<bool> resetQuietRunning { false }, stopMuteRunning { false };
     void startOneShot(int timerId, int ms);
     void stopOneShot(int timerId);

@@ -190,9 +190,11 @@ void Session::handleAudio(const ClientAudio::msg_audio& audio)
     receiveAudio(audio);
 }
 
-bool Session::takeAudioOnReader(const ClientAudio::msg_audio& audio)
+bool Session::takeOnReader(const ClientAudio::msg_base& message)
 {
-    if (readerMessagesQueued.load() != 0)
+    const auto id = message.id();
+    if ((id != ClientAudio::msg_base::AUDIO && id != ClientAudio::msg_base::QUEUE_SIZE)
+        || readerMessagesQueued.load() != 0)
         return false;
 
     // A reset in progress (it holds the lock while the channels are rebuilt, and may
@@ -207,7 +209,10 @@ bool Session::takeAudioOnReader(const ClientAudio::msg_audio& audio)
 
     try
     {
-        receiveAudio(audio);
+        if (id == ClientAudio::msg_base::AUDIO)
+            receiveAudio(message.audio());
+        else
+            handleQueueSize(message.queue_size());
     }
     catch (const std::exception& e)
     {
@@ -255,7 +260,7 @@ void Session::handleQueueSize(const ClientAudio::msg_queue_size& report)
         return;
 
     const bool busy = isTransferBusy();
-    underflow = report.underflow() && !juce::MultiTimer::isTimerRunning(resetQuietTimer) && !busy;
+    underflow = report.underflow() && !resetQuietRunning.load() && !busy;
 
     if (report.queue_ms_size() > 0 && !busy && std::isfinite(report.queue_ms(0)))
         clientToServer.getServerQueueHistory().write(report.queue_ms(0));

@@ -179,6 +179,7 @@ juce::ValueTree nodeFromXml(const juce::XmlElement& element)
 CFSMgr::CFSMgr(FileOutbox& o, FileHost& h)
     : outbox(o), host(h), aliveToken(std::make_shared<int>(0))
 {
+    tree.addListener(&treeChanges);
 }
 
 CFSMgr::~CFSMgr()
@@ -191,6 +192,7 @@ CFSMgr::~CFSMgr()
         receive->abandon(); // a transfer still open is not complete
     receives.clear();
     runningUploads.clear(); // each waits for its thread
+    tree.removeListener(&treeChanges);
 }
 
 void CFSMgr::handleMessage(MessagePtr message)

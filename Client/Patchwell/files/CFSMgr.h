@@ -285,6 +285,21 @@ private:
     std::atomic<bool> bouncingMirror { false };
     std::atomic<bool> transfersMirror { false };
 
+    // Whether the tree's "Bounces" folder holds an entry in the "bouncing" state, as
+    // of the last walk; any change below the tree marks the walk stale, and the next
+    // look walks again. The audio path asks for every packet it receives.
+    struct TreeChanges : juce::ValueTree::Listener
+    {
+        std::atomic<bool> stale { true };
+        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override { stale = true; }
+        void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override { stale = true; }
+        void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { stale = true; }
+        void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override { stale = true; }
+        void valueTreeRedirected(juce::ValueTree&) override { stale = true; }
+    };
+    TreeChanges treeChanges;
+    bool bouncingInTree = false;
+
     friend class CFSMgrTestAccess;
     JUCE_DECLARE_NON_COPYABLE(CFSMgr)
 };

@@ -282,18 +282,23 @@ bool CFSMgr::hasPendingDownloads()
 bool CFSMgr::isBouncing()
 {
     const juce::ScopedLock sl(lock);
-    for (int i = 0; i < tree.getNumChildren(); ++i)
+    if (treeChanges.stale.exchange(false))
     {
-        const auto child = tree.getChild(i);
-        if (! nameIs(child, "Bounces"))
-            continue;
-        if (hasBouncingEntry(child))
+        bouncingInTree = false;
+        for (int i = 0; i < tree.getNumChildren(); ++i)
         {
-            if (bounceRequested)
-                bounceSeenRunning = true;
-            return true;
+            const auto child = tree.getChild(i);
+            if (! nameIs(child, "Bounces"))
+                continue;
+            bouncingInTree = hasBouncingEntry(child);
+            break;
         }
-        break;
+    }
+    if (bouncingInTree)
+    {
+        if (bounceRequested)
+            bounceSeenRunning = true;
+        return true;
     }
     return bounceSeenRunning;
 }
