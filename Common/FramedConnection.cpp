@@ -97,7 +97,7 @@ namespace
 class FramedConnection::Reader : public juce::Thread
 {
 public:
-    explicit Reader (FramedConnection& o) : juce::Thread ("FramedConnection"), owner (o) {}
+    explicit Reader (FramedConnection& o) : juce::Thread ("IPC reader"), owner (o) {}
     ~Reader() override { ThreadEnd::waitFor (*this, -1); }
     void run() override { owner.runReader(); }
 
@@ -622,7 +622,7 @@ void FramedConnection::deliverMessage (juce::MemoryBlock&& payload)
 class FramedConnectionServer::Acceptor : public juce::Thread
 {
 public:
-    explicit Acceptor (FramedConnectionServer& o) : juce::Thread ("FramedConnectionServer"), owner (o) {}
+    explicit Acceptor (FramedConnectionServer& o) : juce::Thread ("IPC acceptor"), owner (o) {}
     ~Acceptor() override { waitForThreadToExit (-1); }
     void run() override { owner.runAcceptor(); }
 

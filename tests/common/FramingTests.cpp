@@ -282,6 +282,39 @@ TEST (Framing, ReaderHandlesEveryFrameShape)
     }
 }
 
+TEST (Framing, AFrameInPiecesOutlastingTheReceiveTimeOutArrivesWhole)
+{
+    // The reader sleeps in its receive, which gives up every 100 ms to look at its exit
+    // flag: a header or payload whose rest comes later than that is read on, not
+    // taken for a broken link. The pauses are longer than that time-out; the checks
+    // wait for the state they check.
+    Linked link;
+    ASSERT_TRUE (link.open());
+    auto& rec = *link.client.record;
+
+    const auto wire = frame ("split across pauses") + frame ("next");
+    const std::vector<size_t> cuts { 3, 8, 14, wire.size() };
+    size_t from = 0;
+    for (const auto cut : cuts)
+    {
+        link.peer.write (wire.substr (from, cut - from));
+        from = cut;
+        std::this_thread::sleep_for (std::chrono::milliseconds (250));
+    }
+
+    ASSERT_TRUE (waitUntil ([&] { return rec.numMessages() == 2; }));
+    const auto got = rec.copyMessages();
+    EXPECT_TRUE (got[0] == "split across pauses");
+    EXPECT_TRUE (got[1] == "next");
+    EXPECT_EQ (rec.lostCount(), 0);
+    EXPECT_TRUE (link.client.isConnected());
+
+    // A reader asleep in its receive ends as soon as the link is closed from here.
+    link.client.disconnect();
+    EXPECT_EQ (rec.lostCount(), 1);
+    EXPECT_TRUE (link.peer.seesEndOfStream());
+}
+
 TEST (Framing, WritesExactFrames)
 {
     Linked link;

@@ -542,6 +542,61 @@ TEST_F(ReconcileTest, BatchCountersResetWhenTheLastRecordGoes)
 }
 
 // ----------------------------------------------------------------------------
+TEST_F(FileTreeTest, TheBounceFlagFollowsEveryChangeOfTheTree)
+{
+    // The walk for a bouncing entry runs again only after the tree changed; each step
+    // changes it in another way (the server's messages, edits through the tree from
+    // other code, a replaced or cleared tree) and must be seen at the next look.
+    const auto bounces = [&] { return mgr.getEntry("Bounces"); };
+    const auto nested = [&] { return bounces().getChildWithProperty("name", "takes").getChild(0); };
+
+    struct Step
+    {
+        const char* what;
+        std::function<void()> change;
+        bool bouncing;
+    };
+    const std::vector<Step> steps {
+        { "a status with a finished bounce in a sub-folder",
+          [&] { status("<root><dir name=\"Bounces\"><dir name=\"takes\"><file name=\"a\" state=\"done\"/></dir></dir></root>"); },
+          false },
+        { "the nested entry's state set to bouncing", [&] { nested().setProperty("state", "bouncing", nullptr); }, true },
+        { "the server's property message ends it",
+          [&] { property("Bounces/takes/a", "state", "done"); }, false },
+        { "a bouncing entry added to the folder",
+          [&] {
+              juce::ValueTree entry(FileEntryIds::fileType);
+              entry.setProperty("name", "b", nullptr);
+              entry.setProperty("state", "bouncing", nullptr);
+              bounces().appendChild(entry, nullptr);
+          },
+          true },
+        { "that entry removed", [&] { bounces().removeChild(bounces().getNumChildren() - 1, nullptr); }, false },
+        { "a whole new tree, bouncing",
+          [&] { status("<root><dir name=\"Bounces\"><file name=\"c\" state=\"bouncing\"/></dir></root>"); }, true },
+        { "the folder renamed: no longer the bounce folder",
+          [&] { bounces().setProperty("name", "Old bounces", nullptr); }, false },
+        { "the tree cleared", [&] { mgr.clear(); }, false },
+        { "a tree assigned in place",
+          [&] {
+              mgr.tree = juce::ValueTree::fromXml(
+                  "<root><dir name=\"Bounces\"><file name=\"d\" state=\"bouncing\"/></dir></root>");
+          },
+          true },
+    };
+
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.what);
+        // A look before the change, so that the flag is as of the walk.
+        mgr.isBouncing();
+        step.change();
+        EXPECT_EQ(step.bouncing, mgr.isBouncing());
+        EXPECT_EQ(step.bouncing, mgr.isBouncingNonBlocking());
+    }
+}
+
+// ----------------------------------------------------------------------------
 TEST_F(FileTreeTest, ClearForgetsTheConnectionAndKeepsTheWiring)
 {
     ActionLog actions;
