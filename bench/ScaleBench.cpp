@@ -166,6 +166,10 @@ struct Result
     // The same against the bare stream (codec, loopback socket, a wake-up a pass each side).
     double streamMsPerAudioSecond = 0.0;
     double cpuToCodec = 0.0;
+    // Of that reference, the protocol's beats (the 33 ms report and the stall tick), and
+    // the ratio to the reference without them (the stream alone, as earlier runs had it).
+    double beatsMsPerAudioSecond = 0.0;
+    double cpuToStreamAlone = 0.0;
     std::map<std::string, int> threadsByName;          // that the instances added
     // The host's calls on its message thread while the other instances stream: the
     // deactivation (VST3 setProcessing(false) and setActive(false): reset and
@@ -241,13 +245,13 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
         juce::Thread::sleep(50); // the audio threads have seen the flag
         const double roundSeconds = measureSeconds / measureRounds;
         double product = 0.0, inBlocks = 0.0, wall = 0.0;
-        std::vector<double> roundCpu, roundCodec, roundStream;
+        std::vector<double> roundCpu, roundCodec, roundStream, roundBeats, roundStreamAlone;
         for (int round = 0; round < measureRounds; ++round)
         {
             const auto threads0 = threadTimes();
             const double blocks0 = blocksNow();
             const auto wall0 = std::chrono::steady_clock::now();
-            double codecUsed = 0.0, streamUsed = 0.0, streamSeconds = 0.0;
+            double codecUsed = 0.0, streamUsed = 0.0, streamSeconds = 0.0, beatsUsed = 0.0;
             if (codec != nullptr)
                 codecUsed = codec->cpuSecondsFor((long) (rate * roundSeconds) * streamChannels);
             if (stream != nullptr)
@@ -258,6 +262,7 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
                 if (left > 0.1)
                 {
                     streamUsed = stream->cpuSecondsFor(left);
+                    beatsUsed = stream->lastBeatsCpuSeconds;
                     streamSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
                 }
             }
@@ -292,7 +297,11 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
             roundCpu.push_back((roundProduct + blocks1 - blocks0) * 1000.0 / count / roundWall);
             roundCodec.push_back(codecUsed * 1000.0 / roundSeconds);
             if (streamSeconds > 0.0)
+            {
                 roundStream.push_back(streamUsed * 1000.0 / streamSeconds);
+                roundBeats.push_back(beatsUsed * 1000.0 / streamSeconds);
+                roundStreamAlone.push_back((streamUsed - beatsUsed) * 1000.0 / streamSeconds);
+            }
         }
         for (auto& in : instances)
             in->timing = false;
@@ -313,6 +322,8 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
         {
             result.streamMsPerAudioSecond = bench::median(roundStream);
             result.cpuToCodec = bench::median(bench::ratiosOf(roundCpu, roundStream));
+            result.beatsMsPerAudioSecond = bench::median(roundBeats);
+            result.cpuToStreamAlone = bench::median(bench::ratiosOf(roundCpu, roundStreamAlone));
         }
         result.ok = allStreaming();
 
@@ -404,10 +415,14 @@ int runAll(int port)
             std::printf("scale_1_codec_cpu: %.2f ms/s # bare encode and decode, %d channels each way\n",
                         r.codecMsPerAudioSecond, streamChannels);
             std::printf("scale_1_cpu_per_instance_to_bare_codec: %.2f x\n", r.cpuToBareCodec);
-            std::printf("scale_1_stream_reference_cpu: %.2f ms/s # the bare codec streamed in real time through "
-                        "a loopback socket\n",
+            std::printf("scale_1_stream_reference_cpu: %.2f ms/s # the bare codec streamed as the protocol has it "
+                        "through a loopback socket\n",
                         r.streamMsPerAudioSecond);
+            std::printf("scale_1_stream_reference_beats_cpu: %.2f ms/s # of it, the 33 ms report and the stall tick\n",
+                        r.beatsMsPerAudioSecond);
             std::printf("scale_1_cpu_per_instance_to_codec: %.2f x # to the stream reference\n", r.cpuToCodec);
+            std::printf("scale_1_cpu_per_instance_to_stream_alone: %.2f x # to the reference without the beats\n",
+                        r.cpuToStreamAlone);
         }
         if (!r.deactivateMs.empty())
         {
@@ -448,7 +463,9 @@ int runAll(int port)
                     opus.codecMsPerAudioSecond, streamChannels);
         std::printf("scale_1_cpu_per_instance_opus_to_bare_codec: %.2f x\n", opus.cpuToBareCodec);
         std::printf("scale_1_opus_stream_reference_cpu: %.2f ms/s\n", opus.streamMsPerAudioSecond);
+        std::printf("scale_1_opus_stream_reference_beats_cpu: %.2f ms/s\n", opus.beatsMsPerAudioSecond);
         std::printf("scale_1_cpu_per_instance_opus_to_codec: %.2f x # to the stream reference\n", opus.cpuToCodec);
+        std::printf("scale_1_cpu_per_instance_opus_to_stream_alone: %.2f x\n", opus.cpuToStreamAlone);
     }
     else
     {
