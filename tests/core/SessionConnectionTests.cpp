@@ -1449,6 +1449,13 @@ TEST(SessionHandshake, QueueSizeReportsKeepTheirBeatOnEveryLink)
     const double median = gaps[gaps.size() / 2];
     EXPECT_GE(median, 25.0);
     EXPECT_LE(median, 100.0);
+
+    // Each report holds the fills of that moment, one per receive channel, whichever
+    // report came before it.
+    const int channels = rig.session().getServerToClient().getNumChannels();
+    ASSERT_GT(channels, 0);
+    for (const auto& r : rig.server.received(M::QUEUE_SIZE))
+        EXPECT_EQ(r.message->queue_size().queue_ms_size(), channels) << "report at " << r.receivedMs << " ms";
 }
 
 TEST(SessionHandshake, PartnerStudiosGetTheFlacFormatOfTheHostRate)

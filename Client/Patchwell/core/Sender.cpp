@@ -177,8 +177,10 @@ bool Sender::sendAhead(MessagePtr message) noexcept
     }
 }
 
-bool Sender::sendNowOrQueue(std::vector<MessagePtr>& messages) noexcept
+bool Sender::sendNowOrQueue(std::vector<MessagePtr>& messages, bool* writtenHere) noexcept
 {
+    if (writtenHere != nullptr)
+        *writtenHere = false;
     if (messages.empty())
         return true;
 
@@ -210,6 +212,8 @@ bool Sender::sendNowOrQueue(std::vector<MessagePtr>& messages) noexcept
     {
         if (! writeFrames(messages.data(), messages.size(), true))
             return queueAll();
+        if (writtenHere != nullptr)
+            *writtenHere = true;
     }
     catch (const std::exception& e)
     {

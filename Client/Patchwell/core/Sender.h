@@ -62,7 +62,9 @@ public:
     // left empty). Returns false when any was refused or a write failed (logged as
     // "send, Exception: ", the socket is shut down, and the link's loss follows, as when
     // the "Sender" thread's write fails). Never throws, never waits for a lock.
-    bool sendNowOrQueue(std::vector<MessagePtr>& messages) noexcept;
+    // writtenHere (when given) tells whether the batch went out on this thread, so that
+    // no other thread has seen its messages.
+    bool sendNowOrQueue(std::vector<MessagePtr>& messages, bool* writtenHere = nullptr) noexcept;
 
     // Writes the message at once on the calling thread, under the same write lock as
     // the "Sender" thread, so frames never interleave. Failures are logged and the

@@ -569,6 +569,10 @@ private:
     unsigned queueReportBeat = 0; // a new number for every start and stop
     std::vector<double> queueReportFills;                           // reused by each report
     std::vector<std::shared_ptr<ClientAudio::msg_base>> queueReportOut; // the report on its way out
+    // The last report, built again in place for the next one when it went out on this
+    // thread (no other thread saw it); a report that was queued is left to the queue.
+    std::shared_ptr<ClientAudio::msg_base> queueReport;
+    bool queueReportReusable = false;
     void startQueueReports();
     void stopQueueReports();
     void scheduleQueueReport();

@@ -68,16 +68,18 @@ void Session::sendQueueSize()
         return;
     queueReportFills.clear();
     serverToClient.collectFill(queueReportFills);
-    auto m = makeMessage(ClientAudio::msg_base::QUEUE_SIZE);
-    auto* fills = m->mutable_queue_size()->mutable_queue_ms();
+    if (queueReport == nullptr || !queueReportReusable)
+        queueReport = makeMessage(ClientAudio::msg_base::QUEUE_SIZE);
+    auto* fills = queueReport->mutable_queue_size()->mutable_queue_ms();
+    fills->Clear();
     fills->Reserve((int) queueReportFills.size());
     for (double f : queueReportFills)
         fills->AddAlreadyReserved(f);
     // Written on this thread while nothing waits in the send queue and the socket has
     // room, so that the "Sender" thread is not woken thirty times a second for it;
     // otherwise queued behind what waits, as any message.
-    queueReportOut.push_back(std::move(m));
-    sender->sendNowOrQueue(queueReportOut);
+    queueReportOut.push_back(queueReport);
+    sender->sendNowOrQueue(queueReportOut, &queueReportReusable);
     queueReportOut.clear();
 }
 
