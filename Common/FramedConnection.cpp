@@ -439,9 +439,17 @@ bool FramedConnection::readExactly (int fd, void* dest, size_t numBytes)
         const ssize_t r = ::recv (fd, into, ask, 0);
        #endif
 
-        // The receive time-out (set by the reader) ran out: look at the exit flag again.
-        if (r < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK))
+        if (r < 0 && errno == EINTR)
             continue;
+
+        // The receive time-out ran out (or a socket that does not block has nothing yet):
+        // look at the exit flag again, after a wait where the receive itself did not wait.
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        {
+            if (! receiveWaits && waitReadable (fd, readableWaitMs) < 0)
+                return false;
+            continue;
+        }
 
         if (r <= 0)
             return false;
@@ -475,7 +483,7 @@ void FramedConnection::runReader()
         // to look at the exit flag: one call a wake-up, where a wait for the socket to
         // become readable and the receive that follows took two. A shutdown of the
         // socket ends the receive at once.
-        const bool receiveWaits = [fd]
+        receiveWaits = [fd]
         {
             timeval t {};
             t.tv_sec = readableWaitMs / 1000;
@@ -484,7 +492,7 @@ void FramedConnection::runReader()
                    && ::setsockopt (fd, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof (t)) == 0;
         }();
        #else
-        const bool receiveWaits = false;
+        receiveWaits = false;
        #endif
 
         while (fd >= 0 && ! reader->threadShouldExit())

@@ -106,6 +106,9 @@ private:
     // frames that arrive together are taken with one system call.
     std::vector<char> readBuffer;
     size_t readPos = 0, readEnd = 0;
+    // The socket blocks in its receive with a time-out (set by the reader), so a receive
+    // that times out is taken again; on any other socket the reader waits to read.
+    bool receiveWaits = false;
 
     JUCE_DECLARE_NON_COPYABLE (FramedConnection)
 };

@@ -68,13 +68,26 @@ juce::MemoryBlock serialiseMessage (const google::protobuf::MessageLite& message
     return block;
 }
 
+bool parseMessageInto (ClientAudio::msg_base& message, const void* data, size_t numBytes)
+{
+    if (numBytes > static_cast<size_t> (std::numeric_limits<int>::max()))
+    {
+        message.Clear();
+        return false;
+    }
+
+    return message.ParseFromArray (data, static_cast<int> (numBytes));
+}
+
+bool parseMessageInto (ClientAudio::msg_base& message, const juce::MemoryBlock& payload)
+{
+    return parseMessageInto (message, payload.getData(), payload.getSize());
+}
+
 MessagePtr parseMessage (const void* data, size_t numBytes, bool* parsedCleanly)
 {
     auto message = std::make_shared<ClientAudio::msg_base>();
-    bool ok = false;
-
-    if (numBytes <= static_cast<size_t> (std::numeric_limits<int>::max()))
-        ok = message->ParseFromArray (data, static_cast<int> (numBytes));
+    const bool ok = parseMessageInto (*message, data, numBytes);
 
     if (parsedCleanly != nullptr)
         *parsedCleanly = ok;
@@ -85,17 +98,6 @@ MessagePtr parseMessage (const void* data, size_t numBytes, bool* parsedCleanly)
 MessagePtr parseMessage (const juce::MemoryBlock& payload, bool* parsedCleanly)
 {
     return parseMessage (payload.getData(), payload.getSize(), parsedCleanly);
-}
-
-bool parseMessageInto (ClientAudio::msg_base& message, const juce::MemoryBlock& payload)
-{
-    if (payload.getSize() > static_cast<size_t> (std::numeric_limits<int>::max()))
-    {
-        message.Clear();
-        return false;
-    }
-
-    return message.ParseFromArray (payload.getData(), static_cast<int> (payload.getSize()));
 }
 
 SourceMessagePtr parseSourceMessage (const void* data, size_t numBytes)

@@ -35,7 +35,9 @@ juce::MemoryBlock serialiseMessage (const google::protobuf::MessageLite& message
 // (when given) tells whether the whole payload parsed.
 MessagePtr parseMessage (const void* data, size_t numBytes, bool* parsedCleanly = nullptr);
 MessagePtr parseMessage (const juce::MemoryBlock& payload, bool* parsedCleanly = nullptr);
-// The same parse into a message kept from call to call (its fields keep their room).
+// The same parse into a message the caller keeps from call to call (no envelope or
+// reference count of its own each time; the one-of body is still made anew by the parse).
+bool parseMessageInto (ClientAudio::msg_base& message, const void* data, size_t numBytes);
 bool parseMessageInto (ClientAudio::msg_base& message, const juce::MemoryBlock& payload);
 
 // Text from outside (a peer's message field, a reply body, a file, a saved state) as

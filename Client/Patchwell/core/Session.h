@@ -657,8 +657,9 @@ private:
     std::atomic<int> bounceCompletions { 0 };
     std::atomic<bool> firstPacket { false };
     std::atomic<int> readerMessagesQueued { 0 }; // handed to the queue by the reader, not yet handled
-    // The reader thread's parse target: an audio packet or queue report taken there
-    // reuses its room; any other message moves into a message of its own.
+    // The reader thread's parse target, kept from frame to frame: a packet or queue
+    // report taken there needs no envelope of its own; any other message is swapped
+    // into a message of its own for the queue.
     ClientAudio::msg_base readerMessage;
     std::atomic<juce::uint32> firstPacketTime { 0 };
     std::atomic<bool> idleStatusReceived { false };
