@@ -213,6 +213,42 @@ struct EquipFixture : ::testing::Test
                   }, 10000);
     }
 
+    // Picks entry i of the server list with the CONNECTION tab's radio button, once the
+    // tab shows a list of that many entries.
+    bool chooseServer(int i, int entries = 2)
+    {
+        auto& connection = editor->getConnectionTab();
+        if (! pwtest::runLoopUntil([&] {
+                connection.refresh();
+                return connection.getNumServerButtons() == entries;
+            }, 10000))
+            return false;
+        connection.getServerButton(i)->triggerClick();
+        return pwtest::runLoopUntil([&] { return session().getUserSettings().getIntValue("server") == i; }, 5000);
+    }
+
+    // The CONNECTION tab's button while connected, then the tab offering "Connect".
+    bool disconnect()
+    {
+        editor->getConnectionTab().getConnectButton().triggerClick();
+        return linkDown();
+    }
+
+    // The rack the server hands back after the next log-in, with the dialog it brings
+    // answered.
+    bool rackComesBack(const juce::String& email, const juce::String& password, int slots)
+    {
+        server.clearReceived();
+        if (! logIn(email, password))
+            return false;
+        editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+        if (! pwtest::runLoopUntil([&] { return tab().getNumSlots() == slots; }, 10000)
+            || ! pwtest::runLoopUntil([&] { return openDialog("Alert") != nullptr; }, 5000))
+            return false;
+        openDialog("Alert")->getButton(0)->triggerClick();
+        return true;
+    }
+
     bool configureArrived(std::vector<std::pair<int, int>> rows)
     {
         return server.waitFor([&](const std::vector<pwtest::ReceivedMessage>& all) {
@@ -524,6 +560,14 @@ void expectPosition(EquipTab& tab, juce::ValueTree rack, int p, const Position& 
     }
 }
 
+// Every position of the rack as expected.
+void expectPositions(EquipTab& tab, juce::ValueTree rack, const Positions& expected)
+{
+    ASSERT_EQ(rack.getNumChildren(), (int) expected.size());
+    for (int p = 0; p < (int) expected.size(); ++p)
+        expectPosition(tab, rack, p, expected[(size_t) p]);
+}
+
 // Whether the server was told these settings of positions 0 .. size - 1 on a connection,
 // after its last CONFIGURE.
 bool serverHas(pwtest::FakeAudioServer& server, int connection, const Positions& expected)
@@ -571,10 +615,180 @@ TEST_F(EquipFixture, SlotSettingsComeBackAfterTheServerDropsTheLink)
     EXPECT_TRUE(serverHas(server, server.latestConnection()->index(), userSettings));
 }
 
+// Disconnect -> Connect on the CONNECTION tab (same account, same server) is a pause: the
+// server hands back the same units at the same positions, and every slot gets its own
+// settings back, SSL_4000's Link Relative with its offset among them. The server's unit
+// is never told to take the left Input Gain on its right channel.
+TEST_F(EquipFixture, DisconnectAndConnectKeepTheSlotsSettings)
+{
+    using pwtest::equipInfo;
+    server.setGrant({ equipInfo(6, "SSL_4000", "SSL_4000_1", "Channel Strip", "equalizer"),
+                      equipInfo(1, "UA_1176", "UA_1176_1", "Limiting Amplifier (#1)", "compressor"),
+                      equipInfo(3, "SW_COMP", "SW_COMP_1", "Bus Compressor", "compressor") },
+                    {}, "Equip Test Server");
+    constexpr int inputGainLeft = 44, inputGainRight = 45;
+    const auto& strip = session().getParameters("SSL_4000_1");
+    ASSERT_GT((int) strip.size(), inputGainRight);
+
+    ASSERT_TRUE(logIn());
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    choose(tab().getInsertButton(), { "Equalizers", "Channel Strip" });
+    choose(tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
+    choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
+    ASSERT_EQ(tab().getNumSlots(), 3);
+    ASSERT_TRUE(configureArrived({ { 6, 6 }, { 1, 1 }, { 3, 3 } }));
+
+    // SSL_4000's channels apart (unlinked), then linked Relative with their offset; the
+    // gain after it +5.9 dB, after the limiter -4.0 dB, its mix 0.50, the limiter bypassed.
+    auto& ssl = *tab().getSlot(0)->view;
+    ssl.getLinkSelector().setSelectedId(1, juce::sendNotificationSync);
+    strip[inputGainLeft]->setValueNotifyingHost(0.45f);
+    strip[inputGainRight]->setValueNotifyingHost(0.70f);
+    auto controlSent = [&](int connection, int index, float value) {
+        return [=](const std::vector<pwtest::ReceivedMessage>& all) {
+            for (const auto& m : all)
+                if (m.connection == connection && m.id() == msg_base::SET_CONTROL
+                    && m.message->set_control().equip_id() == 6 && m.message->set_control().index() == index
+                    && std::abs(m.message->set_control().value() - value) < 1e-3f)
+                    return true;
+            return false;
+        };
+    };
+    const int first = server.latestConnection()->index();
+    ASSERT_TRUE(server.waitFor(controlSent(first, inputGainRight, 0.70f), 5000));
+    ssl.getLinkSelector().setSelectedId(3, juce::sendNotificationSync);
+    ssl.getMixSlider().setValue(0.5, juce::sendNotificationSync);
+    ssl.getOutputStrip()->getLeftFader().setValue(5.9, juce::sendNotificationSync);
+    tab().getSlot(1)->view->getOutputStrip()->getLeftFader().setValue(-4.0, juce::sendNotificationSync);
+    tab().getSlot(1)->getBypassButton().triggerClick();
+    const Positions set = { { 0.0, 0.5, 1, true }, { 5.9, 1.0, 1, false }, { -4.0, 1.0, 1, true }, defaults };
+    ASSERT_TRUE(serverHas(server, first, set));
+
+    ASSERT_TRUE(disconnect());
+    EXPECT_EQ(tab().getNumSlots(), 0);
+    ASSERT_TRUE(rackComesBack("eq@example.com", "eq pass", 3));
+    const int second = server.latestConnection()->index();
+    expectPositions(tab(), session().getRack(), set);
+    EXPECT_TRUE(serverHas(server, second, set));
+    auto& back = *tab().getSlot(0)->view;
+    EXPECT_EQ(back.getLinkSelector().getText(), "Relative");
+    EXPECT_EQ((int) session().getRack().getChild(0).getProperty("link"), 3);
+    EXPECT_NEAR(strip[inputGainLeft]->getValue(), 0.45f, 1e-3f);
+    EXPECT_NEAR(strip[inputGainRight]->getValue(), 0.70f, 1e-3f);
+
+    // The offset holds: the left moved to 0.50 takes the right to 0.75. Once that
+    // reaches the server, so has anything the slot's rebuild sent before it.
+    strip[inputGainLeft]->setValueNotifyingHost(0.50f);
+    EXPECT_TRUE(server.waitFor(controlSent(second, inputGainRight, 0.75f), 5000));
+    EXPECT_NEAR(strip[inputGainRight]->getValue(), 0.75f, 1e-3f);
+    EXPECT_FALSE(controlSent(second, inputGainRight, 0.45f)(server.received()))
+        << "the right Input Gain was set to the left's value";
+}
+
+// A saved rack names the server and the account it was built for: a restart gives its
+// settings to that account's configuration on that server only. Disconnect, another
+// server chosen and Connect gives the defaults too. A state of an earlier build names
+// neither and serves any server, as it always did.
+TEST_F(EquipFixture, SavedAndKeptSettingsStayWithTheirServer)
+{
+    // A second server with the same unit ids (they are unique on one server only).
+    pwtest::FakeAudioServer other;
+    other.setGrant(server.grantedUnits(), {}, "Second Test Server");
+    other.setRememberRack(true);
+    ASSERT_TRUE(other.start());
+    juce::Array<juce::var> list;
+    for (auto [name, port] : { std::pair<const char*, int> { "Velmora", server.port() }, { "Second", other.port() } })
+    {
+        auto* entry = new juce::DynamicObject();
+        entry->setProperty("name", name);
+        entry->setProperty("address", "127.0.0.1");
+        entry->setProperty("port", port);
+        entry->setProperty("aws_address", "127.0.0.1");
+        entry->setProperty("aws_port", port);
+        list.add(juce::var(entry));
+    }
+    shop.setServerList(juce::var(list));
+    session().startServerListFetch();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return edtest::hasServerOnPort(session().getUserSettings(), other.port()); }, 10000));
+
+    // The account's rack on the second server: the same units at the same places.
+    ASSERT_TRUE(chooseServer(1));
+    ASSERT_TRUE(logIn());
+    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
+    choose(tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
+    choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return other.configuredRack("eq@example.com").size() == 2; }, 10000));
+    ASSERT_TRUE(disconnect());
+
+    // The user's settings on the first server, saved.
+    ASSERT_TRUE(chooseServer(0));
+    ASSERT_TRUE(logIn());
+    choose(tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
+    choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
+    ASSERT_EQ(tab().getNumSlots(), 2);
+    setPositions(tab(), userSettings);
+    ASSERT_TRUE(serverHas(server, server.latestConnection()->index(), userSettings));
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+
+    // The same state as an earlier build saved it: no server, no account beside the rack.
+    juce::MemoryBlock earlierState;
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
+        ASSERT_NE(xml, nullptr);
+        auto* rack = xml->getChildByName("rack");
+        ASSERT_NE(rack, nullptr);
+        EXPECT_EQ(rack->getStringAttribute("server"), "Equip Test Server");
+        EXPECT_EQ(rack->getStringAttribute("account"), "eq@example.com");
+        rack->removeAttribute("server");
+        rack->removeAttribute("account");
+        juce::AudioProcessor::copyXmlToBinary(*xml, earlierState);
+    }
+
+    // The rack the chosen server hands back after a log-in.
+    auto rackOn = [&](int serverIndex) {
+        if (! chooseServer(serverIndex))
+            return false;
+        other.clearReceived();
+        return rackComesBack("eq@example.com", "eq pass", 2);
+    };
+    {
+        SCOPED_TRACE("Disconnect, another server chosen, Connect");
+        ASSERT_TRUE(disconnect());
+        ASSERT_TRUE(rackOn(1));
+        expectPositions(tab(), session().getRack(), { defaults, defaults, defaults });
+    }
+    {
+        SCOPED_TRACE("a restart on another server");
+        ASSERT_TRUE(restart(state));
+        ASSERT_TRUE(rackOn(1));
+        expectPositions(tab(), session().getRack(), { defaults, defaults, defaults });
+    }
+    {
+        SCOPED_TRACE("a restart on the server that saved it");
+        ASSERT_TRUE(restart(state));
+        ASSERT_TRUE(rackOn(0));
+        expectPositions(tab(), session().getRack(), userSettings);
+    }
+    {
+        SCOPED_TRACE("an earlier build's state on another server");
+        ASSERT_TRUE(restart(earlierState));
+        ASSERT_TRUE(rackOn(1));
+        expectPositions(tab(), session().getRack(), userSettings);
+        EXPECT_TRUE(serverHas(other, other.latestConnection()->index(), userSettings));
+    }
+    edtest::dismissDialogs();
+    editor.reset();
+    pwtest::runLoopFor(20);
+    processor.reset();
+    other.stop();
+}
+
 // A restart: the saved state's rack is dropped for the running one (empty), and the
 // server's first configuration rebuilds the positions. Where it hands back the same
 // units at the same place, the saved settings come back and reach the server; a
-// log-out, other units at a position or another account's log-in give the defaults.
+// Disconnect keeps them, other units at a position or another account's log-in give
+// the defaults.
 TEST_F(EquipFixture, SlotSettingsComeBackAfterARestart)
 {
     // Another account whose rack on the server holds the same units as the one saved.
@@ -598,24 +812,7 @@ TEST_F(EquipFixture, SlotSettingsComeBackAfterARestart)
     juce::MemoryBlock state;
     processor->getStateInformation(state);
 
-    // The rack the server hands back after the next log-in, with the dialog it brings
-    // answered.
-    auto rackComesBack = [&](const juce::String& email, const juce::String& password, int slots) {
-        server.clearReceived();
-        if (! logIn(email, password))
-            return false;
-        editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
-        if (! pwtest::runLoopUntil([&] { return tab().getNumSlots() == slots; }, 10000)
-            || ! pwtest::runLoopUntil([&] { return openDialog("Alert") != nullptr; }, 5000))
-            return false;
-        openDialog("Alert")->getButton(0)->triggerClick();
-        return true;
-    };
-    auto expectRack = [&](const Positions& expected) {
-        ASSERT_EQ(session().getRack().getNumChildren(), (int) expected.size());
-        for (int p = 0; p < (int) expected.size(); ++p)
-            expectPosition(tab(), session().getRack(), p, expected[(size_t) p]);
-    };
+    auto expectRack = [&](const Positions& expected) { expectPositions(tab(), session().getRack(), expected); };
 
     {
         SCOPED_TRACE("the same units at the same positions");
@@ -626,11 +823,10 @@ TEST_F(EquipFixture, SlotSettingsComeBackAfterARestart)
         EXPECT_TRUE(serverHas(server, server.latestConnection()->index(), userSettings));
     }
     {
-        SCOPED_TRACE("a log-out forgets them");
-        editor->getConnectionTab().getConnectButton().triggerClick();
-        ASSERT_TRUE(linkDown());
+        SCOPED_TRACE("Disconnect -> Connect keeps them");
+        ASSERT_TRUE(disconnect());
         ASSERT_TRUE(rackComesBack("eq@example.com", "eq pass", 2));
-        expectRack({ defaults, defaults, defaults });
+        expectRack(userSettings);
     }
     {
         SCOPED_TRACE("other units at a position get the defaults");
@@ -649,6 +845,20 @@ TEST_F(EquipFixture, SlotSettingsComeBackAfterARestart)
         ASSERT_TRUE(restart(state));
         ASSERT_TRUE(rackComesBack("other@example.com", "other pass", 2));
         expectRack({ defaults, defaults, defaults });
+    }
+    // The settings now name the other account (its log-in was the last): the saved rack
+    // stays the account's that saved it.
+    {
+        SCOPED_TRACE("the settings' account at the restart is not the one that saved");
+        ASSERT_TRUE(restart(state));
+        ASSERT_TRUE(rackComesBack("other@example.com", "other pass", 2));
+        expectRack({ defaults, defaults, defaults });
+    }
+    {
+        SCOPED_TRACE("the account that saved, with the settings naming another");
+        ASSERT_TRUE(restart(state));
+        ASSERT_TRUE(rackComesBack("eq@example.com", "eq pass", 3));
+        expectRack({ userSettings[0], defaults, defaults, defaults });
     }
 }
 

@@ -365,6 +365,14 @@ TEST(RackModel, TheServersRackAfterALostLinkTakesBackEachPositionsSettings)
         { "the user built a rack first", "[A,B,out]",
           [](Rig& r) { r.model.dispatch(RackModel::equipBase + 3, 0); }, {} },
         { "a second loss with the rack empty", "[A,B,out]", [](Rig& r) { r.model.emptyForLostLink(); }, { 0, 1, 2 } },
+        // An empty configuration (one that comes before the grant) leaves the kept rack
+        // for the first one with positions.
+        { "an empty configuration first", "[A,B,out]",
+          [](Rig& r) {
+              r.host.received.removeAllChildren(nullptr);
+              r.model.dispatch(RackModel::adoptCommand, 0);
+          },
+          { 0, 1, 2 } },
         // A restart: the saved rack of the state, read back from its text, names no server.
         { "a restored state's rack", "[A,C,out]",
           [](Rig& r) {

@@ -172,6 +172,8 @@ void MainProcessor::getStateInformation(juce::MemoryBlock& destData)
     settings.setProperty("version", savedStateVersion, nullptr);
     settings.setProperty("connected", session.isConnected(), nullptr);
     settings.setProperty("timestamp", juce::Time::currentTimeMillis(), nullptr);
+    auto savedRack = copy.getChildWithName(rackType);
+    session.nameSavedRacksLink(savedRack);
 
     if (auto* sources = session.getAudioSourceMgr())
     {

@@ -281,15 +281,21 @@ public:
     // their own settings where it hands back the same units at the same place: the rack
     // as the equipment tab kept it when the link went down, or the saved rack of a
     // restored state (keepSavedRack). It belongs to the account of the link that went
-    // down, a saved one to the account of the settings; a log-out (endLink) forgets it,
-    // and so does a grant to another account. While logged out nothing is kept for the
-    // link that ended. An invalid tree forgets it. Any thread.
+    // down (Disconnect included: it pauses, it does not log out), a saved one to the
+    // account that saved it; a grant to another account forgets it, and so does a
+    // grant of another server than the one it names. An invalid tree forgets it. Any
+    // thread.
     void keepRackForReconnect(const juce::ValueTree& rack);
     juce::ValueTree getKeptRack() const;
     // The "rack" of a restored state (the running rack stays; this one is read back
-    // from saved text), kept as above while this session waits for its grant. A saved
+    // from saved text), kept as above while this session waits for its grant, for the
+    // server and account its attributes "server" and "account" name (a state of an
+    // earlier build, without them: any server, the account of the settings). A saved
     // rack without positions keeps nothing. Any thread.
     void keepSavedRack(const juce::ValueTree& savedRack);
+    // Names on a copy of the rack about to be saved, when it has positions, the server
+    // and the account of the last grant, whose configuration it holds. Any thread.
+    void nameSavedRacksLink(juce::ValueTree& savedRack) const;
     juce::String takeSplashText() const;
 
     // Handshake ("Session" thread).
@@ -513,8 +519,7 @@ private:
     juce::ValueTree keptRack;    // keptLock
     juce::String keptAccount;    // keptLock
     juce::String linkAccount;    // keptLock
-    std::atomic<bool> loggedOut { false }; // the last link was ended on request (endLink)
-    void forgetKeptRackOfOtherAccount();
+    void forgetKeptRackOfOtherLink(const juce::String& grantedServer);
     // The file manager's way to the server and to this session (FileOutbox, FileHost);
     // declared before the manager, which uses it until it is gone.
     class FilesLink;
@@ -583,7 +588,8 @@ private:
 
     PoolJobs pool; // this session's jobs on the process's "Pool" threads
 
-    juce::String serverName;
+    juce::String serverName;     // accountLock: the server of the last grant
+    juce::String grantedAccount; // accountLock: the account of the last grant
     MainEditor* editor = nullptr;
     std::shared_ptr<Sender> sender;
 

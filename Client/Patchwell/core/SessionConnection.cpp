@@ -26,6 +26,11 @@ constexpr int pluginVersion = 525069;
 constexpr int protocolVersion = 913;
 constexpr const char* unavailableText = "Audio server is currently unavailable";
 
+// The attributes of the saved rack that name the server and the account it was built
+// for (unit ids are unique on one server only).
+const juce::Identifier savedRackServer("server");
+const juce::Identifier savedRackAccount("account");
+
 std::unique_ptr<WebShopClient> makeShopClient(juce::String& error)
 {
     const auto loaded = WebShopConfig::load();
@@ -280,7 +285,6 @@ void Session::onConnectionMade(const juce::String& socketBuffers)
     connectionState = 1;
     serverResetTime = 0;
     linkEndRequested = false;
-    loggedOut = false;
 
     sender->clearQueue();
     sender->setConnected(true);
@@ -377,8 +381,9 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
         return;
     }
 
-    // A rack kept for another account's configuration has nothing to give this one.
-    forgetKeptRackOfOtherAccount();
+    // A rack kept for another account's or another server's configuration has nothing
+    // to give this one.
+    forgetKeptRackOfOtherLink(text(rsp.server_name()));
 
     // 1. Delays.
     connectionDelayMs = userSettings.getIntValue("connDelayMs");
@@ -450,8 +455,10 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
 
     // 8.
     {
+        const juce::ScopedLock kl(keptLock);
         const juce::ScopedLock sl(accountLock);
         serverName = text(rsp.server_name());
+        grantedAccount = linkAccount;
     }
 
     // 9.
@@ -510,10 +517,9 @@ void Session::connectionLost()
 
 void Session::endLink()
 {
+    // A pause, not a log-out: the rack the equipment tab keeps when the link goes down
+    // serves the next grant of the same account on the same server, as after a loss.
     linkEndRequested = true;
-    // A log-out: what the rack held is not kept for a link to come.
-    loggedOut = true;
-    keepRackForReconnect({});
     disconnect();
 }
 
@@ -523,9 +529,8 @@ void Session::endLink()
 void Session::keepRackForReconnect(const juce::ValueTree& rack)
 {
     const juce::ScopedLock sl(keptLock);
-    const bool keep = rack.isValid() && !loggedOut.load();
-    keptRack = keep ? rack : juce::ValueTree();
-    keptAccount = keep ? linkAccount : juce::String();
+    keptRack = rack;
+    keptAccount = rack.isValid() ? linkAccount : juce::String();
 }
 
 juce::ValueTree Session::getKeptRack() const
@@ -542,21 +547,45 @@ void Session::keepSavedRack(const juce::ValueTree& savedRack)
     auto rack = rackpos::rackFromSavedText(savedRack);
     if (rack.getNumChildren() == 0)
         return;
-    const auto email = userSettings.getValue("email");
+    // A state saved by an earlier build names neither: its rack serves any server, for
+    // the account of the settings.
+    const auto server = savedRack.getProperty(savedRackServer).toString();
+    auto account = savedRack.getProperty(savedRackAccount).toString();
+    if (server.isNotEmpty())
+        rack.setProperty(rackpos::keptServer, server, nullptr);
+    if (account.isEmpty())
+        account = userSettings.getValue("email");
     const juce::ScopedLock sl(keptLock);
     keptRack = rack;
-    keptAccount = email;
+    keptAccount = account;
     log("restore, rack settings of " + juce::String(rack.getNumChildren()) + " positions kept for the configuration");
 }
 
-void Session::forgetKeptRackOfOtherAccount()
+void Session::nameSavedRacksLink(juce::ValueTree& savedRack) const
+{
+    if (savedRack.getNumChildren() == 0)
+        return;
+    const juce::ScopedLock kl(keptLock);
+    const juce::ScopedLock sl(accountLock);
+    if (serverName.isNotEmpty())
+        savedRack.setProperty(savedRackServer, serverName, nullptr);
+    if (grantedAccount.isNotEmpty())
+        savedRack.setProperty(savedRackAccount, grantedAccount, nullptr);
+}
+
+void Session::forgetKeptRackOfOtherLink(const juce::String& grantedServer)
 {
     const juce::ScopedLock sl(keptLock);
-    if (!keptRack.isValid() || keptAccount.trim().equalsIgnoreCase(linkAccount.trim()))
+    if (!keptRack.isValid())
+        return;
+    const bool otherAccount = !keptAccount.trim().equalsIgnoreCase(linkAccount.trim());
+    const bool otherServer = keptRack.hasProperty(rackpos::keptServer)
+                             && keptRack.getProperty(rackpos::keptServer).toString() != grantedServer;
+    if (!otherAccount && !otherServer)
         return;
     keptRack = {};
     keptAccount = {};
-    log("conn rsp, kept rack settings forgotten, another account");
+    log(juce::String("conn rsp, kept rack settings forgotten, another ") + (otherAccount ? "account" : "server"));
 }
 
 void Session::finishPreviousLink()

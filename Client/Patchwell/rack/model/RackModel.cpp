@@ -508,15 +508,9 @@ juce::XmlElement* RackModel::switchRack(const juce::String& name, bool& emptyBef
     return element;
 }
 
-namespace
-{
-const juce::Identifier keptServer("kept_server");
-} // namespace
-
 std::vector<int> RackModel::adoptReceivedRack()
 {
     const auto kept = host.getKeptRack();
-    host.keepRack({});
     clearAll();
     auto received = host.getReceivedConfig();
     if (received.isValid())
@@ -526,11 +520,20 @@ std::vector<int> RackModel::adoptReceivedRack()
     }
     dropUnknownUnits();
 
-    // A rack kept when the link went down serves that server's configuration; the saved
-    // rack of a restored state names no server and serves the first configuration.
+    // The kept rack serves the first configuration with positions: an empty one (sent
+    // before the grant, which knows no units yet) leaves it for the one to come.
+    if (rack.getNumChildren() == 0)
+    {
+        setSelectedSlot(-1);
+        return {};
+    }
+    host.keepRack({});
+
+    // A kept rack serves the configuration of the server it names; one without a name
+    // (the saved rack of a state from an earlier build) serves any server's.
     std::vector<int> restored;
-    const bool fromState = kept.isValid() && ! kept.hasProperty(keptServer);
-    if (kept.isValid() && (fromState || kept.getProperty(keptServer).toString() == host.getServerName()))
+    const bool fromState = kept.isValid() && ! kept.hasProperty(rackpos::keptServer);
+    if (kept.isValid() && (fromState || kept.getProperty(rackpos::keptServer).toString() == host.getServerName()))
         for (int i = 0; i < rack.getNumChildren() && i < kept.getNumChildren(); ++i)
         {
             auto position = rack.getChild(i);
@@ -542,8 +545,8 @@ std::vector<int> RackModel::adoptReceivedRack()
             restored.push_back(i);
         }
     if (! restored.empty())
-        log("rack settings of " + juce::String((int) restored.size()) + " positions kept across "
-            + (fromState ? "the restart" : "the lost link"));
+        log("rack settings of " + juce::String((int) restored.size()) + " positions kept"
+            + (fromState ? ", from a state that names no server" : ""));
 
     // As a loaded rack does, the server's rack shows its first slot with its panels.
     setSelectedSlot(rackpos::deviceCount(rack) > 0 ? 0 : -1);
@@ -555,7 +558,7 @@ void RackModel::emptyForLostLink()
     if (rack.getNumChildren() > 0)
     {
         auto kept = rack.createCopy();
-        kept.setProperty(keptServer, host.getServerName(), nullptr);
+        kept.setProperty(rackpos::keptServer, host.getServerName(), nullptr);
         host.keepRack(kept);
     }
     rack.removeAllChildren(nullptr);

@@ -161,9 +161,11 @@ public:
     // The saved rack element; emptyBefore is set when positions were made from it.
     juce::XmlElement* switchRack(const juce::String& name, bool& emptyBefore);
     // The server's configuration becomes the rack. Positions that hold the same units
-    // as at the same place in the kept rack (when the link went down, on the same
-    // server; or in the saved rack of a restored state) take back the settings they had
-    // there; their indices are returned, for the server to be told.
+    // as at the same place in the kept rack (when the link went down, or in the saved
+    // rack of a restored state; on the server it names, or on any when it names none)
+    // take back the settings they had there; their indices are returned, for the server
+    // to be told. The kept rack is used by the first configuration with positions; an
+    // empty one leaves it kept.
     std::vector<int> adoptReceivedRack();
     // The link is down: the rack is emptied, its positions kept (a rack already empty
     // keeps what was kept before) for the server's first configuration afterwards. Any

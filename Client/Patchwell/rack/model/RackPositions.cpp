@@ -177,6 +177,8 @@ void takeOwnSettings(juce::ValueTree& position, const juce::ValueTree& from)
             position.setProperty(setting.name, from.getProperty(setting.name), nullptr);
 }
 
+const juce::Identifier keptServer("kept_server");
+
 juce::ValueTree rackFromSavedText(const juce::ValueTree& saved)
 {
     juce::ValueTree rack("rack");

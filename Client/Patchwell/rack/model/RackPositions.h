@@ -69,6 +69,9 @@ void takeOwnSettings(juce::ValueTree& position, const juce::ValueTree& from);
 // their units and own settings in the types a live position holds them in; nothing else
 // of the saved tree.
 juce::ValueTree rackFromSavedText(const juce::ValueTree& saved);
+// The property of a kept rack that names the server whose configuration it held; a
+// kept rack without it (a state saved by an earlier build) serves any server.
+extern const juce::Identifier keptServer;
 }
 
 // The devices of positions start (at least 0) to end - 1 as "left/right;" groups.
