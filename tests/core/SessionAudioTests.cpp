@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <new>
 #include <thread>
@@ -427,8 +428,11 @@ TEST(SessionAudioPath, DisconnectedOutputIsTheInputDelayedAndSilentAfterPlayback
     host.start();
     ASSERT_TRUE(host.waitUntilDone(20000));
 
-    // Before and while playing: the dry line, exactly one latency behind.
-    EXPECT_EQ(firstMismatch(host, 0, stopAt, latency), -1);
+    // Before and while playing: the dry line, exactly one latency behind, once the input
+    // after the zeros the line starts with has risen.
+    const int rise = FadeRamp(48000.0).length();
+    EXPECT_TRUE(isSilent(host, 0, latency));
+    EXPECT_EQ(firstMismatch(host, latency + rise, stopAt, latency), -1);
 
     // From the stop block on: silence for 3 x 340 ms (the mute timer's own precision
     // aside), then the dry line again, still exactly one latency behind.
@@ -489,7 +493,9 @@ TEST_P(SessionAudioStream, OutputIsTheInputDelayedByTheReportedLatency)
     ASSERT_TRUE(fixture.connect(s));
     ASSERT_TRUE(host.waitUntilDone(30000));
 
-    EXPECT_EQ(firstMismatch(host, 0, connectAt - blockSize, latency, c.tolerance), -1) << "dry, disconnected";
+    // The input rises where the dry line's first zeros end.
+    const juce::int64 dryFrom = latency + FadeRamp(c.rate).length();
+    EXPECT_EQ(firstMismatch(host, dryFrom, connectAt - blockSize, latency, c.tolerance), -1) << "dry, disconnected";
 
     // From the block after the stream settles to the end (a stretch of bypass
     // included): one latency behind. The settling block itself plays the locally
@@ -882,3 +888,241 @@ TEST(SessionAudioPlayback, StartAndStopAreToldToTheServerAndTheStreamLinesUpAgai
     EXPECT_EQ(firstMismatch(host, afterFadeIn(host, settled), endBeforeCorrection(host, (juce::int64) lastBlock * blockSize), latency),
               -1);
 }
+
+//==============================================================================
+// The joins of restarts and of the cuts the plug-in makes itself, through the fake
+// server's exact echo (FLAC at 24 bits): each is a fade, so no step passes the clean
+// sine's own by much; a hard join of these sines steps by many times it.
+namespace
+{
+constexpr float joinBound = 1.1f;
+constexpr juce::int64 notYet = std::numeric_limits<juce::int64>::max();
+
+// The end of the last whole block the host played (the rest of the record stays 0).
+juce::int64 playedEnd(const RealtimeHost& host)
+{
+    return host.totalSamples() / blockSize * blockSize;
+}
+
+// The largest step of a channel in [from, to) as a multiple of the clean sine's, and
+// where it is.
+struct Step
+{
+    float ratio = 0.0f;
+    juce::int64 at = -1;
+};
+
+Step worstStep(const RealtimeHost& host, int channel, juce::int64 from, juce::int64 to, float clean)
+{
+    const auto& out = host.out[(size_t) channel];
+    Step worst;
+    for (juce::int64 i = std::max<juce::int64>(from, 1); i < to; ++i)
+    {
+        const float ratio = std::abs(out[(size_t) i] - out[(size_t) i - 1]) / clean;
+        if (ratio > worst.ratio)
+            worst = { ratio, i };
+    }
+    return worst;
+}
+
+// eitherSine: the channels may carry each other's sine, so both are measured against
+// the larger clean step.
+void expectFadedJoins(const RealtimeHost& host, juce::int64 from, juce::int64 to, const char* what,
+                      bool eitherSine = false)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float clean = eitherSine ? std::max(cleanStep(0), cleanStep(1)) : cleanStep(ch);
+        const auto worst = worstStep(host, ch, from, to, clean);
+        EXPECT_LE(worst.ratio, joinBound) << what << ", channel " << ch << ": a step of " << worst.ratio
+                                          << " x the clean sine's, " << (worst.at - from) << " samples after "
+                                          << from;
+    }
+}
+} // namespace
+
+// A playback start while the stream plays rebuilds the stream's channels on the
+// "Session" thread (a real-time reflow): the stream that comes back rises from silence,
+// as after a reset. Cases: the host's roll, a stop and a roll within the stop's mute,
+// and a deactivation and activation of the plug-in with the roll.
+enum class PlaybackRestart
+{
+    roll,
+    stopAndRoll,
+    reactivateAndRoll
+};
+
+struct PlaybackRestartCase
+{
+    const char* name;
+    PlaybackRestart how;
+};
+
+class SessionAudioRestartJoins : public ::testing::TestWithParam<PlaybackRestartCase>
+{
+};
+
+TEST_P(SessionAudioRestartJoins, TheStreamComesBackThroughAFade)
+{
+    const auto c = GetParam();
+    StreamSetup rig(2, 2); // 340 ms
+    ASSERT_TRUE(rig.fixture.started);
+    auto& p = rig.p;
+    auto& s = rig.s;
+
+    RealtimeHost host(p, 48000.0, 4.5);
+    const juce::int64 stopToRoll = 24000; // within the 1020 ms mute after the stop
+    std::atomic<juce::int64> eventAt { notYet };
+    host.beforeBlock = [&](juce::int64 pos) {
+        host.head.time = pos;
+        const auto e = eventAt.load();
+        switch (c.how)
+        {
+            case PlaybackRestart::roll: host.head.playing = pos >= e; break;
+            case PlaybackRestart::stopAndRoll: host.head.playing = pos < e || pos >= e + stopToRoll; break;
+            case PlaybackRestart::reactivateAndRoll:
+                if (pos == e)
+                {
+                    p.reset();
+                    p.prepareToPlay(48000.0, blockSize);
+                }
+                host.head.playing = pos >= e;
+                break;
+        }
+    };
+    rig.fixture.watch(host);
+    host.start();
+    ASSERT_TRUE(rig.fixture.connect(s));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
+    ASSERT_TRUE(host.waitForPosition(host.position.load() + 24000, 10000));
+    eventAt = host.position.load() + 8 * blockSize;
+    const juce::int64 rollAt = eventAt.load() + (c.how == PlaybackRestart::stopAndRoll ? stopToRoll : 0);
+    ASSERT_TRUE(host.waitUntilDone(30000));
+
+    // The stream came back and plays (a balance at the stop may have moved it, so not
+    // checked sample by sample here).
+    const int lastBlock = (int) (playedEnd(host) / blockSize) - 1;
+    const int settled = settledStreamingBlock(host, (int) (rollAt / blockSize) + 1, lastBlock);
+    ASSERT_GT(settled, 0) << "the stream did not come back";
+    const juce::int64 back = afterFadeIn(host, settled);
+    ASSERT_LT(back + 4800, playedEnd(host));
+    EXPECT_FALSE(isSilent(host, back, back + 4800));
+    // From the block before the roll (whose stream fades out) to the end.
+    expectFadedJoins(host, rollAt - blockSize, playedEnd(host), c.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Restarts, SessionAudioRestartJoins,
+                         ::testing::Values(PlaybackRestartCase { "roll", PlaybackRestart::roll },
+                                           PlaybackRestartCase { "stop_and_roll", PlaybackRestart::stopAndRoll },
+                                           PlaybackRestartCase { "reactivate_and_roll", PlaybackRestart::reactivateAndRoll }),
+                         [](const ::testing::TestParamInfo<PlaybackRestartCase>& info) { return std::string(info.param.name); });
+
+// Where the plug-in itself switches its output: the link lost while the stream plays
+// (the output goes over to the dry line, which the loss's reset starts again, so the
+// input returns a latency later), the log-in cutting the dry line for the stream's
+// silence, and an activation (a host's reset and prepareToPlay) while the dry line
+// plays, after which it returns a latency later. The host is stopped throughout.
+//
+// The loss's reset usually comes before the next block; in the second loss case it is
+// held back (the test holds the reset lock it waits for) until blocks have met the lost
+// link, and the server returns each channel as the other, so the stream that gives way
+// to the dry line is not the dry line's sound.
+enum class PluginCut
+{
+    lostLink,
+    lostLinkBeforeItsReset,
+    logIn,
+    activation
+};
+
+struct PluginCutCase
+{
+    const char* name;
+    PluginCut how;
+};
+
+class SessionAudioCutJoins : public ::testing::TestWithParam<PluginCutCase>
+{
+};
+
+TEST_P(SessionAudioCutJoins, TheOutputFadesWhereThePlugInSwitchesIt)
+{
+    const auto c = GetParam();
+    StreamSetup rig(2, 2); // 340 ms
+    ASSERT_TRUE(rig.fixture.started);
+    auto& fixture = rig.fixture;
+    auto& p = rig.p;
+    auto& s = rig.s;
+    const int latency = p.getLatencySamples();
+
+    RealtimeHost host(p, 48000.0, 5.0);
+    std::atomic<juce::int64> activateAt { notYet };
+    host.beforeBlock = [&](juce::int64 pos) {
+        host.head.time = pos;
+        if (pos == activateAt.load())
+        {
+            p.reset();
+            p.prepareToPlay(48000.0, blockSize);
+        }
+    };
+    fixture.watch(host);
+    host.start();
+
+    juce::int64 from = 0;
+    switch (c.how)
+    {
+        case PluginCut::lostLink:
+            ASSERT_TRUE(fixture.connect(s));
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
+            ASSERT_TRUE(host.waitForPosition(host.position.load() + 24000, 10000));
+            from = host.position.load() - blockSize;
+            ASSERT_TRUE(fixture.server.dropConnection());
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.connectionState.load() == 0; }, 10000));
+            break;
+        case PluginCut::lostLinkBeforeItsReset:
+        {
+            using Connection = pwtest::FakeAudioServer::Connection;
+            fixture.server.setHandler(ClientAudio::msg_base::AUDIO, [&](Connection& link, const pwtest::ReceivedMessage& m) {
+                auto swapped = m;
+                auto message = std::make_shared<ClientAudio::msg_base>(*m.message);
+                message->mutable_audio()->set_channel(1 - m.message->audio().channel());
+                swapped.message = message;
+                fixture.server.replyByDefault(link, swapped);
+            });
+            ASSERT_TRUE(fixture.connect(s));
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
+            ASSERT_TRUE(host.waitForPosition(host.position.load() + 24000, 10000));
+            from = host.position.load() - blockSize;
+            const juce::ScopedLock heldBack(s.resetLock);
+            ASSERT_TRUE(fixture.server.dropConnection());
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.connectionState.load() == 0; }, 10000));
+            ASSERT_TRUE(host.waitForPosition(host.position.load() + 4 * blockSize, 10000));
+            break;
+        }
+        case PluginCut::logIn:
+            ASSERT_TRUE(host.waitForPosition(48000, 10000)); // the dry line plays
+            from = host.position.load() - blockSize;
+            ASSERT_TRUE(fixture.connect(s));
+            break;
+        case PluginCut::activation:
+            ASSERT_TRUE(host.waitForPosition(48000, 10000));
+            activateAt = host.position.load() + 8 * blockSize;
+            from = activateAt.load() - blockSize;
+            break;
+    }
+    ASSERT_TRUE(host.waitUntilDone(30000));
+    const juce::int64 end = playedEnd(host);
+    ASSERT_LT(from, end - 72000) << "the cut came too late to be checked";
+
+    // The last half second: the dry line or, after the log-in, the stream, each exactly
+    // one latency behind its input.
+    EXPECT_EQ(firstMismatch(host, end - 24000, end, latency), -1);
+    expectFadedJoins(host, from, end, c.name, c.how == PluginCut::lostLinkBeforeItsReset);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cuts, SessionAudioCutJoins,
+                         ::testing::Values(PluginCutCase { "lost_link", PluginCut::lostLink },
+                                           PluginCutCase { "lost_link_before_its_reset", PluginCut::lostLinkBeforeItsReset },
+                                           PluginCutCase { "log_in", PluginCut::logIn },
+                                           PluginCutCase { "activation", PluginCut::activation }),
+                         [](const ::testing::TestParamInfo<PluginCutCase>& info) { return std::string(info.param.name); });

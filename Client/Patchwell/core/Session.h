@@ -707,6 +707,28 @@ private:
     std::array<float, 16> lastOutput {};
     void fadeOutHeld(juce::AudioBuffer<float>& buffer) noexcept;
     void endBlock(juce::AudioBuffer<float>& buffer, bool resumed) noexcept;
+    // The dry line's joins (audio lock). A restart refills the line with the delay's
+    // zeros: the input after them rises over a fade, as the line does where the output
+    // goes over to it from the stream (a lost link). What the line was playing when a
+    // restart takes it away, or a log-in cuts it for the stream's silence, is kept and
+    // fades out into the next block.
+    bool dryAudible = false;           // the last block played the dry line
+    bool lastBlockConnected = false;   // the last block was one of the connected states
+    int dryZerosLeft = 0;              // the restart's zeros still to leave the line
+    int dryRisePos = FadeRamp::maxLength; // samples of the rise done; past the ramp when none runs
+    juce::AudioBuffer<float> dryTail { 16, FadeRamp::maxLength }; // fixed: never resized
+    int dryTailChannels = 0, dryTailCount = 0, dryTailPos = 0;
+    // The line's next samples into the block or away; shapeDry with null channels only
+    // counts them.
+    void pullDry(juce::AudioBuffer<float>& buffer) noexcept;
+    void discardDry(int n) noexcept;
+    void shapeDry(float* const* channels, int numChannels, int n) noexcept;
+    void keepDryTail(int numChannels, int count) noexcept;
+    void restartDry(int zeros) noexcept;
+    // Add what is left of a kept continuation to a block that is heard; a block that is
+    // not drops it.
+    void mixRingTails(juce::AudioBuffer<float>& buffer, bool heard) noexcept;
+    void mixDryTail(juce::AudioBuffer<float>& buffer, bool heard) noexcept;
     FadeRamp blockRamp { 48000.0 };   // at the host rate (reset, under the audio lock)
     // Message-thread hand-over of the reported latency; the token dies with the session.
     void reportLatency(int samples);

@@ -64,20 +64,31 @@ void Session::processBlock(juce::AudioBuffer<float>& buffer, bool bypassed)
     {
         serverToClient.dropTails();
         tailsKept = false;
+        dryTailCount = dryTailPos = 0;
+        dryAudible = false;
         blockMissed = false;
     }
 
     if (connectionState.load() == 0)
     {
-        ringsAudible = false;
+        // The link went down under a connected block that did not play the dry line:
+        // what the rings were playing fades out while the dry line rises.
+        if (lastBlockConnected && !dryAudible)
+            dryRisePos = 0;
+        keepRingTails();
         readPlayhead();
 
         // The dry line stays in step during the mute after playback stops, so the
         // output keeps its latency when the mute ends.
         dryDelay->push(buffer);
-        dryDelay->pull(buffer);
-        if (stopMutePending.load() || stopMuteRunning.load())
+        pullDry(buffer);
+        const bool muted = stopMutePending.load() || stopMuteRunning.load();
+        if (muted)
             buffer.clear();
+        mixRingTails(buffer, !muted);
+        mixDryTail(buffer, !muted);
+        dryAudible = !muted;
+        lastBlockConnected = false;
     }
     else
     {
@@ -381,32 +392,120 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
     if (bounce)
         buffer.clear();
 
-    if (bypassed || silence)
-        dryDelay->pull(buffer);
+    const bool muted = stopMutePending.load() || stopMuteRunning.load();
+    const bool dryOutput = bypassed || silence;
+    // A block the host's state silences (the stop's mute, offline rendering, a bounce).
+    const bool silenced = muted || (offline && !bypassed) || (bounce && !dryOutput);
+    if (dryOutput)
+        pullDry(buffer);
+    else if (dryAudible && !playedRings && !silenced)
+    {
+        // The dry line gives way to the stream's silence (a log-in): it fades out.
+        const int kept = juce::jmin(n, blockRamp.length());
+        keepDryTail(buffer.getNumChannels(), kept);
+        shapeDry(nullptr, 0, n - kept);
+    }
     else
-        dryDelay->discard(n);
+    {
+        discardDry(n);
+    }
 
     if (offline && !bypassed)
         buffer.clear();
 
     clientUnderflow = underflowNoted && !resetQuietRunning.load() && !bouncing.load();
 
-    const bool muted = stopMutePending.load() || stopMuteRunning.load();
     if (muted)
         buffer.clear();
 
     // What was playing when the rings were emptied fades out into a block of the stream's
     // own output; a block that is the dry line or silenced by the host's state takes none.
     const bool streamOutput = !bounce && !bypassed && !silence && !offline && !muted;
-    if (tailsKept)
-    {
-        if (streamOutput)
-            tailsKept = serverToClient.mixTails(buffer);
-        else
-            serverToClient.dropTails();
-        tailsKept = tailsKept && streamOutput;
-    }
+    mixRingTails(buffer, streamOutput);
+    mixDryTail(buffer, !silenced);
     ringsAudible = playedRings && streamOutput;
+    dryAudible = dryOutput && !silenced;
+    lastBlockConnected = true;
+}
+
+void Session::mixRingTails(juce::AudioBuffer<float>& buffer, bool heard) noexcept
+{
+    if (!tailsKept)
+        return;
+    if (heard)
+        tailsKept = serverToClient.mixTails(buffer);
+    else
+        serverToClient.dropTails();
+    tailsKept = tailsKept && heard;
+}
+
+//==============================================================================
+void Session::pullDry(juce::AudioBuffer<float>& buffer) noexcept
+{
+    dryDelay->pull(buffer);
+    shapeDry(buffer.getArrayOfWritePointers(), buffer.getNumChannels(), buffer.getNumSamples());
+}
+
+void Session::discardDry(int n) noexcept
+{
+    dryDelay->discard(n);
+    shapeDry(nullptr, 0, n);
+}
+
+void Session::shapeDry(float* const* channels, int numChannels, int n) noexcept
+{
+    // The line's next n samples, past the restart's zeros: the first after them rise.
+    const int zeros = juce::jlimit(0, juce::jmax(0, n), dryZerosLeft);
+    dryZerosLeft -= zeros;
+    const int fade = blockRamp.length();
+    if (dryRisePos >= fade || zeros >= n)
+        return;
+    const int count = juce::jmin(n - zeros, fade - dryRisePos);
+    for (int c = 0; channels != nullptr && c < numChannels; ++c)
+        for (int i = 0; i < count; ++i)
+            channels[c][zeros + i] *= blockRamp[dryRisePos + i];
+    dryRisePos += count;
+}
+
+void Session::keepDryTail(int numChannels, int count) noexcept
+{
+    // The line's next samples, as they would have played, weighted to fall to silence.
+    dryTailCount = dryTailPos = 0;
+    dryTailChannels = juce::jmin(numChannels, dryTail.getNumChannels());
+    const int length = juce::jmin(count, blockRamp.length());
+    if (dryDelay == nullptr || dryTailChannels <= 0 || length <= 0)
+        return;
+
+    // A view of the fixed buffer (its channel pointers fit the view's own space).
+    juce::AudioBuffer<float> next(dryTail.getArrayOfWritePointers(), dryTailChannels, length);
+    next.clear(); // a line shorter than the fade leaves the rest as it is
+    dryDelay->pull(next);
+    shapeDry(next.getArrayOfWritePointers(), dryTailChannels, length);
+    const int fade = blockRamp.length();
+    for (int c = 0; c < dryTailChannels; ++c)
+    {
+        float* tail = next.getWritePointer(c);
+        for (int i = 0; i < length; ++i)
+            tail[i] *= 1.0f - blockRamp[i * fade / length];
+    }
+    dryTailCount = length;
+}
+
+void Session::mixDryTail(juce::AudioBuffer<float>& buffer, bool heard) noexcept
+{
+    if (dryTailPos >= dryTailCount)
+        return;
+    const int count = heard ? juce::jmin(buffer.getNumSamples(), dryTailCount - dryTailPos) : 0;
+    const int channels = juce::jmin(buffer.getNumChannels(), dryTailChannels);
+    for (int c = 0; c < channels; ++c)
+        juce::FloatVectorOperations::add(buffer.getWritePointer(c), dryTail.getReadPointer(c, dryTailPos), count);
+    dryTailPos = heard ? dryTailPos + count : dryTailCount;
+}
+
+void Session::restartDry(int zeros) noexcept
+{
+    dryZerosLeft = juce::jmax(0, zeros);
+    dryRisePos = dryZerosLeft > 0 ? 0 : FadeRamp::maxLength;
 }
 
 void Session::keepRingTails() noexcept
@@ -607,13 +706,15 @@ void Session::rebuildChannels()
         const juce::ScopedLock al(audioLock);
         const FlagClearer clearer { rebuildPending };
 
-        reflowAudio();
+        // The channels first, then the reflow that empties them, as a reset does: what
+        // the rebuilt rings play first rises from silence.
         const double rate = hostRate.load();
         clientToServer.configure(sender, audioSourceMgr.get(), numInputChannels.load(), rate,
                                  streamFormat.sampleRate, streamFormat.codecType, streamFormat.bitDepth,
                                  streamFormat.bitrate);
         serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
                                  streamFormat.bitDepth, streamFormat.bitrate);
+        reflowAudio();
         if (audioSourceMgr != nullptr)
         {
             audioSourceMgr->prepare(rate, streamFormat.sampleRate, streamFormat.codecType,
@@ -680,11 +781,17 @@ void Session::reset(bool clearSendQueue, bool rebuildNow)
                                     streamFormat.bitDepth, streamFormat.bitrate);
     }
 
+    // What the dry line was playing fades out into the next block, and the input after
+    // the delay's zeros rises.
+    if (dryAudible)
+        keepDryTail(numOutputChannels.load(), blockRamp.length());
+    dryAudible = false;
     // Same shape: the rings are emptied back to the delay's zeros; their memory stays.
     if (dryDelay != nullptr && dryDelay->getNumChannels() == juce::jmax(0, numIn) && dryDelay->getDelay() == juce::jmax(0, latency))
         dryDelay->restart();
     else
         dryDelay = std::make_unique<DryDelay>(juce::jmax(0, numIn), latency);
+    restartDry(latency);
 
     blockLengthMs = std::ceil((float) bs * 1000.0f / (float) rate);
     const int watchdogMs = (int) blockLengthMs.load() * 3;
