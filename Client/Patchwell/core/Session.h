@@ -716,7 +716,7 @@ private:
     bool lastBlockConnected = false;   // the last block was one of the connected states
     int dryZerosLeft = 0;              // the restart's zeros still to leave the line
     int dryRisePos = FadeRamp::maxLength; // samples of the rise done; past the ramp when none runs
-    juce::AudioBuffer<float> dryTail { 16, FadeRamp::maxLength }; // fixed: never resized
+    std::array<std::array<float, FadeRamp::maxLength>, 16> dryTail {}; // touched when built
     int dryTailChannels = 0, dryTailCount = 0, dryTailPos = 0;
     // The line's next samples into the block or away; shapeDry with null channels only
     // counts them.

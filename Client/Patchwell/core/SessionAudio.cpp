@@ -471,13 +471,16 @@ void Session::keepDryTail(int numChannels, int count) noexcept
 {
     // The line's next samples, as they would have played, weighted to fall to silence.
     dryTailCount = dryTailPos = 0;
-    dryTailChannels = juce::jmin(numChannels, dryTail.getNumChannels());
+    dryTailChannels = juce::jmin(numChannels, (int) dryTail.size());
     const int length = juce::jmin(count, blockRamp.length());
     if (dryDelay == nullptr || dryTailChannels <= 0 || length <= 0)
         return;
 
-    // A view of the fixed buffer (its channel pointers fit the view's own space).
-    juce::AudioBuffer<float> next(dryTail.getArrayOfWritePointers(), dryTailChannels, length);
+    // A buffer over the fixed arrays (its channel list fits the buffer's own space).
+    float* channels[std::tuple_size<decltype(dryTail)>::value];
+    for (int c = 0; c < dryTailChannels; ++c)
+        channels[c] = dryTail[(size_t) c].data();
+    juce::AudioBuffer<float> next(channels, dryTailChannels, length);
     next.clear(); // a line shorter than the fade leaves the rest as it is
     dryDelay->pull(next);
     shapeDry(next.getArrayOfWritePointers(), dryTailChannels, length);
@@ -498,7 +501,7 @@ void Session::mixDryTail(juce::AudioBuffer<float>& buffer, bool heard) noexcept
     const int count = heard ? juce::jmin(buffer.getNumSamples(), dryTailCount - dryTailPos) : 0;
     const int channels = juce::jmin(buffer.getNumChannels(), dryTailChannels);
     for (int c = 0; c < channels; ++c)
-        juce::FloatVectorOperations::add(buffer.getWritePointer(c), dryTail.getReadPointer(c, dryTailPos), count);
+        juce::FloatVectorOperations::add(buffer.getWritePointer(c), dryTail[(size_t) c].data() + dryTailPos, count);
     dryTailPos = heard ? dryTailPos + count : dryTailCount;
 }
 
