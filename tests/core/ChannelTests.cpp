@@ -779,11 +779,13 @@ float cleanSineStep()
     return step;
 }
 
-// What one output sample must be: `a` exactly, or (fading) between 0, a and b.
+// What one output sample must be: `a` exactly, or (fading) between 0, a, b and c.
 struct Expected
 {
     float a = 0.0f, b = 0.0f;
     bool fading = false;
+    float c = 0.0f;     // a third side where a crossfade runs inside another
+    bool third = false;
 };
 
 class JoinRun
@@ -802,10 +804,24 @@ public:
         const int m = std::min(debt, n);
         if (m > 0 && discardRun == 0)
             blendLeft = fade;
+        else if (m > 0 && blendLeft > 0 && blendLeft < fade && innerLeft == 0)
+        {
+            // A debt during the crossfade: the kept side blends from its continuation.
+            innerLeft = fade;
+            innerRun = 0;
+        }
         discardRun += m;
+        if (innerLeft > 0)
+            innerRun += m;
         for (int i = m; i < n; ++i)
         {
             Expected e { packet[(size_t) i], packet[(size_t) i], false };
+            if (innerLeft > 0)
+            {
+                e.c = joinSine(from + i - innerRun, gain);
+                e.third = e.fading = true;
+                --innerLeft;
+            }
             if (blendLeft > 0 && m < n)
             {
                 // Blends from the side that would have played on.
@@ -820,11 +836,13 @@ public:
                 --riseLeft;
             }
             if (joinPending && i == m)
-                joinLeft = fade;
+                joinLeft = chan.joinLength();
             if (joinLeft > 0)
             {
-                e.b = joinSine(from + i); // the input itself, unprocessed
-                e.fading = true;
+                // The input itself, unprocessed, plays in the returned stream's place,
+                // then crossfades into it.
+                const float input = joinSine(from + i);
+                e = joinLeft > fade ? Expected { input, input, false } : Expected { e.a, input, true };
                 --joinLeft;
             }
             waiting.push_back(e);
@@ -903,7 +921,9 @@ public:
         {
             const auto& e = expected[i];
             const float y = out[i];
-            const bool ok = e.fading ? y >= std::min({ 0.0f, e.a, e.b }) - 1e-6f && y <= std::max({ 0.0f, e.a, e.b }) + 1e-6f
+            const float c = e.third ? e.c : e.a;
+            const bool ok = e.fading ? y >= std::min({ 0.0f, e.a, e.b, c }) - 1e-6f
+                                           && y <= std::max({ 0.0f, e.a, e.b, c }) + 1e-6f
                                      : y == e.a;
             if (!ok)
                 return (juce::int64) i;
@@ -940,7 +960,7 @@ private:
     std::deque<Expected> waiting;
     std::vector<Expected> tail;
     std::vector<Expected> expected;
-    int discardRun = 0, blendLeft = 0, riseLeft = 0, joinLeft = 0;
+    int discardRun = 0, blendLeft = 0, riseLeft = 0, joinLeft = 0, innerLeft = 0, innerRun = 0;
     bool joinPending = false, afterReset = false;
 };
 } // namespace
@@ -994,12 +1014,15 @@ TEST(ReceiveChannel, ReturnedStreamTakesOverFromTheLocalInputThroughACrossfade)
 
     // The buffering state writes the input itself; the input after it goes to the
     // server, which sends it back changed (a unit 2 dB down). The output plays the
-    // written input, then the returned stream from the sample that follows it.
+    // written input and the input after it for 150 ms (while a returned stream settles),
+    // then the returned stream, each sample where it belongs.
+    ASSERT_LT(chan.joinLength(), 8000) << "more than the test keeps";
     run.write(0, 24064, true);
-    std::vector<float> following(1024);
-    for (int i = 0; i < 1024; ++i)
+    std::vector<float> following(8000);
+    for (int i = 0; i < 8000; ++i)
         following[(size_t) i] = joinSine(24064 + i);
-    chan.keepJoinInput(following.data(), 1024);
+    chan.keepJoinInput(following.data(), 5000); // block by block, as the session keeps it
+    chan.keepJoinInput(following.data() + 5000, 3000);
     for (juce::int64 t = 24064; t < 48000; t += 960)
         run.write(t, 960, false, std::pow(10.0, -2.0 / 20.0));
     for (int b = 0; b < 80; ++b)
@@ -1007,6 +1030,56 @@ TEST(ReceiveChannel, ReturnedStreamTakesOverFromTheLocalInputThroughACrossfade)
 
     EXPECT_EQ(run.firstMisplaced(), -1);
     EXPECT_LE(run.largestStep(), cleanStep);
+}
+
+// A debt that arrives while the crossfade of an earlier discard runs: the side that
+// would have played on and the blend's position stay, only the kept side moves on
+// (through a crossfade of its own). Packets of 120 samples, shorter than the fade;
+// starting the crossfade over from the kept side stepped by 5.8 x the clean sine's.
+TEST(ReceiveChannel, ADiscardDuringACrossfadeMovesOnlyTheKeptSideOn)
+{
+    struct Case
+    {
+        const char* name;
+        int firstDebt, laterDebt, packetsBetween;
+    };
+    const Case cases[] = {
+        { "one discard", 100, 0, 1 },
+        { "a second one a packet later", 100, 50, 1 },
+        { "a second one longer than a packet", 100, 300, 1 },
+        { "a second one late in the crossfade", 100, 50, 2 },
+    };
+    const float cleanStep = cleanSineStep();
+
+    for (const auto& c : cases)
+    {
+        QuietLog log;
+        ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+        JoinRun run(chan);
+        juce::int64 written = 0;
+        auto packet = [&] {
+            run.write(written, 120);
+            written += 120;
+        };
+        while (written < 6000) // the reader 125 ms behind
+            packet();
+        for (int b = 0; b < 40; ++b)
+        {
+            if (b == 10)
+            {
+                chan.addDropDebt(c.firstDebt);
+                for (int k = 0; k < c.packetsBetween; ++k)
+                    packet();
+                chan.addDropDebt(c.laterDebt);
+            }
+            for (int k = 0; k < 5; ++k)
+                packet();
+            run.read(512);
+        }
+
+        EXPECT_EQ(run.firstMisplaced(), -1) << c.name;
+        EXPECT_LE(run.largestStep(), cleanStep * 1.03f) << c.name;
+    }
 }
 
 TEST(ReceiveChannel, WriteInputSpreadsTheLastInputOverExtraChannels)

@@ -153,6 +153,7 @@ public:
     std::atomic<long> streamingBlocksCounted { 0 };
     std::atomic<bool> countWhileStreaming { false };
     std::function<void(juce::int64)> beforeBlock; // set before start()
+    float (*signal)(int channel, juce::int64 index) = inputSample; // the input, set before start()
 
 private:
     void run()
@@ -172,7 +173,7 @@ private:
             {
                 auto* d = buffer.getWritePointer(ch);
                 for (int i = 0; i < blockSize; ++i)
-                    d[i] = inputSample(ch, pos + i);
+                    d[i] = signal(ch, pos + i);
             }
 
             // Steady streaming: a second after the stream settled (its first blocks log
@@ -215,7 +216,7 @@ juce::int64 firstMismatch(const RealtimeHost& host, juce::int64 from, juce::int6
 {
     for (juce::int64 i = from; i < to; ++i)
         for (int ch = 0; ch < 2; ++ch)
-            if (std::abs(host.out[(size_t) ch][(size_t) i] - inputSample(ch, i - delay)) > tolerance)
+            if (std::abs(host.out[(size_t) ch][(size_t) i] - host.signal(ch, i - delay)) > tolerance)
                 return i;
     return -1;
 }
@@ -541,12 +542,12 @@ INSTANTIATE_TEST_SUITE_P(Formats, SessionAudioStream,
 
 //==============================================================================
 // The first second of a stream through a lossy codec: the returned audio rises from the
-// silence of the buffering states, and where the locally buffered input (the first
-// prime samples) gives way to the returned stream, the stream takes over through a
-// crossfade from the input that followed. The returned stream starts cold there (the
-// encoder met the input cut at its first sent sample), so a splice stepped by twice
-// the sine's own largest step. No step may pass the clean sine's by more than the
-// codec's own noise.
+// silence of the buffering states, and after the locally buffered input (the first
+// prime samples) the input that followed plays on for 150 ms, from which the returned
+// stream takes over through a crossfade. The returned stream starts cold (the encoder
+// met the input cut at its first sent sample), so a splice stepped by twice the sine's
+// own largest step. No step may pass the clean sine's by more than the codec's own
+// noise.
 TEST(SessionAudioStream, TheReturnedStreamRisesAndTakesOverFromTheBufferedInputWithoutAStep)
 {
     StreamSetup rig(2, 11); // 340 ms, Opus 128 kbit/s
@@ -569,14 +570,15 @@ TEST(SessionAudioStream, TheReturnedStreamRisesAndTakesOverFromTheBufferedInputW
     ASSERT_GT(settled, 0);
     const juce::int64 sound = (juce::int64) settled * blockSize;
     const juce::int64 join = sound + s.getPrimeSamples();
-    ASSERT_LT(join + 4800, host.totalSamples());
+    const juce::int64 takeOver = join + (juce::int64) (ServerToClientChan::settleMs * 48.0);
+    ASSERT_LT(takeOver + 4800, host.totalSamples());
 
     for (int ch = 0; ch < 2; ++ch)
     {
         EXPECT_LE(largestStep(host, ch, sound - blockSize, join - 480), cleanStep(ch) * 1.05f) << "channel " << ch << ", rise";
-        EXPECT_LE(largestStep(host, ch, join - 480, join + 4800), cleanStep(ch) * 1.05f) << "channel " << ch << ", join";
+        EXPECT_LE(largestStep(host, ch, join - 480, takeOver + 4800), cleanStep(ch) * 1.05f) << "channel " << ch << ", join";
     }
-    EXPECT_EQ(firstMismatch(host, afterFadeIn(host, settled), join + 4800, latency, 0.05f), -1);
+    EXPECT_EQ(firstMismatch(host, afterFadeIn(host, settled), takeOver + 4800, latency, 0.05f), -1);
 }
 
 // Blocks that meet a reset or a rebuild holding the audio lock are silent (the block
@@ -1126,3 +1128,111 @@ INSTANTIATE_TEST_SUITE_P(Cuts, SessionAudioCutJoins,
                                            PluginCutCase { "log_in", PluginCut::logIn },
                                            PluginCutCase { "activation", PluginCut::activation }),
                          [](const ::testing::TestParamInfo<PluginCutCase>& info) { return std::string(info.param.name); });
+
+//==============================================================================
+// The level of every start of a stream through a lossy codec, 10 ms at a time, from the
+// moment the output has risen from the buffering's silence until well past the
+// hand-over from the buffered input to the returned stream: no window may fall more
+// than 1 dB below the level the output held so far. The fake server encodes its return
+// with an encoder that runs on from stream to stream, as a server's output does: from
+// the second start on, the client's new decoder meets a running stream, which sags by
+// up to 10 dB for its first 80 ms. Sines at -18 dBFS whose periods fit a window.
+namespace
+{
+float levelSample(int channel, juce::int64 index)
+{
+    if (index < 0)
+        return 0.0f;
+    const double f = channel == 0 ? 700.0 : 2800.0;
+    return (float) (0.125893 * std::sin(2.0 * juce::MathConstants<double>::pi * f * (double) index / 48000.0));
+}
+
+// The deepest fall in dB of a 10 ms window's level below the level of all the windows
+// before it in [from, to), and where that window starts.
+std::pair<double, juce::int64> deepestDip(const RealtimeHost& host, int channel, juce::int64 from, juce::int64 to)
+{
+    const auto& out = host.out[(size_t) channel];
+    const int window = (int) (host.rate / 100.0);
+    double sum = 0.0, worst = -100.0;
+    juce::int64 at = -1;
+    for (juce::int64 w = from; w + window <= to; w += window)
+    {
+        double own = 0.0;
+        for (juce::int64 i = w; i < w + window; ++i)
+            own += (double) out[(size_t) i] * out[(size_t) i];
+        if (w > from)
+        {
+            const double running = sum / (double) (w - from), level = own / window;
+            const double dip = 10.0 * std::log10(running / std::max(level, 1e-20));
+            if (dip > worst)
+            {
+                worst = dip;
+                at = w;
+            }
+        }
+        sum += own;
+    }
+    return { worst, at };
+}
+} // namespace
+
+TEST(SessionAudioStream, EveryStartKeepsItsLevelThroughTheHandOverToTheReturnedStream)
+{
+    enum Start { logIn, resetStream, transportRoll };
+    const struct
+    {
+        const char* name;
+        Start start;
+    } cases[] = { { "log-in", logIn }, { "Reset Stream", resetStream }, { "transport roll", transportRoll } };
+
+    for (const auto& c : cases)
+    {
+        StreamSetup rig(2, 11); // 340 ms, Opus 128 kbit/s
+        ASSERT_TRUE(rig.fixture.started);
+        rig.fixture.server.setReturnEncoder(true);
+        auto& s = rig.s;
+        const int latency = rig.p.getLatencySamples();
+
+        RealtimeHost host(rig.p, 48000.0, c.start == logIn ? 2.0 : 3.5);
+        host.signal = levelSample;
+        std::atomic<juce::int64> rollAt { std::numeric_limits<juce::int64>::max() };
+        host.beforeBlock = [&](juce::int64 pos) {
+            host.head.time = pos;
+            host.head.playing = pos >= rollAt.load();
+        };
+        host.start();
+        ASSERT_TRUE(host.waitForPosition(24000, 10000));
+        juce::int64 startAt = host.position.load();
+        ASSERT_TRUE(rig.fixture.connect(s));
+        if (c.start != logIn)
+        {
+            // Once the first stream plays its returned audio.
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
+            ASSERT_TRUE(host.waitForPosition(host.position.load() + latency + 4800, 10000));
+            startAt = host.position.load();
+            if (c.start == resetStream)
+                s.post([&s] { s.reset(true); });
+            else
+                rollAt = startAt + blockSize;
+        }
+        ASSERT_TRUE(host.waitUntilDone(30000));
+
+        // From the first sound of the new stream for one latency: the buffered input,
+        // the hand-over and more than 100 ms of the returned stream.
+        const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+        const int settled = settledStreamingBlock(host, (int) (startAt / blockSize) + 2, lastBlock);
+        ASSERT_GT(settled, 0) << c.name;
+        const juce::int64 from = afterFadeIn(host, settled);
+        const juce::int64 to = (juce::int64) settled * blockSize + latency;
+        ASSERT_LE(to, host.totalSamples()) << c.name;
+        ASSERT_GT(to, (juce::int64) settled * blockSize + s.getPrimeSamples() + 4800) << "the hand-over is not checked";
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto [dip, at] = deepestDip(host, ch, from, to);
+            EXPECT_LE(dip, 1.0) << c.name << ", channel " << ch << ": the window " << (at - settled * blockSize)
+                                << " samples after the first sound";
+        }
+        // Exactly one latency behind, within the two lossy passes' noise.
+        EXPECT_EQ(firstMismatch(host, from, to, latency, 0.03f), -1) << c.name;
+    }
+}

@@ -730,6 +730,7 @@ void FakeAudioServer::replyByDefault(Connection& connection, const ReceivedMessa
             reply.set_id(msg_base::SET_CODEC);
             *reply.mutable_set_codec() = m.set_codec();
             notePlayoutCodec(connection, m.set_codec());
+            noteReturnCodec(connection, m.set_codec());
             connection.send(reply);
             break;
         }
@@ -822,6 +823,7 @@ void FakeAudioServer::answerAudioCmd(Connection& connection, const ClientAudio::
             connection.armed = true;
             connection.heldAudio.clear();
             startPlayout(connection, false);
+            restartReturnDecoders(connection);
             break;
         }
 
@@ -836,22 +838,14 @@ void FakeAudioServer::answerAudioCmd(Connection& connection, const ClientAudio::
                 connection.streaming = true;
             }
             startPlayout(connection, true);
-            bool echo;
+            bool echoing;
             {
                 std::lock_guard<std::mutex> lock(configLock);
-                echo = echoAudio;
+                echoing = echoAudio;
             }
-            if (echo)
-            {
+            if (echoing)
                 for (const auto& h : held)
-                {
-                    msg_base reply;
-                    reply.set_id(msg_base::AUDIO);
-                    reply.mutable_audio()->set_channel(h->audio().channel());
-                    reply.mutable_audio()->set_data(h->audio().data());
-                    connection.send(reply);
-                }
-            }
+                    echo(connection, h->audio());
             break;
         }
 
@@ -885,11 +879,7 @@ void FakeAudioServer::answerAudio(Connection& connection, const ReceivedMessage&
         }
     }
 
-    msg_base reply;
-    reply.set_id(msg_base::AUDIO);
-    reply.mutable_audio()->set_channel(message.message->audio().channel());
-    reply.mutable_audio()->set_data(message.message->audio().data());
-    connection.send(reply);
+    echo(connection, message.message->audio());
 }
 
 void FakeAudioServer::answerBalance(Connection& connection, const ClientAudio::msg_balance_cmd& cmd)

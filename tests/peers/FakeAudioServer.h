@@ -22,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -195,6 +196,11 @@ public:
     std::vector<double> tapeReadings(int equipId);
 
     void setEchoAudio(bool shouldEcho);
+    // An Opus stream's echo decoded and encoded again by an encoder of the server's own
+    // that runs on from one stream of the connection to the next, as a server's output
+    // does (FakeAudioServerReturn.cpp); its decoder starts again at every ARM. Off: the
+    // client's packets come back as they are. FLAC is echoed as it is either way.
+    void setReturnEncoder(bool runsOn);
     void setBalanceBehaviour(const BalanceBehaviour& behaviour);
 
     // The rack's links as the service reports them while a client streams (off by
@@ -378,6 +384,15 @@ private:
     std::vector<std::pair<int, int>> lastRack;
     std::map<juce::String, std::vector<std::pair<int, int>>> accountRacks; // by accountOf
     std::map<int, RackLinks> rackLinks; // by connection index
+    // The echo's payloads of one received AUDIO message (FakeAudioServerReturn.cpp).
+    std::vector<std::string> echoPayloads(Connection& connection, const ClientAudio::msg_audio& audio);
+    void noteReturnCodec(Connection& connection, const ClientAudio::msg_set_codec& codec);
+    void restartReturnDecoders(Connection& connection);
+    void echo(Connection& connection, const ClientAudio::msg_audio& audio);
+    struct ReturnCodecs;
+    std::mutex returnLock;
+    bool returnEncoder = false;                                  // returnLock
+    std::map<int, std::shared_ptr<ReturnCodecs>> returnCodecs;   // by connection index, returnLock
     struct Playout;
     std::mutex playoutLock;
     std::map<int, std::shared_ptr<Playout>> playouts; // by connection index

@@ -122,7 +122,8 @@ FadeRamp::FadeRamp(double rate) noexcept
 //==============================================================================
 ServerToClientChan::ServerToClientChan(double clientRate_, double transmitRate_, int codecType, int bitDepth,
                                        int bitrate)
-    : clientRate(clientRate_), transmitRate(transmitRate_), ramp(clientRate_)
+    : clientRate(clientRate_), transmitRate(transmitRate_), ramp(clientRate_),
+      joinInput((size_t) std::max(ramp.length(), (int) std::lround(clientRate_ * settleMs / 1000.0)), 0.0f)
 {
     fadeInPos = ramp.length();
     // Every page of the ring is touched here, not on the reader's first lap through it
@@ -158,6 +159,8 @@ void ServerToClientChan::restart(int codecType, int bitDepth, int bitrate)
     // As built anew (a kept tail stays: it is what the output was playing).
     discardedCount = 0;
     blendPos = -1;
+    shiftedCount = 0;
+    shiftPos = -1;
     padFadePos = -1;
     localRun = false;
     padMarks.reset();
@@ -212,19 +215,31 @@ void ServerToClientChan::produce(const float* samples, int count, bool local) no
     {
         m = std::min(debt, count);
         dropDebt.fetch_sub(m); // the first m samples of the block go
-        // A discard starts (or one that was blending starts over); one that discarded
-        // whole blocks so far goes on.
-        if (blendPos != 0)
+        // A discard starts; one that discarded whole blocks so far goes on. A debt that
+        // arrives while a crossfade runs keeps the side that would have played on and
+        // the blend's position (starting over from the kept side would jump from the mix
+        // the output stands at): only the kept side moves on, through a crossfade of its
+        // own from its continuation.
+        if (blendPos < 0)
         {
             discardedCount = 0;
             blendPos = 0;
         }
+        else if (blendPos > 0 && shiftPos < 0)
+        {
+            shiftedCount = 0;
+            shiftPos = 0;
+        }
     }
 
-    // What would have played on from the start of the discard, for the crossfade.
+    // What would have played on from the start of the discard, and the kept side's
+    // continuation from the start of a discard during the crossfade.
     if (blendPos >= 0)
         for (int i = 0; i < count && discardedCount < fade; ++i)
             discarded[(size_t) discardedCount++] = samples[i];
+    if (shiftPos >= 0)
+        for (int i = 0; i < count && shiftedCount < fade; ++i)
+            shifted[(size_t) shiftedCount++] = samples[i];
 
     const float* kept = samples + m;
     const int keptCount = count - m;
@@ -236,7 +251,7 @@ void ServerToClientChan::produce(const float* samples, int count, bool local) no
     else if (localRun.exchange(false))
         joinIndex.store(written.load(std::memory_order_relaxed), std::memory_order_release);
 
-    if (blendPos < 0 && padFadePos < 0)
+    if (blendPos < 0 && shiftPos < 0 && padFadePos < 0)
     {
         pushSamples(kept, keptCount);
         return;
@@ -249,6 +264,13 @@ void ServerToClientChan::produce(const float* samples, int count, bool local) no
         for (int i = 0; i < n; ++i)
         {
             float x = kept[done + i];
+            if (shiftPos >= 0)
+            {
+                const float before = shifted[(size_t) shiftPos];
+                x = before + ramp[shiftPos] * (x - before);
+                if (++shiftPos == fade)
+                    shiftPos = -1;
+            }
             if (blendPos >= 0)
             {
                 const float w = ramp[blendPos];
@@ -288,7 +310,7 @@ void ServerToClientChan::pushSamples(const float* samples, int count) noexcept
 
 void ServerToClientChan::keepJoinInput(const float* samples, int count) noexcept
 {
-    for (int i = 0; i < count && joinInputCount < ramp.length(); ++i)
+    for (int i = 0; i < count && joinInputCount < joinLength(); ++i)
         joinInput[(size_t) joinInputCount++] = samples[i];
 }
 
@@ -375,20 +397,21 @@ void ServerToClientChan::shape(float* samples, int count, std::uint64_t first) n
     for (int i = 0; fadeInPos < fade && i < count; ++i)
         samples[i] *= ramp[fadeInPos++];
 
-    // The returned stream's first samples take over from the input that followed the
-    // locally written part.
+    // The input that followed the locally written part plays in place of the returned
+    // stream's first joinLength() samples, the stream taking over in the last fade of them.
     const auto join = joinIndex.load(std::memory_order_acquire);
-    if (join != noIndex && end > join && first < join + (std::uint64_t) fade)
+    const auto joinEnd = join + (std::uint64_t) joinLength();
+    if (join != noIndex && end > join && first < joinEnd)
     {
-        for (int i = 0; i < count; ++i)
+        const auto blendFrom = joinEnd - (std::uint64_t) fade;
+        for (auto index = std::max(first, join); index < std::min(end, joinEnd); ++index)
         {
-            const auto index = first + (std::uint64_t) i;
-            if (index < join || index >= join + (std::uint64_t) fade)
-                continue;
             const int k = (int) (index - join);
-            const float w = ramp[k];
-            const float before = k < joinInputCount ? joinInput[(size_t) k] : samples[i];
-            samples[i] = before + w * (samples[i] - before); // exact where the two sides agree
+            if (k >= joinInputCount)
+                break; // not kept (cannot happen while the input is kept a queue ahead)
+            float& x = samples[index - first];
+            const float before = joinInput[(size_t) k];
+            x = index < blendFrom ? before : before + ramp[(int) (index - blendFrom)] * (x - before);
         }
     }
 
@@ -464,6 +487,7 @@ void ServerToClientChan::padZeros(int k) noexcept
     padMarks.push(written.load(std::memory_order_relaxed));
     padFadePos = 0;
     blendPos = -1;
+    shiftPos = -1;
 
     const double zeros[256] {};
     for (int done = 0; done < k;)

@@ -16,8 +16,9 @@
 // before it out and the audio after it in, a ring emptied at a reset fades in again,
 // and the continuation of what was playing when the rings were emptied can be kept and
 // faded out. Where the locally written input gives way to the returned stream, the
-// input that followed it crossfades into the returned audio. Every fade only scales
-// samples where they are: nothing moves in time and the fill stays what it was.
+// input that followed it plays on in the returned stream's place until that stream has
+// settled, then crossfades into it. Every fade only scales or replaces samples where
+// they are: nothing moves in time and the fill stays what it was.
 //
 // Threads: the session's link reader (decoded audio) and its "Session" thread
 // (decoded audio the reader handed on, records, balance padding) produce into the rings,
@@ -163,9 +164,14 @@ public:
     // Producer: the same for the locally written input (before the returned stream).
     void writeLocal(const float* samples, int count) noexcept;
     // Audio thread: the input that follows the locally written part (which is sent to
-    // the server instead), up to the length of a fade; the returned stream's first
-    // samples crossfade from it.
+    // the server instead), up to joinLength() samples. It plays in place of the
+    // returned stream's first samples, which a codec starting on either side of the
+    // link spoils (a decoder that meets a running encoder's stream plays 10 dB low at
+    // first, still 1 dB low after 60 to 80 ms), and crossfades into it over the last fade of that length; calls once
+    // that much is kept do nothing.
     void keepJoinInput(const float* samples, int count) noexcept;
+    static constexpr double settleMs = 150.0;
+    int joinLength() const noexcept { return (int) joinInput.size(); }
 
     // Audio thread: reads count samples into dest, applying in-band records on the way.
     // Missing samples become silence and raise the drop debt; returns true then.
@@ -239,6 +245,11 @@ private:
     std::array<float, FadeRamp::maxLength> discarded {};
     int discardedCount = 0;
     int blendPos = -1;            // -1: no crossfade; else samples blended so far
+    // A debt that arrives during the crossfade moves the kept side on through a
+    // crossfade of its own, from the kept side's continuation.
+    std::array<float, FadeRamp::maxLength> shifted {};
+    int shiftedCount = 0;
+    int shiftPos = -1;            // -1: none; else samples of the kept side blended so far
     int padFadePos = -1;          // -1: none; else samples faded in after a padding
     std::atomic<bool> localRun { false };   // the last samples produced were local input
     boost::lockfree::spsc_queue<std::uint64_t> padMarks { (size_t) 64 };   // index where zeros start
@@ -246,7 +257,7 @@ private:
 
     // Consumer side.
     int fadeInPos = 0;            // fade-in after an emptied ring; the ramp's length when done
-    std::array<float, FadeRamp::maxLength> joinInput {};
+    std::vector<float> joinInput;   // settleMs of input, sized at construction
     int joinInputCount = 0;
     std::array<float, FadeRamp::maxLength> tail {};
     int tailCount = 0, tailPos = 0;

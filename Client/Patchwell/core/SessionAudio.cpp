@@ -265,9 +265,9 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
                 if (!clientToServer.push(input.getArrayOfReadPointers(), numIn, n, nowUs))
                     post([this] { onSendQueueFull(); });
             }
-            // What follows the locally written input, for the join into the returned stream.
-            if (streamState.load() == streamPriming)
-                serverToClient.keepJoinInput(buffer, numIn, numOutputChannels.load());
+            // What follows the locally written input, for the join into the returned
+            // stream (kept on into streaming when priming is shorter than the join).
+            serverToClient.keepJoinInput(buffer, numIn, numOutputChannels.load());
             armed = audioSourceMgr != nullptr && audioSourceMgr->streaming.load();
         }
         else if (!silence)
