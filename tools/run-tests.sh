@@ -47,6 +47,9 @@ cmake --build "$tested" -j "$jobs"
 #     exit-time scan itself crashes there, so it runs without leak checking;
 #   - the host stress test through both VST3s (no exit-time leak scan, as above): the
 #     plug-ins' own message threads run their timers while the host makes instances.
+# In build-thread only:
+#   - the stream channels: the audio thread writing its input into the receive rings and
+#     reading them while the "Session" thread queues records and decodes.
 # In build-address only:
 #   - the wire helpers: outside text and XML that the framework's parsers would read
 #     past the end of;
@@ -64,6 +67,7 @@ both_leaks=(pw_core_session_tests pw_core_job_pool_tests pw_core_watchdog_timer_
             pw_rack_rack_view_tests pw_editor_equip_tab_tests
             pw_core_session_capture_tests pw_sources_forwarding_tests)
 both_no_leaks=(pw_plugin_host_tests pw_plugin_stress_tests)
+thread_leaks=(pw_core_channel_tests)
 address_leaks=(pw_common_wire_tests pw_rack_panel_tests pw_rack_metered_panel_tests pw_rack_limiter_panel_tests pw_rack_reverb_tests
                pw_rack_hgq_panel_tests pw_rack_classic_strip_panel_tests pw_rack_panel_binding_tests
                pw_standalone_app_tests pw_standalone_plugin_holder_tests pw_files_views_file_tree_view_tests)
@@ -95,6 +99,8 @@ if [ "${PW_SKIP_SANITIZERS:-0}" != "1" ]; then
         no_leaks=("${both_no_leaks[@]}")
         if [ "$tree" = build-address ]; then
             leaks+=("${address_leaks[@]}")
+        else
+            leaks+=("${thread_leaks[@]}")
         fi
         if cmake --build "$tree" -j "$jobs" --target "${leaks[@]}" "${no_leaks[@]}"; then
             step "running in $tree"

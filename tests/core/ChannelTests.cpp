@@ -1446,4 +1446,74 @@ TEST(ProducerConsumer, StreamsBothWaysWhileOtherThreadsRead)
     EXPECT_FLOAT_EQ((float) (blocks - 1), links.get(2).level_left);
     EXPECT_FALSE(meters.entries.empty());
 }
+
+// While a stream buffers the audio thread writes its input into the rings and reads
+// them, as the "Session" thread queues link records and meter readings into ring 0 and
+// a late decode arrives: every sample read is the input (never a record's entry or the
+// dropped decode), and every record taken is applied once. Run under ThreadSanitizer too.
+TEST(ProducerConsumer, RecordsAndDecodesWhileTheAudioThreadWritesItsInput)
+{
+    QuietLog log;
+    ServerToClient stc;
+    stc.configure(2, 48000.0, 48000.0, Codec::flac, 24, 0);
+    AudioLinkTable links;
+    MeterLog meters;
+    meters.entries.reserve(1 << 20);
+
+    // A decoded payload would play 0.75; the input stays within 0.5.
+    Codec sendCodec(48000.0, Codec::flac, 24, 0);
+    PacketList packets;
+    const std::vector<float> decoded(4800, 0.75f);
+    sendCodec.encoder->encode(decoded.data(), (int) decoded.size(), packets);
+    ASSERT_FALSE(packets.empty());
+
+    constexpr int blockSize = 512;
+    juce::AudioBuffer<float> block(2, blockSize);
+    auto writeAndRead = [&, k = 0](float& loudest) mutable {
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < blockSize; ++i)
+                block.setSample(c, i, (float) (0.5 * std::sin(0.01 * (double) (k + i) + c)));
+        k += blockSize;
+        stc.writeInput(block, 2, 2);
+        float out[blockSize];
+        for (int c = 0; c < 2; ++c)
+        {
+            stc.getChannel(c)->read(out, blockSize, links, &meters);
+            for (float x : out)
+                loudest = std::max(loudest, std::abs(x));
+        }
+    };
+    float loudest = 0.0f;
+    writeAndRead(loudest);   // the audio thread writes first, as after a reset
+
+    std::atomic<bool> done { false };
+    std::atomic<int> metersTaken { 0 }, lastLevel { -1 };
+    std::thread session([&] {
+        for (int k = 0; !done.load(); ++k)
+        {
+            ClientAudio::msg_audio_link_ind ind;
+            ind.set_position(3);
+            ind.set_level_left((float) k);
+            ind.set_level_right((float) k);
+            if (stc.queueLinkState(ind))
+                lastLevel = k;
+            if (stc.queueMeter(4, k % 8, 0.5))
+                ++metersTaken;
+            if (k % 50 == 0)
+                stc.receive(k % 2, packets[0]->data(), (int) packets[0]->size());
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+    for (int b = 0; b < 20000; ++b)
+        writeAndRead(loudest);
+    done = true;
+    session.join();
+    for (int b = 0; b < 4; ++b)   // what was queued last goes in and is read
+        writeAndRead(loudest);
+
+    EXPECT_LE(loudest, 0.5f);
+    EXPECT_EQ((size_t) metersTaken.load(), meters.entries.size());
+    EXPECT_GT(lastLevel.load(), 0);
+    EXPECT_FLOAT_EQ((float) lastLevel.load(), links.get(3).level_left);
+}
 }

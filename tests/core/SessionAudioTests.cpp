@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -614,6 +615,105 @@ TEST(SessionAudioStream, BlocksThatFindTheAudioLockTakenFadeOutAndBackIn)
         EXPECT_GT(std::abs(host.out[(size_t) ch][(size_t) lockedFrom - 1]), 0.0f) << "the stream played up to the lock";
         EXPECT_LE(largestStep(host, ch, lockedFrom - blockSize, lockedFrom + 8 * blockSize), cleanStep(ch))
             << "channel " << ch;
+    }
+}
+
+//==============================================================================
+// A guard on what reaches the speakers. The host plays in real time, the server sends a
+// meter reading of one unit every 100 us (in-band records in the receive rings) and the
+// stream starts again every 400 ms, so the rings are written by the audio thread's
+// buffered input, the readings and the decodes around each restart. The input stays
+// within 0.5: no block may hold a sample above 4.0 (a record's entries are 10000 and
+// more). Four instances run at once, each with its own server, for more of those
+// moments in the same time.
+TEST(SessionAudioGuard, ReadingsAndRestartsNeverPlayAsAudio)
+{
+    constexpr double seconds = 16.0;
+    struct Instance : StreamSetup
+    {
+        Instance() : StreamSetup(2, 2) // 340 ms, FLAC 24-bit
+        {
+            host.beforeBlock = [this](juce::int64 pos) {
+                host.head.time = pos;
+                host.head.playing = true; // readings go in band only while the host plays
+            };
+        }
+        ~Instance()
+        {
+            readingsDone = true;
+            if (readings.joinable())
+                readings.join();
+        }
+
+        void sendReadings()
+        {
+            readings = std::thread([this] {
+                auto next = std::chrono::steady_clock::now();
+                for (int k = 0; !readingsDone.load(); ++k)
+                {
+                    if (fixture.server.sendIndicator(1, k % 2, 0.25 + 0.5 * (k % 2)))
+                        ++readingsSent;
+                    next += std::chrono::microseconds(100);
+                    std::this_thread::sleep_until(next);
+                }
+            });
+        }
+
+        RealtimeHost host { p, 48000.0, seconds };
+        std::atomic<bool> readingsDone { false };
+        std::atomic<int> readingsSent { 0 };
+        std::thread readings;
+    };
+
+    std::vector<std::unique_ptr<Instance>> instances;
+    for (int i = 0; i < 4; ++i)
+    {
+        instances.push_back(std::make_unique<Instance>());
+        ASSERT_TRUE(instances.back()->fixture.started);
+    }
+    for (auto& in : instances)
+        in->host.start();
+    for (auto& in : instances)
+    {
+        ASSERT_TRUE(in->fixture.connect(in->s));
+        in->sendReadings();
+    }
+
+    auto& pace = instances.front()->host;
+    int restarts = 0;
+    for (juce::int64 next = pace.position.load() + 19200; next < pace.totalSamples() - blockSize; next += 19200)
+    {
+        if (!pace.waitForPosition(next, 10000))
+            break;
+        for (auto& in : instances)
+            in->s.reset(true);
+        ++restarts;
+    }
+    EXPECT_GT(restarts, 20);
+
+    for (size_t i = 0; i < instances.size(); ++i)
+    {
+        auto& in = *instances[i];
+        ASSERT_TRUE(in.host.waitUntilDone(30000));
+        in.readingsDone = true;
+        in.readings.join();
+        EXPECT_GT(in.readingsSent.load(), 10000);
+        const auto& states = in.host.states;
+        EXPECT_NE(std::find(states.begin(), states.end(), (int) Session::streamStreaming), states.end())
+            << "instance " << i << ": the stream never played";
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto& out = in.host.out[(size_t) ch];
+            for (size_t b = 0; b + blockSize <= out.size(); b += blockSize)
+            {
+                const auto first = out.begin() + (long) b;
+                const auto loudest = std::max_element(first, first + blockSize, [](float x, float y) {
+                    return std::abs(x) < std::abs(y);
+                });
+                ASSERT_LE(std::abs(*loudest), 4.0f)
+                    << "instance " << i << ", channel " << ch << ", block at " << b << ": " << *loudest;
+            }
+        }
     }
 }
 

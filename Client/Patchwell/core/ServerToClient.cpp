@@ -573,28 +573,106 @@ ServerToClient::Config ServerToClient::getConfig() const
     return config;
 }
 
+template <typename Fn>
+bool ServerToClient::asNetworkProducer(Fn&& fn)
+{
+    // The lock keeps the other network writers out, the exchange the audio thread: it
+    // takes the rings only while they are free.
+    int expected = networkFree;
+    if (!producer.compare_exchange_strong(expected, networkWriting, std::memory_order_acquire,
+                                          std::memory_order_relaxed))
+        return false;
+    struct Release
+    {
+        std::atomic<int>& producer;
+        ~Release() { producer.store(networkFree, std::memory_order_release); }
+    } release { producer };
+    moveHeldRecords();
+    fn();
+    return true;
+}
+
+void ServerToClient::moveHeldRecords() noexcept
+{
+    auto* chan = channels.empty() ? nullptr : channels.front().get();
+    double record[ServerToClientChan::linkRecordEntries];
+    while (heldRecords.read_available() > 0)
+    {
+        const int count = heldRecords.front() < ServerToClientChan::linkBase ? ServerToClientChan::meterRecordEntries
+                                                                            : ServerToClientChan::linkRecordEntries;
+        heldRecords.pop(record, (size_t) count);
+        if (chan != nullptr)
+            chan->pushRecord(record, count); // a full ring drops it, as it drops samples
+    }
+}
+
+bool ServerToClient::queueRecord(const double* entries, int count)
+{
+    auto* chan = getChannel(0);
+    if (chan == nullptr)
+        return false;
+    bool pushed = false;
+    if (asNetworkProducer([&] { pushed = chan->pushRecord(entries, count); }))
+        return pushed;
+    // The local input owns the rings: the record waits in one piece. The lock's holder is
+    // the queue's one producer, so the room seen here can only grow until the push.
+    if (heldRecords.write_available() < (size_t) count)
+        return false;
+    heldRecords.push(entries, (size_t) count);
+    return true;
+}
+
 bool ServerToClient::receive(int channel, const void* data, int size)
 {
     const juce::ScopedLock sl(lock);
     auto* chan = getChannel(channel);
     if (chan == nullptr)
         return false;
-    chan->receive(data, size);
+    asNetworkProducer([&] { chan->receive(data, size); });
     return true;
 }
 
 bool ServerToClient::queueMeter(int equipId, int index, double value)
 {
+    // Ids outside 0..9999 cannot be told from a link record by the reader.
+    if (equipId < 0 || equipId >= 10000)
+        return false;
+    const double record[ServerToClientChan::meterRecordEntries] = { ServerToClientChan::meterBase + equipId,
+                                                                    (double) index, value };
     const juce::ScopedLock sl(lock);
-    auto* chan = getChannel(0);
-    return chan != nullptr && chan->queueMeter(equipId, index, value);
+    return queueRecord(record, ServerToClientChan::meterRecordEntries);
 }
 
 bool ServerToClient::queueLinkState(const ClientAudio::msg_audio_link_ind& ind)
 {
+    if (ind.position() < 0)
+        return false;
+    const auto record = ServerToClientChan::makeLinkRecord(ind);
     const juce::ScopedLock sl(lock);
-    auto* chan = getChannel(0);
-    return chan != nullptr && chan->queueLinkState(ServerToClientChan::makeLinkRecord(ind));
+    return queueRecord(record.data(), ServerToClientChan::linkRecordEntries);
+}
+
+void ServerToClient::padZeros(int channel, int k)
+{
+    const juce::ScopedLock sl(lock);
+    if (auto* chan = getChannel(channel))
+        asNetworkProducer([&] { chan->padZeros(k); });
+}
+
+void ServerToClient::beginLocalInput()
+{
+    // Under the lock no network write is under way; the audio lock keeps the audio thread out.
+    const juce::ScopedLock sl(lock);
+    producer.store(localInput, std::memory_order_release);
+}
+
+void ServerToClient::endLocalInput() noexcept
+{
+    // Only the audio thread leaves the local input's ownership.
+    if (producer.load(std::memory_order_relaxed) != localInput)
+        return;
+    moveHeldRecords();
+    producer.store(networkFree, std::memory_order_release);
 }
 
 void ServerToClient::clear() noexcept
@@ -627,10 +705,19 @@ void ServerToClient::forInputs(const juce::AudioBuffer<float>& block, int numInp
     }
 }
 
-void ServerToClient::writeInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept
+bool ServerToClient::writeInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept
 {
+    if (producer.load(std::memory_order_acquire) != localInput)
+    {
+        int expected = networkFree;
+        if (!producer.compare_exchange_strong(expected, localInput, std::memory_order_acquire,
+                                              std::memory_order_relaxed))
+            return false; // a decode or record is being written: the next block takes over
+    }
+    moveHeldRecords();
     forInputs(block, numInputs, numReceive,
               [](ServerToClientChan& c, const float* samples, int n) { c.writeLocal(samples, n); });
+    return true;
 }
 
 void ServerToClient::keepJoinInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept

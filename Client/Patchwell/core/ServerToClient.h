@@ -22,9 +22,12 @@
 //
 // Threads: the session's link reader (decoded audio) and its "Session" thread
 // (decoded audio the reader handed on, records, balance padding) produce into the rings,
-// one at a time under the channels' lock; the audio thread consumes (read). writeInput() produces from the
-// audio thread and is used only while no server audio plays; the session keeps the
-// two producers apart. configure() and clear() run with the session's audio lock held.
+// one at a time under the channels' lock; the audio thread consumes (read). While the
+// audio thread writes its local input (writeInput) it is the rings' one producer: the
+// network side then leaves the rings alone (decoded audio and padding are dropped,
+// records wait in a small side queue that writeInput moves into ring 0), and the two
+// hand the rings over through one atomic, so neither ever waits for the other.
+// configure() and clear() run with the session's audio lock held.
 #include "Codec.h"
 #include "ClientToServer.h"
 #include "QueueHistory.h"
@@ -211,6 +214,8 @@ public:
     double getTransmitRate() const noexcept { return transmitRate; }
 
 private:
+    friend class ServerToClient;   // moves held records in whole (pushRecord)
+
     static constexpr int maxRecords = 65536;
 
     static constexpr std::uint64_t noIndex = std::numeric_limits<std::uint64_t>::max();
@@ -296,13 +301,26 @@ public:
     }
 
     // "Session" thread, under the receive-channel lock: hands a payload to its channel.
-    // A channel index outside the channels is ignored (returns false).
+    // A channel index outside the channels is ignored (returns false). While the local
+    // input owns the rings the payload is dropped (it belongs to a stream being restarted).
     bool receive(int channel, const void* data, int size);
 
-    // "Session" thread, under the receive-channel lock: an in-band record into channel 0;
-    // false when there is no channel or no room.
+    // "Session" thread, under the receive-channel lock: an in-band record into channel 0
+    // (into the side queue while the local input owns the rings); false when there is no
+    // channel or no room.
     bool queueMeter(int equipId, int index, double value);
     bool queueLinkState(const ClientAudio::msg_audio_link_ind& ind);
+    // "Session" thread: the balance's zero padding of one channel (ServerToClientChan::
+    // padZeros); none while the local input owns the rings.
+    void padZeros(int channel, int k);
+
+    // Under the session's audio lock, after the channels were (re)built for a stream that
+    // starts by buffering the local input: the rings belong to the audio thread from now
+    // on, so a decode that passed its state check before the switch writes nothing.
+    void beginLocalInput();
+    // Audio thread, in a block that writes no local input: the records that waited go
+    // into ring 0 and the rings go back to the network side.
+    void endLocalInput() noexcept;
 
     // Empties every ring (drop debts stay). Caller holds the session's audio lock.
     void clear() noexcept;
@@ -318,8 +336,11 @@ public:
     void collectFill(std::vector<double>& fills) const;
 
     // Audio thread: input channel i into receive channel i for i < numInputs, the
-    // block's last channel into every further receive channel.
-    void writeInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept;
+    // block's last channel into every further receive channel, after the records that
+    // waited in the side queue. The rings become the audio thread's when they were the
+    // network side's; false (nothing written) in the rare block that finds a network
+    // write under way at that moment.
+    bool writeInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept;
     // Audio thread, with the same channel mapping: the input after the written part, for
     // the crossfade into the returned stream (keepJoinInput).
     void keepJoinInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept;
@@ -328,9 +349,25 @@ private:
     template <typename Fn>
     void forInputs(const juce::AudioBuffer<float>& block, int numInputs, int numReceive, Fn&& fn) noexcept;
 
+    // Who writes the rings: the network side (free, or writing now) or the local input.
+    enum Producer : int { networkFree, networkWriting, localInput };
+    // Under the lock: runs fn as the rings' producer and returns true, or returns false
+    // when the local input owns them.
+    template <typename Fn>
+    bool asNetworkProducer(Fn&& fn);
+    // Under the lock: one record into ring 0 or, while the local input owns the rings,
+    // into the side queue.
+    bool queueRecord(const double* entries, int count);
+    // The rings' current producer: the waiting records into ring 0, oldest first.
+    void moveHeldRecords() noexcept;
+
     mutable juce::CriticalSection lock;
     Config config;
     std::vector<std::shared_ptr<ServerToClientChan>> channels;
+    std::atomic<int> producer { networkFree };
+    // Records that came while the local input owned the rings: whole records only (the
+    // network side pushes each in one piece), taken by whichever side produces next.
+    boost::lockfree::spsc_queue<double> heldRecords { (size_t) 4096 };
 
     JUCE_DECLARE_NON_COPYABLE(ServerToClient)
 };

@@ -254,6 +254,7 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
     const int delayIn = inputDelay.load();
     const bool isPlaying = playing.load();
     bool armed = false;
+    bool localInput = false;
 
     if (!rebuilding)
     {
@@ -273,10 +274,14 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
         else if (!silence)
         {
             clearServerFileChannels(buffer);
-            serverToClient.writeInput(buffer, numIn, numOutputChannels.load());
-            locallyWritten += n;
+            if (serverToClient.writeInput(buffer, numIn, numOutputChannels.load()))
+                locallyWritten += n;
+            localInput = true;
         }
     }
+    // The rings are the local input's only while it writes them.
+    if (!localInput)
+        serverToClient.endLocalInput();
 
     if (audioSourceMgr != nullptr)
     {
@@ -718,6 +723,7 @@ void Session::rebuildChannels()
         serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
                                  streamFormat.bitDepth, streamFormat.bitrate);
         reflowAudio();
+        serverToClient.beginLocalInput();
         if (audioSourceMgr != nullptr)
         {
             audioSourceMgr->prepare(rate, streamFormat.sampleRate, streamFormat.codecType,
@@ -777,8 +783,11 @@ void Session::reset(bool clearSendQueue, bool rebuildNow)
     {
         clientToServer.configure(sender, audioSourceMgr.get(), numIn, rate, streamFormat.sampleRate,
                                  streamFormat.codecType, streamFormat.bitDepth, streamFormat.bitrate);
+        // The stream starts by buffering the local input: a decode that passed its state
+        // check before this reset writes nothing into the rebuilt rings.
         serverToClient.configure(numOutputChannels.load(), rate, streamFormat.sampleRate, streamFormat.codecType,
                                  streamFormat.bitDepth, streamFormat.bitrate);
+        serverToClient.beginLocalInput();
         if (audioSourceMgr != nullptr)
             audioSourceMgr->prepare(rate, streamFormat.sampleRate, streamFormat.codecType,
                                     streamFormat.bitDepth, streamFormat.bitrate);

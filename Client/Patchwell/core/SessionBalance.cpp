@@ -68,7 +68,7 @@ float Session::queueBalance(const juce::String& reason)
             if (k < 0)
                 chan->addDropDebt(-k);
             else if (k > 0)
-                chan->padZeros(k);
+                serverToClient.padZeros(j, k);
         }
     }
 

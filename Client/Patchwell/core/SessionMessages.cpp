@@ -243,6 +243,8 @@ void Session::receiveAudio(const ClientAudio::msg_audio& audio)
     }
 
     {
+        // A reset after the state check above has given the rings to the local input,
+        // which drops the payload (its stream is being restarted).
         const juce::ScopedLock sl(serverToClient.getLock());
         serverToClient.receive(audio.channel(), payload.data(), (int) payload.size());
     }
