@@ -1565,9 +1565,9 @@ TEST(SessionHandshake, GrantListsUnitsByLongNameAndFlagsUnitsNeedingAnUpdate)
 }
 
 // The parameter lists go by short name. The fake program's rack offers one dual-mono
-// pair, two UA_1176 units with a list each; a units list that gives several units one
-// short name (the same unit listed twice aside) is granted as it is and named in one
-// log line.
+// pair, two UA_1176 units with a list each; a units list that gives several units the
+// short name of one list (the same unit listed twice aside, and names without a list,
+// which share nothing) is granted as it is and named in one log line.
 TEST(SessionHandshake, GrantLogsAShortNameThatSeveralUnitsShare)
 {
     const juce::String line = " conn rsp, one short name for several units, which share its parameters and move together: ";
@@ -1581,9 +1581,9 @@ TEST(SessionHandshake, GrantLogsAShortNameThatSeveralUnitsShare)
         { "the fake program's rack", pwtest::FakeAudioServer::demoRack(), nullptr },
         { "a units list made by hand",
           { info(15, "UA_1176", "UA_1176_1", "UA 1176 (#1)"), info(16, "UA_1176", "UA_1176_1", "UA 1176 (#2)"),
-            info(7, "AD_HAM2", "AD_HAM2_1", "a"), info(30, "SW_COMP", "X_1", "b"), info(20, "NEW_BOX", "X_1", "c"),
-            info(7, "AD_HAM2", "AD_HAM2_1", "a") },
-          "UA_1176_1 (units 15, 16); X_1 (units 20, 30)" },
+            info(7, "AD_HAM2", "AD_HAM2_1", "a"), info(30, "UA_LA2A", "UA_LA2A_1", "b"), info(20, "UA_LA2A", "UA_LA2A_1", "c"),
+            info(7, "AD_HAM2", "AD_HAM2_1", "a"), info(40, "NEW_BOX", "NEW_BOX_1", "d"), info(41, "NEW_BOX", "NEW_BOX_1", "e") },
+          "UA_1176_1 (units 15, 16); UA_LA2A_1 (units 20, 30)" },
     };
 
     for (const auto& c : cases)
