@@ -532,20 +532,15 @@ bool namesAPropertyTwice (const juce::XmlElement& root)
 }
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parseXmlInOwnCopy (const juce::String& text)
+namespace
 {
-    static constexpr char mark = 1;
-    static constexpr char markedAmpersand[] = { '&', mark, '<', 0 };
-
-    // The framework's parser reads the buffer of the string it is given (it keeps a
-    // reference to it). A string made from a range of bytes holds every byte of the
-    // range, zeros too, and a terminator after them: its text ends at the first zero,
-    // and the rest are zeros it owns.
-    const char* const bytes = text.toRawUTF8();
-    const auto length = std::strlen (bytes);
+// The text as the framework's parser reads it: every "&" directly before "<" followed by
+// the mark, and zerosPastOutsideXml zero bytes past the end.
+std::unique_ptr<juce::XmlElement> parseMarkedCopy (const char* bytes, size_t length, char mark, bool& marked)
+{
     std::vector<char> copy;
     copy.reserve (length + length / 64 + zerosPastOutsideXml);
-    bool marked = false;
+    marked = false;
 
     for (size_t i = 0; i < length; ++i)
     {
@@ -558,26 +553,108 @@ std::unique_ptr<juce::XmlElement> parseXmlInOwnCopy (const juce::String& text)
     }
     copy.resize (copy.size() + zerosPastOutsideXml, 0);
 
-    auto xml = juce::parseXML (juce::String (juce::CharPointer_UTF8 (copy.data()),
-                                             juce::CharPointer_UTF8 (copy.data() + copy.size())));
+    return juce::parseXML (juce::String (juce::CharPointer_UTF8 (copy.data()),
+                                         juce::CharPointer_UTF8 (copy.data() + copy.size())));
+}
 
-    // A CDATA section's "&<" comes back as it stood.
-    if (xml != nullptr && marked)
+bool holdsMarkedText (const juce::XmlElement& root, const juce::String& marked)
+{
+    std::vector<const juce::XmlElement*> pending { &root };
+    while (! pending.empty())
     {
-        std::vector<juce::XmlElement*> pending { xml.get() };
-        while (! pending.empty())
+        const auto* element = pending.back();
+        pending.pop_back();
+        if (element->isTextElement() && element->getText().contains (marked))
+            return true;
+        for (const auto* child : element->getChildIterator())
+            pending.push_back (child);
+    }
+    return false;
+}
+
+// The text of a CDATA section holds the marks where the section held "&<"; the same
+// text of the other parse holds the other mark there, and nothing else differs. Text
+// read outside a section is the same in both parses, whatever its references made of it
+// ("&amp;&#1;&lt;" reads as "&", U+0001, "<" in both). Without the marks: the text as
+// the section held it; a text that differs in any other way stays as it is.
+juce::String withoutMarks (const juce::String& text, const juce::String& other, juce::juce_wchar mark,
+                           juce::juce_wchar otherMark)
+{
+    const int length = text.length();
+    if (other.length() != length)
+        return text;
+
+    juce::String out;
+    out.preallocateBytes ((size_t) text.getNumBytesAsUTF8());
+    auto a = text.getCharPointer(), b = other.getCharPointer();
+    juce::juce_wchar before = 0;
+    for (int i = 0; i < length; ++i)
+    {
+        const auto c = a.getAndAdvance(), d = b.getAndAdvance();
+        if (c != d)
         {
-            auto* element = pending.back();
-            pending.pop_back();
-            if (element->isTextElement())
-            {
-                if (element->getText().contains (markedAmpersand))
-                    element->setText (element->getText().replace (markedAmpersand, "&<"));
-                continue;
-            }
-            for (auto* child : element->getChildIterator())
-                pending.push_back (child);
+            if (c != mark || d != otherMark || before != '&' || *a != '<' || *b != '<')
+                return text;
+            before = c;
+            continue;
         }
+        out += c;
+        before = c;
+    }
+    return out;
+}
+
+// Walks both trees together; where they part (they never do when the marks only stood
+// in sections, comments and the like), that branch keeps its marks.
+void restoreSections (juce::XmlElement& tree, const juce::XmlElement& other, juce::juce_wchar mark,
+                      juce::juce_wchar otherMark)
+{
+    std::vector<std::pair<juce::XmlElement*, const juce::XmlElement*>> pending { { &tree, &other } };
+    while (! pending.empty())
+    {
+        auto [element, twin] = pending.back();
+        pending.pop_back();
+        if (element->isTextElement())
+        {
+            if (twin->isTextElement() && element->getText() != twin->getText())
+                element->setText (withoutMarks (element->getText(), twin->getText(), mark, otherMark));
+            continue;
+        }
+        if (twin->isTextElement() || element->getTagName() != twin->getTagName()
+            || element->getNumChildElements() != twin->getNumChildElements())
+            continue;
+        auto* child = element->getFirstChildElement();
+        const auto* twinChild = twin->getFirstChildElement();
+        for (; child != nullptr && twinChild != nullptr;
+             child = child->getNextElement(), twinChild = twinChild->getNextElement())
+            pending.emplace_back (child, twinChild);
+    }
+}
+} // namespace
+
+std::unique_ptr<juce::XmlElement> parseXmlInOwnCopy (const juce::String& text)
+{
+    static constexpr char mark = 1, otherMark = 2;
+    static constexpr char markedAmpersand[] = { '&', mark, '<', 0 };
+
+    // The framework's parser reads the buffer of the string it is given (it keeps a
+    // reference to it). A string made from a range of bytes holds every byte of the
+    // range, zeros too, and a terminator after them: its text ends at the first zero,
+    // and the rest are zeros it owns.
+    const char* const bytes = text.toRawUTF8();
+    const auto length = std::strlen (bytes);
+    bool marked = false;
+    auto xml = parseMarkedCopy (bytes, length, mark, marked);
+
+    // A CDATA section's "&<" comes back as it stood. Which texts came from a section the
+    // tree does not say, and a text elsewhere may hold the marked form too (made of
+    // references): the text is parsed a second time with another mark, and only where
+    // the two trees' texts differ did the marks reach them.
+    if (xml != nullptr && marked && holdsMarkedText (*xml, markedAmpersand))
+    {
+        bool markedAgain = false;
+        if (const auto other = parseMarkedCopy (bytes, length, otherMark, markedAgain))
+            restoreSections (*xml, *other, mark, otherMark);
     }
 
     return xml;

@@ -71,7 +71,9 @@ std::unique_ptr<juce::XmlElement> parseXmlFromOutside (const juce::String& text)
 //   string of its own that no copy could pad, when the name starts with "<". Well-formed
 //   text holds "&<" only in comments, processing instructions, the document type
 //   declaration (none of them reaches the tree) and CDATA sections, whose text gets its
-//   "&<" back; no well-formed text holds a byte 1.
+//   "&<" back; no well-formed text holds a byte 1. Only a section's text does: a text
+//   whose references make "&", U+0001, "<" keeps them (a second parse with another mark
+//   tells the texts the marks reached, run only when a text holds the marked form).
 // parseXmlFromOutside parses this way; well-formed text parses as juce::parseXML parses it.
 std::unique_ptr<juce::XmlElement> parseXmlInOwnCopy (const juce::String& text);
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs the standalone Patchwell against a local test service: the fake audio server and
-# the fake web shop on loopback, a throw-away set of folders under <build>/local/ and the
-# stand-in artwork. Log in with the demo account printed at start; the fakes stop when
-# the program exits.
+# the fake web shop on loopback, a throw-away set of folders under <build>/local/, the
+# stand-in artwork and the factory presets that offer the fake's dual-mono pair. Log in
+# with the demo account printed at start; the fakes stop when the program exits.
 #
 #   bash tools/run-local.sh [--build DIR] [--keep] [--log] [--runs N] [--smoke [SECONDS]]
 #
@@ -142,7 +142,13 @@ read_port() {
     return 1
 }
 
-"$fake_audio" > "$run/audio.out" 2> "$run/audio.err" &
+common="$run/common"
+app_dir="$common/Application Support/Velmora/Patchwell"
+mkdir -p "$app_dir" "$run/user" "$run/desktop"
+
+# The fake writes the factory presets for the rack it serves: its two UA_1176 units are
+# offered as a dual-mono pair (the EQUIPMENT tab's "+" menu, "Dual Mono").
+"$fake_audio" --factory-presets "$app_dir/presets.xml" > "$run/audio.out" 2> "$run/audio.err" &
 audio_pid=$!
 audio_port="$(read_port "$run/audio.out" "$audio_pid" "fake audio server")"
 
@@ -156,9 +162,6 @@ service_password="$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')"
 shop_pid=$!
 shop_port="$(read_port "$run/shop.out" "$shop_pid" "fake web shop")"
 
-common="$run/common"
-app_dir="$common/Application Support/Velmora/Patchwell"
-mkdir -p "$app_dir" "$run/user" "$run/desktop"
 (umask 077 && printf '<?xml version="1.0" encoding="UTF-8"?>\n<service shopUrl="http://127.0.0.1:%s/" shopUser="%s" shopPassword="%s"/>\n' \
     "$shop_port" "$service_user" "$service_password" > "$app_dir/service.xml")
 chmod 600 "$app_dir/service.xml" "$run/service-password"

@@ -261,6 +261,48 @@ TEST (ParseXmlFromOutside, StaysInsideItsTextWithoutTheWalk)
         parseXmlInOwnCopy (bytesOf (cutOff));
 }
 
+// A CDATA section's "&<" is marked for the parse and comes back afterwards, in that
+// section's text only: a text whose references make the marked form ("&", U+0001, "<"),
+// before, after or beside a section, keeps it, as the framework gives it; so do texts
+// that hold the second parse's mark, raw or made of references.
+TEST (ParseXmlFromOutside, GivesOnlyTheTextOfASectionItsAmpersandBack)
+{
+    struct Case { const char* text; bool outside; }; // outside: parseXmlFromOutside takes it too
+    const Case cases[] = {
+        { "<a><![CDATA[&<]]><b>&amp;&#1;&lt;</b></a>", true },
+        { "<a><b>&amp;&#1;&lt;</b><![CDATA[&<]]></a>", true },
+        { "<a>&amp;&#x1;&lt;<![CDATA[x&<y&<]]>&amp;&#01;&lt;</a>", true },
+        { "<a><![CDATA[&<&#1;&amp;&lt;]]>&amp;&#1;&lt;<!-- &< --></a>", true },
+        { "<a><![CDATA[&&<<]]><b c=\"&amp;&#1;&lt;\">&amp;&#1;&lt;<![CDATA[]]></b></a>", true },
+        { "<a><![CDATA[&\x02<&<]]>&amp;&#2;&lt;<b>&amp;&#x2;&lt;</b></a>", true },
+        { "<a><![CDATA[&<&\x01<]]><b><![CDATA[&\x02<]]></b></a>", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.text);
+        const auto text = bytesOf (c.text);
+        const auto plain = juce::parseXML (text);
+        ASSERT_NE (plain, nullptr);
+        auto parsed = parseXmlInOwnCopy (text);
+        ASSERT_NE (parsed, nullptr);
+        EXPECT_TRUE (parsed->isEquivalentTo (plain.get(), false));
+        EXPECT_EQ (parsed->toString(), plain->toString());
+
+        const auto outside = parseXmlFromOutside (text);
+        if (! c.outside)
+            continue;
+        ASSERT_NE (outside, nullptr);
+        EXPECT_TRUE (outside->isEquivalentTo (plain.get(), false));
+        EXPECT_EQ (outside->toString(), plain->toString());
+    }
+
+    const auto xml = parseXmlFromOutside ("<a><![CDATA[&<]]><b>&amp;&#1;&lt;</b></a>");
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getChildElement (0)->getText(), "&<");
+    EXPECT_EQ (xml->getChildByName ("b")->getAllSubText(), juce::String::fromUTF8 ("&\x01<"));
+}
+
 // Numbers from a JSON reply: values outside the int range (a version file announcing
 // version_number 1e400 once made an undefined conversion) read as 0.
 TEST (IntFromOutside, ConvertsOnlyWhatFitsAnInt)

@@ -1564,6 +1564,64 @@ TEST(SessionHandshake, GrantListsUnitsByLongNameAndFlagsUnitsNeedingAnUpdate)
     EXPECT_TRUE(rig.session().getChainMap().empty());
 }
 
+// The parameter lists go by short name. The fake program's rack offers one dual-mono
+// pair, two UA_1176 units with a list each; a units list that gives several units the
+// short name of one list (the same unit listed twice aside, and names without a list,
+// which share nothing) is granted as it is and named in one log line.
+TEST(SessionHandshake, GrantLogsAShortNameThatSeveralUnitsShare)
+{
+    const juce::String line = " conn rsp, one short name for several units, which share its parameters and move together: ";
+    struct Case
+    {
+        const char* name;
+        std::vector<ClientAudio::equip_info> units;
+        const char* shared; // the log line's list; null: no line
+    };
+    const Case cases[] = {
+        { "the fake program's rack", pwtest::FakeAudioServer::demoRack(), nullptr },
+        { "a units list made by hand",
+          { info(15, "UA_1176", "UA_1176_1", "UA 1176 (#1)"), info(16, "UA_1176", "UA_1176_1", "UA 1176 (#2)"),
+            info(7, "AD_HAM2", "AD_HAM2_1", "a"), info(30, "UA_LA2A", "UA_LA2A_1", "b"), info(20, "UA_LA2A", "UA_LA2A_1", "c"),
+            info(7, "AD_HAM2", "AD_HAM2_1", "a"), info(40, "NEW_BOX", "NEW_BOX_1", "d"), info(41, "NEW_BOX", "NEW_BOX_1", "e") },
+          "UA_1176_1 (units 15, 16); UA_LA2A_1 (units 20, 30)" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig; // the processor puts its own logger in place
+        pwtest::LogCapture log;
+        rig.server.setGrant(c.units, {}, "Pair Server");
+        ASSERT_TRUE(rig.connect());
+        EXPECT_EQ(rig.session().getEquipMap().size(), c.units.size() - (c.shared != nullptr ? 1 : 0));
+        juce::StringArray lines;
+        for (const auto& l : log.lines())
+            if (l.startsWith(line))
+                lines.add(l.substring(line.length()));
+        EXPECT_EQ(lines.joinIntoString("\n"), juce::String(c.shared != nullptr ? c.shared : ""));
+    }
+
+    // The demo rack's pair: two units of one model with two parameter lists.
+    const auto pairs = pwtest::FakeAudioServer::dualMonoPairs(pwtest::FakeAudioServer::demoRack());
+    ASSERT_EQ(pairs.size(), 1u);
+    Rig rig;
+    rig.server.setGrant(pwtest::FakeAudioServer::demoRack(), {}, "Pair Server");
+    ASSERT_TRUE(rig.connect());
+    const auto left = rig.session().findEquip(pairs[0].first), right = rig.session().findEquip(pairs[0].second);
+    ASSERT_NE(left, nullptr);
+    ASSERT_NE(right, nullptr);
+    EXPECT_EQ(left->model, "UA_1176");
+    EXPECT_EQ(right->model, "UA_1176");
+    EXPECT_EQ(left->shortName, "UA_1176_1");
+    EXPECT_EQ(right->shortName, "UA_1176_2");
+    const auto& leftList = rig.session().getParameters(left->shortName);
+    const auto& rightList = rig.session().getParameters(right->shortName);
+    EXPECT_EQ(leftList.size(), 12u);
+    EXPECT_EQ(rightList.size(), 12u);
+    EXPECT_NE(leftList.front(), rightList.front());
+    EXPECT_FALSE(left->updatePlugin || right->updatePlugin);
+}
+
 TEST(SessionIncoming, NoticesSplashResetsAndBounceCompletion)
 {
     Rig rig;

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -862,10 +863,12 @@ TEST(WebShopRepliesTest, RepliesNestedTooDeeplyAreRefused)
     }
 }
 
-// A reply read from a peer that answers once with the given head and body, then closes.
+// A peer that answers once with the given head and body, then closes; use runs with a
+// client of the shop at its address and gives the result.
 namespace
 {
-WebReply replyFromRawPeer(const std::string& head, const std::string& body)
+template <typename Use>
+auto withRawPeer(const std::string& head, const std::string& body, Use use) -> decltype(use(std::declval<const WebShopClient&>()))
 {
     juce::StreamingSocket listener;
     if (!listener.createListener(0, "127.0.0.1"))
@@ -890,28 +893,45 @@ WebReply replyFromRawPeer(const std::string& head, const std::string& body)
     });
     const auto config = WebShopConfig::validate({ "http://127.0.0.1:" + juce::String(listener.getBoundPort()) + "/",
                                                   "service", "secret" });
-    WebReply result;
+    decltype(use(std::declval<const WebShopClient&>())) result {};
     if (config.config.has_value())
-        result = WebShopClient(*config.config, 5000).fetchUpdateInfo();
+        result = use(WebShopClient(*config.config, 5000));
+    else
+        listener.close(); // the peer's wait ends
     peer.join();
     return result;
+}
+
+WebReply replyFromRawPeer(const std::string& head, const std::string& body)
+{
+    return withRawPeer(head, body, [](const WebShopClient& client) { return client.fetchUpdateInfo(); });
 }
 } // namespace
 
 // The body is read as it arrives, not reserved from the length the reply announces (a
 // length of a terabyte before a few bytes lost the reply to a failed allocation, and a
 // smaller one took that much memory); a body beyond the client's limit counts as no
-// answer.
+// answer, and the job that asked logs why.
 TEST(WebShopReplyLengthTest, BodyIsBoundedByWhatArrivesAndByTheLimit)
 {
     const std::string body = "{\"version\":\"1.0.0\"}";
     const auto overstated = replyFromRawPeer("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\nConnection: close\r\n\r\n", body);
     EXPECT_EQ(overstated.status, 200);
     EXPECT_EQ(overstated.text, juce::String(body));
+    EXPECT_TRUE(overstated.failure.isEmpty());
 
     const std::string huge(WebShopClient::maxReplyBytes + 1, ' ');
-    const auto tooLong = replyFromRawPeer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(huge.size())
-                                              + "\r\nConnection: close\r\n\r\n", huge);
+    const auto head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(huge.size()) + "\r\nConnection: close\r\n\r\n";
+    const auto tooLong = replyFromRawPeer(head, huge);
     EXPECT_FALSE(tooLong.hasStatus());
     EXPECT_TRUE(tooLong.text.isEmpty());
+
+    juce::StringArray lines;
+    const auto outcome = withRawPeer(head, huge, [&lines](const WebShopClient& client) {
+        return WebShop::runUpdateCheck(&client, [&lines](const juce::String& line) { lines.add(line); });
+    });
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_EQ(lines.joinIntoString("\n"), "web shop, installers/latest/version.json, status 200: reply body over 16777216 "
+                                          "bytes, taken as no answer\n"
+                                          "update check, no manifest, status 0");
 }

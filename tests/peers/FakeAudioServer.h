@@ -127,8 +127,9 @@ public:
     // Refuses every CONN_REQ with this reason; an empty text reverts to granting.
     void setRefusal(const juce::String& info);
 
-    // The units of the grant.
+    // The units and the server name of the grant.
     std::vector<ClientAudio::equip_info> grantedUnits() const;
+    juce::String grantedServerName() const;
 
     // A small rack: a stereo compressor, a mono equaliser and a parameterless unit,
     // plus one chain of the first two.
@@ -141,6 +142,16 @@ public:
     static std::vector<ClientAudio::equip_info> fullRack();
     // One chain of two of those units ("Demo Mastering Chain", chain id 1).
     static std::vector<ClientAudio::chain_info> fullRackChains();
+    // What the fake_audio_server program offers without --units: the full rack and a
+    // second UA_1176 after it (short name UA_1176_2, the next id), the two a dual-mono pair.
+    static std::vector<ClientAudio::equip_info> demoRack();
+    // The dual-mono pairs of a list of units: two units of one model, in list order (a
+    // model's first and second unit, its third and fourth, ...), as (left id, right id).
+    static std::vector<std::pair<int, int>> dualMonoPairs(const std::vector<ClientAudio::equip_info>& units);
+    // A factory presets tree (presets.xml) for the named server that offers those pairs
+    // in its "DualMono" element, with no chain presets.
+    static std::unique_ptr<juce::XmlElement> factoryPresets(const std::vector<ClientAudio::equip_info>& units,
+                                                            const juce::String& serverName);
 
     // Reads units, chains and server name from a JSON file:
     // { "server_name": "...", "units": [ { "model": "...", "equip_id": 1, ... } ],

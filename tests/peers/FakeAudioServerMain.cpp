@@ -2,7 +2,12 @@
 //
 //   fake_audio_server [--port N] [--units FILE] [--refuse TEXT] [--status-ms N] [--queue-ms N]
 //                     [--meters-ms N] [--link-ms N] [--bounce-speed X] [--no-demo-files]
+//                     [--factory-presets FILE]
 //
+// Without --units it offers one unit of every equipment type and a second UA_1176, the
+// two UA_1176 a dual-mono pair. --factory-presets writes FILE, a factory presets.xml for
+// the served rack's server name whose "DualMono" element offers each pair of units of one
+// model (FakeAudioServer::factoryPresets), before the port is printed.
 // Prints the bound port on the first line of standard output. The program keeps the
 // rack a client configured for its next connection and reports the rack's links every
 // --link-ms (default 100, 0: off) while a client streams, each unit lowering its right
@@ -38,7 +43,9 @@ int usage()
 {
     std::fprintf(stderr, "usage: fake_audio_server [--port N] [--units FILE] [--refuse TEXT] [--status-ms N] [--queue-ms N]\n"
                          "                         [--meters-ms N] [--link-ms N] [--bounce-speed X] [--no-demo-files]\n"
-                         "  without --units the server offers one unit of every equipment type;\n"
+                         "                         [--factory-presets FILE]\n"
+                         "  without --units the server offers one unit of every equipment type and a second UA_1176;\n"
+                         "  --factory-presets: writes a factory presets.xml offering the rack's dual-mono pairs\n"
                          "  --meters-ms: moving meter readings for the rack's units every N ms (default 100, 0: none)\n"
                          "  --link-ms: link reports of the rack while a client streams every N ms (default 100, 0: none)\n"
                          "  --bounce-speed: bounces render at X times real time (default 2)\n"
@@ -83,10 +90,11 @@ int main(int argc, char** argv)
 {
     int port = 0, metersMs = 100;
     bool demoFiles = true;
+    juce::String presetsPath;
     pwtest::FakeBounce::Settings bounce;
     bounce.speed = 2.0;
     pwtest::FakeAudioServer server;
-    server.setGrant(pwtest::FakeAudioServer::fullRack(), pwtest::FakeAudioServer::fullRackChains(),
+    server.setGrant(pwtest::FakeAudioServer::demoRack(), pwtest::FakeAudioServer::fullRackChains(),
                     pwtest::FakeAudioServer::demoServerName());
     server.setRememberRack(true);
     pwtest::FakeAudioServer::LinkReports links;
@@ -129,6 +137,8 @@ int main(int argc, char** argv)
                 return 1;
             }
         }
+        else if (arg == "--factory-presets")
+            presetsPath = value;
         else if (arg == "--refuse")
             server.setRefusal(value);
         else if (arg == "--status-ms")
@@ -151,6 +161,17 @@ int main(int argc, char** argv)
         }
         else
             return usage();
+    }
+
+    if (presetsPath.isNotEmpty())
+    {
+        const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(presetsPath);
+        const auto presets = pwtest::FakeAudioServer::factoryPresets(server.grantedUnits(), server.grantedServerName());
+        if (! file.getParentDirectory().createDirectory() || ! presets->writeTo(file))
+        {
+            std::fprintf(stderr, "fake_audio_server: cannot write %s\n", file.getFullPathName().toRawUTF8());
+            return 1;
+        }
     }
 
     server.setLinkReports(links);

@@ -1,5 +1,7 @@
 // The fake server's full demo rack: one unit of every equipment type id, so each panel
-// can be inserted and tried in the standalone program as it is built.
+// can be inserted and tried in the standalone program as it is built; the program's
+// rack adds a second UA_1176, so that a dual-mono pair can be tried too, and the factory
+// presets that offer it.
 #include "FakeAudioServer.h"
 #include "FakeUnits.h"
 
@@ -81,6 +83,61 @@ std::vector<ClientAudio::equip_info> FakeAudioServer::fullRack()
         ++id;
     }
     return list;
+}
+
+std::vector<ClientAudio::equip_info> FakeAudioServer::demoRack()
+{
+    auto list = fullRack();
+    for (const auto& u : fullRack())
+    {
+        if (u.model() != "UA_1176")
+            continue;
+        auto second = u;
+        const int id = (int) list.size() + 1;
+        second.set_short_name("UA_1176_2"); // the second parameter list of the type
+        second.set_long_name("UA 1176 (#2)");
+        second.set_equip_id(id);
+        second.set_prod_id(1000 + id);
+        list.push_back(second);
+    }
+    return list;
+}
+
+std::vector<std::pair<int, int>> FakeAudioServer::dualMonoPairs(const std::vector<ClientAudio::equip_info>& units)
+{
+    std::vector<std::pair<int, int>> pairs;
+    std::map<std::string, int> waiting; // model -> the id of its unit without a partner yet
+    for (const auto& u : units)
+    {
+        const auto w = waiting.find(u.model());
+        if (w == waiting.end())
+            waiting.emplace(u.model(), u.equip_id());
+        else
+        {
+            if (w->second != u.equip_id())
+                pairs.emplace_back(w->second, u.equip_id());
+            waiting.erase(w);
+        }
+    }
+    return pairs;
+}
+
+std::unique_ptr<juce::XmlElement> FakeAudioServer::factoryPresets(const std::vector<ClientAudio::equip_info>& units,
+                                                                  const juce::String& serverName)
+{
+    auto top = std::make_unique<juce::XmlElement>("Top");
+    auto* server = top->createNewChildElement("Server");
+    server->setAttribute("name", serverName);
+    server->createNewChildElement("RackPresets");
+    auto* dual = server->createNewChildElement("DualMono");
+    for (const auto& [left, right] : dualMonoPairs(units))
+    {
+        auto* pair = dual->createNewChildElement("Pair");
+        pair->setAttribute("left", left);
+        pair->setAttribute("right", right);
+    }
+    top->createNewChildElement("Equipment");
+    return top;
 }
 
 std::vector<ClientAudio::chain_info> FakeAudioServer::fullRackChains()

@@ -1222,7 +1222,7 @@ TEST(FakeAudioServerProgram, ServesTheRackItWasGiven)
         int units;
     };
     const Case cases[] = {
-        { "demo rack", { "--status-ms", "0" }, true, FakeAudioServer::demoServerName().toStdString(), (int) FakeAudioServer::fullRack().size() },
+        { "demo rack", { "--status-ms", "0" }, true, FakeAudioServer::demoServerName().toStdString(), (int) FakeAudioServer::demoRack().size() },
         { "rack file", { "--units", rack.getFullPathName(), "--port", "0" }, true, "Room B", 1 },
         { "refusal", { "--refuse", "banned" }, false, "banned", 0 },
     };
@@ -1245,9 +1245,78 @@ TEST(FakeAudioServerProgram, ServesTheRackItWasGiven)
     }
 }
 
+// The factory presets the program writes for its rack (tools/run-local.sh puts them in
+// place): the "DualMono" element of the served server's name offers each two units of
+// one model that the grant holds, the demo rack's two UA_1176 with a parameter list each.
+TEST(FakeAudioServerProgram, WritesFactoryPresetsThatOfferItsPairs)
+{
+    const auto dir = pwtest::scratchDir("presets-" + juce::String(juce::Random::getSystemRandom().nextInt64()));
+    const auto rack = dir.getChildFile("rack.json");
+    rack.replaceWithText(R"({"server_name":"Room B","units":[{"model":"EQ_X","equip_id":11},{"model":"EQ_Y","equip_id":12},)"
+                         R"({"model":"EQ_X","equip_id":13,"short_name":"EQ_X_2"},{"model":"EQ_X","equip_id":14}]})");
+
+    struct Case
+    {
+        const char* name;
+        juce::StringArray args;
+        juce::String server;
+        std::vector<std::pair<int, int>> pairs;
+    };
+    const Case cases[] = {
+        { "demo rack", {}, FakeAudioServer::demoServerName(), { { 15, 102 } } },
+        { "rack file", { "--units", rack.getFullPathName() }, "Room B", { { 11, 13 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto presets = dir.getChildFile(juce::String(c.name).replaceCharacter(' ', '-')).getChildFile("presets.xml");
+        auto args = c.args;
+        args.addArray({ "--factory-presets", presets.getFullPathName(), "--status-ms", "0", "--no-demo-files" });
+        juce::ChildProcess process;
+        const int port = startProgram(process, args);
+        ASSERT_GT(port, 0);
+        PlainClient client(port);
+        ASSERT_TRUE(client.connected);
+        client.send(connReq());
+        const auto rsp = client.next().conn_rsp();
+        ASSERT_TRUE(rsp.granted());
+        process.kill();
+
+        std::map<int, ClientAudio::equip_info> granted;
+        for (const auto& u : rsp.equip())
+            granted[u.equip_id()] = u;
+        const auto top = juce::parseXML(presets);
+        ASSERT_NE(top, nullptr);
+        auto* server = top->getChildByAttribute("name", rsp.server_name());
+        ASSERT_NE(server, nullptr);
+        EXPECT_EQ(server->getStringAttribute("name"), c.server);
+        auto* dual = server->getChildByName("DualMono");
+        ASSERT_NE(dual, nullptr);
+        std::vector<std::pair<int, int>> pairs;
+        for (auto* pair : dual->getChildIterator())
+        {
+            const int left = pair->getIntAttribute("left"), right = pair->getIntAttribute("right");
+            pairs.emplace_back(left, right);
+            ASSERT_EQ(granted.count(left) + granted.count(right), 2u) << left << "/" << right;
+            EXPECT_EQ(granted[left].model(), granted[right].model());
+            EXPECT_NE(granted[left].short_name(), granted[right].short_name());
+        }
+        EXPECT_EQ(pairs, c.pairs);
+    }
+
+    const auto demo = FakeAudioServer::demoRack();
+    ASSERT_EQ(demo.size(), 102u);
+    EXPECT_EQ(demo[14].short_name(), "UA_1176_1");
+    EXPECT_EQ(demo[101].short_name(), "UA_1176_2");
+    EXPECT_EQ(pwtest::controlsOfInstance("UA_1176_1"), 12);
+    EXPECT_EQ(pwtest::controlsOfInstance("UA_1176_2"), 12);
+}
+
 TEST(FakeAudioServerProgram, RejectsBadArguments)
 {
-    for (const juce::StringArray& args : { juce::StringArray { "--port" }, juce::StringArray { "--port", "http" },
+    for (const juce::StringArray& args : { juce::StringArray { "--factory-presets", "/proc/no/such/presets.xml" },
+                                           juce::StringArray { "--port" }, juce::StringArray { "--port", "http" },
                                            juce::StringArray { "--colour", "red" }, juce::StringArray { "--units", "/no/such/rack.json" } })
     {
         SCOPED_TRACE(args.joinIntoString(" "));

@@ -34,6 +34,12 @@ std::vector<ClientAudio::equip_info> FakeAudioServer::grantedUnits() const
     return units;
 }
 
+juce::String FakeAudioServer::grantedServerName() const
+{
+    std::lock_guard<std::mutex> lock(configLock);
+    return serverName;
+}
+
 const ClientAudio::equip_info* FakeAudioServer::grantedUnit(int equipId) const
 {
     for (const auto& u : units)

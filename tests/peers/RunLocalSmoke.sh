@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs tools/run-local.sh --smoke without a display and checks that the standalone came
 # up and quit with status 0, that both fakes were stopped, and what the run folder held:
-# the service file (owner-only, pointing at the fake shop) and the stand-in artwork.
+# the service file (owner-only, pointing at the fake shop), the factory presets with the
+# fake's dual-mono pair and the stand-in artwork.
 #
 #   RunLocalSmoke.sh <run-local.sh> <build folder>
 set -uo pipefail
@@ -47,6 +48,9 @@ grep -q "shopUrl=\"http://127.0.0.1:$shop_port/\"" "$service" || fail "service.x
 password="$(sed -n 's/.*shopPassword="\([^"]*\)".*/\1/p' "$service")"
 [ "${#password}" -ge 16 ] || fail "service password too short"
 grep -qF "$password" "$out" && fail "the service password was printed"
+
+presets="$run/common/Application Support/Velmora/Patchwell/presets.xml"
+grep -q '<Pair left="[0-9]*" right="[0-9]*"/>' "$presets" 2> /dev/null || fail "no factory presets offering a dual-mono pair"
 
 images="$run/common/Application Support/Velmora/Patchwell/Images"
 [ -n "$(find "$images" -type f -name '*.png' -print -quit 2> /dev/null)" ] || fail "no stand-in artwork"

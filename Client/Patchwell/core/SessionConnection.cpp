@@ -12,6 +12,7 @@
 #include "WebShopConfig.h"
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 
 namespace
@@ -47,6 +48,37 @@ std::unique_ptr<WebShopClient> makeShopClient(juce::String& error)
 juce::String text(const std::string& s)
 {
     return textFromWire(s);
+}
+
+// The short names with a parameter list (hasList) that several units of a grant carry,
+// each with those units' ids ("UA_1176_1 (units 15, 102)"; "; " between names), or
+// empty. The parameter lists go by short name, so such units share one list and move
+// together: a units list made by hand that names UA_1176_1 twice, where a dual-mono
+// pair needs UA_1176_1 and UA_1176_2.
+juce::String sharedShortNames(const std::vector<std::shared_ptr<Equip>>& units,
+                              const std::function<bool(const juce::String&)>& hasList)
+{
+    std::map<juce::String, std::vector<int>> idsByName;
+    for (const auto& unit : units)
+    {
+        if (! hasList(unit->shortName))
+            continue;
+        auto& ids = idsByName[unit->shortName];
+        if (std::find(ids.begin(), ids.end(), unit->id) == ids.end())
+            ids.push_back(unit->id);
+    }
+    juce::StringArray shared;
+    for (auto& [name, ids] : idsByName)
+    {
+        if (ids.size() < 2)
+            continue;
+        std::sort(ids.begin(), ids.end());
+        juce::StringArray idTexts;
+        for (int id : ids)
+            idTexts.add(juce::String(id));
+        shared.add(name + " (units " + idTexts.joinIntoString(", ") + ")");
+    }
+    return shared.joinIntoString("; ");
 }
 
 std::string utf8(const juce::String& s)
@@ -419,6 +451,9 @@ void Session::handleConnRsp(const ClientAudio::msg_conn_rsp& rsp)
                                [&](const std::shared_ptr<Equip>& e) { return !(e->longName < unit->longName); });
         newList.insert(at, unit);
     }
+    if (const auto shared = sharedShortNames(newList, [this](const juce::String& name) { return parameterLists.count(name) > 0; });
+        shared.isNotEmpty())
+        log("conn rsp, one short name for several units, which share its parameters and move together: " + shared);
     std::map<int, std::shared_ptr<Chain>> newChains;
     for (int i = 0; i < std::min(rsp.chains_size(), maxListedChains); ++i)
         newChains[rsp.chains(i).chain_id()] = std::make_shared<Chain>(rsp.chains(i), newMap);

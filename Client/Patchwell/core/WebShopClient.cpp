@@ -96,7 +96,12 @@ WebReply WebShopClient::perform(const WebRequest& request) const
             if (got <= 0)
                 break;
             if (body.getDataSize() + (size_t) got > maxReplyBytes)
-                return {};
+            {
+                WebReply none;
+                none.failure = "web shop, " + request.path + ", status " + juce::String(status) + ": reply body over "
+                               + juce::String((juce::int64) maxReplyBytes) + " bytes, taken as no answer";
+                return none;
+            }
             body.write(chunk, (size_t) got);
         }
         reply.text = textFromWire(body.getData(), body.getDataSize());
@@ -328,6 +333,8 @@ LogInOutcome runLogIn(const WebShopClient* client, const juce::String& configErr
     status(authorizingText);
 
     const auto reply = client->logIn(email, password);
+    if (reply.failure.isNotEmpty())
+        log(reply.failure);
     log(summariseLogInReply(reply));
 
     if (hooks.withAccount)
@@ -491,6 +498,8 @@ AccountCreationOutcome runCreateAccount(const WebShopClient* client, const juce:
         hooks.setAccountMessage(creatingAccountText);
 
     const auto reply = client != nullptr ? client->createAccount(email) : WebReply {};
+    if (reply.failure.isNotEmpty() && hooks.log)
+        hooks.log(reply.failure);
     auto out = evaluateAccountCreationReply(reply);
 
     for (const auto& line : out.logLines)
@@ -514,6 +523,8 @@ AccountCreationOutcome runCreateAccount(const WebShopClient* client, const juce:
 bool runServerListFetch(const WebShopClient* client, UserSettings& settings, const LogFunction& log)
 {
     const auto reply = client != nullptr ? client->fetchServerList() : WebReply {};
+    if (reply.failure.isNotEmpty() && log)
+        log(reply.failure);
     auto out = evaluateServerListReply(reply);
 
     if (out.ok && !settings.setServerList(out.servers))
@@ -531,6 +542,8 @@ bool runServerListFetch(const WebShopClient* client, UserSettings& settings, con
 UpdateCheckOutcome runUpdateCheck(const WebShopClient* client, const LogFunction& log)
 {
     const auto reply = client != nullptr ? client->fetchUpdateInfo() : WebReply {};
+    if (reply.failure.isNotEmpty() && log)
+        log(reply.failure);
     auto out = evaluateUpdateReply(reply, client != nullptr ? client->config().baseUrl : juce::String());
     for (const auto& line : out.logLines)
         if (log)

@@ -91,6 +91,7 @@ struct WebReply
 {
     int status = 0;     // HTTP status; 0 when the server never answered (no connection, time-out)
     juce::String text;  // the whole reply body
+    juce::String failure; // a log line saying why an answer that came counts as none; else empty
 
     bool hasStatus() const { return status > 0; }
 };
@@ -126,7 +127,8 @@ public:
     WebRequest updateInfoRequest() const;
 
     // Sends the request and reads the whole reply. Never throws. A body longer than
-    // maxReplyBytes counts as no answer.
+    // maxReplyBytes counts as no answer (the reply's failure says so; the jobs below log
+    // it).
     WebReply perform(const WebRequest& request) const;
 
     // Far above any reply of the shop (an account record, the server list, the version
