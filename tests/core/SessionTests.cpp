@@ -952,6 +952,61 @@ TEST(ProcessorState, RestoreTakesParametersAndRoutingButKeepsTheRunningRack)
     EXPECT_EQ(target.getSession().getRack().getChild(0)["tag"].toString(), "mine");
 }
 
+TEST(ProcessorState, RestoreOffTheMessageThreadLeavesTheTreeToTheMessageThread)
+{
+    MainProcessor source;
+    someParameter(source)->setValueNotifyingHost(0.75f);
+    const float restored = someParameter(source)->getValue();
+    const float later = restored > 0.5f ? 0.0f : 1.0f;
+    addPosition(source, "saved");
+    const auto block = saveState(source);
+
+    MainProcessor target;
+    addPosition(target, "mine");
+    auto* param = someParameter(target);
+    ASSERT_NE(param, nullptr);
+
+    // Every change of the live tree, and whether it came on the message thread.
+    struct Writers : juce::ValueTree::Listener
+    {
+        std::atomic<int> elsewhere { 0 };
+        void note()
+        {
+            if (!juce::MessageManager::getInstance()->isThisTheMessageThread())
+                ++elsewhere;
+        }
+        void valueTreePropertyChanged(juce::ValueTree&, const juce::Identifier&) override { note(); }
+        void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree&) override { note(); }
+        void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override { note(); }
+        void valueTreeRedirected(juce::ValueTree&) override { note(); }
+    } writers;
+    auto& live = target.getValueTreeState().state;
+    live.addListener(&writers);
+
+    // A host's own thread restores, then saves: the parameters hold the restored values
+    // at once, and so does the save.
+    std::unique_ptr<juce::XmlElement> savedThere;
+    std::thread([&] {
+        target.setStateInformation(block.getData(), (int) block.getSize());
+        savedThere = toXml(saveState(target));
+    }).join();
+    EXPECT_NEAR(param->getValue(), restored, 1.0e-6);
+    ASSERT_NE(savedThere, nullptr);
+    const auto* savedParam = savedThere->getChildByAttribute("id", param->paramID);
+    ASSERT_NE(savedParam, nullptr);
+    EXPECT_NEAR(param->convertTo0to1((float) savedParam->getDoubleAttribute("value")), restored, 1.0e-6);
+    EXPECT_EQ(savedThere->getChildByName("rack")->getChildElement(0)->getStringAttribute("tag"), "mine");
+
+    // A change made after the restore is newer than the saved value and stays when the
+    // message thread takes the restored tree in.
+    param->setValueNotifyingHost(later);
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return live.getChildWithName("settings").hasProperty("version"); }));
+    live.removeListener(&writers);
+    EXPECT_EQ(writers.elsewhere.load(), 0);
+    EXPECT_NEAR(param->getValue(), later, 1.0e-6);
+    EXPECT_EQ(rackTags(target), "1:mine");
+}
+
 TEST(ProcessorState, RestoreOnlyRoutesDawInputsTheTrackHas)
 {
     MainProcessor source;

@@ -1,12 +1,26 @@
-// The VST3 build as a host sees it: identity, buses, blocks, saved state.
+// The VST3 build as a host sees it: identity, buses, blocks, saved state, and restores
+// that race the plug-in's own message thread (run under a virtual display for the editor).
 #include "TestEnv.h"
 #include "Vst3Host.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace
 {
@@ -37,6 +51,145 @@ float process(juce::AudioPluginInstance& p, int numBlocks, int blockSize)
     }
     return peak;
 }
+
+// Runs fn on this thread; when it has not returned within ms the run fails and the
+// process ends: a hang inside the plug-in cannot be unwound, and every later test would
+// wait behind it.
+void withinBound(const char* what, int ms, const std::function<void()>& fn)
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> l(lock);
+        if (!changed.wait_for(l, std::chrono::milliseconds(ms), [&] { return done; }))
+        {
+            std::fprintf(stderr, "FAILED: %s did not end within %d ms (a hang)\n", what, ms);
+            std::fflush(stderr);
+            std::_Exit(1);
+        }
+    });
+    fn();
+    {
+        const std::lock_guard<std::mutex> l(lock);
+        done = true;
+    }
+    changed.notify_one();
+    watchdog.join();
+}
+
+// A bare virtual display has no window manager, so some window-manager atoms do not
+// exist; the framework installs its X error handler only inside a full application.
+int ignoreXError(Display*, XErrorEvent* e)
+{
+    std::fprintf(stderr, "X error %d ignored (request %d)\n", (int) e->error_code, (int) e->request_code);
+    return 0;
+}
+
+// The plug-in's view in a window of the host's, as a DAW shows it. Showing it attaches the
+// view, and from then on the plug-in's message thread is this (the host's UI) thread;
+// without a view the plug-in runs a message thread of its own.
+struct EditorWindow
+{
+    explicit EditorWindow(juce::AudioPluginInstance& p) : editor(p.createEditorIfNeeded())
+    {
+        if (editor == nullptr)
+            return;
+        window.setUsingNativeTitleBar(true);
+        window.setContentNonOwned(editor.get(), true);
+        window.setTopLeftPosition(20, 20);
+        window.addToDesktop();
+        window.setVisible(true);
+    }
+    ~EditorWindow()
+    {
+        window.clearContentComponent();
+        editor.reset();
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    juce::DocumentWindow window { "Patchwell", juce::Colours::black, 0, false };
+};
+
+// A saved component state as a read-only stream, as a host hands it to IComponent::setState.
+// It offers no other interface, so the plug-in reads it to its end.
+class StateStream : public Steinberg::IBStream
+{
+public:
+    explicit StateStream(const juce::MemoryBlock& b) : block(b) {}
+
+    Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID, void** obj) override
+    {
+        *obj = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        const auto n = (Steinberg::int32) juce::jlimit<Steinberg::int64>(0, numBytes, (Steinberg::int64) block.getSize() - at);
+        std::memcpy(buffer, juce::addBytesToPointer(block.getData(), at), (size_t) n);
+        at += n;
+        if (numBytesRead != nullptr)
+            *numBytesRead = n;
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32, Steinberg::int32*) override
+    {
+        return Steinberg::kNotImplemented;
+    }
+    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        const auto base = mode == kIBSeekCur ? at : mode == kIBSeekEnd ? (Steinberg::int64) block.getSize() : 0;
+        at = juce::jlimit<Steinberg::int64>(0, (Steinberg::int64) block.getSize(), base + pos);
+        if (result != nullptr)
+            *result = at;
+        return Steinberg::kResultTrue;
+    }
+    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = at;
+        return Steinberg::kResultTrue;
+    }
+
+private:
+    const juce::MemoryBlock& block;
+    Steinberg::int64 at = 0;
+};
+
+// The plug-in's own part of a state the framework's host saved (its "IComponent" entry).
+juce::MemoryBlock componentStateOf(const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock component;
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize()))
+        if (auto* entry = xml->getChildByName("IComponent"))
+            component.fromBase64Encoding(entry->getAllSubText());
+    return component;
+}
+
+// The plug-in's saved parameter values by identifier, from a state the host saved.
+std::map<juce::String, double> parameterValuesOf(const juce::MemoryBlock& hostState)
+{
+    std::map<juce::String, double> values;
+    const auto component = componentStateOf(hostState);
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary(component.getData(), (int) component.getSize()))
+        for (auto* child : xml->getChildWithTagNameIterator("PARAM"))
+            values[child->getStringAttribute("id")] = child->getDoubleAttribute("value");
+    return values;
+}
+
+struct RestoreRace
+{
+    const char* name;
+    bool editor;     // the plug-in's view is open, so its message thread is the test's
+    bool background; // the restore runs on a thread of its own while the test's waits for it
+};
+
+class PluginHostRestore : public ::testing::TestWithParam<RestoreRace>
+{
+};
 } // namespace
 
 TEST(PluginHost, BundleDescribesThePlugin)
@@ -122,3 +275,75 @@ TEST(PluginHost, GarbageStateIsIgnored)
     p->setStateInformation(junk, (int) sizeof(junk));
     EXPECT_NEAR(param->getValue(), 0.25f, 0.01f);
 }
+
+// The host sets every parameter and at once restores the saved state, round after round,
+// without running its message loop, then destroys the instance. Meanwhile the plug-in's
+// own message thread (without a view) flushes the changed parameter values into the live
+// state tree; a restore that changes that tree on the host's thread corrupts the tree's
+// listener list, and the destruction walks it (a crash or an endless loop). With the view
+// open the test's thread is the plug-in's message thread: a restore on another thread
+// while it waits must not wait for it in turn (a deadlock), and one on it is the control.
+TEST_P(PluginHostRestore, InstanceGoesCleanlyAfterRoundsOfParametersAndRestores)
+{
+    const auto race = GetParam();
+    if (race.editor && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        GTEST_SKIP() << "no display (run under xvfb-run)";
+    XSetErrorHandler(ignoreXError);
+
+    Host host;
+    auto p = host.load(host.describe());
+    ASSERT_NE(p, nullptr);
+    auto view = race.editor ? std::make_unique<EditorWindow>(*p) : nullptr;
+    if (view != nullptr)
+        ASSERT_NE(view->editor, nullptr);
+
+    juce::MemoryBlock saved;
+    p->getStateInformation(saved);
+    ASSERT_GT(saved.getSize(), 0u);
+
+    // The framework's host restores under its own message-thread lock, which a host that
+    // waits on its UI thread for a restore on another would never get: that restore goes
+    // to the plug-in's component directly, as such a host's does.
+    const auto component = componentStateOf(saved);
+    auto* plugin = static_cast<Steinberg::Vst::IComponent*>(p->getPlatformSpecificData());
+    ASSERT_GT(component.getSize(), 0u);
+    ASSERT_NE(plugin, nullptr);
+
+    const auto& params = p->getParameters();
+    auto* probe = params[20];
+    const float savedValue = probe->getValue();
+    for (int round = 0; round < 150; ++round)
+    {
+        const float value = round % 2 == 0 ? 0.75f : 0.25f;
+        for (auto* param : params)
+            param->setValueNotifyingHost(value);
+        if (race.background)
+        {
+            withinBound("a restore on a background thread", 30000, [&] {
+                std::thread([&] {
+                    StateStream stream(component);
+                    EXPECT_EQ(plugin->setState(&stream), Steinberg::kResultTrue);
+                }).join();
+            });
+            continue; // the host hears of the restored values only through its own restore
+        }
+        p->setStateInformation(saved.getData(), (int) saved.getSize());
+        ASSERT_NEAR(probe->getValue(), savedValue, 0.01f) << "round " << round;
+    }
+
+    // Every restore took every parameter back, whichever thread it came on.
+    juce::MemoryBlock now;
+    p->getStateInformation(now);
+    const auto restored = parameterValuesOf(saved);
+    EXPECT_GT(restored.size(), 1800u);
+    EXPECT_TRUE(parameterValuesOf(now) == restored);
+
+    view.reset();
+    withinBound("the destruction of the instance", 30000, [&] { p.reset(); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, PluginHostRestore,
+                         ::testing::Values(RestoreRace { "NoEditor", false, false },
+                                           RestoreRace { "EditorOpenRestoreInBackground", true, true },
+                                           RestoreRace { "EditorOpenRestoreOnMessageThread", true, false }),
+                         [](const ::testing::TestParamInfo<RestoreRace>& info) { return std::string(info.param.name); });

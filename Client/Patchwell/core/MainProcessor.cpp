@@ -2,7 +2,11 @@
 #include "MessageUtils.h"
 #include "HostType.h"
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 
 namespace
 {
@@ -10,6 +14,19 @@ const juce::Identifier stateType { "Patchwell" };
 const juce::Identifier settingsType { "settings" };
 const juce::Identifier rackType { "rack" };
 const juce::Identifier routingType { "twRouting" };
+// The value-tree state's own names for a parameter's child and its properties.
+const juce::Identifier parameterType { "PARAM" };
+const juce::Identifier parameterIdName { "id" };
+const juce::Identifier parameterValueName { "value" };
+
+// The live tree's writer: the message thread, or a thread that holds its lock (the message
+// thread waits meanwhile, and a wait for it would never end). Without a message manager
+// there is one thread.
+bool mayWriteLiveTree()
+{
+    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+    return mm == nullptr || mm->isThisTheMessageThread() || mm->currentThreadHasLockedMessageManager();
+}
 
 void log(const juce::String& text)
 {
@@ -46,6 +63,93 @@ juce::AudioProcessorValueTreeState& withFlushTimerHeld(juce::AudioProcessorValue
 }
 } // namespace
 
+// What a save takes of the live tree besides the parameter values: the root's properties
+// and every child that is not a parameter's, copied on the message thread whenever that
+// part changes (parameter values change often and are read from the parameters instead).
+// A copy is never changed once made, so a save on any thread reads the latest one.
+class MainProcessor::SavedParts : private juce::ValueTree::Listener
+{
+public:
+    SavedParts(const MainProcessor& p, juce::ValueTree& liveRoot) : owner(p), live(liveRoot)
+    {
+        refresh();
+        live.addListener(this);
+    }
+    ~SavedParts() override { live.removeListener(this); }
+
+    juce::ValueTree latest() const
+    {
+        const std::lock_guard<std::mutex> g(lock);
+        return parts;
+    }
+
+    // Many changes in a row (a restore taken in) make one copy, when the last is made.
+    struct Batch
+    {
+        explicit Batch(SavedParts& p) : parts(p) { ++parts.batching; }
+        ~Batch()
+        {
+            if (--parts.batching == 0 && std::exchange(parts.missed, false))
+                parts.refresh();
+        }
+        SavedParts& parts;
+    };
+
+private:
+    void refresh()
+    {
+        if (batching > 0)
+        {
+            missed = true;
+            return;
+        }
+        juce::ValueTree made(live.getType());
+        made.copyPropertiesFrom(live, nullptr);
+        for (const auto& child : live)
+            if (!owner.standsForParameter(child))
+                made.appendChild(child.createCopy(), nullptr);
+        const std::lock_guard<std::mutex> g(lock);
+        parts = made;
+    }
+
+    // A parameter's child changes only in its value (the state's flush, many a second).
+    void valueTreePropertyChanged(juce::ValueTree& tree, const juce::Identifier&) override
+    {
+        if (!tree.hasType(parameterType))
+            refresh();
+    }
+    void valueTreeChildAdded(juce::ValueTree&, juce::ValueTree& child) override
+    {
+        if (!owner.standsForParameter(child))
+            refresh();
+    }
+    void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree& child, int) override
+    {
+        if (!owner.standsForParameter(child))
+            refresh();
+    }
+    void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override { refresh(); }
+    void valueTreeRedirected(juce::ValueTree&) override { refresh(); }
+
+    const MainProcessor& owner;
+    juce::ValueTree& live;
+    int batching = 0;     // message thread only, as the rest but for parts
+    bool missed = false;
+    mutable std::mutex lock;
+    juce::ValueTree parts;
+};
+
+// The latest restore made off the message thread, until the message thread takes it in.
+// Posted calls hold it, not the processor: owner is null once the processor goes, and a
+// call takes the tree in under the lock, so the destruction waits for one that runs.
+struct MainProcessor::RestoreInbox
+{
+    std::mutex lock;
+    MainProcessor* owner = nullptr;
+    juce::ValueTree tree;
+    bool posted = false;
+};
+
 MainProcessor::MainProcessor()
     : juce::AudioProcessor(BusesProperties()
                                .withInput("Input", juce::AudioChannelSet::stereo(), true)
@@ -56,11 +160,71 @@ MainProcessor::MainProcessor()
     valueTreeState.state = juce::ValueTree(stateType);
     valueTreeState.state.getOrCreateChildWithName(settingsType, nullptr);
     valueTreeState.state.getOrCreateChildWithName(rackType, nullptr).removeAllChildren(nullptr);
+    for (auto* p : getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(p); ranged != nullptr && valueTreeState.getParameter(ranged->paramID) == ranged)
+        {
+            stateParameterIndex.emplace(ranged->paramID, stateParameters.size());
+            stateParameters.push_back({ ranged, valueTreeState.getRawParameterValue(ranged->paramID) });
+        }
+    savedParts = std::make_unique<SavedParts>(*this, valueTreeState.state);
+    restoreInbox = std::make_shared<RestoreInbox>();
+    restoreInbox->owner = this;
     // Every parameter is in: the timer runs again at the rate the state starts with.
     ParameterFlushGate::flushTimerOf(valueTreeState).startTimerHz(10);
 }
 
-MainProcessor::~MainProcessor() = default;
+MainProcessor::~MainProcessor()
+{
+    endMessageThreadWork();
+}
+
+void MainProcessor::endMessageThreadWork()
+{
+    {
+        // A restore being taken in ends first; none is taken in after this.
+        const std::lock_guard<std::mutex> g(restoreInbox->lock);
+        restoreInbox->owner = nullptr;
+        restoreInbox->tree = {};
+    }
+
+    // The gate starts the flush timer, so it stops first. On the message thread nothing
+    // of ours runs after this; elsewhere a timer callback may be running there right now.
+    auto end = [this] {
+        session.stopFlushGate();
+        ParameterFlushGate::flushTimerOf(valueTreeState).stopTimer();
+        savedParts.reset();
+    };
+    if (mayWriteLiveTree())
+    {
+        end();
+        return;
+    }
+
+    struct Call
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        bool ran = false, cancelled = false;
+    };
+    auto call = std::make_shared<Call>();
+    const bool posted = juce::MessageManager::callAsync([call, end] {
+        const std::lock_guard<std::mutex> g(call->lock);
+        if (call->cancelled)
+            return;
+        end();
+        call->ran = true;
+        call->changed.notify_all();
+    });
+
+    std::unique_lock<std::mutex> l(call->lock);
+    if (posted && call->changed.wait_for(l, std::chrono::milliseconds(destroyWaitMs), [&] { return call->ran; }))
+        return;
+    // The message thread is held (by a host waiting for this destruction, say), so none
+    // of our callbacks runs there: they end from here.
+    call->cancelled = true;
+    log("destruction, the message thread did not answer within " + juce::String(destroyWaitMs) + " ms");
+    end();
+}
 
 const juce::String MainProcessor::getName() const
 {
@@ -164,10 +328,10 @@ void MainProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     log("getStateInformation");
 
-    // Hosts save from any thread while the message thread writes parameter values into
-    // the live state: the save's own entries go into a copy (taken under the state's
-    // lock), never into the live tree, whose listener lists are not thread-safe.
-    auto copy = valueTreeState.copyState();
+    // Hosts save from any thread while the message thread writes the live state: the
+    // save's own entries go into a copy made without reading or writing the live tree
+    // (copyOfLiveState), whose listener lists are not thread-safe.
+    auto copy = copyOfLiveState();
     auto settings = copy.getOrCreateChildWithName(settingsType, nullptr);
     settings.setProperty("version", savedStateVersion, nullptr);
     settings.setProperty("connected", session.isConnected(), nullptr);
@@ -200,11 +364,8 @@ void MainProcessor::setStateInformation(const void* data, int sizeInBytes)
         if (length > 0)
             xml = parseXmlFromOutside(textFromWire(juce::addBytesToPointer(data, 8), (size_t) juce::jmin(sizeInBytes - 8, length)));
     }
-    if (xml == nullptr || !xml->hasTagName(valueTreeState.state.getType()))
+    if (xml == nullptr || !xml->hasTagName(stateType))
         return;
-
-    auto& state = valueTreeState.state;
-    auto currentRack = state.getOrCreateChildWithName(rackType, nullptr);
 
     auto loaded = juce::ValueTree::fromXml(*xml);
     const auto settings = loaded.getChildWithName(settingsType);
@@ -223,17 +384,120 @@ void MainProcessor::setStateInformation(const void* data, int sizeInBytes)
     }
     if (lastSavedRack.isValid())
         session.keepSavedRack(lastSavedRack);
-    state.removeChild(currentRack, nullptr);
-    loaded.appendChild(currentRack, nullptr);
 
-    valueTreeState.replaceState(loaded);
+    // The parameters take the restored values at once, on this thread (the host reads
+    // them back as soon as this returns); the tree follows on the message thread.
+    setParametersFrom(loaded);
 
     if (auto* sources = session.getAudioSourceMgr())
     {
-        const auto routing = valueTreeState.state.getChildWithName(routingType);
+        const auto routing = loaded.getChildWithName(routingType);
         if (routing.isValid())
             sources->setRoutingState(routing, session.isStandalone() ? 0 : session.numInputChannels.load());
     }
+
+    takeInRestoredState(loaded);
+}
+
+const MainProcessor::StateParameter* MainProcessor::findStateParameter(const juce::ValueTree& child) const
+{
+    if (!child.hasType(parameterType))
+        return nullptr;
+    const auto found = stateParameterIndex.find(child.getProperty(parameterIdName).toString());
+    return found != stateParameterIndex.end() ? &stateParameters[found->second] : nullptr;
+}
+
+bool MainProcessor::standsForParameter(const juce::ValueTree& child) const
+{
+    return findStateParameter(child) != nullptr;
+}
+
+juce::ValueTree MainProcessor::copyOfLiveState() const
+{
+    // The live tree's layout: the root's properties, a child for each parameter, then the
+    // others. The values are the parameters' own, as the state's flush would write them.
+    const auto parts = savedParts != nullptr ? savedParts->latest() : juce::ValueTree(stateType);
+    juce::ValueTree copy(parts.getType());
+    copy.copyPropertiesFrom(parts, nullptr);
+    for (const auto& p : stateParameters)
+        copy.appendChild(juce::ValueTree(parameterType, { { parameterIdName, p.parameter->paramID },
+                                                          { parameterValueName, p.value->load() } }),
+                         nullptr);
+    for (const auto& child : parts)
+        copy.appendChild(child.createCopy(), nullptr);
+    return copy;
+}
+
+void MainProcessor::setParametersFrom(const juce::ValueTree& loaded)
+{
+    // What the state does when it takes a tree in: each parameter child's value, or the
+    // parameter's default where the child has none, unless the parameter holds it already.
+    for (const auto& child : loaded)
+    {
+        const auto* p = findStateParameter(child);
+        if (p == nullptr)
+            continue;
+        const auto value = (float) child.getProperty(parameterValueName, p->parameter->convertFrom0to1(p->parameter->getDefaultValue()));
+        if (value != p->value->load())
+            p->parameter->setValueNotifyingHost(p->parameter->convertTo0to1(value));
+    }
+}
+
+void MainProcessor::takeInRestoredState(const juce::ValueTree& loaded)
+{
+    if (mayWriteLiveTree())
+    {
+        {
+            // A restore still waiting is older than this one.
+            const std::lock_guard<std::mutex> g(restoreInbox->lock);
+            restoreInbox->tree = {};
+        }
+        adoptRestoredState(loaded);
+        return;
+    }
+
+    // Only the latest restore is taken in; one posted call takes whichever that is.
+    const std::lock_guard<std::mutex> g(restoreInbox->lock);
+    restoreInbox->tree = loaded;
+    if (restoreInbox->posted)
+        return;
+    restoreInbox->posted = juce::MessageManager::callAsync([inbox = restoreInbox] {
+        const std::lock_guard<std::mutex> l(inbox->lock);
+        inbox->posted = false;
+        const auto tree = std::exchange(inbox->tree, juce::ValueTree());
+        if (inbox->owner != nullptr && tree.isValid())
+            inbox->owner->adoptRestoredState(tree);
+    });
+    if (!restoreInbox->posted)
+    {
+        // No message loop to take it in (the plug-in is going): the parameters hold the
+        // restored values, the tree stays as it is.
+        restoreInbox->tree = {};
+        log("restore, the state tree was kept, no message loop");
+    }
+}
+
+void MainProcessor::adoptRestoredState(const juce::ValueTree& loaded)
+{
+    // The tree changes in place. The parameters' own children stay: the restore set the
+    // parameters, the state's flush brings their children up to them, and a value changed
+    // since the restore is newer than the saved one (taking a whole tree in would set every
+    // parameter back to its child's value, here, on the message thread). Everything else
+    // comes from the restored tree, but for the running instance's rack.
+    const SavedParts::Batch batch(*savedParts);
+    auto& state = valueTreeState.state;
+    state.copyPropertiesFrom(loaded, nullptr);
+    for (int i = state.getNumChildren(); --i >= 0;)
+    {
+        const auto child = state.getChild(i);
+        if (!standsForParameter(child) && !child.hasType(rackType))
+            state.removeChild(i, nullptr);
+    }
+    // The rack stays the last child, where the session looks for it first.
+    const auto rack = state.getOrCreateChildWithName(rackType, nullptr);
+    for (const auto& child : loaded)
+        if (!standsForParameter(child))
+            state.addChild(child.createCopy(), state.indexOf(rack), nullptr);
 }
 
 void MainProcessor::numChannelsChanged()

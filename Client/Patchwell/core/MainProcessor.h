@@ -12,9 +12,27 @@
 //     left as it is: hosts save from any thread);
 //   - a restore needs a "Patchwell" tree whose "settings" has a "version" above
 //     393223; it keeps the running instance's "rack" child and restores the routing.
+//
+// The live state tree has one writer, the message thread: its listener lists have no
+// lock, and the state's flush timer, the rack's components and the session's rack work
+// write it there. Hosts save, restore and destroy on threads of their own (in a VST3 on
+// Linux the plug-in's message thread is a thread of its own while no view is attached),
+// so off the message thread:
+//   - a save reads parameter values from the parameters and the rest from a copy the
+//     message thread makes whenever that part of the tree changes;
+//   - a restore sets the parameters at once and leaves the tree to the message thread,
+//     which takes the latest restore in when it next runs (no wait: a host may hold its
+//     UI thread, the message thread while a view is attached, until the restore returns);
+//   - the destruction first ends the message thread's work on the tree there, waiting
+//     for it at most destroyWaitMs.
 #include "Session.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+#include <unordered_map>
+#include <vector>
 
 class MainProcessor : public juce::AudioProcessor
 {
@@ -61,9 +79,36 @@ public:
     // Block length in whole milliseconds for a host format (ceiling).
     static float blockLengthFor(double sampleRate, int blockSize);
 
+    // How long a destruction off the message thread waits for it to end its work on the
+    // live tree before ending it from there.
+    static constexpr int destroyWaitMs = 1000;
+
 private:
+    class SavedParts;
+    struct RestoreInbox;
+
+    // A parameter of the state, with the value the state keeps for it (the one its flush
+    // writes into the parameter's child of the tree).
+    struct StateParameter
+    {
+        juce::RangedAudioParameter* parameter;
+        std::atomic<float>* value;
+    };
+    // The parameter a child of the root stands for (null for any other child).
+    const StateParameter* findStateParameter(const juce::ValueTree& child) const;
+    bool standsForParameter(const juce::ValueTree& child) const;
+    juce::ValueTree copyOfLiveState() const;
+    void setParametersFrom(const juce::ValueTree& loaded);
+    void takeInRestoredState(const juce::ValueTree& loaded);
+    void adoptRestoredState(const juce::ValueTree& loaded);
+    void endMessageThreadWork();
+
     juce::AudioProcessorValueTreeState valueTreeState;
     Session session;
+    std::vector<StateParameter> stateParameters;                    // host order; fixed once made
+    std::unordered_map<juce::String, size_t> stateParameterIndex;  // by identifier
+    std::unique_ptr<SavedParts> savedParts;
+    std::shared_ptr<RestoreInbox> restoreInbox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainProcessor)
 };

@@ -38,6 +38,10 @@ public:
     // (the empty list: until the process ends).
     const ParameterList& getParameters(const juce::String& shortName) const noexcept;
 
+    // Ends the gate's looks, which start the state's flush timer: the processor's owner
+    // calls it on the message thread before the state goes.
+    void stopFlushGate() { flushGate.stop(); }
+
 protected:
     // Short name -> that instance's parameters (non-owning), ordered by juce::String
     // comparison. 112 entries.

@@ -20,6 +20,11 @@ void ParameterFlushGate::start()
     startTimer(lookMs);
 }
 
+void ParameterFlushGate::stop()
+{
+    stopTimer();
+}
+
 void ParameterFlushGate::parameterValueChanged(int, float)
 {
     changed.store(true, std::memory_order_release);

@@ -33,6 +33,8 @@ public:
     void watch(juce::AudioProcessorParameter& parameter);
     // Starts the looks (any thread; they run on the message thread).
     void start();
+    // Ends the looks; on the message thread no look runs after it.
+    void stop();
 
     // The state's flush timer. The state inherits it privately; the C-style cast is the
     // one way to reach an inaccessible base.
