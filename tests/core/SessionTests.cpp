@@ -32,6 +32,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -506,6 +508,61 @@ TEST(SessionTeardown, ServerAudioArrivingAsTheSessionGoesReachesNothingGone)
         flood.join();
         ASSERT_TRUE(flowing);
     }
+}
+
+TEST(SessionTeardown, DestructionEndsWhileTheServerReadsNothing)
+{
+    // The server stops reading while the DAW streams: the socket fills, the "Sender"
+    // thread's write waits for the server and the stream's batches queue behind it.
+    // The DAW stops, then destroys the processor on its message thread, which must not
+    // wait for the stalled write (the write watchdog would cut it only after 90 s). The
+    // stall lasts until the destruction ends or, failing that, a watcher lifts it.
+    pwtest::FakeAudioServer server;
+    ASSERT_TRUE(server.start());
+    auto p = std::make_unique<MainProcessor>();
+    p->prepareToPlay(48000.0, 512);
+    auto& s = p->getSession();
+    ASSERT_TRUE(s.connectToSocket("127.0.0.1", server.port(), 5000));
+    {
+        pwtest::PlayingHost host(*p, 48000.0, 512, [](int, juce::int64 t) { return 0.25f * std::sin(0.05f * (float) t); });
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 20000));
+        server.setStallReading(true);
+        // Filler behind the stream, so that the buffers fill within moments.
+        auto sender = s.getSender();
+        ASSERT_NE(sender, nullptr);
+        auto filler = std::make_shared<ClientAudio::msg_base>();
+        filler->set_id(ClientAudio::msg_base::ERROR_MESSAGE);
+        filler->mutable_error_message()->set_error_message(std::string(65536, 'x'));
+        const bool stuck = pwtest::runLoopUntil(
+            [&] {
+                sender->send(filler);
+                return sender->queuedCount() >= 200;
+            },
+            20000);
+        ASSERT_TRUE(stuck) << "the writes never stalled";
+    }
+
+    std::atomic<bool> destroyed { false }, stallLifted { false };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread watcher([&] {
+        std::unique_lock<std::mutex> l(lock);
+        if (!changed.wait_for(l, std::chrono::seconds(10), [&] { return destroyed.load(); }))
+        {
+            stallLifted = true;
+            server.setStallReading(false);
+        }
+    });
+    p.reset();
+    {
+        const std::lock_guard<std::mutex> l(lock);
+        destroyed = true;
+    }
+    changed.notify_all();
+    watcher.join();
+    EXPECT_FALSE(stallLifted.load()) << "the destruction waited for the server to read";
+    server.setStallReading(false);
+    EXPECT_TRUE(server.waitForNoOpenConnections(10000));
 }
 
 TEST(SessionTeardown, TheSendThreadsPendingBatchesReachNoFreedRouting)
