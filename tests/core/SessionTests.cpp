@@ -2,6 +2,7 @@
 #include "ClientToServer.h"
 #include "DebugOutput.h"
 #include "MainProcessor.h"
+#include "MessageUtils.h"
 #include "PathConstants.h"
 #include "ProcessLogger.h"
 #include "Sender.h"
@@ -513,7 +514,8 @@ TEST(SessionTeardown, ServerAudioArrivingAsTheSessionGoesReachesNothingGone)
 TEST(SessionTeardown, DestructionEndsWhileTheServerReadsNothing)
 {
     // The server stops reading while the DAW streams: the socket fills, the "Sender"
-    // thread's write waits for the server and the stream's batches queue behind it.
+    // thread's write waits for the server, the stream's batches queue behind it and a
+    // ping on the "Session" thread waits for the write lock.
     // The DAW stops, then destroys the processor on its message thread, which must not
     // wait for the stalled write (the write watchdog would cut it only after 90 s). The
     // stall lasts until the destruction ends or, failing that, a watcher lifts it.
@@ -540,6 +542,14 @@ TEST(SessionTeardown, DestructionEndsWhileTheServerReadsNothing)
             },
             20000);
         ASSERT_TRUE(stuck) << "the writes never stalled";
+        // The ping timer's probe, written at once on the "Session" thread, waits behind
+        // the stalled write.
+        std::atomic<bool> pinging { false };
+        s.post([&pinging, sender] {
+            pinging = true;
+            sender->sendImmediately(makeMessage(ClientAudio::msg_base::PING_REQ));
+        });
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return pinging.load(); }, 10000));
     }
 
     std::atomic<bool> destroyed { false }, stallLifted { false };
