@@ -5,6 +5,7 @@
 #include "MessageUtils.h"
 #include "PathConstants.h"
 #include "ProcessLogger.h"
+#include "TimestampLogger.h"
 #include "Sender.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
@@ -573,6 +574,81 @@ TEST(SessionTeardown, DestructionEndsWhileTheServerReadsNothing)
     EXPECT_FALSE(stallLifted.load()) << "the destruction waited for the server to read";
     server.setStallReading(false);
     EXPECT_TRUE(server.waitForNoOpenConnections(10000));
+}
+
+// The process's log target, whose lines can be held back as a flush to a slow disk
+// holds the log file's lock; it keeps the lines it let through.
+class HeldLog : public TimestampLogger
+{
+public:
+    void hold()
+    {
+        const std::lock_guard<std::mutex> l(gate);
+        held = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> l(gate);
+            held = false;
+        }
+        opened.notify_all();
+    }
+    bool saw(const char* text)
+    {
+        const std::lock_guard<std::mutex> l(gate);
+        return lines.joinIntoString("\n").contains(text);
+    }
+    void logMessage(const juce::String& message) override
+    {
+        std::unique_lock<std::mutex> l(gate);
+        opened.wait(l, [this] { return !held; });
+        lines.add(message);
+    }
+
+private:
+    std::mutex gate;
+    std::condition_variable opened;
+    bool held = false;
+    juce::StringArray lines;
+};
+
+TEST(SessionAudioThread, TheBlocksAfterAResetWaitForNoLogLine)
+{
+    // A reset (Reset Stream) restarts the stream in the blocks that follow it: the first
+    // one reflows, a later one sends the stream ahead. While a log line waits for the
+    // log file, those blocks must not wait with it; what the server and the log hear of
+    // the restart follows from the "Session" thread once the line is written.
+    pwtest::FakeAudioServer server;
+    ASSERT_TRUE(server.start());
+    auto p = std::make_unique<MainProcessor>();
+    ASSERT_TRUE(streamUntilTheDawStops(*p, server));
+    auto& s = p->getSession();
+    HeldLog held;
+    ProcessLogger::setTarget(held);
+    s.reset(true);
+    held.hold();
+
+    std::atomic<bool> done { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(2, 512);
+        juce::MidiBuffer midi;
+        // About two seconds of blocks: the reflow, the buffering and the start of sending.
+        for (int i = 0; i < 200; ++i)
+        {
+            block.clear();
+            p->processBlock(block, midi);
+        }
+        done = true;
+    });
+    const bool noBlockWaited = pwtest::runLoopUntil([&] { return done.load(); }, 10000);
+    held.release();
+    audio.join();
+    EXPECT_TRUE(noBlockWaited) << "a block waited for the log";
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return held.saw("reflowAudio, samplesToBuffer") && held.saw("sending audio cmd, cmd: 3"); },
+                                     10000));
+    ProcessLogger::clearTarget(held);
+    p.reset();
 }
 
 TEST(SessionTeardown, TheSendThreadsPendingBatchesReachNoFreedRouting)
