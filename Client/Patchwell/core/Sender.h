@@ -3,7 +3,9 @@
 // the "Sender" thread takes them out in order, serialises each into one reused
 // buffer and writes it as one frame. The stream's own thread writes its audio itself
 // while nothing waits in the queue (sendNowOrQueue), under the same write lock, so the
-// order of the link is the order in which messages were handed over. A write that
+// order of the link is the order in which messages were handed over; what the socket
+// did not take of such a batch stays with the connection and this thread writes it
+// before anything else, so the stream's thread never waits for the peer. A write that
 // stalls is cut off by a watchdog that shuts the socket down.
 #include <juce_core/juce_core.h>
 
