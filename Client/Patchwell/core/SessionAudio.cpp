@@ -700,7 +700,11 @@ void Session::announceReflow(int samplesToBuffer)
 {
     sendAudioCommand(3); // ARM
     sendClientInfo();
-    sendSetCodec();
+    {
+        // The stream format it sets is shared with a reset on the host's thread.
+        const juce::ScopedLock rl(resetLock);
+        sendSetCodec();
+    }
     stopOneShot(stopMuteTimer);
     log("reflowAudio, samplesToBuffer: " + juce::String(samplesToBuffer) + ", bufferState: CLIENT_BUFFERING");
 }
