@@ -164,6 +164,7 @@ bool FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSock
         const std::lock_guard<std::mutex> sl (stateLock);
         socket = std::move (newSocket);
         socketFd = socket->getRawSocketHandle();
+        dropRestLocked();
         reader = std::make_unique<Reader> (*this);
         open = true;
         connected = true;
@@ -245,6 +246,7 @@ void FramedConnection::closeAndDelete (int)
         const std::lock_guard<std::mutex> sl (stateLock);
         socketFd = -1;
         old = std::move (socket);
+        dropRestLocked();
     }
 
     old.reset();
@@ -270,7 +272,7 @@ bool FramedConnection::canSendWithoutWaiting() const
 {
     const int fd = socketFd.load();
 
-    if (fd < 0 || ! connected)
+    if (fd < 0 || ! connected || unsentBytes.load() > 0)
         return false;
 
    #if JUCE_WINDOWS
@@ -306,6 +308,10 @@ bool FramedConnection::sendFrame (const void* payload, size_t numBytes)
     const int fd = socketFd.load();
 
     if (fd < 0 || ! connected)
+        return false;
+
+    // The kept rest of a batch goes first, or this frame would land inside it.
+    if (! writeRestLocked (fd))
         return false;
 
     const size_t total = headerBytes + numBytes;
@@ -379,18 +385,92 @@ FramedConnection::SendResult FramedConnection::sendFrames (const void* frames, s
         return SendResult::failed;
 
     const auto* bytes = static_cast<const char*> (frames);
+
+    if (! onlyIfRoom)
+        return writeAllLocked (fd, bytes, numBytes) ? SendResult::sent : SendResult::failed;
+
+   #if ! JUCE_WINDOWS
+    // The rest of an earlier batch goes first, on a write that may wait.
+    if (unsentPos < unsent.size())
+        return SendResult::wouldWait;
+
     size_t sent = 0;
 
     while (sent < numBytes)
     {
-       #if JUCE_WINDOWS
-        const auto r = ::send ((SOCKET) fd, bytes + sent, (int) juce::jmin (numBytes - sent, (size_t) INT_MAX), 0);
-       #else
-        const int flags = PW_SEND_FLAGS | (sent == 0 && onlyIfRoom ? MSG_DONTWAIT : 0);
-        const ssize_t r = ::send (fd, bytes + sent, numBytes - sent, flags);
+        const ssize_t r = ::send (fd, bytes + sent, numBytes - sent, PW_SEND_FLAGS | MSG_DONTWAIT);
 
-        if (r < 0 && sent == 0 && onlyIfRoom && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return SendResult::wouldWait;
+        if (r < 0 && errno == EINTR)
+            continue;
+
+        if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            break;
+
+        if (r <= 0)
+        {
+            shutdownFd (fd);
+            dropRestLocked();
+            return SendResult::failed;
+        }
+
+        sent += (size_t) r;
+    }
+
+    if (sent == numBytes)
+        return SendResult::sent;
+
+    if (sent == 0)
+        return SendResult::wouldWait;
+
+    // The socket took part of the batch (Linux copies whatever fits into the send
+    // buffer): the rest is kept, so that this call does not wait for the peer to read.
+    try
+    {
+        unsent.assign (bytes + sent, bytes + numBytes);
+    }
+    catch (...)
+    {
+        // Part of a frame is out and the rest cannot follow it.
+        shutdownFd (fd);
+        dropRestLocked();
+        return SendResult::failed;
+    }
+
+    unsentPos = 0;
+    unsentBytes = unsent.size();
+    return SendResult::partlySent;
+   #else
+    return SendResult::failed;
+   #endif
+}
+
+bool FramedConnection::finishUnsentRest()
+{
+    const std::lock_guard<std::mutex> wl (writeLock);
+
+    if (unsentPos >= unsent.size())
+        return true;
+
+    const int fd = socketFd.load();
+
+    if (fd < 0 || ! connected)
+    {
+        dropRestLocked();
+        return false;
+    }
+
+    return writeRestLocked (fd);
+}
+
+bool FramedConnection::writeRestLocked (int fd)
+{
+    while (unsentPos < unsent.size())
+    {
+       #if JUCE_WINDOWS
+        const auto r = ::send ((SOCKET) fd, unsent.data() + unsentPos,
+                               (int) juce::jmin (unsent.size() - unsentPos, (size_t) INT_MAX), 0);
+       #else
+        const ssize_t r = ::send (fd, unsent.data() + unsentPos, unsent.size() - unsentPos, PW_SEND_FLAGS);
        #endif
 
         if (r < 0 && errno == EINTR)
@@ -399,13 +479,58 @@ FramedConnection::SendResult FramedConnection::sendFrames (const void* frames, s
         if (r <= 0)
         {
             shutdownFd (fd);
-            return SendResult::failed;
+            dropRestLocked();
+            return false;
+        }
+
+        unsentPos += (size_t) r;
+        unsentBytes = unsent.size() - unsentPos;
+    }
+
+    dropRestLocked();
+    return true;
+}
+
+bool FramedConnection::writeAllLocked (int fd, const char* bytes, size_t numBytes)
+{
+    if (! writeRestLocked (fd))
+        return false;
+
+    size_t sent = 0;
+
+    while (sent < numBytes)
+    {
+       #if JUCE_WINDOWS
+        const auto r = ::send ((SOCKET) fd, bytes + sent, (int) juce::jmin (numBytes - sent, (size_t) INT_MAX), 0);
+       #else
+        const ssize_t r = ::send (fd, bytes + sent, numBytes - sent, PW_SEND_FLAGS);
+       #endif
+
+        if (r < 0 && errno == EINTR)
+            continue;
+
+        if (r <= 0)
+        {
+            shutdownFd (fd);
+            return false;
         }
 
         sent += (size_t) r;
     }
 
-    return SendResult::sent;
+    return true;
+}
+
+void FramedConnection::dropRestLocked() noexcept
+{
+    constexpr size_t keptCapacity = 1 << 20;
+
+    unsent.clear();
+    unsentPos = 0;
+    unsentBytes = 0;
+
+    if (unsent.capacity() > keptCapacity)
+        std::vector<char>().swap (unsent);
 }
 
 bool FramedConnection::readExactly (int fd, void* dest, size_t numBytes)

@@ -53,17 +53,25 @@ public:
     bool sendFrame (const void* payload, size_t numBytes);
 
     // Whether the socket has room for a frame now (a write would not wait for the
-    // peer); false without a socket.
+    // peer); false without a socket and while the rest of a batch waits to go out.
     bool canSendWithoutWaiting() const;
 
     // Frames laid out by the caller (each payload behind its putFrameHeader), written
     // under the write lock with as few system calls as the socket allows. With
-    // onlyIfRoom the first write does not wait: when the socket takes none of it,
-    // nothing is written and the answer is wouldWait; once a byte is out the rest
-    // follows, waiting if need be, so that frames stay whole. A failed write shuts the
-    // socket down, as sendFrame does.
-    enum class SendResult { sent, wouldWait, failed };
+    // onlyIfRoom no write waits: when the socket takes none of it (or the rest of an
+    // earlier batch still waits), nothing is written and the answer is wouldWait; when
+    // it takes part of it, the unsent rest is kept here and the answer is partlySent. A
+    // kept rest goes out before anything else: every write that may wait finishes it
+    // first, and finishUnsentRest() finishes it alone, so frames stay whole and in order.
+    // Without onlyIfRoom the write waits until every byte is out. A failed write shuts
+    // the socket down, as sendFrame does, and drops any kept rest.
+    enum class SendResult { sent, partlySent, wouldWait, failed };
     SendResult sendFrames (const void* frames, size_t numBytes, bool onlyIfRoom);
+    // Writes the kept rest of a batch, waiting if need be; true once nothing is kept
+    // (also when nothing was), false when the write failed (the socket is shut down).
+    bool finishUnsentRest();
+    // Bytes of a batch taken by sendFrames that are not yet out (0 when none).
+    size_t getUnsentBytes() const noexcept { return unsentBytes.load(); }
     void putFrameHeader (juce::uint8* dest, size_t payloadBytes) const noexcept;
 
     int getRawSocketHandle() const;   // -1 when there is no socket
@@ -88,6 +96,11 @@ private:
     void deliverMessage (juce::MemoryBlock&& payload);
     void closeAndDelete (int timeoutMs);
     bool isReaderThread() const;
+    // Under writeLock: writes every byte (the kept rest first), waiting if need be; a
+    // failure shuts the socket down and drops the rest.
+    bool writeAllLocked (int fd, const char* bytes, size_t numBytes);
+    bool writeRestLocked (int fd);
+    void dropRestLocked() noexcept;
 
     const bool useMessageThread;
     const juce::uint32 magicNumber;
@@ -95,6 +108,11 @@ private:
     std::recursive_mutex lifecycleLock; // one connect or disconnect at a time
     mutable std::mutex stateLock;      // socket, reader and the open flag
     std::mutex writeLock;              // one frame at a time
+    // The unsent end of a batch written without waiting (under writeLock), sent before
+    // any other byte; its size is also readable without the lock.
+    std::vector<char> unsent;
+    size_t unsentPos = 0;
+    std::atomic<size_t> unsentBytes { 0 };
     std::unique_ptr<juce::StreamingSocket> socket;
     std::unique_ptr<Reader> reader;
     std::atomic<int> socketFd { -1 };

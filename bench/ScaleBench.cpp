@@ -9,14 +9,18 @@
 // one. With 4 and 16 instances, a few are then removed one by one while the others
 // stream: the time the host's message thread spends in the deactivation (reset and
 // releaseResources, as the VST3 wrapper calls them) and in the destruction of the
-// connected instance.
+// connected instance. Last, one instance streams to a fake server in this process that
+// then reads nothing, and its destruction is timed once its writes stall.
 // Prints "name: value unit" lines.
 #include "BareCodec.h"
 #include "BareStream.h"
 #include "BenchSupport.h"
 #include "BenchThreads.h"
 #include "Codec.h"
+#include "FakeAudioServer.h"
 #include "MainProcessor.h"
+#include "MessageUtils.h"
+#include "Sender.h"
 #include "StreamBenchSetup.h"
 #include "UserSettings.h"
 
@@ -361,6 +365,65 @@ Result run(int count, int port, const std::vector<float>& tone, bool realtime, b
     return result;
 }
 
+// One instance streaming to a server (in this process, started only now) that then
+// reads nothing: once the socket is full, the "Sender" thread's write waits for the
+// server, the stream's batches queue behind it and a ping on the "Session" thread (as
+// the ping timer sends one every 10 s) waits for the write lock. The host stops the
+// blocks and destroys the instance on its message thread: the time that takes, in
+// milliseconds (negative when the setup failed).
+double destroyWhileServerStalls(const std::vector<float>& tone, bool realtime)
+{
+    pwtest::FakeAudioServer server;
+    if (!server.start())
+        return -1.0;
+    std::unique_ptr<Instance> made;
+    onMessageThread([&] {
+        made = std::make_unique<Instance>();
+        made->processor->prepareToPlay(rate, blockSize);
+    });
+    auto& in = *made;
+    auto& session = in.processor->getSession();
+    if (!session.connectToSocket("127.0.0.1", server.port(), 5000))
+    {
+        onMessageThread([&] { made.reset(); });
+        return -1.0;
+    }
+    in.start(tone, realtime);
+    double ms = -1.0;
+    if (waitUntil([&] { return session.getStreamState() == Session::streamStreaming; }, 30000))
+    {
+        server.setStallReading(true);
+        auto sender = session.getSender();
+        auto filler = makeMessage(ClientAudio::msg_base::ERROR_MESSAGE);
+        filler->mutable_error_message()->set_error_message(std::string(65536, 'x'));
+        std::atomic<bool> pinging { false };
+        if (sender != nullptr && waitUntil([&] {
+                sender->send(filler);
+                return sender->queuedCount() >= 200;
+            }, 20000))
+        {
+            session.post([&pinging, sender] {
+                pinging = true;
+                sender->sendImmediately(makeMessage(ClientAudio::msg_base::PING_REQ));
+            });
+            if (waitUntil([&] { return pinging.load(); }, 10000))
+            {
+                in.finish();
+                onMessageThread([&] {
+                    const auto t0 = std::chrono::steady_clock::now();
+                    in.processor.reset();
+                    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                });
+            }
+        }
+    }
+    in.finish();
+    server.setStallReading(false);
+    onMessageThread([&] { made.reset(); });
+    server.stop();
+    return ms;
+}
+
 int runAll(int port)
 {
     const bool realtime = realtimeAllowed();
@@ -472,9 +535,18 @@ int runAll(int port)
         std::printf("error: the Opus instance never streamed\n");
         exitCode = 1;
     }
-    // The longest over every count (goals: 50 ms each; 8 threads).
+    const double stalledDestroy = destroyWhileServerStalls(tone, realtime);
+    if (stalledDestroy < 0.0)
+    {
+        std::printf("error: the stalled server's instance never stalled\n");
+        exitCode = 1;
+    }
+    // The longest over every count (goals: 50 ms each; 8 threads), and the stalled
+    // server's destruction (goal: 50 ms).
     std::printf("deactivate_while_streaming: %.2f ms\n", deactivateWorst);
     std::printf("destroy_while_streaming: %.2f ms\n", destroyWorst);
+    if (stalledDestroy >= 0.0)
+        std::printf("destroy_while_server_stalls: %.2f ms\n", stalledDestroy);
     std::printf("threads_per_instance: %.2f threads\n", threadsWorst);
     std::fflush(stdout);
     return exitCode;

@@ -3,6 +3,8 @@
 // many writers at once.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include "FramedConnection.h"
 #include "MessageUtils.h"
 #include "TestEnv.h"
@@ -370,6 +372,105 @@ TEST (Framing, LaidOutFramesGoOutAsTheyAre)
 
     link.client.disconnect();
     EXPECT_EQ (link.client.sendFrames (last.data(), last.size(), true), FramedConnection::SendResult::failed);
+}
+
+// Batches written without waiting into a socket that fills up (small buffers at both
+// ends, a peer that reads nothing): the write the socket takes only part of returns at
+// once with the rest kept, and a later write without waiting takes nothing while it
+// is kept. Whatever may wait comes next (each row) sends the rest first. The peer
+// starts reading only once every call of the fill has returned; then every frame
+// arrives whole, in order, once.
+TEST (Framing, APartlyWrittenBatchIsFinishedBeforeAnythingElse)
+{
+    using Result = FramedConnection::SendResult;
+    const Bytes last = "last";
+    struct Case
+    {
+        const char* what;
+        std::function<bool (TestConnection&)> finish;
+    };
+    const Case cases[] = {
+        { "the rest alone, then a frame",
+          [&] (TestConnection& c) { return c.finishUnsentRest() && c.getUnsentBytes() == 0 && c.sendFrame (last.data(), last.size()); } },
+        { "a frame", [&] (TestConnection& c) { return c.sendFrame (last.data(), last.size()); } },
+        { "laid-out frames", [&] (TestConnection& c)
+          {
+              const auto wire = frame (last);
+              return c.sendFrames (wire.data(), wire.size(), false) == Result::sent;
+          } },
+    };
+
+    // Payloads larger than one of the kernel's send segments, so that a write can end
+    // inside one; each names its place.
+    const auto payloadFor = [] (int index)
+    {
+        const auto text = std::to_string (index) + ":";
+        return text + Bytes (40000 - text.size(), (char) ('a' + index % 26));
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Linked link;
+        const int port = link.peer.listen();
+        const int small = 4096;
+        ASSERT_EQ (::setsockopt (link.peer.listener.getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &small, sizeof (small)), 0);
+        ASSERT_TRUE (link.client.connectToSocket ("127.0.0.1", port, 5000));
+        ASSERT_TRUE (link.peer.accept());
+        ASSERT_EQ (::setsockopt (link.client.getRawSocketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof (small)), 0);
+
+        std::vector<Bytes> expected;
+        Result lastResult = Result::sent, whileKept = Result::sent;
+        std::atomic<bool> filled { false };
+        std::thread fill ([&]
+        {
+            for (int b = 0; b < 10000 && lastResult != Result::partlySent && lastResult != Result::failed; ++b)
+            {
+                const auto one = payloadFor ((int) expected.size()), two = payloadFor ((int) expected.size() + 1);
+                const auto batch = frame (one) + frame (two);
+                lastResult = link.client.sendFrames (batch.data(), batch.size(), true);
+                if (lastResult == Result::sent || lastResult == Result::partlySent)
+                    expected.insert (expected.end(), { one, two });
+            }
+            const auto more = frame ("more");
+            whileKept = link.client.sendFrames (more.data(), more.size(), true);
+            filled = true;
+        });
+        if (! waitUntil ([&] { return filled.load(); }))
+        {
+            link.client.shutdownSocket(); // fails the waiting write
+            fill.join();
+            FAIL() << "a write without waiting waited for the peer";
+        }
+        fill.join();
+        ASSERT_EQ (lastResult, Result::partlySent);
+        EXPECT_GT (link.client.getUnsentBytes(), 0u);
+        EXPECT_EQ (whileKept, Result::wouldWait);
+        EXPECT_FALSE (link.client.canSendWithoutWaiting());
+
+        // What comes next may wait for the peer, which reads from now on.
+        std::atomic<int> finished { -1 };
+        std::thread finisher ([&] { finished = c.finish (link.client) ? 1 : 0; });
+        expected.push_back (last);
+        size_t whole = 0;
+        for (const auto& payload : expected)
+        {
+            if (link.peer.read ((size_t) FramedConnection::headerBytes) != header ((juce::uint32) payload.size())
+                || link.peer.read (payload.size()) != payload)
+                break;
+            ++whole;
+        }
+        if (whole < expected.size())
+            link.client.shutdownSocket();
+        finisher.join();
+        EXPECT_EQ (whole, expected.size()) << "frame " << whole << " of " << expected.size() << " broken";
+        EXPECT_EQ (finished.load(), 1);
+        EXPECT_EQ (link.client.getUnsentBytes(), 0u);
+
+        // Nothing else follows: the next frame is the next thing read.
+        ASSERT_TRUE (link.client.sendFrame ("z", 1));
+        EXPECT_EQ (link.peer.read (9), frame ("z"));
+    }
 }
 
 TEST (Framing, ServerAndClientExchangeFrames)

@@ -367,6 +367,91 @@ TEST_F(SenderTest, StreamBatchesNeverWaitForAStalledWrite)
     tearDownLink();
 }
 
+// A batch the full socket takes only part of: the call returns with the rest kept,
+// the "Sender" thread finishes it first, and the batches and messages handed over
+// after it go behind it. Checked while the peer reads nothing at all: no call waits
+// for it, and once it reads every frame arrives whole, in order, once.
+TEST_F(SenderTest, ABatchTheSocketTakesInPartNeverWaitsAndStaysWhole)
+{
+    // Small buffers at both ends: full after a few batches.
+    RawPeer peer(4096);
+    connectAndStart(peer);
+    const int small = 16384;
+    ASSERT_EQ(0, ::setsockopt(link.getRawSocketHandle(), SOL_SOCKET, SO_SNDBUF, &small, sizeof(small)));
+
+    // Each batch: two AUDIO messages whose data names the batch, each larger than one of
+    // the kernel's send segments, so that a write can end inside it; every tenth batch
+    // that had to queue is followed by a queued control naming it too.
+    constexpr size_t messageBytes = 40000;
+    const auto dataFor = [](int batch) {
+        const auto text = std::to_string(batch) + ":";
+        return text + std::string(messageBytes - text.size(), (char) ('a' + batch % 26));
+    };
+    const auto audioFor = [&](int batch, int channel) {
+        auto m = makeAudio(channel, 0);
+        m->mutable_audio()->set_data(dataFor(batch));
+        return m;
+    };
+    // Batches go on until this many messages wait in the queue behind the rest that
+    // the "Sender" thread cannot finish while the peer reads nothing.
+    constexpr int queuedGoal = 80;
+    constexpr int batchLimit = 200000;
+    std::atomic<int> batches { 0 }, controls { 0 };
+    std::atomic<bool> returned { false }, giveUp { false };
+    std::thread stream([&] {
+        for (int b = 0; b < batchLimit && sender->queuedCount() < queuedGoal && ! giveUp.load(); ++b)
+        {
+            std::vector<MessagePtr> batch { audioFor(b, 0), audioFor(b, 1) };
+            bool here = false;
+            if (! sender->sendNowOrQueue(batch, &here))
+                ADD_FAILURE() << "batch " << b << " refused";
+            batches = b + 1;
+            if (! here && b % 10 == 0)
+            {
+                sender->send(makeControl(b));
+                ++controls;
+            }
+        }
+        returned = true;
+    });
+    // The peer has not read a byte; every call has returned all the same.
+    if (! waitUntil([&] { return returned.load(); }, 10000))
+    {
+        giveUp = true;
+        peer.close(); // fails the waiting write
+        stream.join();
+        FAIL() << "a call waited for the peer after " << batches.load() << " batches";
+    }
+    stream.join();
+    EXPECT_GT(sender->queuedCount(), 0);
+
+    const int total = 2 * batches.load() + controls.load();
+    const auto got = peer.readMessages(total);
+    ASSERT_EQ((size_t) total, got.size());
+    int nextBatch = 0;
+    for (size_t i = 0; i < got.size();)
+    {
+        if (got[i].id() == Msg::SET_CONTROL)
+        {
+            ASSERT_EQ(nextBatch - 1, got[i].set_control().index()) << "message " << i;
+            ++i;
+            continue;
+        }
+        ASSERT_LT(i + 1, got.size());
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto& m = got[i + (size_t) c];
+            ASSERT_EQ(Msg::AUDIO, m.id()) << "message " << i + (size_t) c;
+            EXPECT_EQ(c, m.audio().channel()) << "message " << i + (size_t) c;
+            ASSERT_EQ(dataFor(nextBatch), m.audio().data()) << "message " << i + (size_t) c;
+        }
+        i += 2;
+        ++nextBatch;
+    }
+    EXPECT_EQ(batches.load(), nextBatch);
+    tearDownLink();
+}
+
 TEST_F(SenderTest, QueueAcceptsUpToItsLimitThenRefuses)
 {
     RawPeer peer;

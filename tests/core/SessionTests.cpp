@@ -2,8 +2,10 @@
 #include "ClientToServer.h"
 #include "DebugOutput.h"
 #include "MainProcessor.h"
+#include "MessageUtils.h"
 #include "PathConstants.h"
 #include "ProcessLogger.h"
+#include "TimestampLogger.h"
 #include "Sender.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
@@ -32,6 +34,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -506,6 +510,145 @@ TEST(SessionTeardown, ServerAudioArrivingAsTheSessionGoesReachesNothingGone)
         flood.join();
         ASSERT_TRUE(flowing);
     }
+}
+
+TEST(SessionTeardown, DestructionEndsWhileTheServerReadsNothing)
+{
+    // The server stops reading while the DAW streams: the socket fills, the "Sender"
+    // thread's write waits for the server, the stream's batches queue behind it and a
+    // ping on the "Session" thread waits for the write lock.
+    // The DAW stops, then destroys the processor on its message thread, which must not
+    // wait for the stalled write (the write watchdog would cut it only after 90 s). The
+    // stall lasts until the destruction ends or, failing that, a watcher lifts it.
+    pwtest::FakeAudioServer server;
+    ASSERT_TRUE(server.start());
+    auto p = std::make_unique<MainProcessor>();
+    p->prepareToPlay(48000.0, 512);
+    auto& s = p->getSession();
+    ASSERT_TRUE(s.connectToSocket("127.0.0.1", server.port(), 5000));
+    {
+        pwtest::PlayingHost host(*p, 48000.0, 512, [](int, juce::int64 t) { return 0.25f * std::sin(0.05f * (float) t); });
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 20000));
+        server.setStallReading(true);
+        // Filler behind the stream, so that the buffers fill within moments.
+        auto sender = s.getSender();
+        ASSERT_NE(sender, nullptr);
+        auto filler = std::make_shared<ClientAudio::msg_base>();
+        filler->set_id(ClientAudio::msg_base::ERROR_MESSAGE);
+        filler->mutable_error_message()->set_error_message(std::string(65536, 'x'));
+        const bool stuck = pwtest::runLoopUntil(
+            [&] {
+                sender->send(filler);
+                return sender->queuedCount() >= 200;
+            },
+            20000);
+        ASSERT_TRUE(stuck) << "the writes never stalled";
+        // The ping timer's probe, written at once on the "Session" thread, waits behind
+        // the stalled write.
+        std::atomic<bool> pinging { false };
+        s.post([&pinging, sender] {
+            pinging = true;
+            sender->sendImmediately(makeMessage(ClientAudio::msg_base::PING_REQ));
+        });
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return pinging.load(); }, 10000));
+    }
+
+    std::atomic<bool> destroyed { false }, stallLifted { false };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread watcher([&] {
+        std::unique_lock<std::mutex> l(lock);
+        if (!changed.wait_for(l, std::chrono::seconds(10), [&] { return destroyed.load(); }))
+        {
+            stallLifted = true;
+            server.setStallReading(false);
+        }
+    });
+    p.reset();
+    {
+        const std::lock_guard<std::mutex> l(lock);
+        destroyed = true;
+    }
+    changed.notify_all();
+    watcher.join();
+    EXPECT_FALSE(stallLifted.load()) << "the destruction waited for the server to read";
+    server.setStallReading(false);
+    EXPECT_TRUE(server.waitForNoOpenConnections(10000));
+}
+
+// The process's log target, whose lines can be held back as a flush to a slow disk
+// holds the log file's lock; it keeps the lines it let through.
+class HeldLog : public TimestampLogger
+{
+public:
+    void hold()
+    {
+        const std::lock_guard<std::mutex> l(gate);
+        held = true;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> l(gate);
+            held = false;
+        }
+        opened.notify_all();
+    }
+    bool saw(const char* text)
+    {
+        const std::lock_guard<std::mutex> l(gate);
+        return lines.joinIntoString("\n").contains(text);
+    }
+    void logMessage(const juce::String& message) override
+    {
+        std::unique_lock<std::mutex> l(gate);
+        opened.wait(l, [this] { return !held; });
+        lines.add(message);
+    }
+
+private:
+    std::mutex gate;
+    std::condition_variable opened;
+    bool held = false;
+    juce::StringArray lines;
+};
+
+TEST(SessionAudioThread, TheBlocksAfterAResetWaitForNoLogLine)
+{
+    // A reset (Reset Stream) restarts the stream in the blocks that follow it: the first
+    // one reflows, a later one sends the stream ahead. While a log line waits for the
+    // log file, those blocks must not wait with it; what the server and the log hear of
+    // the restart follows from the "Session" thread once the line is written.
+    pwtest::FakeAudioServer server;
+    ASSERT_TRUE(server.start());
+    auto p = std::make_unique<MainProcessor>();
+    ASSERT_TRUE(streamUntilTheDawStops(*p, server));
+    auto& s = p->getSession();
+    HeldLog held;
+    ProcessLogger::setTarget(held);
+    s.reset(true);
+    held.hold();
+
+    std::atomic<bool> done { false };
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(2, 512);
+        juce::MidiBuffer midi;
+        // About two seconds of blocks: the reflow, the buffering and the start of sending.
+        for (int i = 0; i < 200; ++i)
+        {
+            block.clear();
+            p->processBlock(block, midi);
+        }
+        done = true;
+    });
+    const bool noBlockWaited = pwtest::runLoopUntil([&] { return done.load(); }, 10000);
+    held.release();
+    audio.join();
+    EXPECT_TRUE(noBlockWaited) << "a block waited for the log";
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return held.saw("reflowAudio, samplesToBuffer") && held.saw("sending audio cmd, cmd: 3"); },
+                                     10000));
+    ProcessLogger::clearTarget(held);
+    p.reset();
 }
 
 TEST(SessionTeardown, TheSendThreadsPendingBatchesReachNoFreedRouting)

@@ -8,6 +8,7 @@
 #include <juce_core/juce_core.h>
 
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 
 #include <memory>
 #include <vector>
@@ -19,10 +20,15 @@ class LoopbackPeer
 public:
     using Msg = ClientAudio::msg_base;
 
-    LoopbackPeer()
+    // receiveBufferBytes (when above 0) caps the receive buffer of the connection it
+    // accepts, so that a peer that reads nothing is full after a few kilobytes.
+    explicit LoopbackPeer(int receiveBufferBytes = 0)
     {
         listener.createListener(0, "127.0.0.1");
         port = listener.getBoundPort();
+        if (receiveBufferBytes > 0)
+            ::setsockopt(listener.getRawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &receiveBufferBytes,
+                         sizeof(receiveBufferBytes));
     }
 
     bool accept()

@@ -206,12 +206,22 @@ bool Sender::sendNowOrQueue(std::vector<MessagePtr>& messages, bool* writtenHere
             return queueAll();
     }
 
+    // The rest of an earlier batch that the socket did not take waits for the "Sender"
+    // thread, which finishes it before anything else: this batch queues behind it.
+    if (connection.getUnsentBytes() > 0)
+        return queueAll();
+
     // The whole batch goes out as one write when the socket takes it without waiting
-    // (no look at the socket beforehand: the write itself tells).
+    // (no look at the socket beforehand: the write itself tells). When it takes part of
+    // it, the connection keeps the rest and the "Sender" thread finishes it, so this
+    // call never waits for the peer.
     try
     {
-        if (! writeFrames(messages.data(), messages.size(), true))
+        const auto result = writeFrames(messages.data(), messages.size(), true);
+        if (result == FramedConnection::SendResult::wouldWait)
             return queueAll();
+        if (result == FramedConnection::SendResult::partlySent)
+            notify();
         if (writtenHere != nullptr)
             *writtenHere = true;
     }
@@ -291,8 +301,20 @@ void Sender::write(const ClientAudio::msg_base& message)
     writeFrames(one, 1, false);
 }
 
+void Sender::finishUnsentRest()
+{
+    struct Disarm
+    {
+        Sender& s;
+        ~Disarm() { s.disarmWatchdog(); }
+    } disarm { *this };
+    armWatchdog();
+    if (! connection.finishUnsentRest())
+        throw std::runtime_error("send, message send failed");
+}
+
 template <typename Message>
-bool Sender::writeFrames(const Message* messages, size_t count, bool onlyIfRoom)
+FramedConnection::SendResult Sender::writeFrames(const Message* messages, size_t count, bool onlyIfRoom)
 {
     const juce::ScopedLock sl(writeLock);
 
@@ -337,7 +359,7 @@ bool Sender::writeFrames(const Message* messages, size_t count, bool onlyIfRoom)
         std::vector<std::uint8_t>().swap(frames);
     if (result == FramedConnection::SendResult::failed)
         throw std::runtime_error("send, message send failed");
-    return result == FramedConnection::SendResult::sent;
+    return result;
 }
 
 void Sender::hiResTimerCallback()
@@ -375,6 +397,13 @@ void Sender::run()
                 // Taken out and written under the write lock: a stream write on another
                 // thread (sendNowOrQueue) never overtakes a message already taken.
                 const juce::ScopedLock wl(writeLock);
+                // What the socket did not take of a batch written without waiting goes
+                // before anything queued (which came after it).
+                if (connection.getUnsentBytes() > 0)
+                {
+                    finishUnsentRest();
+                    continue;
+                }
                 MessagePtr next;
                 {
                     const juce::ScopedLock sl(queueLock);

@@ -3,7 +3,9 @@
 // the "Sender" thread takes them out in order, serialises each into one reused
 // buffer and writes it as one frame. The stream's own thread writes its audio itself
 // while nothing waits in the queue (sendNowOrQueue), under the same write lock, so the
-// order of the link is the order in which messages were handed over. A write that
+// order of the link is the order in which messages were handed over; what the socket
+// did not take of such a batch stays with the connection and this thread writes it
+// before anything else, so the stream's thread never waits for the peer. A write that
 // stalls is cut off by a watchdog that shuts the socket down.
 #include <juce_core/juce_core.h>
 
@@ -57,7 +59,9 @@ public:
 
     // The stream's way out: writes the messages on the calling thread, in their order,
     // when nothing waits in the queue, no other write is under way and the socket takes
-    // them without waiting; otherwise queues them as send does. Either way nothing
+    // them without waiting; otherwise queues them as send does. When the socket takes
+    // only part of them, the rest is kept and the "Sender" thread writes it before
+    // anything else (later batches queue behind it): the call never waits for the peer. Either way nothing
     // queued before them goes out after them. The messages are taken (the vector is
     // left empty). Returns false when any was refused or a write failed (logged as
     // "send, Exception: ", the socket is shut down, and the link's loss follows, as when
@@ -114,10 +118,15 @@ private:
     void write(const ClientAudio::msg_base& message);
 
     // The same for several messages (null ones skipped) as one write of their frames.
-    // With onlyIfRoom nothing is written, and false returned, when the socket would
-    // make the write wait; otherwise true once every frame went out.
+    // With onlyIfRoom the write never waits: wouldWait when nothing was written,
+    // partlySent when the connection keeps the rest (finishUnsentRest sends it);
+    // otherwise sent once every frame went out.
     template <typename Message>
-    bool writeFrames(const Message* messages, size_t count, bool onlyIfRoom);
+    FramedConnection::SendResult writeFrames(const Message* messages, size_t count, bool onlyIfRoom);
+
+    // "Sender" thread, under writeLock: writes what the connection kept of a batch,
+    // waiting if need be, with the watchdog armed. Throws std::runtime_error on failure.
+    void finishUnsentRest();
 
     void log(const juce::String& text) const noexcept;
     // Whether a message may be queued now: false for none, while the link is down

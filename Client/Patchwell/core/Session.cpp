@@ -98,6 +98,13 @@ Session::~Session()
     closing = true;
     aliveToken.reset();
 
+    // A write blocked in the socket of a server that reads nothing would hold every
+    // thread joined below (the "Sender" and "CTS" threads, a handler on the "Session"
+    // thread) until the write watchdog cuts it, a minute and more on the host's thread:
+    // the socket is shut down before anything is waited for, which fails such a write
+    // at once. The reader then reports the loss; its handler finds us closing.
+    shutdownSocket();
+
     for (int id = queueReportTimer; id <= connectBalanceTimer; ++id)
         juce::MultiTimer::stopTimer(id);
     WatchdogTimer::stopTimer();
@@ -108,6 +115,8 @@ Session::~Session()
         log("session, pool jobs still running, waiting");
         pool.removeAllJobs(true, -1);
     }
+    // A log-in job may have opened a new link meanwhile.
+    shutdownSocket();
 
     signalThreadShouldExit();
     workGuard.reset();

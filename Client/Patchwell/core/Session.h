@@ -395,8 +395,13 @@ public:
         streamStreaming = 2  // returned audio is played one queue size behind the input
     };
 
-    // Restarts buffering (under the audio lock): ARM, client info, codec, empty rings.
+    // Restarts buffering (under the audio lock): empty rings, and ARM, client info and
+    // codec posted to the "Session" thread (announceReflow), since this also runs on the
+    // audio thread.
     void reflowAudio();
+    // "Session" thread: what the server and the log hear of a reflow; ends a running
+    // mute after playback stops.
+    void announceReflow(int samplesToBuffer);
     // The reflow of a playback start, from the audio thread: it only flags the rebuild
     // and posts it; the "Session" thread rebuilds the channels under the reset lock and
     // then the audio lock, and the output stays silent (dry when bypassed) until then.

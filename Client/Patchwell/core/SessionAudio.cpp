@@ -334,7 +334,7 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
                         playTime = (float) (-(double) locallyWritten * 1000.0 / rate);
                     firstPacketTime = 0;
                     firstPacket = false;
-                    sendAudioCommand(4); // GO
+                    post([this] { sendAudioCommand(4); }); // GO, off the audio thread as the ARM
                     goTime = juce::Time::getMillisecondCounter();
                     windowStartMs = 0.0;
                     samplesInWindow = 0;
@@ -356,8 +356,10 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
                         if (p->wasReseeded())
                             reseedFlag = true;
                     }
-                    log("measured rtd: " + juce::String(rtd) + " ms, filtered rtd: "
-                        + juce::String(roundTripDelayMs.load()) + " ms");
+                    post([rtd, filtered = roundTripDelayMs.load()] {
+                        log("measured rtd: " + juce::String(rtd) + " ms, filtered rtd: " + juce::String(filtered)
+                            + " ms");
+                    });
                 }
                 break;
             }
@@ -681,17 +683,30 @@ void Session::reflowAudio()
     if (audioSourceMgr != nullptr)
         audioSourceMgr->streaming = false;
 
-    sendAudioCommand(3); // ARM
-    sendClientInfo();
-    sendSetCodec();
-
-    stopOneShot(stopMuteTimer);
     keepRingTails();
     serverToClient.clear();
     reflowNeeded = false;
     channelsFresh = false;
 
-    log("reflowAudio, samplesToBuffer: " + juce::String(queueSize.load()) + ", bufferState: CLIENT_BUFFERING");
+    // This runs on the audio thread in the first block after a reset, where building and
+    // queueing messages, the settings' lock (held while they are saved), the timer lock
+    // and the log file's lock could each wait: the messages, the timer and the log line
+    // go to the "Session" thread, long before the buffered input lets audio go out.
+    stopMuteRunning = false;
+    post([this, samples = queueSize.load()] { announceReflow(samples); });
+}
+
+void Session::announceReflow(int samplesToBuffer)
+{
+    sendAudioCommand(3); // ARM
+    sendClientInfo();
+    {
+        // The stream format it sets is shared with a reset on the host's thread.
+        const juce::ScopedLock rl(resetLock);
+        sendSetCodec();
+    }
+    stopOneShot(stopMuteTimer);
+    log("reflowAudio, samplesToBuffer: " + juce::String(samplesToBuffer) + ", bufferState: CLIENT_BUFFERING");
 }
 
 void Session::realTimeReflowAudio()

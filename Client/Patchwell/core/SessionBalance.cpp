@@ -146,10 +146,14 @@ void Session::computeBackoff(juce::int64 t)
     const juce::int64 diff = p - t;
     const int latency = latencySamples.load();
     const int reported = processor != nullptr ? processor->getLatencySamples() : latency;
-    log("backoff, ms: " + juce::String((juce::int64) std::llround((double) diff * 1000.0 / rate))
-        + ", samples: " + juce::String(diff) + " (prevPlayhead=" + juce::String(p) + " currPlayhead=" + juce::String(t)
-        + " D=" + juce::String(alignmentDelay.load()) + " effD=" + juce::String(inputDelay.load())
-        + " latencySamples=" + juce::String(reported) + ")");
+    // The line is built and written on the "Session" thread: on this one the log file's
+    // lock could wait.
+    post([diff, rate, p, t, d = alignmentDelay.load(), effD = inputDelay.load(), reported] {
+        log("backoff, ms: " + juce::String((juce::int64) std::llround((double) diff * 1000.0 / rate))
+            + ", samples: " + juce::String(diff) + " (prevPlayhead=" + juce::String(p) + " currPlayhead="
+            + juce::String(t) + " D=" + juce::String(d) + " effD=" + juce::String(effD)
+            + " latencySamples=" + juce::String(reported) + ")");
+    });
 
     if (audioSourceMgr != nullptr)
         audioSourceMgr->alignmentRestart = true;
