@@ -18,9 +18,11 @@
 #include "BenchThreads.h"
 #include "Codec.h"
 #include "FakeAudioServer.h"
+#include "FakeWebShop.h"
 #include "MainProcessor.h"
 #include "MessageUtils.h"
 #include "Sender.h"
+#include "ShopEnvironment.h"
 #include "StreamBenchSetup.h"
 #include "UserSettings.h"
 
@@ -424,6 +426,28 @@ double destroyWhileServerStalls(const std::vector<float>& tone, bool realtime)
     return ms;
 }
 
+// The destruction of an instance whose web-shop request (the construction's server
+// list) the shop holds unanswered; -1 when the request never reached the shop.
+double destroyWhileShopRequestWaits()
+{
+    pwtest::FakeWebShop shop;
+    if (!shop.start())
+        return -1.0;
+    shop.setDelay(pwtest::FakeWebShop::serversPath, 30000);
+    const pwtest::ShopEnvironment env(shop);
+    std::unique_ptr<MainProcessor> processor;
+    onMessageThread([&] { processor = std::make_unique<MainProcessor>(); });
+    double ms = -1.0;
+    if (shop.waitForRequests(1, 20000))
+        onMessageThread([&] {
+            const auto t0 = std::chrono::steady_clock::now();
+            processor.reset();
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        });
+    onMessageThread([&] { processor.reset(); });
+    return ms;
+}
+
 int runAll(int port)
 {
     const bool realtime = realtimeAllowed();
@@ -541,12 +565,21 @@ int runAll(int port)
         std::printf("error: the stalled server's instance never stalled\n");
         exitCode = 1;
     }
-    // The longest over every count (goals: 50 ms each; 8 threads), and the stalled
-    // server's destruction (goal: 50 ms).
+    const double shopDestroy = destroyWhileShopRequestWaits();
+    if (shopDestroy < 0.0)
+    {
+        std::printf("error: the web-shop request never reached the shop\n");
+        exitCode = 1;
+    }
+    // The longest over every count (goals: 50 ms each; 8 threads), and the destructions
+    // of the stalled server's instance and of one whose web-shop request waits (goal:
+    // 50 ms each).
     std::printf("deactivate_while_streaming: %.2f ms\n", deactivateWorst);
     std::printf("destroy_while_streaming: %.2f ms\n", destroyWorst);
     if (stalledDestroy >= 0.0)
         std::printf("destroy_while_server_stalls: %.2f ms\n", stalledDestroy);
+    if (shopDestroy >= 0.0)
+        std::printf("destroy_while_shop_request_waits: %.2f ms\n", shopDestroy);
     std::printf("threads_per_instance: %.2f threads\n", threadsWorst);
     std::fflush(stdout);
     return exitCode;

@@ -1324,22 +1324,89 @@ TEST(SessionStartup, ServerListIsFetchedIntoTheSettings)
     EXPECT_EQ(shop.requestsTo(pwtest::FakeWebShop::serversPath).size(), 1u);
 }
 
-TEST(SessionTeardown, SlowWebShopJobIsWaitedFor)
+// A web-shop request that a destruction finds in flight ends at once, as one the shop
+// never answered: the host's thread waits on no shop, the job that asked still ends
+// before the session's members go, and the last instance's pool has no thread left
+// waiting on the shop either. The shop holds each request far longer than the test
+// runs; a watcher stops the shop, marking the failure, if the destruction still runs
+// after 10 s.
+TEST(SessionTeardown, DestructionEndsWhileTheShopHoldsARequest)
 {
-    pwtest::FakeWebShop shop;
-    ASSERT_TRUE(shop.start());
-    shop.pointAtAudioServer("127.0.0.1", 45124);
-    shop.setDelay(pwtest::FakeWebShop::serversPath, 5000);
-    ShopEnvironment env(shop);
-
-    LogCapture capture("slow-shop");
+    using Shop = pwtest::FakeWebShop;
+    struct Case
     {
-        auto p = std::make_unique<MainProcessor>();
-        ASSERT_TRUE(shop.waitForRequests(1, 10000));
-        p.reset(); // the request outlives the pool's 4000 ms; the job still ends first
+        const char* name;
+        const char* heldPath;
+        std::function<void(Session&)> start; // null: the construction's server-list fetch
+        const char* jobsLine; // what the job logs for no answer, before the session goes
+    };
+    const Case cases[] = {
+        { "server list at construction", Shop::serversPath, nullptr, "] session, server list, connection timeout" },
+        { "log-in", Shop::logInPath, [](Session& s) { s.startLogIn(); },
+          "] user, primary site return string (status 0, 0 bytes)" },
+        { "account creation", Shop::addPath, [](Session& s) { s.startCreateAccount("new.player@example.com"); },
+          "] user settings, unable to connect to website for user data" },
+        // Not waited for by its session; the pool goes with this last instance.
+        { "update check", Shop::versionPath, [](Session& s) { s.checkForUpdates(true); }, nullptr },
+    };
+
+    juce::String email, password;
+    {
+        UserSettings settings;
+        email = settings.getValue("email");
+        password = settings.getValue("password");
+        settings.setValue("email", "jane.doe@example.org");
+        settings.setValue("password", Shop::loginForm("secret"));
     }
-    EXPECT_TRUE(inOrder(capture.text(), { "] ~session started", "] session, pool jobs still running, waiting",
-                                          "] session deleted" }));
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Shop shop;
+        ASSERT_TRUE(shop.start());
+        shop.pointAtAudioServer("127.0.0.1", 45124);
+        shop.setDelay(c.heldPath, 600000);
+        ShopEnvironment env(shop);
+        LogCapture capture(juce::String("held-shop-") + juce::String(&c - cases));
+
+        auto p = std::make_unique<MainProcessor>();
+        if (c.start != nullptr)
+        {
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return hasServerOnPort(p->getSession().getUserSettings(), 45124); },
+                                             15000));
+            c.start(p->getSession());
+        }
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return shop.requestsTo(c.heldPath).size() == 1u; }, 15000));
+
+        std::atomic<bool> destroyed { false }, shopStopped { false };
+        std::mutex lock;
+        std::condition_variable changed;
+        std::thread watcher([&] {
+            std::unique_lock<std::mutex> l(lock);
+            if (!changed.wait_for(l, std::chrono::seconds(10), [&] { return destroyed.load(); }))
+            {
+                shopStopped = true;
+                shop.stop();
+            }
+        });
+        p.reset();
+        {
+            const std::lock_guard<std::mutex> l(lock);
+            destroyed = true;
+        }
+        changed.notify_all();
+        watcher.join();
+        EXPECT_FALSE(shopStopped.load()) << "the destruction waited for the shop to answer";
+
+        const auto text = capture.text();
+        EXPECT_FALSE(text.contains("pool jobs still running")) << text;
+        if (c.jobsLine != nullptr)
+            EXPECT_TRUE(inOrder(text, { "] ~session started", c.jobsLine, "] session deleted" }));
+        // A log-in cut short by the destruction reports no failure.
+        EXPECT_FALSE(text.contains("] session, connect, ")) << text;
+    }
+    UserSettings settings;
+    settings.setValue("email", email);
+    settings.setValue("password", password);
 }
 
 // The update check holds nothing of its session: a destruction does not wait for a

@@ -678,6 +678,24 @@ TEST_F(WebShopWireTest, InvalidEmailOrMissingConfigurationSendsNothing)
     EXPECT_TRUE(statuses.isEmpty());
 }
 
+// A request of a client whose canceller was cancelled (its session is going) does not
+// reach the shop and ends as one the shop never answered; the same client's requests
+// went through before. (The cancel of a request in flight: SessionTeardown tests.)
+TEST_F(WebShopWireTest, RequestsAfterTheCancelNeverConnect)
+{
+    const auto canceller = std::make_shared<WebShopCanceller>();
+    WebShopClient client(configFor(shop), WebShopClient::defaultTimeoutMs, canceller);
+    EXPECT_TRUE(logIn(client, "jane.doe@example.org", secretPassword).accepted);
+    ASSERT_EQ(shop.requests().size(), 1u);
+
+    canceller->cancelAll();
+    EXPECT_EQ(logIn(client, "jane.doe@example.org", secretPassword).failure, WebShop::timeoutText);
+    const auto servers = client.fetchServerList();
+    EXPECT_FALSE(servers.hasStatus());
+    EXPECT_TRUE(servers.failure.isEmpty());
+    EXPECT_EQ(shop.requests().size(), 1u);
+}
+
 TEST_F(WebShopWireTest, SlowOrAbsentShopCountsAsNoConnection)
 {
     shop.setDelay(pwtest::FakeWebShop::logInPath, 6000);

@@ -105,6 +105,11 @@ Session::~Session()
     // at once. The reader then reports the loss; its handler finds us closing.
     shutdownSocket();
 
+    // A web-shop request in flight would hold the wait for the pool's jobs below until
+    // the shop answers (up to its connection time-out): it ends now, as one the shop
+    // never answered.
+    shopRequests->cancelAll();
+
     for (int id = queueReportTimer; id <= connectBalanceTimer; ++id)
         juce::MultiTimer::stopTimer(id);
     WatchdogTimer::stopTimer();

@@ -19,7 +19,8 @@
 // taken alone; sessionLock briefly, also inside audioLock.
 //
 // Teardown (destructor): the companion-source manager goes first, then the timers, the
-// session's own pool jobs (up to 4000 ms; other instances' jobs go on), the work queue
+// session's web-shop requests in flight (cancelled at once, as never answered), its own
+// pool jobs (up to 4000 ms; other instances' jobs go on), the work queue
 // and its thread (1000 ms, then logged and still joined: no member is destroyed under a
 // running handler), the link, the logger.
 #include "AudioSourceMgr.h"
@@ -259,7 +260,8 @@ public:
         juce::CriticalSection lock;
         UpdateInfo info;
     };
-    static void fetchUpdateInfo(const std::shared_ptr<UpdateAnswer>& answer);
+    static void fetchUpdateInfo(const std::shared_ptr<UpdateAnswer>& answer,
+                                const std::shared_ptr<WebShopCanceller>& shopRequests);
     bool isLogInRunning() const noexcept { return logInRunning.load(); }
 
     AccountRecord getAccount() const;
@@ -591,6 +593,9 @@ private:
     std::atomic<int> serverCountdownSeconds { 86400 };
     std::atomic<juce::int64> activityTime { 0 };
 
+    // The web-shop requests of the pool jobs below (and of the update check), ended at
+    // once when the session goes; declared first, so that it outlives any wait for them.
+    const std::shared_ptr<WebShopCanceller> shopRequests = std::make_shared<WebShopCanceller>();
     PoolJobs pool; // this session's jobs on the process's "Pool" threads
 
     juce::String serverName;     // accountLock: the server of the last grant

@@ -32,7 +32,7 @@ constexpr const char* unavailableText = "Audio server is currently unavailable";
 const juce::Identifier savedRackServer("server");
 const juce::Identifier savedRackAccount("account");
 
-std::unique_ptr<WebShopClient> makeShopClient(juce::String& error)
+std::unique_ptr<WebShopClient> makeShopClient(juce::String& error, std::shared_ptr<WebShopCanceller> canceller)
 {
     const auto loaded = WebShopConfig::load();
     error = loaded.error;
@@ -42,7 +42,7 @@ std::unique_ptr<WebShopClient> makeShopClient(juce::String& error)
             log("web shop, " + loaded.detail);
         return nullptr;
     }
-    return std::make_unique<WebShopClient>(*loaded.config);
+    return std::make_unique<WebShopClient>(*loaded.config, WebShopClient::defaultTimeoutMs, std::move(canceller));
 }
 
 juce::String text(const std::string& s)
@@ -119,7 +119,7 @@ void Session::logIn()
     try
     {
         juce::String configError;
-        const auto client = makeShopClient(configError);
+        const auto client = makeShopClient(configError, shopRequests);
 
         WebShop::LogInHooks hooks;
         hooks.log = [](const juce::String& t) { log(t); };
@@ -130,6 +130,10 @@ void Session::logIn()
         };
 
         const auto outcome = WebShop::runLogIn(client.get(), configError, userSettings, hooks);
+        // A session being destroyed cancelled the request: it shows no failure and dials
+        // no server.
+        if (closing.load())
+            return;
         if (!outcome.accepted)
         {
             failConnect(outcome.failure);
@@ -170,7 +174,7 @@ void Session::createAccount(const juce::String& email)
     try
     {
         juce::String configError;
-        const auto client = makeShopClient(configError);
+        const auto client = makeShopClient(configError, shopRequests);
 
         WebShop::AccountCreationHooks hooks;
         hooks.log = [](const juce::String& t) { log(t); };
@@ -197,7 +201,7 @@ void Session::fetchServerList()
     try
     {
         juce::String configError;
-        const auto client = makeShopClient(configError);
+        const auto client = makeShopClient(configError, shopRequests);
         WebShop::runServerListFetch(client.get(), userSettings, [](const juce::String& t) { log(t); });
     }
     catch (const std::exception& e)
@@ -214,15 +218,16 @@ void Session::checkForUpdates(bool force)
         post = updateThrottle.shouldPost(juce::Time::currentTimeMillis(), force);
     }
     if (post)
-        pool.addDetachedJob([answer = updateAnswer] { fetchUpdateInfo(answer); });
+        pool.addDetachedJob([answer = updateAnswer, requests = shopRequests] { fetchUpdateInfo(answer, requests); });
 }
 
-void Session::fetchUpdateInfo(const std::shared_ptr<UpdateAnswer>& answer)
+void Session::fetchUpdateInfo(const std::shared_ptr<UpdateAnswer>& answer,
+                              const std::shared_ptr<WebShopCanceller>& shopRequests)
 {
     try
     {
         juce::String configError;
-        const auto client = makeShopClient(configError);
+        const auto client = makeShopClient(configError, shopRequests);
         auto outcome = WebShop::runUpdateCheck(client.get(), [](const juce::String& t) { log(t); });
         if (outcome.ok)
         {

@@ -23,8 +23,38 @@ juce::String WebShopClient::versionField()
     return juce::String::formatted("%06x", ::packedVersion);
 }
 
-WebShopClient::WebShopClient(WebShopConfig config, int connectionTimeoutMs)
-    : shopConfig(std::move(config)), timeoutMs(connectionTimeoutMs)
+void WebShopCanceller::cancelAll()
+{
+    // Under the lock: a request takes its stream out before the stream goes.
+    const std::lock_guard<std::mutex> sl(lock);
+    cancelled = true;
+    for (auto* stream : inFlight)
+        stream->cancel();
+}
+
+bool WebShopCanceller::isCancelled() const
+{
+    const std::lock_guard<std::mutex> sl(lock);
+    return cancelled;
+}
+
+bool WebShopCanceller::add(juce::WebInputStream& stream)
+{
+    const std::lock_guard<std::mutex> sl(lock);
+    if (cancelled)
+        return false;
+    inFlight.insert(&stream);
+    return true;
+}
+
+void WebShopCanceller::remove(juce::WebInputStream& stream)
+{
+    const std::lock_guard<std::mutex> sl(lock);
+    inFlight.erase(&stream);
+}
+
+WebShopClient::WebShopClient(WebShopConfig config, int connectionTimeoutMs, std::shared_ptr<WebShopCanceller> cancel)
+    : shopConfig(std::move(config)), timeoutMs(connectionTimeoutMs), canceller(std::move(cancel))
 {
 }
 
@@ -79,7 +109,24 @@ WebReply WebShopClient::perform(const WebRequest& request) const
             stream.withExtraHeaders(request.extraHeaders);
         stream.withConnectionTimeout(timeoutMs);
 
-        if (!stream.connect(nullptr))
+        // The stream is the canceller's while the request runs; a cancel ends its
+        // connect or read early, and whatever it got by then counts as no answer.
+        struct InFlight
+        {
+            WebShopCanceller* canceller;
+            juce::WebInputStream& stream;
+            bool started = canceller == nullptr || canceller->add(stream);
+            ~InFlight()
+            {
+                if (canceller != nullptr && started)
+                    canceller->remove(stream);
+            }
+            bool cancelled() const { return canceller != nullptr && canceller->isCancelled(); }
+        } inFlight { canceller.get(), stream };
+        if (!inFlight.started)
+            return reply;
+
+        if (!stream.connect(nullptr) || inFlight.cancelled())
             return reply;
 
         const int status = stream.getStatusCode();
@@ -104,6 +151,8 @@ WebReply WebShopClient::perform(const WebRequest& request) const
             }
             body.write(chunk, (size_t) got);
         }
+        if (inFlight.cancelled())
+            return reply;
         reply.text = textFromWire(body.getData(), body.getDataSize());
         reply.status = status;
     }

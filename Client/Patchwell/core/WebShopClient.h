@@ -1,14 +1,18 @@
 #pragma once
 // The web shop's REST calls (log-in, account creation, server list, version file)
 // and the decisions taken on their replies. The requests block their calling
-// thread (a "Pool" job of the session) for at most the connection time-out; the
-// reply evaluation is pure so the session's jobs stay thin wrappers.
+// thread (a "Pool" job of the session) for at most the connection time-out, or until
+// their session's canceller ends them; the reply evaluation is pure so the session's
+// jobs stay thin wrappers.
 #include "WebShopConfig.h"
 
 class UserSettings;
 
 #include <juce_core/juce_core.h>
 #include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -104,6 +108,28 @@ struct WebRequest
     std::vector<std::pair<juce::String, juce::String>> fields; // form fields, in order
 };
 
+// The web-shop requests in flight of one owner (a session), which it ends at once when
+// it goes, so that its destruction waits on no shop: cancelAll() stops every request
+// that waits to connect or to read (the framework's stream cancel, which may be called
+// from another thread) and makes every later one end before it connects. A cancelled
+// request ends as one the shop never answered.
+class WebShopCanceller
+{
+public:
+    void cancelAll();
+    bool isCancelled() const;
+
+    // For WebShopClient::perform: the stream of a request in flight. add() is false once
+    // cancelled (the request does not start); remove() comes before the stream goes.
+    bool add(juce::WebInputStream& stream);
+    void remove(juce::WebInputStream& stream);
+
+private:
+    mutable std::mutex lock;
+    std::set<juce::WebInputStream*> inFlight;
+    bool cancelled = false;
+};
+
 class WebShopClient
 {
 public:
@@ -117,7 +143,9 @@ public:
     // The "version" form field: the packed version as six lower-case hex digits.
     static juce::String versionField();
 
-    explicit WebShopClient(WebShopConfig config, int connectionTimeoutMs = defaultTimeoutMs);
+    // canceller (may be null) ends this client's requests when its owner goes.
+    explicit WebShopClient(WebShopConfig config, int connectionTimeoutMs = defaultTimeoutMs,
+                           std::shared_ptr<WebShopCanceller> canceller = nullptr);
 
     const WebShopConfig& config() const { return shopConfig; }
 
@@ -128,7 +156,7 @@ public:
 
     // Sends the request and reads the whole reply. Never throws. A body longer than
     // maxReplyBytes counts as no answer (the reply's failure says so; the jobs below log
-    // it).
+    // it); so does a request the canceller ended (without a failure text).
     WebReply perform(const WebRequest& request) const;
 
     // Far above any reply of the shop (an account record, the server list, the version
@@ -143,6 +171,7 @@ public:
 private:
     WebShopConfig shopConfig;
     int timeoutMs;
+    std::shared_ptr<WebShopCanceller> canceller;
 };
 
 //==============================================================================
