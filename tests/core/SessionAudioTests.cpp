@@ -1195,9 +1195,34 @@ TEST_P(SessionAudioCutJoins, TheOutputFadesWhereThePlugInSwitchesIt)
             ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
             ASSERT_TRUE(host.waitForPosition(host.position.load() + 24000, 10000));
             from = host.position.load() - blockSize;
-            const juce::ScopedLock heldBack(s.resetLock);
+            // The loss's reset waits for the reset lock, which the test holds. A packet
+            // that the reader hands to the "Session" thread meanwhile waits for it too,
+            // ahead of the loss: the lock is let go until that packet is handled.
+            struct HeldLock
+            {
+                juce::CriticalSection& lock;
+                bool held = false;
+                void take() { lock.enter(); held = true; }
+                void release() { if (held) lock.exit(); held = false; }
+                ~HeldLock() { release(); }
+            } heldBack { s.resetLock };
+            heldBack.take();
             ASSERT_TRUE(fixture.server.dropConnection());
-            ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.connectionState.load() == 0; }, 10000));
+            ASSERT_TRUE(pwtest::runLoopUntil(
+                [&] {
+                    if (s.connectionState.load() == 0)
+                        return true;
+                    if (s.readerMessagesWaiting() > 0)
+                    {
+                        heldBack.release();
+                        const auto giveUp = juce::Time::getMillisecondCounter() + 10000;
+                        while (s.readerMessagesWaiting() > 0 && juce::Time::getMillisecondCounter() < giveUp)
+                            std::this_thread::yield();
+                        heldBack.take();
+                    }
+                    return false;
+                },
+                10000));
             ASSERT_TRUE(host.waitForPosition(host.position.load() + 4 * blockSize, 10000));
             break;
         }

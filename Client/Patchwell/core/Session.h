@@ -206,6 +206,8 @@ public:
 
     // Locks (see the order above).
     juce::CriticalSection resetLock, audioLock, mapLock, sessionLock, noticeLock, accountLock, updateInfoLock;
+    // Messages the link's reader handed to the "Session" thread that it has not handled yet.
+    int readerMessagesWaiting() const noexcept { return readerMessagesQueued.load(); }
     // The capture state for the audio thread, written with every change of the captures
     // (under sessionLock).
     std::atomic<bool> captureRunningMirror { false }, captureBusyMirror { false };
