@@ -1296,6 +1296,49 @@ TEST(ProcessorState, RepeatedRestoresIntoOneProcessorKeepItsStateAtItsSize)
     EXPECT_EQ(withoutTimestamp(saveState(p)), baseText);
 }
 
+// A state that holds two of a child (a cross-over of two saved states, which the parser
+// takes) saves one of each, and that save loads and saves as itself.
+TEST(ProcessorState, AStateWithTwoOfAChildSavesOneOfEach)
+{
+    MainProcessor source;
+    RouteSlot drums;
+    drums.type = RouteSlot::twSource;
+    drums.twName = "Drums";
+    drums.twChanIdx = 1;
+    source.getSession().getAudioSourceMgr()->setRoute(5, drums);
+    auto doubled = toXml(saveState(source));
+    ASSERT_NE(doubled, nullptr);
+    doubled->createNewChildElement("extra")->setAttribute("n", 1);
+    auto* otherRouting = doubled->createNewChildElement("twRouting");
+    otherRouting->createNewChildElement("slot")->setAttribute("serverChan", 9);
+    for (const char* name : { "settings", "extra" })
+        doubled->addChildElement(new juce::XmlElement(*doubled->getChildByName(name)));
+    const auto block = toBlock(*doubled);
+
+    MainProcessor target;
+    target.setStateInformation(block.getData(), (int) block.getSize());
+    const auto saved = saveState(target);
+    const auto xml = toXml(saved);
+    ASSERT_NE(xml, nullptr);
+    for (const char* name : { "settings", "rack", "twRouting", "extra" })
+    {
+        int n = 0;
+        for (auto* child : xml->getChildIterator())
+            n += child->hasTagName(name) ? 1 : 0;
+        EXPECT_EQ(n, 1) << name;
+    }
+    // The routing the restore took (the first) is the one saved.
+    EXPECT_EQ(target.getSession().getAudioSourceMgr()->getRoute(5), drums);
+
+    const auto withoutTimestamp = [](const juce::MemoryBlock& b) {
+        auto x = toXml(b);
+        x->getChildByName("settings")->removeAttribute("timestamp");
+        return x->toString();
+    };
+    target.setStateInformation(saved.getData(), (int) saved.getSize());
+    EXPECT_TRUE(withoutTimestamp(saveState(target)) == withoutTimestamp(saved)) << "the save loads as another state";
+}
+
 //==============================================================================
 #if PW_HAVE_FAKE_SHOP
 namespace

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <utility>
 
 namespace
@@ -341,8 +342,7 @@ void MainProcessor::getStateInformation(juce::MemoryBlock& destData)
 
     if (auto* sources = session.getAudioSourceMgr())
     {
-        auto old = copy.getChildWithName(routingType);
-        if (old.isValid())
+        for (auto old = copy.getChildWithName(routingType); old.isValid(); old = copy.getChildWithName(routingType))
             copy.removeChild(old, nullptr);
         copy.appendChild(sources->getRoutingState(), nullptr);
     }
@@ -493,11 +493,22 @@ void MainProcessor::adoptRestoredState(const juce::ValueTree& loaded)
         if (!standsForParameter(child) && !child.hasType(rackType))
             state.removeChild(i, nullptr);
     }
-    // The rack stays the last child, where the session looks for it first.
+    // The rack stays the last child, where the session looks for it first. One child of
+    // each kind is taken in, the first, which the restore read ("settings", "twRouting"):
+    // a second would be saved beside it and read by no load. (A parameter this build does
+    // not have is a kind of its own.)
     const auto rack = state.getOrCreateChildWithName(rackType, nullptr);
+    std::set<juce::String> taken;
     for (const auto& child : loaded)
-        if (!standsForParameter(child))
+    {
+        if (standsForParameter(child))
+            continue;
+        auto kind = child.getType().toString();
+        if (child.hasType(parameterType))
+            kind << " " << child.getProperty(parameterIdName).toString(); // no name holds a blank
+        if (taken.insert(kind).second)
             state.addChild(child.createCopy(), state.indexOf(rack), nullptr);
+    }
 }
 
 void MainProcessor::numChannelsChanged()
