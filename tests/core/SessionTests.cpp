@@ -7,6 +7,7 @@
 #include "ProcessLogger.h"
 #include "TimestampLogger.h"
 #include "Sender.h"
+#include "SessionClock.h"
 #include "TestEnv.h"
 #include "UserSettings.h"
 
@@ -1450,6 +1451,83 @@ TEST(SessionTeardown, DestructionEndsWhileTheShopHoldsARequest)
     UserSettings settings;
     settings.setValue("email", email);
     settings.setValue("password", password);
+}
+
+// The "Session" thread's handling of a lost link looks at the size of the rack (it
+// pauses while the editor's panels go) while the message thread restores states, which
+// remove and insert children of the state tree: it reads a size the message thread
+// keeps, never the tree. (ThreadSanitizer reads along: the server drops the link as a
+// restore starts removing children, so the loss is handled while the restore changes
+// the tree.) The rack keeps its positions across the restores, so every loss pauses.
+TEST(SessionLinkLoss, RestoresWhileTheLinkGoesLeaveTheTreeToTheMessageThread)
+{
+    struct CountingClock : SessionClock
+    {
+        void pause(int ms) override
+        {
+            if (ms == 100)
+                ++rackPauses;
+        }
+        std::atomic<int> rackPauses { 0 };
+    };
+    // Drops the link at the first change of the live tree's children once armed.
+    struct DropInRestore : juce::ValueTree::Listener
+    {
+        explicit DropInRestore(pwtest::FakeAudioServer& s) : server(s) {}
+        void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override
+        {
+            if (std::exchange(armed, false))
+                dropped = server.dropConnection();
+        }
+        pwtest::FakeAudioServer& server;
+        bool armed = false, dropped = false;
+    };
+    CountingClock clock; // outlives the rig's session
+    pwtest::ConnectedSession rig;
+    rig.session().setClock(clock);
+    auto& live = rig.processor->getValueTreeState().state;
+    auto rack = live.getChildWithName("rack");
+    for (int left : { 1, 200 })
+    {
+        juce::ValueTree position("position");
+        position.setProperty("left", left, nullptr);
+        position.setProperty("right", left, nullptr);
+        rack.appendChild(position, nullptr);
+    }
+    // A state with many children of its own: each restore removes and inserts them all.
+    MainProcessor source;
+    auto& saved = source.getValueTreeState().state;
+    saved.getChildWithName("settings").setProperty("note", "restored", nullptr);
+    for (int i = 0; i < 1000; ++i)
+        saved.addChild(juce::ValueTree("extra" + juce::String(i)), 0, nullptr);
+    const auto block = saveState(source);
+    rig.processor->setStateInformation(block.getData(), (int) block.getSize());
+
+    DropInRestore dropper(rig.server);
+    live.addListener(&dropper);
+    constexpr int rounds = 3;
+    for (int round = 1; round <= rounds; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(rig.connect());
+        dropper.armed = true;
+        // Restores on the message thread until the loss was handled, and a few after it.
+        const auto giveUp = juce::Time::getMillisecondCounter() + 30000;
+        for (int after = 0; after < 3;)
+        {
+            rig.processor->setStateInformation(block.getData(), (int) block.getSize());
+            ASSERT_TRUE(dropper.dropped);
+            pwtest::runPendingMessages();
+            if (clock.rackPauses.load() == round)
+                ++after;
+            ASSERT_LT(juce::Time::getMillisecondCounter(), giveUp) << "the loss was not handled";
+        }
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.session().connectionState.load() == 0; }, 10000));
+    }
+    live.removeListener(&dropper);
+    EXPECT_EQ(clock.rackPauses.load(), rounds);
+    EXPECT_EQ(live.getChildWithName("settings")["note"].toString(), "restored");
+    EXPECT_EQ(rig.session().getRack().getNumChildren(), 2);
 }
 
 // The update check holds nothing of its session: a destruction does not wait for a

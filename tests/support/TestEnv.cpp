@@ -57,4 +57,9 @@ void runLoopFor(int ms)
 {
     pumpFor(ms);
 }
+
+void runPendingMessages()
+{
+    while (juce::dispatchNextMessageOnSystemQueue(true)) {}
+}
 }

@@ -14,4 +14,7 @@ bool runLoopUntil(const std::function<bool()>& pred, int timeoutMs = 5000);
 
 // Pumps the message loop for about ms milliseconds.
 void runLoopFor(int ms);
+
+// Dispatches the messages already waiting, and returns without sleeping.
+void runPendingMessages();
 }

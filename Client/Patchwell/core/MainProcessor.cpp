@@ -67,11 +67,12 @@ juce::AudioProcessorValueTreeState& withFlushTimerHeld(juce::AudioProcessorValue
 // What a save takes of the live tree besides the parameter values: the root's properties
 // and every child that is not a parameter's, copied on the message thread whenever that
 // part changes (parameter values change often and are read from the parameters instead).
-// A copy is never changed once made, so a save on any thread reads the latest one.
+// A copy is never changed once made, so a save on any thread reads the latest one. The
+// session's "Session" thread reads the rack's size, which each copy hands it.
 class MainProcessor::SavedParts : private juce::ValueTree::Listener
 {
 public:
-    SavedParts(const MainProcessor& p, juce::ValueTree& liveRoot) : owner(p), live(liveRoot)
+    SavedParts(MainProcessor& p, juce::ValueTree& liveRoot) : owner(p), live(liveRoot)
     {
         refresh();
         live.addListener(this);
@@ -109,6 +110,7 @@ private:
         for (const auto& child : live)
             if (!owner.standsForParameter(child))
                 made.appendChild(child.createCopy(), nullptr);
+        owner.session.noteRackSize(made.getChildWithName(rackType).getNumChildren());
         const std::lock_guard<std::mutex> g(lock);
         parts = made;
     }
@@ -132,7 +134,7 @@ private:
     void valueTreeChildOrderChanged(juce::ValueTree&, int, int) override { refresh(); }
     void valueTreeRedirected(juce::ValueTree&) override { refresh(); }
 
-    const MainProcessor& owner;
+    MainProcessor& owner;
     juce::ValueTree& live;
     int batching = 0;     // message thread only, as the rest but for parts
     bool missed = false;

@@ -388,7 +388,12 @@ public:
     bool isTransferBusy() const;
     bool hasSourcesOnActiveChannels() const;
     AudioLinkState getLinkState(int position) const;
+    // The live rack: the message thread's (its one writer), and no other thread's.
     juce::ValueTree getRack() const;
+    // The live rack's number of positions, for threads that may not read the tree. Set
+    // on the message thread whenever the rack changes; read anywhere.
+    void noteRackSize(int positions) noexcept { rackSize.store(positions); }
+    int getRackSize() const noexcept { return rackSize.load(); }
 
     // --- Audio path ---
     // Stream states of the audio path.
@@ -658,6 +663,7 @@ private:
     std::atomic<SessionClock*> clock { &SessionClock::wallClock() };
     std::atomic<bool> logInRunning { false };
     std::atomic<bool> lossPending { false }; // a connection loss is posted and not yet handled
+    std::atomic<int> rackSize { 0 };         // noteRackSize
     std::atomic<bool> linkEndRequested { false }; // the coming loss was asked for (endLink)
     AccountRecord account;            // accountLock
     // The update check's answer. The check runs on the pool apart from this session's

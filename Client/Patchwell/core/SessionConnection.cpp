@@ -686,7 +686,9 @@ void Session::onConnectionLost()
 
     sendActionMessage("server disconnected");
 
-    if (getRack().getNumChildren() > 0)
+    // The rack's size as the message thread last saw it: the tree is not ours to read
+    // here (a restore or the tab may change it right now).
+    if (getRackSize() > 0)
         clock.load()->pause(100);
 
     {
