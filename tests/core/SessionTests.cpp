@@ -5,6 +5,7 @@
 #include "MessageUtils.h"
 #include "PathConstants.h"
 #include "ProcessLogger.h"
+#include "SavedAccount.h"
 #include "TimestampLogger.h"
 #include "Sender.h"
 #include "SessionClock.h"
@@ -1338,6 +1339,37 @@ TEST(ProcessorState, AStateWithTwoOfAChildSavesOneOfEach)
     };
     target.setStateInformation(saved.getData(), (int) saved.getSize());
     EXPECT_TRUE(withoutTimestamp(saveState(target)) == withoutTimestamp(saved)) << "the save loads as another state";
+}
+
+// The account a saved rack names travels with the project: the state holds a salted
+// hash of it, never the address, and the same address matches it whatever its case and
+// blanks. An address in the plain form (a state of an earlier build) still matches.
+TEST(SavedAccount, AnAddressMatchesItsTagAndItsPlainForm)
+{
+    const auto tag = SavedAccount::tagOf("  Jane.Doe@Example.org ");
+    EXPECT_TRUE(SavedAccount::isTag(tag));
+    EXPECT_FALSE(tag.containsIgnoreCase("jane")) << tag;
+    EXPECT_NE(SavedAccount::tagOf("jane.doe@example.org"), tag) << "each tag has a salt of its own";
+    EXPECT_FALSE(SavedAccount::isTag("jane.doe@example.org"));
+
+    struct Case
+    {
+        juce::String saved;
+        const char* email;
+        bool same;
+    };
+    const Case cases[] = {
+        { tag, "jane.doe@example.org", true },
+        { tag, "JANE.DOE@EXAMPLE.ORG", true },
+        { tag, "john.doe@example.org", false },
+        { tag, "", false },
+        { "Jane.Doe@Example.org", " jane.doe@example.org", true },
+        { "jane.doe@example.org", "john.doe@example.org", false },
+        { tag.replaceSection(40, 1, tag[40] == '0' ? "1" : "0"), "jane.doe@example.org", false },
+        { tag.dropLastCharacters(2), "jane.doe@example.org", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SavedAccount::matches(c.saved, c.email), c.same) << c.saved << " / " << c.email;
 }
 
 //==============================================================================

@@ -19,6 +19,7 @@
 #include "PathConstants.h"
 #include "SpriteWidgets.h"
 #include "RackGrant.h"
+#include "SavedAccount.h"
 #include "ShopEnvironment.h"
 #include "UA_1176.h"
 
@@ -731,15 +732,21 @@ TEST_F(EquipFixture, SavedAndKeptSettingsStayWithTheirServer)
     juce::MemoryBlock state;
     processor->getStateInformation(state);
 
-    // The same state as an earlier build saved it: no server, no account beside the rack.
-    juce::MemoryBlock earlierState;
+    // The same state as earlier builds saved it: the account's address beside the rack, or
+    // no server and no account.
+    juce::MemoryBlock plainAccountState, earlierState;
     {
         auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), (int) state.getSize());
         ASSERT_NE(xml, nullptr);
         auto* rack = xml->getChildByName("rack");
         ASSERT_NE(rack, nullptr);
         EXPECT_EQ(rack->getStringAttribute("server"), "Equip Test Server");
-        EXPECT_EQ(rack->getStringAttribute("account"), "eq@example.com");
+        // The account as a hash: a project file travels, the address stays home.
+        EXPECT_TRUE(SavedAccount::matches(rack->getStringAttribute("account"), "eq@example.com"));
+        EXPECT_FALSE(xml->toString().containsIgnoreCase("eq@example.com")) << rack->toString();
+        // As the build before named it: the address itself, as typed.
+        rack->setAttribute("account", " EQ@Example.com");
+        juce::AudioProcessor::copyXmlToBinary(*xml, plainAccountState);
         rack->removeAttribute("server");
         rack->removeAttribute("account");
         juce::AudioProcessor::copyXmlToBinary(*xml, earlierState);
@@ -767,6 +774,12 @@ TEST_F(EquipFixture, SavedAndKeptSettingsStayWithTheirServer)
     {
         SCOPED_TRACE("a restart on the server that saved it");
         ASSERT_TRUE(restart(state));
+        ASSERT_TRUE(rackOn(0));
+        expectPositions(tab(), session().getRack(), userSettings);
+    }
+    {
+        SCOPED_TRACE("a state that names the account's address");
+        ASSERT_TRUE(restart(plainAccountState));
         ASSERT_TRUE(rackOn(0));
         expectPositions(tab(), session().getRack(), userSettings);
     }

@@ -294,11 +294,13 @@ public:
     // The "rack" of a restored state (the running rack stays; this one is read back
     // from saved text), kept as above while this session waits for its grant, for the
     // server and account its attributes "server" and "account" name (a state of an
-    // earlier build, without them: any server, the account of the settings). A saved
-    // rack without positions keeps nothing. Any thread.
+    // earlier build, without them: any server, the account of the settings; the account
+    // as a SavedAccount tag, or the plain address an earlier build wrote). A saved rack
+    // without positions keeps nothing. Any thread.
     void keepSavedRack(const juce::ValueTree& savedRack);
     // Names on a copy of the rack about to be saved, when it has positions, the server
-    // and the account of the last grant, whose configuration it holds. Any thread.
+    // and the account of the last grant, whose configuration it holds; the account as a
+    // SavedAccount tag, the same one for every save of one account. Any thread.
     void nameSavedRacksLink(juce::ValueTree& savedRack) const;
     juce::String takeSplashText() const;
 
@@ -531,8 +533,11 @@ private:
     // The kept rack and whose it is; the account of the current link (its CONN_REQ).
     mutable juce::CriticalSection keptLock;
     juce::ValueTree keptRack;    // keptLock
-    juce::String keptAccount;    // keptLock
+    juce::String keptAccount;    // keptLock: an address, or the tag a saved state named
     juce::String linkAccount;    // keptLock
+    // The tag saves write for the address last saved (keptLock).
+    mutable juce::String taggedAccount, accountTag;
+    juce::String savedFormOf(const juce::String& account) const; // keptLock held
     void forgetKeptRackOfOtherLink(const juce::String& grantedServer);
     // The file manager's way to the server and to this session (FileOutbox, FileHost);
     // declared before the manager, which uses it until it is gone.

@@ -6,6 +6,7 @@
 #include "MainProcessor.h"
 #include "PathConstants.h"
 #include "RackPositions.h"
+#include "SavedAccount.h"
 #include "Ping.h"
 #include "Sender.h"
 #include "WebShopClient.h"
@@ -606,11 +607,29 @@ void Session::nameSavedRacksLink(juce::ValueTree& savedRack) const
     if (savedRack.getNumChildren() == 0)
         return;
     const juce::ScopedLock kl(keptLock);
-    const juce::ScopedLock sl(accountLock);
-    if (serverName.isNotEmpty())
-        savedRack.setProperty(savedRackServer, serverName, nullptr);
-    if (grantedAccount.isNotEmpty())
-        savedRack.setProperty(savedRackAccount, grantedAccount, nullptr);
+    juce::String server, account;
+    {
+        const juce::ScopedLock sl(accountLock);
+        server = serverName;
+        account = grantedAccount;
+    }
+    if (server.isNotEmpty())
+        savedRack.setProperty(savedRackServer, server, nullptr);
+    if (account.isNotEmpty())
+        savedRack.setProperty(savedRackAccount, savedFormOf(account), nullptr);
+}
+
+juce::String Session::savedFormOf(const juce::String& account) const
+{
+    if (SavedAccount::isTag(account))
+        return account;
+    // One tag for one address: saves of an unchanged instance stay alike.
+    if (accountTag.isEmpty() || account != taggedAccount)
+    {
+        taggedAccount = account;
+        accountTag = SavedAccount::tagOf(account);
+    }
+    return accountTag;
 }
 
 void Session::forgetKeptRackOfOtherLink(const juce::String& grantedServer)
@@ -618,7 +637,7 @@ void Session::forgetKeptRackOfOtherLink(const juce::String& grantedServer)
     const juce::ScopedLock sl(keptLock);
     if (!keptRack.isValid())
         return;
-    const bool otherAccount = !keptAccount.trim().equalsIgnoreCase(linkAccount.trim());
+    const bool otherAccount = !SavedAccount::matches(keptAccount, linkAccount);
     const bool otherServer = keptRack.hasProperty(rackpos::keptServer)
                              && keptRack.getProperty(rackpos::keptServer).toString() != grantedServer;
     if (!otherAccount && !otherServer)
