@@ -26,9 +26,10 @@ MainProcessor& instance()
     return *made;
 }
 
-// Notes every change to the processor's state tree. A load changes the tree or nothing
-// at all: it refuses an input before it touches anything, and what a save holds besides
-// the tree (the routing, set only after the tree was replaced) follows the tree.
+// Notes every change to the processor's state tree. A load changes the tree, the rack
+// the session keeps from it, or nothing at all: it refuses an input before it touches
+// anything, and what else a save holds (the routing, set only after the tree was
+// replaced) follows the tree.
 class TreeWatch final : public juce::ValueTree::Listener
 {
 public:
@@ -206,11 +207,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // the processor holds that state now.
     static std::string lastChecked;
     static bool holdsChecked = false;
+    // The rack the session keeps (a new tree for every rack kept), which an empty live
+    // rack saves in its place.
+    static juce::ValueTree lastKept;
 
     p.setStateInformation(data, (int) size);
-    // A refused input (most of them) leaves the tree as it was: a save would only
-    // repeat the last check.
-    if (!watch.takeChanged() && holdsChecked)
+    // A refused input (most of them) leaves the tree and the kept rack as they were: a
+    // save would only repeat the last check.
+    const bool treeChanged = watch.takeChanged();
+    const auto kept = p.getSession().getKeptRack();
+    const bool keptChanged = kept != lastKept;
+    lastKept = kept;
+    if (!treeChanged && !keptChanged && holdsChecked)
         return 0;
     holdsChecked = false;
 
@@ -228,7 +236,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     p.setStateInformation(saved.getData(), (int) saved.getSize());
     juce::MemoryBlock again;
     p.getStateInformation(again);
-    watch.takeChanged(); // the tree the second load left is the one compared here
+    watch.takeChanged(); // the tree and the kept rack the second load left are the ones compared here
+    lastKept = p.getSession().getKeptRack();
     // The bytes first (the common case, cheap), then the children as written in any
     // order (a load that added parameters to an older state leaves the rack before
     // them; the next load puts it last); the parsed comparison decides the rest.

@@ -1341,6 +1341,90 @@ TEST(ProcessorState, AStateWithTwoOfAChildSavesOneOfEach)
     EXPECT_TRUE(withoutTimestamp(saveState(target)) == withoutTimestamp(saved)) << "the save loads as another state";
 }
 
+namespace
+{
+// A saved rack of two devices' positions and the output position, with settings of its
+// own, for the server and account given (none where empty).
+juce::MemoryBlock stateWithRack(const juce::String& server, const juce::String& account)
+{
+    MainProcessor source;
+    auto xml = toXml(saveState(source));
+    auto* rack = xml->getChildByName("rack");
+    if (server.isNotEmpty())
+        rack->setAttribute("server", server);
+    if (account.isNotEmpty())
+        rack->setAttribute("account", account);
+    for (const char* position : { R"(<position left="1" right="1" gain_left="5.9" gain_right="5.9" mix="0.5"/>)",
+                                  R"(<position left="3" right="3" in="0"/>)", R"(<position left="200" right="200"/>)" })
+        rack->addChildElement(juce::parseXML(position).release());
+    return toBlock(*xml);
+}
+} // namespace
+
+// A restored rack waits for the server's first configuration while the live rack stays
+// empty: a save made meanwhile (a host's autosave, a project saved while the service is
+// away) writes it, with its server and account, and so do the saves after a second
+// load. The account is saved as a hash, never as the address (a state of an earlier
+// build names it in the plain form, or not at all: the settings' account). A live rack
+// with positions is saved as it is.
+TEST(ProcessorState, ARestoredRackIsSavedUntilTheServerConfiguresTheRack)
+{
+    const juce::String email = "Jane.Doe@Example.org";
+    juce::String settingsEmail;
+    {
+        UserSettings settings;
+        settingsEmail = settings.getValue("email");
+        settings.setValue("email", email);
+    }
+    const auto expectSavedRack = [&](const juce::MemoryBlock& saved) {
+        const auto xml = toXml(saved);
+        ASSERT_NE(xml, nullptr);
+        const auto* rack = xml->getChildByName("rack");
+        ASSERT_NE(rack, nullptr);
+        ASSERT_EQ(rack->getNumChildElements(), 3) << rack->toString();
+        EXPECT_DOUBLE_EQ(rack->getChildElement(0)->getDoubleAttribute("gain_left"), 5.9);
+        EXPECT_DOUBLE_EQ(rack->getChildElement(0)->getDoubleAttribute("mix"), 0.5);
+        EXPECT_EQ(rack->getChildElement(1)->getIntAttribute("left"), 3);
+        EXPECT_FALSE(rack->getChildElement(1)->getBoolAttribute("in", true));
+        EXPECT_EQ(rack->getChildElement(2)->getIntAttribute("left"), 200);
+        EXPECT_EQ(rack->getStringAttribute("server"), "Equip Test Server");
+        EXPECT_FALSE(rack->hasAttribute("kept_server"));
+        EXPECT_TRUE(SavedAccount::matches(rack->getStringAttribute("account"), email)) << rack->toString();
+        EXPECT_FALSE(xml->toString().containsIgnoreCase("doe@")) << rack->toString();
+    };
+
+    for (const auto& account : { email, juce::String() })
+    {
+        SCOPED_TRACE(account.isEmpty() ? "no account" : "the address in the plain form");
+        const auto block = stateWithRack("Equip Test Server", account);
+        MainProcessor target;
+        target.setStateInformation(block.getData(), (int) block.getSize());
+        ASSERT_EQ(target.getSession().getRack().getNumChildren(), 0);
+        const auto saved = saveState(target);
+        expectSavedRack(saved);
+        {
+            SCOPED_TRACE("saved again, and after a second load");
+            expectSavedRack(saveState(target));
+            MainProcessor next;
+            next.setStateInformation(saved.getData(), (int) saved.getSize());
+            const auto again = saveState(next);
+            expectSavedRack(again);
+            EXPECT_EQ(toXml(again)->getChildByName("rack")->getStringAttribute("account"),
+                      toXml(saved)->getChildByName("rack")->getStringAttribute("account"));
+        }
+        {
+            SCOPED_TRACE("a live rack with positions");
+            addPosition(target, "mine");
+            const auto xml = toXml(saveState(target));
+            const auto* rack = xml->getChildByName("rack");
+            ASSERT_EQ(rack->getNumChildElements(), 1);
+            EXPECT_EQ(rack->getChildElement(0)->getStringAttribute("tag"), "mine");
+        }
+    }
+    UserSettings settings;
+    settings.setValue("email", settingsEmail);
+}
+
 // The account a saved rack names travels with the project: the state holds a salted
 // hash of it, never the address, and the same address matches it whatever its case and
 // blanks. An address in the plain form (a state of an earlier build) still matches.

@@ -770,6 +770,15 @@ TEST_F(EquipFixture, SavedAndKeptSettingsStayWithTheirServer)
         ASSERT_TRUE(restart(state));
         ASSERT_TRUE(rackOn(1));
         expectPositions(tab(), session().getRack(), { defaults, defaults, defaults });
+        // The kept rack is forgotten: a save writes the rack of this server.
+        juce::MemoryBlock saved;
+        processor->getStateInformation(saved);
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int) saved.getSize());
+        const auto* rack = xml != nullptr ? xml->getChildByName("rack") : nullptr;
+        ASSERT_NE(rack, nullptr);
+        EXPECT_EQ(rack->getStringAttribute("server"), "Second Test Server");
+        ASSERT_EQ(rack->getNumChildElements(), 3);
+        EXPECT_DOUBLE_EQ(rack->getChildElement(0)->getDoubleAttribute("gain_left"), defaults.gain);
     }
     {
         SCOPED_TRACE("a restart on the server that saved it");
@@ -797,6 +806,32 @@ TEST_F(EquipFixture, SavedAndKeptSettingsStayWithTheirServer)
     other.stop();
 }
 
+namespace
+{
+// Another account's rack on the server, then the user's own, of the same two units at
+// the same places; the user's positions with their settings (userSettings), saved. The
+// link stays up.
+void saveOwnRackBesideAnotherAccounts(EquipFixture& f, juce::MemoryBlock& state)
+{
+    f.shop.addAccount("other@example.com", "other pass", pwtest::FakeWebShop::accountReply());
+    ASSERT_TRUE(f.logIn("other@example.com", "other pass"));
+    f.editor->getTabs().setCurrentTabIndex(f.editor->findTab("EQUIPMENT"));
+    f.choose(f.tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
+    f.choose(f.tab().getInsertButton(), { "Compressors", "Bus Compressor" });
+    ASSERT_TRUE(f.configureArrived({ { 1, 1 }, { 3, 3 } }));
+    ASSERT_TRUE(f.disconnect());
+
+    ASSERT_TRUE(f.logIn());
+    f.choose(f.tab().getClearButton(), {});
+    f.choose(f.tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
+    f.choose(f.tab().getInsertButton(), { "Compressors", "Bus Compressor" });
+    ASSERT_EQ(f.tab().getNumSlots(), 2);
+    setPositions(f.tab(), userSettings);
+    ASSERT_TRUE(serverHas(f.server, f.server.latestConnection()->index(), userSettings));
+    f.processor->getStateInformation(state);
+}
+} // namespace
+
 // A restart: the saved state's rack is dropped for the running one (empty), and the
 // server's first configuration rebuilds the positions. Where it hands back the same
 // units at the same place, the saved settings come back and reach the server; a
@@ -804,26 +839,8 @@ TEST_F(EquipFixture, SavedAndKeptSettingsStayWithTheirServer)
 // the defaults.
 TEST_F(EquipFixture, SlotSettingsComeBackAfterARestart)
 {
-    // Another account whose rack on the server holds the same units as the one saved.
-    shop.addAccount("other@example.com", "other pass", pwtest::FakeWebShop::accountReply());
-    ASSERT_TRUE(logIn("other@example.com", "other pass"));
-    editor->getTabs().setCurrentTabIndex(editor->findTab("EQUIPMENT"));
-    choose(tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
-    choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
-    ASSERT_TRUE(configureArrived({ { 1, 1 }, { 3, 3 } }));
-    editor->getConnectionTab().getConnectButton().triggerClick();
-    ASSERT_TRUE(linkDown());
-
-    // The user's own rack, saved with the settings of its positions.
-    ASSERT_TRUE(logIn());
-    choose(tab().getClearButton(), {});
-    choose(tab().getInsertButton(), { "Compressors", "Limiting Amplifier (#1)" });
-    choose(tab().getInsertButton(), { "Compressors", "Bus Compressor" });
-    ASSERT_EQ(tab().getNumSlots(), 2);
-    setPositions(tab(), userSettings);
-    ASSERT_TRUE(serverHas(server, server.latestConnection()->index(), userSettings));
     juce::MemoryBlock state;
-    processor->getStateInformation(state);
+    ASSERT_NO_FATAL_FAILURE(saveOwnRackBesideAnotherAccounts(*this, state));
 
     auto expectRack = [&](const Positions& expected) { expectPositions(tab(), session().getRack(), expected); };
 
@@ -872,6 +889,61 @@ TEST_F(EquipFixture, SlotSettingsComeBackAfterARestart)
         ASSERT_TRUE(restart(state));
         ASSERT_TRUE(rackComesBack("eq@example.com", "eq pass", 3));
         expectRack({ userSettings[0], defaults, defaults, defaults });
+    }
+}
+
+// While the live rack is empty and a rack is kept for the server's first configuration
+// (restored from a state, or kept by a Disconnect), a save writes the kept rack: a
+// restart with that save gives the settings back. Once another account's grant has
+// forgotten it, a save writes the live rack.
+TEST_F(EquipFixture, TheKeptRackIsSavedWhileTheLiveRackIsEmpty)
+{
+    juce::MemoryBlock state;
+    ASSERT_NO_FATAL_FAILURE(saveOwnRackBesideAnotherAccounts(*this, state));
+    const auto save = [this] {
+        juce::MemoryBlock saved;
+        processor->getStateInformation(saved);
+        return saved;
+    };
+    const auto savedPositions = [](const juce::MemoryBlock& saved) {
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int) saved.getSize());
+        const auto* rack = xml != nullptr ? xml->getChildByName("rack") : nullptr;
+        return rack != nullptr ? rack->getNumChildElements() : -1;
+    };
+    auto expectRack = [&](const Positions& expected) { expectPositions(tab(), session().getRack(), expected); };
+
+    {
+        SCOPED_TRACE("a restored state saved before any grant");
+        ASSERT_TRUE(restart(state));
+        const auto saved = save();
+        EXPECT_EQ(savedPositions(saved), 3);
+        ASSERT_TRUE(restart(saved));
+        ASSERT_TRUE(rackComesBack("eq@example.com", "eq pass", 2));
+        expectRack(userSettings);
+        EXPECT_TRUE(serverHas(server, server.latestConnection()->index(), userSettings));
+    }
+    {
+        SCOPED_TRACE("Disconnect, then a save");
+        ASSERT_TRUE(disconnect());
+        EXPECT_EQ(session().getRack().getNumChildren(), 0);
+        const auto saved = save();
+        EXPECT_EQ(savedPositions(saved), 3);
+        ASSERT_TRUE(restart(saved));
+        ASSERT_TRUE(rackComesBack("eq@example.com", "eq pass", 2));
+        expectRack(userSettings);
+    }
+    {
+        SCOPED_TRACE("a save after another account's grant");
+        ASSERT_TRUE(restart(state));
+        ASSERT_TRUE(rackComesBack("other@example.com", "other pass", 2));
+        expectRack({ defaults, defaults, defaults });
+        const auto saved = save();
+        const auto xml = juce::AudioProcessor::getXmlFromBinary(saved.getData(), (int) saved.getSize());
+        const auto* rack = xml != nullptr ? xml->getChildByName("rack") : nullptr;
+        ASSERT_NE(rack, nullptr);
+        ASSERT_EQ(rack->getNumChildElements(), 3);
+        EXPECT_DOUBLE_EQ(rack->getChildElement(0)->getDoubleAttribute("gain_left"), defaults.gain);
+        EXPECT_TRUE(SavedAccount::matches(rack->getStringAttribute("account"), "other@example.com"));
     }
 }
 

@@ -276,6 +276,104 @@ TEST(PluginHost, GarbageStateIsIgnored)
     EXPECT_NEAR(param->getValue(), 0.25f, 0.01f);
 }
 
+namespace
+{
+// A state the host saved, with the plug-in's part edited (what the framework's wrapper
+// appends behind the plug-in's own bytes stays as it was).
+juce::MemoryBlock withComponentEdited(const juce::MemoryBlock& hostState, const std::function<void(juce::XmlElement&)>& edit)
+{
+    auto host = juce::AudioProcessor::getXmlFromBinary(hostState.getData(), (int) hostState.getSize());
+    const auto component = componentStateOf(hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(component.getData(), (int) component.getSize());
+    if (host == nullptr || xml == nullptr || host->getChildByName("IComponent") == nullptr)
+        return {};
+    edit(*xml);
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary(*xml, edited);
+    const auto ownBytes = 8 + (size_t) juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(component.getData(), 4));
+    edited.append(juce::addBytesToPointer(component.getData(), ownBytes), component.getSize() - ownBytes);
+    auto* entry = host->getChildByName("IComponent");
+    entry->deleteAllTextElements();
+    entry->addTextElement(edited.toBase64Encoding());
+    juce::MemoryBlock out;
+    juce::AudioProcessor::copyXmlToBinary(*host, out);
+    return out;
+}
+
+// The rack element of the plug-in's part of a state the host saved (null without one).
+std::unique_ptr<juce::XmlElement> savedRackOf(const juce::MemoryBlock& hostState)
+{
+    const auto component = componentStateOf(hostState);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(component.getData(), (int) component.getSize());
+    auto* rack = xml != nullptr ? xml->getChildByName("rack") : nullptr;
+    return rack != nullptr ? std::make_unique<juce::XmlElement>(*rack) : nullptr;
+}
+} // namespace
+
+// A host restores a project whose rack holds two positions into an instance that never
+// connects (the service away), then saves it: at once, once the plug-in's own message
+// thread has taken the restore in, and after loading that save into another instance.
+// Every save holds the positions with their settings, for the server's first
+// configuration after the next load.
+TEST(PluginHost, ARestoredRackIsSavedWithItsSettingsBeforeAnyGrant)
+{
+    Host host;
+    auto p = host.load(host.describe());
+    ASSERT_NE(p, nullptr);
+    juce::MemoryBlock fresh;
+    p->getStateInformation(fresh);
+    const auto project = withComponentEdited(fresh, [](juce::XmlElement& state) {
+        state.getChildByName("settings")->setAttribute("project", "two positions");
+        auto* rack = state.getChildByName("rack");
+        rack->setAttribute("server", "Velmora");
+        for (const char* position : { R"(<position left="1" right="1" gain_left="5.9" gain_right="5.9" mix="0.5" in="0"/>)",
+                                      R"(<position left="200" right="200"/>)" })
+            rack->addChildElement(juce::parseXML(position).release());
+    });
+    ASSERT_GT(project.getSize(), 0u);
+
+    const auto expectPositions = [](const juce::MemoryBlock& saved) {
+        const auto rack = savedRackOf(saved);
+        ASSERT_NE(rack, nullptr);
+        ASSERT_EQ(rack->getNumChildElements(), 2) << rack->toString();
+        const auto* first = rack->getChildElement(0);
+        EXPECT_EQ(first->getIntAttribute("left"), 1);
+        EXPECT_DOUBLE_EQ(first->getDoubleAttribute("gain_left"), 5.9);
+        EXPECT_DOUBLE_EQ(first->getDoubleAttribute("mix"), 0.5);
+        EXPECT_FALSE(first->getBoolAttribute("in", true));
+        EXPECT_EQ(rack->getStringAttribute("server"), "Velmora");
+    };
+    const auto save = [](juce::AudioPluginInstance& instance) {
+        juce::MemoryBlock saved;
+        instance.getStateInformation(saved);
+        return saved;
+    };
+
+    p->setStateInformation(project.getData(), (int) project.getSize());
+    {
+        SCOPED_TRACE("saved at once");
+        expectPositions(save(*p));
+    }
+    juce::MemoryBlock taken;
+    {
+        SCOPED_TRACE("saved once the message thread took the restore in");
+        ASSERT_TRUE(pwtest::runLoopUntil([&] {
+            taken = save(*p);
+            const auto component = componentStateOf(taken);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary(component.getData(), (int) component.getSize());
+            return xml != nullptr && xml->getChildByName("settings")->hasAttribute("project");
+        }, 10000));
+        expectPositions(taken);
+    }
+    {
+        SCOPED_TRACE("loaded into another instance and saved");
+        auto q = host.load(host.describe());
+        ASSERT_NE(q, nullptr);
+        q->setStateInformation(taken.getData(), (int) taken.getSize());
+        expectPositions(save(*q));
+    }
+}
+
 // The host sets every parameter and at once restores the saved state, round after round,
 // without running its message loop, then destroys the instance. Meanwhile the plug-in's
 // own message thread (without a view) flushes the changed parameter values into the live

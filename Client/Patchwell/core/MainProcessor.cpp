@@ -340,7 +340,7 @@ void MainProcessor::getStateInformation(juce::MemoryBlock& destData)
     settings.setProperty("connected", session.isConnected(), nullptr);
     settings.setProperty("timestamp", juce::Time::currentTimeMillis(), nullptr);
     auto savedRack = copy.getChildWithName(rackType);
-    session.nameSavedRacksLink(savedRack);
+    session.completeSavedRack(savedRack);
 
     if (auto* sources = session.getAudioSourceMgr())
     {

@@ -8,11 +8,14 @@
 // Session, forwards every audio block to the session under an exception guard, and
 // saves and restores the state:
 //   - a save writes a copy of the state with "settings" {version 525069, connected,
-//     timestamp} and every "twRouting" replaced by the one of the companion routing
-//     (the live state is left as it is: hosts save from any thread);
+//     timestamp}, every "twRouting" replaced by the one of the companion routing, and
+//     the rack completed by the session (its server and account; the kept rack when
+//     the live one is empty: Session::completeSavedRack); the live state is left as it
+//     is: hosts save from any thread;
 //   - a restore needs a "Patchwell" tree whose "settings" has a "version" above
-//     393223; it keeps the running instance's "rack" child, restores the routing and
-//     takes in one child of each kind.
+//     393223; it keeps the running instance's "rack" child (the saved one is kept for
+//     the server's first configuration), restores the routing and takes in one child
+//     of each kind.
 //
 // The live state tree has one writer, the message thread: its listener lists have no
 // lock, and the state's flush timer, the rack's components and the session's rack work

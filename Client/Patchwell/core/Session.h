@@ -298,10 +298,13 @@ public:
     // as a SavedAccount tag, or the plain address an earlier build wrote). A saved rack
     // without positions keeps nothing. Any thread.
     void keepSavedRack(const juce::ValueTree& savedRack);
-    // Names on a copy of the rack about to be saved, when it has positions, the server
-    // and the account of the last grant, whose configuration it holds; the account as a
-    // SavedAccount tag, the same one for every save of one account. Any thread.
-    void nameSavedRacksLink(juce::ValueTree& savedRack) const;
+    // Completes a copy of the rack about to be saved. One with positions names the
+    // server and the account of the last grant, whose configuration it holds. An empty
+    // one (no grant since a restore, or the link down) becomes the kept rack, with the
+    // server and the account it is kept for, so what a restore or a lost link kept is
+    // not lost from the project. The account is written as a SavedAccount tag, the same
+    // one for every save of one account. Any thread.
+    void completeSavedRack(juce::ValueTree& savedRack) const;
     juce::String takeSplashText() const;
 
     // Handshake ("Session" thread).

@@ -602,21 +602,35 @@ void Session::keepSavedRack(const juce::ValueTree& savedRack)
     log("restore, rack settings of " + juce::String(rack.getNumChildren()) + " positions kept for the configuration");
 }
 
-void Session::nameSavedRacksLink(juce::ValueTree& savedRack) const
+void Session::completeSavedRack(juce::ValueTree& savedRack) const
 {
-    if (savedRack.getNumChildren() == 0)
+    if (!savedRack.isValid())
         return;
     const juce::ScopedLock kl(keptLock);
-    juce::String server, account;
+    if (savedRack.getNumChildren() > 0)
     {
-        const juce::ScopedLock sl(accountLock);
-        server = serverName;
-        account = grantedAccount;
+        juce::String server, account;
+        {
+            const juce::ScopedLock sl(accountLock);
+            server = serverName;
+            account = grantedAccount;
+        }
+        if (server.isNotEmpty())
+            savedRack.setProperty(savedRackServer, server, nullptr);
+        if (account.isNotEmpty())
+            savedRack.setProperty(savedRackAccount, savedFormOf(account), nullptr);
+        return;
     }
-    if (server.isNotEmpty())
+
+    // The kept rack is never changed once kept: it is read here as the tab reads it.
+    if (keptRack.getNumChildren() == 0)
+        return;
+    savedRack.copyPropertiesAndChildrenFrom(keptRack, nullptr);
+    savedRack.removeProperty(rackpos::keptServer, nullptr);
+    if (const auto server = keptRack.getProperty(rackpos::keptServer).toString(); server.isNotEmpty())
         savedRack.setProperty(savedRackServer, server, nullptr);
-    if (account.isNotEmpty())
-        savedRack.setProperty(savedRackAccount, savedFormOf(account), nullptr);
+    if (keptAccount.isNotEmpty())
+        savedRack.setProperty(savedRackAccount, savedFormOf(keptAccount), nullptr);
 }
 
 juce::String Session::savedFormOf(const juce::String& account) const
