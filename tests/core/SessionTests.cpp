@@ -1413,6 +1413,19 @@ TEST(ProcessorState, ARestoredRackIsSavedUntilTheServerConfiguresTheRack)
                       toXml(saved)->getChildByName("rack")->getStringAttribute("account"));
         }
         {
+            SCOPED_TRACE("then a state whose rack is empty");
+            MainProcessor empty;
+            const auto emptyState = saveState(empty);
+            MainProcessor other;
+            other.setStateInformation(block.getData(), (int) block.getSize());
+            other.setStateInformation(emptyState.getData(), (int) emptyState.getSize());
+            const auto xml = toXml(saveState(other));
+            ASSERT_NE(xml, nullptr);
+            ASSERT_NE(xml->getChildByName("rack"), nullptr);
+            EXPECT_EQ(xml->getChildByName("rack")->getNumChildElements(), 0)
+                << "the first state's rack was saved into the second";
+        }
+        {
             SCOPED_TRACE("a live rack with positions");
             addPosition(target, "mine");
             const auto xml = toXml(saveState(target));

@@ -296,7 +296,7 @@ public:
     // server and account its attributes "server" and "account" name (a state of an
     // earlier build, without them: any server, the account of the settings; the account
     // as a SavedAccount tag, or the plain address an earlier build wrote). A saved rack
-    // without positions keeps nothing. Any thread.
+    // without positions keeps nothing: a rack kept before is forgotten. Any thread.
     void keepSavedRack(const juce::ValueTree& savedRack);
     // Completes a copy of the rack about to be saved. One with positions names the
     // server and the account of the last grant, whose configuration it holds. An empty

@@ -587,7 +587,14 @@ void Session::keepSavedRack(const juce::ValueTree& savedRack)
         return;
     auto rack = rackpos::rackFromSavedText(savedRack);
     if (rack.getNumChildren() == 0)
+    {
+        // A state whose rack has no positions: what an earlier restore or a Disconnect
+        // kept belongs to another state, and a save would write it into this one.
+        const juce::ScopedLock sl(keptLock);
+        keptRack = {};
+        keptAccount = {};
         return;
+    }
     // A state saved by an earlier build names neither: its rack serves any server, for
     // the account of the settings.
     const auto server = savedRack.getProperty(savedRackServer).toString();
