@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #if JUCE_WINDOWS
  #include <winsock2.h>
@@ -14,6 +17,9 @@
  #define PW_SEND_FLAGS 0
 #else
  #include <fcntl.h>
+ #include <netdb.h>
+ #include <netinet/in.h>
+ #include <netinet/tcp.h>
  #include <poll.h>
  #include <sys/socket.h>
  #include <sys/time.h>
@@ -75,6 +81,189 @@ namespace
             ::shutdown (fd, PW_SHUT_BOTH);
     }
 
+    void closeFd (int fd)
+    {
+       #if JUCE_WINDOWS
+        ::closesocket ((SOCKET) fd);
+       #else
+        ::close (fd);
+       #endif
+    }
+
+    bool setBlocking (int fd, bool shouldBlock)
+    {
+       #if JUCE_WINDOWS
+        u_long nonBlocking = shouldBlock ? 0 : 1;
+        return ::ioctlsocket ((SOCKET) fd, (long) FIONBIO, &nonBlocking) == 0;
+       #else
+        const int flags = ::fcntl (fd, F_GETFL, 0);
+        return flags != -1 && ::fcntl (fd, F_SETFL, shouldBlock ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+       #endif
+    }
+
+    // Whether a connect that did not succeed at once is still under way.
+    bool connectUnderWay()
+    {
+       #if JUCE_WINDOWS
+        return WSAGetLastError() == WSAEWOULDBLOCK;
+       #else
+        return errno == EINPROGRESS;
+       #endif
+    }
+
+    // The framework's options of a connected stream socket, so that a dialled link is set
+    // up as an accepted one is.
+    bool setStreamOptions (int fd)
+    {
+        const int bufferBytes = 65536, noDelay = 1;
+        return ::setsockopt (fd, SOL_SOCKET, SO_RCVBUF, (const char*) &bufferBytes, sizeof (bufferBytes)) == 0
+            && ::setsockopt (fd, SOL_SOCKET, SO_SNDBUF, (const char*) &bufferBytes, sizeof (bufferBytes)) == 0
+            && ::setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, (const char*) &noDelay, sizeof (noDelay)) == 0;
+    }
+
+    // Waits for a connect under way on a socket that does not block: true once it is
+    // made; false when it failed, ran out of time (timeoutMs; -1, none) or the socket
+    // was shut down (which ends the wait at once), or once stopped is set.
+    bool waitForConnect (int fd, int timeoutMs, const std::atomic<bool>& stopped)
+    {
+        const double deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        for (;;)
+        {
+            int waitMs = -1;
+
+            if (timeoutMs >= 0)
+                waitMs = juce::jmax (0, (int) std::ceil (deadline - juce::Time::getMillisecondCounterHiRes()));
+
+           #if JUCE_WINDOWS
+            // A shutdown does not end this wait here: it looks at the flag in steps.
+            constexpr int stepMs = 20;
+            const bool lastStep = waitMs >= 0 && waitMs <= stepMs;
+            WSAPOLLFD p { (SOCKET) fd, POLLWRNORM, 0 };
+            const int r = WSAPoll (&p, 1, lastStep ? waitMs : stepMs);
+
+            if (r == 0 && ! lastStep && ! stopped)
+                continue;
+
+            const bool writable = r > 0 && (p.revents & POLLWRNORM) != 0;
+           #else
+            pollfd p { fd, POLLOUT, 0 };
+            const int r = ::poll (&p, 1, waitMs);
+
+            if (r < 0 && errno == EINTR)
+                continue;
+
+            const bool writable = r > 0 && (p.revents & POLLOUT) != 0;
+           #endif
+
+            if (! writable || stopped)
+                return false;
+
+            int error = 0;
+           #if JUCE_WINDOWS
+            int length = sizeof (error);
+           #else
+            socklen_t length = sizeof (error);
+           #endif
+            return ::getsockopt (fd, SOL_SOCKET, SO_ERROR, (char*) &error, &length) == 0 && error == 0;
+        }
+    }
+
+   #if defined (__GLIBC__)
+    // A host name looked up by the C library's asynchronous lookup (getaddrinfo_a), which
+    // runs on the library's own threads, so that a dial can stop waiting for a name
+    // server that does not answer. A lookup nobody waits for any more runs on; a later
+    // lookup lets go of its result once it is there (they are never destroyed while the
+    // library may still write into them).
+    struct NameLookup
+    {
+        std::string name, service;
+        addrinfo hints {};
+        gaicb request {};
+    };
+
+    std::mutex abandonedLock;
+    std::vector<NameLookup*>& abandonedLookups()
+    {
+        static auto* lookups = new std::vector<NameLookup*>(); // never destroyed, see above
+        return *lookups;
+    }
+
+    void letGoOfFinishedLookups()
+    {
+        const std::lock_guard<std::mutex> al (abandonedLock);
+        auto& lookups = abandonedLookups();
+
+        for (auto it = lookups.begin(); it != lookups.end();)
+        {
+            if (gai_error (&(*it)->request) == EAI_INPROGRESS)
+            {
+                ++it;
+                continue;
+            }
+
+            if ((*it)->request.ar_result != nullptr)
+                freeaddrinfo ((*it)->request.ar_result);
+
+            delete *it;
+            it = lookups.erase (it);
+        }
+    }
+
+    // The addresses of name, or null (not found, or stopped while looking). The wait
+    // looks at stopped every few milliseconds.
+    addrinfo* lookUpName (const std::string& name, const std::string& service, const addrinfo& hints,
+                          const std::atomic<bool>& stopped)
+    {
+        letGoOfFinishedLookups();
+
+        auto lookup = std::make_unique<NameLookup>();
+        lookup->name = name;
+        lookup->service = service;
+        lookup->hints = hints;
+        lookup->request.ar_name = lookup->name.c_str();
+        lookup->request.ar_service = lookup->service.c_str();
+        lookup->request.ar_request = &lookup->hints;
+        gaicb* list[] = { &lookup->request };
+
+        if (getaddrinfo_a (GAI_NOWAIT, list, 1, nullptr) != 0)
+            return nullptr;
+
+        constexpr long stepNs = 5'000'000;
+
+        while (gai_error (&lookup->request) == EAI_INPROGRESS)
+        {
+            if (stopped)
+            {
+                if (gai_cancel (&lookup->request) == EAI_NOTCANCELED)
+                {
+                    const std::lock_guard<std::mutex> al (abandonedLock);
+                    abandonedLookups().push_back (lookup.release());
+                }
+                else if (lookup->request.ar_result != nullptr)
+                {
+                    freeaddrinfo (lookup->request.ar_result);
+                }
+
+                return nullptr;
+            }
+
+            const timespec step { 0, stepNs };
+            gai_suspend (list, 1, &step);
+        }
+
+        if (gai_error (&lookup->request) != 0)
+        {
+            if (lookup->request.ar_result != nullptr)
+                freeaddrinfo (lookup->request.ar_result);
+
+            return nullptr;
+        }
+
+        return lookup->request.ar_result;
+    }
+   #endif
+
     template <typename Fn>
     void guarded (const char* what, Fn&& fn)
     {
@@ -94,6 +283,35 @@ namespace
 }
 
 //==============================================================================
+// The connected socket: one that a listener accepted (the framework's object), or one
+// dialled here (its handle).
+class FramedConnection::Socket
+{
+public:
+    explicit Socket (std::unique_ptr<juce::StreamingSocket> acceptedSocket) : accepted (std::move (acceptedSocket)) {}
+    Socket (int dialledHandle, juce::String host) : dialled (dialledHandle), hostName (std::move (host)) {}
+
+    ~Socket()
+    {
+        if (dialled >= 0)
+        {
+            shutdownFd (dialled);
+            closeFd (dialled);
+        }
+    }
+
+    int getRawSocketHandle() const         { return accepted != nullptr ? accepted->getRawSocketHandle() : dialled; }
+    bool isConnected() const               { return accepted != nullptr ? accepted->isConnected() : dialled >= 0; }
+    juce::String getHostName() const       { return accepted != nullptr ? accepted->getHostName() : hostName; }
+
+private:
+    std::unique_ptr<juce::StreamingSocket> accepted;
+    int dialled = -1;
+    juce::String hostName;
+
+    JUCE_DECLARE_NON_COPYABLE (Socket)
+};
+
 class FramedConnection::Reader : public juce::Thread
 {
 public:
@@ -140,18 +358,110 @@ bool FramedConnection::connectToSocket (const juce::String& host, int port, int 
     if (isReaderThread())
         return false; // the reader cannot replace itself
 
-    const std::lock_guard<std::recursive_mutex> ll (lifecycleLock);
     disconnect();
 
-    auto newSocket = std::make_unique<juce::StreamingSocket>();
+    // Under no lock: a disconnect() meanwhile does not wait for the dial, and
+    // stopDialling() ends it.
+    const int fd = dial (host, port, timeoutMs);
 
-    if (! newSocket->connect (host, port, timeoutMs))
+    if (fd < 0)
         return false;
 
-    return initialiseWithSocket (std::move (newSocket));
+    return initialiseWith (std::make_unique<Socket> (fd, host));
+}
+
+void FramedConnection::stopDialling()
+{
+    const std::lock_guard<std::mutex> sl (stateLock);
+    diallingStopped = true;
+    shutdownFd (dialFd); // ends the dial's wait for the handshake
+}
+
+addrinfo* FramedConnection::lookUp (const juce::String& host, int port)
+{
+    const auto service = juce::String (port);
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+
+    // An address in numbers asks nobody.
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+
+    if (::getaddrinfo (host.toRawUTF8(), service.toRawUTF8(), &hints, &found) == 0)
+        return found;
+
+    hints.ai_flags = AI_NUMERICSERV;
+
+   #if defined (__GLIBC__)
+    return lookUpName (host.toStdString(), service.toStdString(), hints, diallingStopped);
+   #else
+    found = nullptr;
+    return ::getaddrinfo (host.toRawUTF8(), service.toRawUTF8(), &hints, &found) == 0 ? found : nullptr;
+   #endif
+}
+
+int FramedConnection::dial (const juce::String& host, int port, int timeoutMs)
+{
+    if (port <= 0 || port > 65535 || diallingStopped)
+        return -1;
+
+    auto* found = lookUp (host, port);
+    int made = -1;
+
+    // Each address in turn, as the framework dials, with the whole time-out each.
+    for (auto* at = found; at != nullptr && made < 0 && ! diallingStopped; at = at->ai_next)
+    {
+        const int fd = (int) ::socket (at->ai_family, at->ai_socktype, 0);
+
+        if (fd < 0)
+            continue;
+
+        bool connected = false, waiting = false;
+
+        {
+            // Started and registered in one step, so that a stopDialling() either comes
+            // first and no dial starts, or finds the socket to shut down.
+            const std::lock_guard<std::mutex> sl (stateLock);
+
+            if (! diallingStopped && setBlocking (fd, false))
+            {
+                connected = ::connect (fd, at->ai_addr, (socklen_t) at->ai_addrlen) == 0;
+                waiting = ! connected && connectUnderWay();
+
+                if (waiting)
+                    dialFd = fd;
+            }
+        }
+
+        if (waiting)
+        {
+            connected = waitForConnect (fd, timeoutMs, diallingStopped);
+            const std::lock_guard<std::mutex> sl (stateLock);
+            dialFd = -1;
+        }
+
+        if (connected && ! diallingStopped && setBlocking (fd, true) && setStreamOptions (fd))
+            made = fd;
+        else
+            closeFd (fd);
+    }
+
+    if (found != nullptr)
+        ::freeaddrinfo (found);
+
+    return made;
 }
 
 bool FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket)
+{
+    if (newSocket == nullptr || ! newSocket->isConnected())
+        return false;
+
+    return initialiseWith (std::make_unique<Socket> (std::move (newSocket)));
+}
+
+bool FramedConnection::initialiseWith (std::unique_ptr<Socket> newSocket)
 {
     if (newSocket == nullptr || ! newSocket->isConnected())
         return false;
@@ -239,7 +549,7 @@ void FramedConnection::disconnect (int timeoutMs)
 
 void FramedConnection::closeAndDelete (int)
 {
-    std::unique_ptr<juce::StreamingSocket> old;
+    std::unique_ptr<Socket> old;
 
     {
         const std::lock_guard<std::mutex> wl (writeLock);
