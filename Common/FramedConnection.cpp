@@ -1,12 +1,18 @@
 #include "FramedConnection.h"
 #include "ThreadEnd.h"
 
+#if defined (__SANITIZE_THREAD__)
+ #include <sanitizer/tsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if JUCE_WINDOWS
@@ -169,101 +175,6 @@ namespace
         }
     }
 
-   #if defined (__GLIBC__)
-    // A host name looked up by the C library's asynchronous lookup (getaddrinfo_a), which
-    // runs on the library's own threads, so that a dial can stop waiting for a name
-    // server that does not answer. A lookup nobody waits for any more runs on; a later
-    // lookup lets go of its result once it is there (they are never destroyed while the
-    // library may still write into them).
-    struct NameLookup
-    {
-        std::string name, service;
-        addrinfo hints {};
-        gaicb request {};
-    };
-
-    std::mutex abandonedLock;
-    std::vector<NameLookup*>& abandonedLookups()
-    {
-        static auto* lookups = new std::vector<NameLookup*>(); // never destroyed, see above
-        return *lookups;
-    }
-
-    void letGoOfFinishedLookups()
-    {
-        const std::lock_guard<std::mutex> al (abandonedLock);
-        auto& lookups = abandonedLookups();
-
-        for (auto it = lookups.begin(); it != lookups.end();)
-        {
-            if (gai_error (&(*it)->request) == EAI_INPROGRESS)
-            {
-                ++it;
-                continue;
-            }
-
-            if ((*it)->request.ar_result != nullptr)
-                freeaddrinfo ((*it)->request.ar_result);
-
-            delete *it;
-            it = lookups.erase (it);
-        }
-    }
-
-    // The addresses of name, or null (not found, or stopped while looking). The wait
-    // looks at stopped every few milliseconds.
-    addrinfo* lookUpName (const std::string& name, const std::string& service, const addrinfo& hints,
-                          const std::atomic<bool>& stopped)
-    {
-        letGoOfFinishedLookups();
-
-        auto lookup = std::make_unique<NameLookup>();
-        lookup->name = name;
-        lookup->service = service;
-        lookup->hints = hints;
-        lookup->request.ar_name = lookup->name.c_str();
-        lookup->request.ar_service = lookup->service.c_str();
-        lookup->request.ar_request = &lookup->hints;
-        gaicb* list[] = { &lookup->request };
-
-        if (getaddrinfo_a (GAI_NOWAIT, list, 1, nullptr) != 0)
-            return nullptr;
-
-        constexpr long stepNs = 5'000'000;
-
-        while (gai_error (&lookup->request) == EAI_INPROGRESS)
-        {
-            if (stopped)
-            {
-                if (gai_cancel (&lookup->request) == EAI_NOTCANCELED)
-                {
-                    const std::lock_guard<std::mutex> al (abandonedLock);
-                    abandonedLookups().push_back (lookup.release());
-                }
-                else if (lookup->request.ar_result != nullptr)
-                {
-                    freeaddrinfo (lookup->request.ar_result);
-                }
-
-                return nullptr;
-            }
-
-            const timespec step { 0, stepNs };
-            gai_suspend (list, 1, &step);
-        }
-
-        if (gai_error (&lookup->request) != 0)
-        {
-            if (lookup->request.ar_result != nullptr)
-                freeaddrinfo (lookup->request.ar_result);
-
-            return nullptr;
-        }
-
-        return lookup->request.ar_result;
-    }
-   #endif
-
     template <typename Fn>
     void guarded (const char* what, Fn&& fn)
     {
@@ -280,6 +191,120 @@ namespace
             juce::Logger::writeToLog (juce::String (" framed connection, exception in ") + what);
         }
     }
+}
+
+//==============================================================================
+// Host names are looked up on threads of their own, so that a dial can stop waiting
+// for a name server that does not answer. A lookup nobody waits for any more runs on
+// and lets go of its answer; its thread is joined by a later lookup, or when the
+// program (or the plug-in) ends, never left to run on.
+struct FramedConnection::NameLookup
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;  // the answer is in result
+    bool stopped = false;   // the dial asked to stop waiting
+    bool abandoned = false; // nobody takes the answer
+    addrinfo* result = nullptr;
+};
+
+class FramedConnection::NameLookups
+{
+public:
+    ~NameLookups()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        for (auto& entry : running)
+            if (entry.thread.joinable())
+                entry.thread.join();
+    }
+
+    // Starts looking name up; null when no thread could be started.
+    std::shared_ptr<NameLookup> start (const std::string& name, const std::string& service, const addrinfo& hints)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        joinFinished();
+
+        auto lookup = std::make_shared<NameLookup>();
+
+        try
+        {
+            std::thread thread ([lookup, name, service, hints]
+            {
+                addrinfo* found = nullptr;
+
+                if (::getaddrinfo (name.c_str(), service.c_str(), &hints, &found) != 0)
+                    found = nullptr;
+
+                {
+                    const std::lock_guard<std::mutex> ll (lookup->lock);
+                    lookup->finished = true;
+
+                    if (lookup->abandoned)
+                    {
+                        if (found != nullptr)
+                            ::freeaddrinfo (found);
+                    }
+                    else
+                    {
+                        lookup->result = found;
+                    }
+                }
+
+                lookup->changed.notify_all();
+            });
+
+            running.push_back ({ lookup, std::move (thread) });
+        }
+        catch (...)
+        {
+            return nullptr;
+        }
+
+        return lookup;
+    }
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<NameLookup> lookup;
+        std::thread thread;
+    };
+
+    // Under lock: a finished lookup's thread has only its return left.
+    void joinFinished()
+    {
+        for (auto it = running.begin(); it != running.end();)
+        {
+            bool finished;
+
+            {
+                const std::lock_guard<std::mutex> ll (it->lookup->lock);
+                finished = it->lookup->finished;
+            }
+
+            if (! finished)
+            {
+                ++it;
+                continue;
+            }
+
+            if (it->thread.joinable())
+                it->thread.join();
+
+            it = running.erase (it);
+        }
+    }
+
+    std::mutex lock;
+    std::vector<Entry> running;
+};
+
+FramedConnection::NameLookups& FramedConnection::nameLookups()
+{
+    static NameLookups lookups;
+    return lookups;
 }
 
 //==============================================================================
@@ -351,6 +376,14 @@ FramedConnection::~FramedConnection()
     }
 
     disconnect();
+
+   #if defined (__SANITIZE_THREAD__)
+    // A std::mutex ends without telling ThreadSanitizer, which then takes a mutex made
+    // later at the same address (in an object on a later stack frame) for this one, and
+    // joins the two objects' lock orders into cycles that no object has.
+    for (void* m : { (void*) &lifecycleLock, (void*) &stateLock, (void*) &writeLock })
+        __tsan_mutex_destroy (m, 0);
+   #endif
 }
 
 bool FramedConnection::connectToSocket (const juce::String& host, int port, int timeoutMs)
@@ -375,6 +408,16 @@ void FramedConnection::stopDialling()
     const std::lock_guard<std::mutex> sl (stateLock);
     diallingStopped = true;
     shutdownFd (dialFd); // ends the dial's wait for the handshake
+
+    if (dialLookup != nullptr)
+    {
+        {
+            const std::lock_guard<std::mutex> ll (dialLookup->lock);
+            dialLookup->stopped = true;
+        }
+
+        dialLookup->changed.notify_all();
+    }
 }
 
 addrinfo* FramedConnection::lookUp (const juce::String& host, int port)
@@ -393,12 +436,38 @@ addrinfo* FramedConnection::lookUp (const juce::String& host, int port)
 
     hints.ai_flags = AI_NUMERICSERV;
 
-   #if defined (__GLIBC__)
-    return lookUpName (host.toStdString(), service.toStdString(), hints, diallingStopped);
-   #else
-    found = nullptr;
-    return ::getaddrinfo (host.toRawUTF8(), service.toRawUTF8(), &hints, &found) == 0 ? found : nullptr;
-   #endif
+    auto lookup = nameLookups().start (host.toStdString(), service.toStdString(), hints);
+
+    if (lookup == nullptr)
+        return nullptr;
+
+    {
+        // Registered in one step with the look at the flag: a stopDialling() either
+        // comes first, or finds the lookup to stop waiting for.
+        const std::lock_guard<std::mutex> sl (stateLock);
+
+        if (diallingStopped)
+        {
+            const std::lock_guard<std::mutex> ll (lookup->lock);
+            lookup->stopped = true;
+        }
+
+        dialLookup = lookup;
+    }
+
+    {
+        std::unique_lock<std::mutex> ll (lookup->lock);
+        lookup->changed.wait (ll, [&] { return lookup->finished || lookup->stopped; });
+
+        if (lookup->finished)
+            std::swap (found, lookup->result);
+        else
+            lookup->abandoned = true; // its thread lets go of the answer
+    }
+
+    const std::lock_guard<std::mutex> sl (stateLock);
+    dialLookup.reset();
+    return found;
 }
 
 int FramedConnection::dial (const juce::String& host, int port, int timeoutMs)

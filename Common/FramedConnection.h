@@ -94,6 +94,9 @@ private:
     class Reader;
     class Socket;
     struct Token;
+    struct NameLookup;
+    class NameLookups;
+    static NameLookups& nameLookups();
 
     bool initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket);
     bool initialiseWith (std::unique_ptr<Socket> newSocket);
@@ -128,9 +131,11 @@ private:
     std::atomic<size_t> unsentBytes { 0 };
     std::unique_ptr<Socket> socket;
     std::unique_ptr<Reader> reader;
-    // Under stateLock: the socket a dial waits on (stopDialling shuts it down), and
-    // whether dials are refused (also read without the lock while a name is looked up).
+    // Under stateLock: the socket a dial waits on (stopDialling shuts it down), the
+    // name lookup it waits for (stopDialling ends the wait), and whether dials are
+    // refused (also read without the lock).
     int dialFd = -1;
+    std::shared_ptr<NameLookup> dialLookup;
     std::atomic<bool> diallingStopped { false };
     std::atomic<int> socketFd { -1 };
     std::atomic<bool> connected { false };
