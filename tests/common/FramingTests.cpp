@@ -604,10 +604,12 @@ TEST (Framing, ConcurrentSendersNeverInterleave)
 {
     constexpr int numThreads = 8, framesPerThread = 200;
 
-    TestServer server;
+    // Declared before the server: its connections' last callback may still run when the
+    // count it waits for is reached.
     std::atomic<int> bad { 0 };
     std::mutex seqLock;
     std::vector<int> lastSeq (numThreads, -1);
+    TestServer server;
 
     server.onMessage = [&] (TestConnection&, const juce::MemoryBlock& b)
     {
