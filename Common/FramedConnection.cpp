@@ -1,10 +1,19 @@
 #include "FramedConnection.h"
 #include "ThreadEnd.h"
 
+#if defined (__SANITIZE_THREAD__)
+ #include <sanitizer/tsan_interface.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
 
 #if JUCE_WINDOWS
  #include <winsock2.h>
@@ -14,6 +23,9 @@
  #define PW_SEND_FLAGS 0
 #else
  #include <fcntl.h>
+ #include <netdb.h>
+ #include <netinet/in.h>
+ #include <netinet/tcp.h>
  #include <poll.h>
  #include <sys/socket.h>
  #include <sys/time.h>
@@ -75,6 +87,94 @@ namespace
             ::shutdown (fd, PW_SHUT_BOTH);
     }
 
+    void closeFd (int fd)
+    {
+       #if JUCE_WINDOWS
+        ::closesocket ((SOCKET) fd);
+       #else
+        ::close (fd);
+       #endif
+    }
+
+    bool setBlocking (int fd, bool shouldBlock)
+    {
+       #if JUCE_WINDOWS
+        u_long nonBlocking = shouldBlock ? 0 : 1;
+        return ::ioctlsocket ((SOCKET) fd, (long) FIONBIO, &nonBlocking) == 0;
+       #else
+        const int flags = ::fcntl (fd, F_GETFL, 0);
+        return flags != -1 && ::fcntl (fd, F_SETFL, shouldBlock ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK)) == 0;
+       #endif
+    }
+
+    // Whether a connect that did not succeed at once is still under way.
+    bool connectUnderWay()
+    {
+       #if JUCE_WINDOWS
+        return WSAGetLastError() == WSAEWOULDBLOCK;
+       #else
+        return errno == EINPROGRESS;
+       #endif
+    }
+
+    // The framework's options of a connected stream socket, so that a dialled link is set
+    // up as an accepted one is.
+    bool setStreamOptions (int fd)
+    {
+        const int bufferBytes = 65536, noDelay = 1;
+        return ::setsockopt (fd, SOL_SOCKET, SO_RCVBUF, (const char*) &bufferBytes, sizeof (bufferBytes)) == 0
+            && ::setsockopt (fd, SOL_SOCKET, SO_SNDBUF, (const char*) &bufferBytes, sizeof (bufferBytes)) == 0
+            && ::setsockopt (fd, IPPROTO_TCP, TCP_NODELAY, (const char*) &noDelay, sizeof (noDelay)) == 0;
+    }
+
+    // Waits for a connect under way on a socket that does not block: true once it is
+    // made; false when it failed, ran out of time (timeoutMs; -1, none) or the socket
+    // was shut down (which ends the wait at once), or once stopped is set.
+    bool waitForConnect (int fd, int timeoutMs, const std::atomic<bool>& stopped)
+    {
+        const double deadline = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+        for (;;)
+        {
+            int waitMs = -1;
+
+            if (timeoutMs >= 0)
+                waitMs = juce::jmax (0, (int) std::ceil (deadline - juce::Time::getMillisecondCounterHiRes()));
+
+           #if JUCE_WINDOWS
+            // A shutdown does not end this wait here: it looks at the flag in steps.
+            constexpr int stepMs = 20;
+            const bool lastStep = waitMs >= 0 && waitMs <= stepMs;
+            WSAPOLLFD p { (SOCKET) fd, POLLWRNORM, 0 };
+            const int r = WSAPoll (&p, 1, lastStep ? waitMs : stepMs);
+
+            if (r == 0 && ! lastStep && ! stopped)
+                continue;
+
+            const bool writable = r > 0 && (p.revents & POLLWRNORM) != 0;
+           #else
+            pollfd p { fd, POLLOUT, 0 };
+            const int r = ::poll (&p, 1, waitMs);
+
+            if (r < 0 && errno == EINTR)
+                continue;
+
+            const bool writable = r > 0 && (p.revents & POLLOUT) != 0;
+           #endif
+
+            if (! writable || stopped)
+                return false;
+
+            int error = 0;
+           #if JUCE_WINDOWS
+            int length = sizeof (error);
+           #else
+            socklen_t length = sizeof (error);
+           #endif
+            return ::getsockopt (fd, SOL_SOCKET, SO_ERROR, (char*) &error, &length) == 0 && error == 0;
+        }
+    }
+
     template <typename Fn>
     void guarded (const char* what, Fn&& fn)
     {
@@ -94,6 +194,149 @@ namespace
 }
 
 //==============================================================================
+// Host names are looked up on threads of their own, so that a dial can stop waiting
+// for a name server that does not answer. A lookup nobody waits for any more runs on
+// and lets go of its answer; its thread is joined by a later lookup, or when the
+// program (or the plug-in) ends, never left to run on.
+struct FramedConnection::NameLookup
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;  // the answer is in result
+    bool stopped = false;   // the dial asked to stop waiting
+    bool abandoned = false; // nobody takes the answer
+    addrinfo* result = nullptr;
+};
+
+class FramedConnection::NameLookups
+{
+public:
+    ~NameLookups()
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        for (auto& entry : running)
+            if (entry.thread.joinable())
+                entry.thread.join();
+    }
+
+    // Starts looking name up; null when no thread could be started.
+    std::shared_ptr<NameLookup> start (const std::string& name, const std::string& service, const addrinfo& hints)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+        joinFinished();
+
+        auto lookup = std::make_shared<NameLookup>();
+
+        try
+        {
+            std::thread thread ([lookup, name, service, hints]
+            {
+                addrinfo* found = nullptr;
+
+                if (::getaddrinfo (name.c_str(), service.c_str(), &hints, &found) != 0)
+                    found = nullptr;
+
+                {
+                    const std::lock_guard<std::mutex> ll (lookup->lock);
+                    lookup->finished = true;
+
+                    if (lookup->abandoned)
+                    {
+                        if (found != nullptr)
+                            ::freeaddrinfo (found);
+                    }
+                    else
+                    {
+                        lookup->result = found;
+                    }
+                }
+
+                lookup->changed.notify_all();
+            });
+
+            running.push_back ({ lookup, std::move (thread) });
+        }
+        catch (...)
+        {
+            return nullptr;
+        }
+
+        return lookup;
+    }
+
+private:
+    struct Entry
+    {
+        std::shared_ptr<NameLookup> lookup;
+        std::thread thread;
+    };
+
+    // Under lock: a finished lookup's thread has only its return left.
+    void joinFinished()
+    {
+        for (auto it = running.begin(); it != running.end();)
+        {
+            bool finished;
+
+            {
+                const std::lock_guard<std::mutex> ll (it->lookup->lock);
+                finished = it->lookup->finished;
+            }
+
+            if (! finished)
+            {
+                ++it;
+                continue;
+            }
+
+            if (it->thread.joinable())
+                it->thread.join();
+
+            it = running.erase (it);
+        }
+    }
+
+    std::mutex lock;
+    std::vector<Entry> running;
+};
+
+FramedConnection::NameLookups& FramedConnection::nameLookups()
+{
+    static NameLookups lookups;
+    return lookups;
+}
+
+//==============================================================================
+// The connected socket: one that a listener accepted (the framework's object), or one
+// dialled here (its handle).
+class FramedConnection::Socket
+{
+public:
+    explicit Socket (std::unique_ptr<juce::StreamingSocket> acceptedSocket) : accepted (std::move (acceptedSocket)) {}
+    Socket (int dialledHandle, juce::String host) : dialled (dialledHandle), hostName (std::move (host)) {}
+
+    ~Socket()
+    {
+        if (dialled >= 0)
+        {
+            shutdownFd (dialled);
+            closeFd (dialled);
+        }
+    }
+
+    int getRawSocketHandle() const         { return accepted != nullptr ? accepted->getRawSocketHandle() : dialled; }
+    bool isConnected() const               { return accepted != nullptr ? accepted->isConnected() : dialled >= 0; }
+    juce::String getHostName() const       { return accepted != nullptr ? accepted->getHostName() : hostName; }
+
+private:
+    std::unique_ptr<juce::StreamingSocket> accepted;
+    int dialled = -1;
+    juce::String hostName;
+
+    JUCE_DECLARE_NON_COPYABLE (Socket)
+};
+
 class FramedConnection::Reader : public juce::Thread
 {
 public:
@@ -133,6 +376,14 @@ FramedConnection::~FramedConnection()
     }
 
     disconnect();
+
+   #if defined (__SANITIZE_THREAD__)
+    // A std::mutex ends without telling ThreadSanitizer, which then takes a mutex made
+    // later at the same address (in an object on a later stack frame) for this one, and
+    // joins the two objects' lock orders into cycles that no object has.
+    for (void* m : { (void*) &lifecycleLock, (void*) &stateLock, (void*) &writeLock })
+        __tsan_mutex_destroy (m, 0);
+   #endif
 }
 
 bool FramedConnection::connectToSocket (const juce::String& host, int port, int timeoutMs)
@@ -140,18 +391,146 @@ bool FramedConnection::connectToSocket (const juce::String& host, int port, int 
     if (isReaderThread())
         return false; // the reader cannot replace itself
 
-    const std::lock_guard<std::recursive_mutex> ll (lifecycleLock);
     disconnect();
 
-    auto newSocket = std::make_unique<juce::StreamingSocket>();
+    // Under no lock: a disconnect() meanwhile does not wait for the dial, and
+    // stopDialling() ends it.
+    const int fd = dial (host, port, timeoutMs);
 
-    if (! newSocket->connect (host, port, timeoutMs))
+    if (fd < 0)
         return false;
 
-    return initialiseWithSocket (std::move (newSocket));
+    return initialiseWith (std::make_unique<Socket> (fd, host));
+}
+
+void FramedConnection::stopDialling()
+{
+    const std::lock_guard<std::mutex> sl (stateLock);
+    diallingStopped = true;
+    shutdownFd (dialFd); // ends the dial's wait for the handshake
+
+    if (dialLookup != nullptr)
+    {
+        {
+            const std::lock_guard<std::mutex> ll (dialLookup->lock);
+            dialLookup->stopped = true;
+        }
+
+        dialLookup->changed.notify_all();
+    }
+}
+
+addrinfo* FramedConnection::lookUp (const juce::String& host, int port)
+{
+    const auto service = juce::String (port);
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+
+    // An address in numbers asks nobody.
+    hints.ai_flags = AI_NUMERICSERV | AI_NUMERICHOST;
+
+    if (::getaddrinfo (host.toRawUTF8(), service.toRawUTF8(), &hints, &found) == 0)
+        return found;
+
+    hints.ai_flags = AI_NUMERICSERV;
+
+    auto lookup = nameLookups().start (host.toStdString(), service.toStdString(), hints);
+
+    if (lookup == nullptr)
+        return nullptr;
+
+    {
+        // Registered in one step with the look at the flag: a stopDialling() either
+        // comes first, or finds the lookup to stop waiting for.
+        const std::lock_guard<std::mutex> sl (stateLock);
+
+        if (diallingStopped)
+        {
+            const std::lock_guard<std::mutex> ll (lookup->lock);
+            lookup->stopped = true;
+        }
+
+        dialLookup = lookup;
+    }
+
+    {
+        std::unique_lock<std::mutex> ll (lookup->lock);
+        lookup->changed.wait (ll, [&] { return lookup->finished || lookup->stopped; });
+
+        if (lookup->finished)
+            std::swap (found, lookup->result);
+        else
+            lookup->abandoned = true; // its thread lets go of the answer
+    }
+
+    const std::lock_guard<std::mutex> sl (stateLock);
+    dialLookup.reset();
+    return found;
+}
+
+int FramedConnection::dial (const juce::String& host, int port, int timeoutMs)
+{
+    if (port <= 0 || port > 65535 || diallingStopped)
+        return -1;
+
+    auto* found = lookUp (host, port);
+    int made = -1;
+
+    // Each address in turn, as the framework dials, with the whole time-out each.
+    for (auto* at = found; at != nullptr && made < 0 && ! diallingStopped; at = at->ai_next)
+    {
+        const int fd = (int) ::socket (at->ai_family, at->ai_socktype, 0);
+
+        if (fd < 0)
+            continue;
+
+        bool connected = false, waiting = false;
+
+        {
+            // Started and registered in one step, so that a stopDialling() either comes
+            // first and no dial starts, or finds the socket to shut down.
+            const std::lock_guard<std::mutex> sl (stateLock);
+
+            if (! diallingStopped && setBlocking (fd, false))
+            {
+                connected = ::connect (fd, at->ai_addr, (socklen_t) at->ai_addrlen) == 0;
+                waiting = ! connected && connectUnderWay();
+
+                if (waiting)
+                    dialFd = fd;
+            }
+        }
+
+        if (waiting)
+        {
+            connected = waitForConnect (fd, timeoutMs, diallingStopped);
+            const std::lock_guard<std::mutex> sl (stateLock);
+            dialFd = -1;
+        }
+
+        if (connected && ! diallingStopped && setBlocking (fd, true) && setStreamOptions (fd))
+            made = fd;
+        else
+            closeFd (fd);
+    }
+
+    if (found != nullptr)
+        ::freeaddrinfo (found);
+
+    return made;
 }
 
 bool FramedConnection::initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket)
+{
+    if (newSocket == nullptr || ! newSocket->isConnected())
+        return false;
+
+    return initialiseWith (std::make_unique<Socket> (std::move (newSocket)));
+}
+
+bool FramedConnection::initialiseWith (std::unique_ptr<Socket> newSocket)
 {
     if (newSocket == nullptr || ! newSocket->isConnected())
         return false;
@@ -239,7 +618,7 @@ void FramedConnection::disconnect (int timeoutMs)
 
 void FramedConnection::closeAndDelete (int)
 {
-    std::unique_ptr<juce::StreamingSocket> old;
+    std::unique_ptr<Socket> old;
 
     {
         const std::lock_guard<std::mutex> wl (writeLock);

@@ -25,6 +25,7 @@
 #include <vector>
 
 class FramedConnectionServer;
+struct addrinfo;
 
 class FramedConnection
 {
@@ -37,8 +38,14 @@ public:
     virtual ~FramedConnection();
 
     // Drops any current connection, then connects. connectionMade() runs on this
-    // thread (or is posted to the message thread) before the first payload.
+    // thread (or is posted to the message thread) before the first payload. The dial
+    // holds no lock that disconnect() or the callbacks take, and stopDialling() ends it.
     bool connectToSocket (const juce::String& host, int port, int timeoutMs);
+
+    // Ends a dial under way (its connectToSocket fails at once, also while it looks the
+    // host's name up) and refuses every later one: for an owner that is going. Safe
+    // from any thread.
+    void stopDialling();
 
     // Ends the connection and waits for the reader (up to timeoutMs, -1 = no limit).
     // Safe from any thread, including from inside this connection's callbacks.
@@ -85,9 +92,18 @@ protected:
 private:
     friend class FramedConnectionServer;
     class Reader;
+    class Socket;
     struct Token;
+    struct NameLookup;
+    class NameLookups;
+    static NameLookups& nameLookups();
 
     bool initialiseWithSocket (std::unique_ptr<juce::StreamingSocket> newSocket);
+    bool initialiseWith (std::unique_ptr<Socket> newSocket);
+    // A connected handle, or -1 (failed, timed out, or ended by stopDialling).
+    int dial (const juce::String& host, int port, int timeoutMs);
+    // The addresses of host (freeaddrinfo them), or null; null too once stopDialling ran.
+    addrinfo* lookUp (const juce::String& host, int port);
     void runReader();
     bool readExactly (int fd, void* dest, size_t numBytes);
     bool claimLost();
@@ -113,8 +129,14 @@ private:
     std::vector<char> unsent;
     size_t unsentPos = 0;
     std::atomic<size_t> unsentBytes { 0 };
-    std::unique_ptr<juce::StreamingSocket> socket;
+    std::unique_ptr<Socket> socket;
     std::unique_ptr<Reader> reader;
+    // Under stateLock: the socket a dial waits on (stopDialling shuts it down), the
+    // name lookup it waits for (stopDialling ends the wait), and whether dials are
+    // refused (also read without the lock).
+    int dialFd = -1;
+    std::shared_ptr<NameLookup> dialLookup;
+    std::atomic<bool> diallingStopped { false };
     std::atomic<int> socketFd { -1 };
     std::atomic<bool> connected { false };
     std::atomic<bool> callbacksEnabled { true }; // off once the base destructor runs

@@ -10,7 +10,9 @@
 // stream: the time the host's message thread spends in the deactivation (reset and
 // releaseResources, as the VST3 wrapper calls them) and in the destruction of the
 // connected instance. Last, one instance streams to a fake server in this process that
-// then reads nothing, and its destruction is timed once its writes stall.
+// then reads nothing, and its destruction is timed once its writes stall; then the
+// destruction of an instance whose log-in dials a server that never answers the
+// handshake, and of one whose log-in request the web shop holds unanswered.
 // Prints "name: value unit" lines.
 #include "BareCodec.h"
 #include "BareStream.h"
@@ -24,6 +26,7 @@
 #include "Sender.h"
 #include "ShopEnvironment.h"
 #include "StreamBenchSetup.h"
+#include "UnansweredListener.h"
 #include "UserSettings.h"
 
 #include <juce_events/juce_events.h>
@@ -426,24 +429,86 @@ double destroyWhileServerStalls(const std::vector<float>& tone, bool realtime)
     return ms;
 }
 
-// The destruction of an instance whose web-shop request (the construction's server
-// list) the shop holds unanswered; -1 when the request never reached the shop.
-double destroyWhileShopRequestWaits()
+// An instance made against a web shop (in this process) that knows the account of the
+// settings, once the shop's server list (pointing at audioPort) is in its settings.
+std::unique_ptr<MainProcessor> makeLoggingInInstance(pwtest::FakeWebShop& shop, int audioPort)
+{
+    const auto password = pwtest::FakeWebShop::loginForm("bench-secret");
+    shop.addAccount("bench.player@example.org", "bench-secret", pwtest::FakeWebShop::accountReply());
+    shop.pointAtAudioServer("127.0.0.1", audioPort);
+    {
+        UserSettings settings;
+        settings.setValue("email", "bench.player@example.org");
+        settings.setValue("password", password);
+        settings.setValue("setServerAddr", "no");
+    }
+    std::unique_ptr<MainProcessor> processor;
+    onMessageThread([&] { processor = std::make_unique<MainProcessor>(); });
+    const bool listed = waitUntil([&] {
+        for (const auto& info : processor->getSession().getUserSettings().getServerList())
+            if (info.port == audioPort)
+                return true;
+        return false;
+    }, 20000);
+    if (!listed)
+        onMessageThread([&] { processor.reset(); });
+    return processor;
+}
+
+double destroyOnMessageThread(std::unique_ptr<MainProcessor>& processor)
+{
+    double ms = -1.0;
+    onMessageThread([&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        processor.reset();
+        ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    });
+    return ms;
+}
+
+// The destruction of an instance 0.8 s into its log-in's dial of an audio server whose
+// accept queue is full (the kernel drops the SYNs: the dial would wait for its 6 s
+// time-out); the shop answered the log-in. -1 when the dial never began.
+double destroyWhileLogInDials()
+{
+    pwtest::UnansweredListener server;
+    pwtest::FakeWebShop shop;
+    if (!server.start() || !shop.start())
+        return -1.0;
+    const pwtest::ShopEnvironment env(shop);
+    auto processor = makeLoggingInInstance(shop, server.port());
+    if (processor == nullptr)
+        return -1.0;
+    double ms = -1.0;
+    if (processor->getSession().startLogIn() && waitUntil([&] { return server.dialWaiting(); }, 20000))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+        ms = destroyOnMessageThread(processor);
+    }
+    server.stop(); // a dial still waiting fails at its next SYN
+    onMessageThread([&] { processor.reset(); });
+    return ms;
+}
+
+// The destruction of an instance whose log-in request the shop holds unanswered, intoMs
+// after the shop received it; -1 when the request never reached the shop.
+double destroyWhileShopRequestWaits(int intoMs)
 {
     pwtest::FakeWebShop shop;
     if (!shop.start())
         return -1.0;
-    shop.setDelay(pwtest::FakeWebShop::serversPath, 30000);
+    shop.setDelay(pwtest::FakeWebShop::logInPath, 30000);
     const pwtest::ShopEnvironment env(shop);
-    std::unique_ptr<MainProcessor> processor;
-    onMessageThread([&] { processor = std::make_unique<MainProcessor>(); });
+    auto processor = makeLoggingInInstance(shop, 45126); // never dialled: the log-in is held
+    if (processor == nullptr)
+        return -1.0;
     double ms = -1.0;
-    if (shop.waitForRequests(1, 20000))
-        onMessageThread([&] {
-            const auto t0 = std::chrono::steady_clock::now();
-            processor.reset();
-            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        });
+    if (processor->getSession().startLogIn()
+        && waitUntil([&] { return !shop.requestsTo(pwtest::FakeWebShop::logInPath).empty(); }, 20000))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(intoMs));
+        ms = destroyOnMessageThread(processor);
+    }
     onMessageThread([&] { processor.reset(); });
     return ms;
 }
@@ -565,21 +630,36 @@ int runAll(int port)
         std::printf("error: the stalled server's instance never stalled\n");
         exitCode = 1;
     }
-    const double shopDestroy = destroyWhileShopRequestWaits();
-    if (shopDestroy < 0.0)
+    const double dialDestroy = destroyWhileLogInDials();
+    if (dialDestroy < 0.0)
     {
-        std::printf("error: the web-shop request never reached the shop\n");
+        std::printf("error: the log-in never dialled\n");
         exitCode = 1;
     }
+    const int shopPoints[] = { 0, 300, 900 }; // ms into the held request
+    std::vector<double> shopDestroy;
+    for (int into : shopPoints)
+    {
+        shopDestroy.push_back(destroyWhileShopRequestWaits(into));
+        if (shopDestroy.back() < 0.0)
+        {
+            std::printf("error: the web-shop request never reached the shop\n");
+            exitCode = 1;
+        }
+    }
     // The longest over every count (goals: 50 ms each; 8 threads), and the destructions
-    // of the stalled server's instance and of one whose web-shop request waits (goal:
-    // 50 ms each).
+    // of the stalled server's instance, of one whose log-in dials and of one whose
+    // log-in request the shop holds (goal: 50 ms each).
     std::printf("deactivate_while_streaming: %.2f ms\n", deactivateWorst);
     std::printf("destroy_while_streaming: %.2f ms\n", destroyWorst);
     if (stalledDestroy >= 0.0)
         std::printf("destroy_while_server_stalls: %.2f ms\n", stalledDestroy);
-    if (shopDestroy >= 0.0)
-        std::printf("destroy_while_shop_request_waits: %.2f ms\n", shopDestroy);
+    if (dialDestroy >= 0.0)
+        std::printf("destroy_while_login_dials: %.2f ms # 0.8 s into the dial\n", dialDestroy);
+    for (size_t i = 0; i < shopDestroy.size(); ++i)
+        if (shopDestroy[i] >= 0.0)
+            std::printf("destroy_while_shop_request_waits_%dms: %.2f ms # %d ms into the held log-in request\n",
+                        shopPoints[i], shopDestroy[i], shopPoints[i]);
     std::printf("threads_per_instance: %.2f threads\n", threadsWorst);
     std::fflush(stdout);
     return exitCode;

@@ -35,6 +35,8 @@ cmake --build "$tested" -j "$jobs"
 # Release tree's tool. Each tree builds only the programs it runs, all in one build,
 # then runs them four at a time.
 #   - the session, its shared web-shop job pool, file manager and control batching;
+#   - the framed link (a dial stopped from another thread, many writers at once) and the
+#     web-shop client (requests cancelled from another thread);
 #   - server files: the upload and capture threads and their round trips through a
 #     granted session;
 #   - the EQUIPMENT tab: its components against a granted session (a rack tree changed
@@ -62,6 +64,7 @@ cmake --build "$tested" -j "$jobs"
 #     holder's and the file tree's saved texts and app.settings, which the framework's
 #     XML reader would read past the end of.
 both_leaks=(pw_core_session_tests pw_core_job_pool_tests pw_core_watchdog_timer_tests pw_files_download_tests pw_files_file_operations_tests
+            pw_common_framing_tests pw_core_web_shop_tests
             pw_rack_control_mgr_tests pw_rack_panel_session_tests
             pw_files_upload_tests pw_files_capture_stream_tests pw_core_session_files_tests
             pw_rack_rack_view_tests pw_editor_equip_tab_tests

@@ -8,12 +8,14 @@
 #include "FramedConnection.h"
 #include "MessageUtils.h"
 #include "TestEnv.h"
+#include "UnansweredListener.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -602,10 +604,12 @@ TEST (Framing, ConcurrentSendersNeverInterleave)
 {
     constexpr int numThreads = 8, framesPerThread = 200;
 
-    TestServer server;
+    // Declared before the server: its connections' last callback may still run when the
+    // count it waits for is reached.
     std::atomic<int> bad { 0 };
     std::mutex seqLock;
     std::vector<int> lastSeq (numThreads, -1);
+    TestServer server;
 
     server.onMessage = [&] (TestConnection&, const juce::MemoryBlock& b)
     {
@@ -726,4 +730,47 @@ TEST (Framing, ConnectAndListenFailures)
     EXPECT_FALSE (client.connectToSocket ("127.0.0.1", port, 2000));
     EXPECT_TRUE (second.beginWaitingForSocket (port, "127.0.0.1"));
     EXPECT_TRUE (client.connectToSocket ("127.0.0.1", port, 2000));
+}
+
+// A dial by name tries each address the name has. A dial that waits for the handshake
+// (the listener's accept queue is full, so the kernel drops its SYNs, and the dial's
+// time-out is a minute off) holds up no disconnect and ends once stopDialling comes;
+// after it the connection dials no more, even where a server answers.
+TEST (Framing, DialsByNameAndEndsAStoppedDialAtOnce)
+{
+    TestServer server;
+    ASSERT_TRUE (server.beginWaitingForSocket (0, "127.0.0.1"));
+    {
+        TestConnection byName;
+        ASSERT_TRUE (byName.connectToSocket ("localhost", server.getBoundPort(), 5000));
+        EXPECT_EQ (byName.getConnectedHostName(), "localhost");
+        EXPECT_EQ (byName.record->madeCount(), 1);
+    }
+
+    pwtest::UnansweredListener unanswered;
+    ASSERT_TRUE (unanswered.start());
+    TestConnection client;
+    std::atomic<bool> dialEnded { false };
+    auto dial = std::async (std::launch::async, [&]
+    {
+        const bool made = client.connectToSocket ("127.0.0.1", unanswered.port(), 60000);
+        dialEnded = true;
+        return made;
+    });
+    ASSERT_TRUE (waitUntil ([&] { return unanswered.dialWaiting(); }));
+
+    client.disconnect();
+    EXPECT_FALSE (dialEnded.load()) << "the disconnect waited for the dial";
+
+    client.stopDialling();
+    const bool ended = dial.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    if (! ended)
+        unanswered.stop(); // the dial then fails at its next SYN
+    EXPECT_TRUE (ended) << "the stopped dial went on";
+    EXPECT_FALSE (dial.get());
+    EXPECT_FALSE (client.isConnected());
+
+    EXPECT_FALSE (client.connectToSocket ("127.0.0.1", server.getBoundPort(), 5000));
+    EXPECT_EQ (client.record->madeCount(), 0);
+    EXPECT_EQ (client.record->lostCount(), 0);
 }

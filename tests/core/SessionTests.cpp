@@ -22,6 +22,7 @@
  #include "ConnectedSession.h"
  #include "FakeWebShop.h"
  #include "ShopEnvironment.h"
+ #include "UnansweredListener.h"
  #include "WebShopConfig.h"
  #define PW_HAVE_FAKE_SHOP 1
 #endif
@@ -1482,6 +1483,57 @@ bool hasServerOnPort(UserSettings& settings, int port)
             return true;
     return false;
 }
+
+// The account the sessions made while it lives log in with; the settings' own account
+// comes back after.
+class StoredLogIn
+{
+public:
+    StoredLogIn(const juce::String& email, const juce::String& password)
+    {
+        UserSettings settings;
+        keptEmail = settings.getValue("email");
+        keptPassword = settings.getValue("password");
+        settings.setValue("email", email);
+        settings.setValue("password", password);
+    }
+    ~StoredLogIn()
+    {
+        UserSettings settings;
+        settings.setValue("email", keptEmail);
+        settings.setValue("password", keptPassword);
+    }
+
+private:
+    juce::String keptEmail, keptPassword;
+};
+
+// Destroys the processor on this thread, as a host does; a watcher lifts the stall
+// (lift) should the destruction still run after watchMs. True when the watcher had to.
+bool destroyWatched(std::unique_ptr<MainProcessor>& p, int watchMs, const std::function<void()>& lift, double& ms)
+{
+    std::atomic<bool> destroyed { false }, lifted { false };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread watcher([&] {
+        std::unique_lock<std::mutex> l(lock);
+        if (!changed.wait_for(l, std::chrono::milliseconds(watchMs), [&] { return destroyed.load(); }))
+        {
+            lifted = true;
+            lift();
+        }
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    p.reset();
+    ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    {
+        const std::lock_guard<std::mutex> l(lock);
+        destroyed = true;
+    }
+    changed.notify_all();
+    watcher.join();
+    return lifted.load();
+}
 } // namespace
 
 TEST(SessionStartup, ServerListIsFetchedIntoTheSettings)
@@ -1523,14 +1575,7 @@ TEST(SessionTeardown, DestructionEndsWhileTheShopHoldsARequest)
         { "update check", Shop::versionPath, [](Session& s) { s.checkForUpdates(true); }, nullptr },
     };
 
-    juce::String email, password;
-    {
-        UserSettings settings;
-        email = settings.getValue("email");
-        password = settings.getValue("password");
-        settings.setValue("email", "jane.doe@example.org");
-        settings.setValue("password", Shop::loginForm("secret"));
-    }
+    const StoredLogIn account("jane.doe@example.org", Shop::loginForm("secret"));
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -1550,25 +1595,9 @@ TEST(SessionTeardown, DestructionEndsWhileTheShopHoldsARequest)
         }
         ASSERT_TRUE(pwtest::runLoopUntil([&] { return shop.requestsTo(c.heldPath).size() == 1u; }, 15000));
 
-        std::atomic<bool> destroyed { false }, shopStopped { false };
-        std::mutex lock;
-        std::condition_variable changed;
-        std::thread watcher([&] {
-            std::unique_lock<std::mutex> l(lock);
-            if (!changed.wait_for(l, std::chrono::seconds(10), [&] { return destroyed.load(); }))
-            {
-                shopStopped = true;
-                shop.stop();
-            }
-        });
-        p.reset();
-        {
-            const std::lock_guard<std::mutex> l(lock);
-            destroyed = true;
-        }
-        changed.notify_all();
-        watcher.join();
-        EXPECT_FALSE(shopStopped.load()) << "the destruction waited for the shop to answer";
+        double ms = 0.0;
+        EXPECT_FALSE(destroyWatched(p, 10000, [&] { shop.stop(); }, ms))
+            << "the destruction waited for the shop to answer (" << juce::roundToInt(ms) << " ms)";
 
         const auto text = capture.text();
         EXPECT_FALSE(text.contains("pool jobs still running")) << text;
@@ -1577,9 +1606,40 @@ TEST(SessionTeardown, DestructionEndsWhileTheShopHoldsARequest)
         // A log-in cut short by the destruction reports no failure.
         EXPECT_FALSE(text.contains("] session, connect, ")) << text;
     }
-    UserSettings settings;
-    settings.setValue("email", email);
-    settings.setValue("password", password);
+}
+
+// A log-in whose dial to the audio server waits ends at once when its session is
+// destroyed: the server's accept queue is full, so the kernel drops its SYNs and the
+// dial would run to its 6 s time-out. The shop answers the log-in; the destruction
+// comes once the dial waits for the handshake. Cut short, the log-in reports no
+// failure. Should the destruction still run after 3 s (half the dial's time-out), a
+// watcher closes the listener, which fails the dial at its next SYN.
+TEST(SessionTeardown, DestructionEndsWhileALogInDials)
+{
+    pwtest::UnansweredListener server;
+    ASSERT_TRUE(server.start());
+    pwtest::FakeWebShop shop;
+    ASSERT_TRUE(shop.start());
+    shop.addAccount("jane.doe@example.org", "secret", pwtest::FakeWebShop::accountReply());
+    shop.pointAtAudioServer("127.0.0.1", server.port());
+    ShopEnvironment env(shop);
+    const StoredLogIn account("jane.doe@example.org", pwtest::FakeWebShop::loginForm("secret"));
+    LogCapture capture("dialling-log-in");
+
+    auto p = std::make_unique<MainProcessor>();
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return hasServerOnPort(p->getSession().getUserSettings(), server.port()); },
+                                     15000));
+    ASSERT_TRUE(p->getSession().startLogIn());
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return server.dialWaiting(); }, 15000)) << "the log-in never dialled";
+
+    double ms = 0.0;
+    EXPECT_FALSE(destroyWatched(p, 3000, [&] { server.stop(); }, ms)) << "the destruction waited for the dial (" << juce::roundToInt(ms) << " ms)";
+
+    const auto text = capture.text();
+    EXPECT_TRUE(inOrder(text, { "] connecting to audio server, addr: 127.0.0.1, port: " + juce::String(server.port()),
+                                "] ~session started", "] session deleted" }));
+    EXPECT_FALSE(text.contains("] session, connect, ")) << text;
+    EXPECT_FALSE(text.contains("pool jobs still running")) << text;
 }
 
 // The "Session" thread's handling of a lost link looks at the size of the rack (it

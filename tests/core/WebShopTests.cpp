@@ -2,12 +2,16 @@
 // real HTTP peer on loopback sees them.
 #include "FakeWebShop.h"
 #include "TestEnv.h"
+#include "UnansweredListener.h"
 #include "UserSettings.h"
 #include "WebShopClient.h"
 #include "WebShopConfig.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <thread>
 #include <utility>
@@ -694,6 +698,61 @@ TEST_F(WebShopWireTest, RequestsAfterTheCancelNeverConnect)
     EXPECT_FALSE(servers.hasStatus());
     EXPECT_TRUE(servers.failure.isEmpty());
     EXPECT_EQ(shop.requests().size(), 1u);
+}
+
+// A cancel ends a request in flight within moments wherever it waits, as one the shop
+// never answered: while its connect waits (the shop's accept queue is full, so the
+// kernel drops its SYNs), while the shop holds the answer, and while the shop holds the
+// rest of a body it began. Its time-outs are ten seconds; the request is given 100 ms
+// after the cancel to end (a cancel found by a wait that runs out took 200 ms to a
+// second), then the wait is lifted (the listener or the shop closed).
+TEST_F(WebShopWireTest, CancelEndsARequestWhereverItWaits)
+{
+    pwtest::UnansweredListener unanswered;
+    ASSERT_TRUE(unanswered.start());
+    auto toUnanswered = configFor(shop);
+    toUnanswered.baseUrl = "http://127.0.0.1:" + juce::String(unanswered.port()) + "/";
+    shop.setDelay(pwtest::FakeWebShop::logInPath, 600000);
+    shop.setHeldBody(pwtest::FakeWebShop::serversPath);
+    const auto password = pwtest::FakeWebShop::loginForm(secretPassword);
+
+    struct Case
+    {
+        const char* name;
+        WebShopConfig config;
+        std::function<WebReply(const WebShopClient&)> request;
+        std::function<bool()> waiting; // the request waits where the case wants it
+        std::function<void()> lift;
+    };
+    const Case cases[] = {
+        { "connecting", toUnanswered, [](const WebShopClient& c) { return c.fetchServerList(); },
+          [&] { return unanswered.dialWaiting(); }, [&] { unanswered.stop(); } },
+        { "answer held", configFor(shop),
+          [&](const WebShopClient& c) { return c.logIn("jane.doe@example.org", password); },
+          [&] { return shop.requestsTo(pwtest::FakeWebShop::logInPath).size() == 1u; }, [&] { shop.stop(); } },
+        { "body held", configFor(shop), [](const WebShopClient& c) { return c.fetchServerList(); },
+          [&] { return shop.waitForHeldBodies(1, 0); }, [&] { shop.stop(); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto canceller = std::make_shared<WebShopCanceller>();
+        const WebShopClient client(c.config, WebShopClient::defaultTimeoutMs, canceller);
+        auto request = std::async(std::launch::async, [&] { return c.request(client); });
+        ASSERT_TRUE(pwtest::runLoopUntil(c.waiting, 10000));
+
+        const auto t0 = std::chrono::steady_clock::now();
+        canceller->cancelAll();
+        const bool ended = request.wait_for(std::chrono::milliseconds(100)) == std::future_status::ready;
+        if (!ended)
+            c.lift();
+        const auto reply = request.get();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_TRUE(ended) << "the request ended " << juce::roundToInt(ms) << " ms after the cancel" << (ended ? "" : ", its wait lifted");
+        EXPECT_FALSE(reply.hasStatus());
+        EXPECT_TRUE(reply.text.isEmpty());
+        EXPECT_TRUE(reply.failure.isEmpty()) << reply.failure;
+    }
 }
 
 TEST_F(WebShopWireTest, SlowOrAbsentShopCountsAsNoConnection)

@@ -216,6 +216,18 @@ void FakeWebShop::setDelay(const juce::String& path, int delayMs)
     delays[path] = delayMs;
 }
 
+void FakeWebShop::setHeldBody(const juce::String& path)
+{
+    std::lock_guard<std::mutex> g(lock);
+    heldBodies.insert(path);
+}
+
+bool FakeWebShop::waitForHeldBodies(size_t count, int timeoutMs) const
+{
+    std::unique_lock<std::mutex> g(lock);
+    return changed.wait_for(g, std::chrono::milliseconds(timeoutMs), [&] { return heldBodiesSent >= count; });
+}
+
 std::vector<WebShopRequest> FakeWebShop::requests() const
 {
     std::lock_guard<std::mutex> g(lock);
@@ -395,7 +407,7 @@ FakeWebShop::Reply FakeWebShop::answer(const WebShopRequest& request)
     return { 404, "<html><body>404 Not Found</body></html>" };
 }
 
-void FakeWebShop::writeReply(juce::StreamingSocket& socket, const Reply& reply)
+std::string FakeWebShop::replyBytes(const Reply& reply)
 {
     const auto body = reply.body.toStdString();
     juce::String head;
@@ -403,7 +415,7 @@ void FakeWebShop::writeReply(juce::StreamingSocket& socket, const Reply& reply)
          << "Content-Type: application/json; charset=UTF-8\r\n"
          << "Content-Length: " << (int) body.size() << "\r\n"
          << "Connection: close\r\n\r\n";
-    sendAll(socket, head.toStdString() + body);
+    return head.toStdString() + body;
 }
 
 void FakeWebShop::serve(std::unique_ptr<juce::StreamingSocket> socket)
@@ -417,10 +429,12 @@ void FakeWebShop::serve(std::unique_ptr<juce::StreamingSocket> socket)
 
     const auto reply = answer(request);
     int delayMs = 0;
+    bool holdBody = false;
     {
         std::lock_guard<std::mutex> g(lock);
         if (auto it = delays.find(request.path); it != delays.end())
             delayMs = it->second;
+        holdBody = heldBodies.count(request.path) != 0;
         recorded.push_back(request);
     }
     changed.notify_all();
@@ -431,7 +445,24 @@ void FakeWebShop::serve(std::unique_ptr<juce::StreamingSocket> socket)
         return;
     }
 
-    writeReply(*socket, reply);
+    const auto bytes = replyBytes(reply);
+    if (holdBody)
+    {
+        const auto bodyStart = bytes.find("\r\n\r\n") + 4;
+        sendAll(*socket, bytes.substr(0, bodyStart + (bytes.size() - bodyStart) / 2));
+        {
+            std::lock_guard<std::mutex> g(lock);
+            ++heldBodiesSent;
+        }
+        changed.notify_all();
+        std::unique_lock<std::mutex> g(lock);
+        changed.wait(g, [this] { return stopping.load(); });
+        g.unlock();
+        socket->close();
+        return;
+    }
+
+    sendAll(*socket, bytes);
     socket->close();
 }
 } // namespace pwtest

@@ -18,13 +18,16 @@
 //   GET  /installers/latest/version.json   the version file (setVersionFile)
 //   anything else                 404
 // A wrong or missing credential on a REST call gives 401 "rest_forbidden".
-// setReply() replaces the answer of one path, setDelay() holds it back.
+// setReply() replaces the answer of one path, setDelay() holds it back, setHeldBody()
+// stops it half-way.
 #include <juce_core/juce_core.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -97,6 +100,11 @@ public:
     void setReply(const juce::String& path, int status, const juce::String& body);
     void clearReply(const juce::String& path);
     void setDelay(const juce::String& path, int delayMs);
+    // The answer's head and the first half of its body go out, the rest never (the
+    // connection stays open until stop()).
+    void setHeldBody(const juce::String& path);
+    // Waits until at least count answers have stopped half-way (setHeldBody).
+    bool waitForHeldBodies(size_t count, int timeoutMs = 10000) const;
 
     //==========================================================================
     std::vector<WebShopRequest> requests() const;
@@ -117,7 +125,7 @@ private:
     bool readRequest(juce::StreamingSocket& socket, WebShopRequest& request);
     Reply answer(const WebShopRequest& request);
     bool waitOrStop(int ms);
-    static void writeReply(juce::StreamingSocket& socket, const Reply& reply);
+    static std::string replyBytes(const Reply& reply);
 
     const juce::String user, password;
 
@@ -136,6 +144,8 @@ private:
     juce::var versionFile;
     std::map<juce::String, Reply> overrides;
     std::map<juce::String, int> delays;
+    std::set<juce::String> heldBodies;
+    size_t heldBodiesSent = 0;
     std::vector<WebShopRequest> recorded;
 };
 } // namespace pwtest

@@ -105,9 +105,11 @@ Session::~Session()
     // at once. The reader then reports the loss; its handler finds us closing.
     shutdownSocket();
 
-    // A web-shop request in flight would hold the wait for the pool's jobs below until
-    // the shop answers (up to its connection time-out): it ends now, as one the shop
-    // never answered.
+    // A log-in's dial to the audio server (up to its 6 s connect time-out) and a web-shop
+    // request in flight (up to the shop's) would hold the wait for the pool's jobs below:
+    // both end now, the dial as one that failed (reported by nobody: we are closing),
+    // the request as one the shop never answered; later ones do not start.
+    stopDialling();
     shopRequests->cancelAll();
 
     for (int id = queueReportTimer; id <= connectBalanceTimer; ++id)

@@ -18,8 +18,9 @@
 // receive channels' lock. mapLock, noticeLock, accountLock and updateInfoLock are
 // taken alone; sessionLock briefly, also inside audioLock.
 //
-// Teardown (destructor): the companion-source manager goes first, then the timers, the
-// session's web-shop requests in flight (cancelled at once, as never answered), its own
+// Teardown (destructor): the companion-source manager goes first, then the timers, a
+// log-in's dial to the audio server and the session's web-shop requests in flight
+// (ended at once, as failed and as never answered), its own
 // pool jobs (up to 4000 ms; other instances' jobs go on), the work queue
 // and its thread (1000 ms, then logged and still joined: no member is destroyed under a
 // running handler), the link, the logger.

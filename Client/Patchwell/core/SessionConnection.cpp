@@ -299,7 +299,11 @@ void Session::connectToServer()
 
     finishPreviousLink();
 
-    if (!connectToSocket(address, port, connectTimeoutMs))
+    // A session being destroyed dials no server; a destruction that comes during the dial
+    // ends it (stopDialling), and nothing is reported.
+    if (closing.load())
+        return;
+    if (!connectToSocket(address, port, connectTimeoutMs) && !closing.load())
         throw std::runtime_error(unavailableText);
 }
 

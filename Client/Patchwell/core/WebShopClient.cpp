@@ -4,6 +4,9 @@
 #include "PathConstants.h"
 #include "UserSettings.h"
 
+#include <curl/curl.h>
+
+#include <cmath>
 #include <memory>
 
 //==============================================================================
@@ -25,11 +28,11 @@ juce::String WebShopClient::versionField()
 
 void WebShopCanceller::cancelAll()
 {
-    // Under the lock: a request takes its stream out before the stream goes.
+    // Under the lock: a request takes itself out before what wake() uses goes.
     const std::lock_guard<std::mutex> sl(lock);
     cancelled = true;
-    for (auto* stream : inFlight)
-        stream->cancel();
+    for (auto* request : inFlight)
+        request->wake();
 }
 
 bool WebShopCanceller::isCancelled() const
@@ -38,20 +41,210 @@ bool WebShopCanceller::isCancelled() const
     return cancelled;
 }
 
-bool WebShopCanceller::add(juce::WebInputStream& stream)
+bool WebShopCanceller::add(Request& request)
 {
     const std::lock_guard<std::mutex> sl(lock);
     if (cancelled)
         return false;
-    inFlight.insert(&stream);
+    inFlight.insert(&request);
     return true;
 }
 
-void WebShopCanceller::remove(juce::WebInputStream& stream)
+void WebShopCanceller::remove(Request& request)
 {
     const std::lock_guard<std::mutex> sl(lock);
-    inFlight.erase(&stream);
+    inFlight.erase(&request);
 }
+
+//==============================================================================
+namespace
+{
+// One request through libcurl's multi interface, run on the calling thread. Its one
+// wait is curl_multi_poll, which wake() ends at once (curl_multi_wakeup may be called
+// from any thread), so a cancel reaches the request wherever it waits: the name lookup
+// (libcurl's own thread), the connect, the TLS handshake, the answer, the rest of the
+// body. The options are those the framework's web stream gives libcurl.
+class ShopTransfer : public WebShopCanceller::Request
+{
+public:
+    ShopTransfer(const juce::URL& url, const WebRequest& request, int timeoutMs, size_t maxBodyBytes)
+        : limit(maxBodyBytes)
+    {
+        static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        if (!initialised)
+            return;
+        multi = curl_multi_init();
+        easy = curl_easy_init();
+        ready = multi != nullptr && easy != nullptr && setOptions(url, request, timeoutMs)
+                && curl_multi_add_handle(multi, easy) == CURLM_OK;
+        added = ready;
+    }
+
+    ~ShopTransfer() override
+    {
+        if (added)
+            curl_multi_remove_handle(multi, easy);
+        if (easy != nullptr)
+            curl_easy_cleanup(easy);
+        if (headers != nullptr)
+            curl_slist_free_all(headers);
+        if (multi != nullptr)
+            curl_multi_cleanup(multi);
+    }
+
+    void wake() noexcept override
+    {
+        if (multi != nullptr)
+            curl_multi_wakeup(multi);
+    }
+
+    // Runs the request to its end, or until cancelled() is true (looked at after every
+    // wake-up). True when it ran to its end (an answer, a failure or a time-out).
+    bool run(const std::function<bool()>& cancelled)
+    {
+        if (!ready)
+            return false;
+        for (;;)
+        {
+            if (cancelled())
+            {
+                giveUp();
+                return false;
+            }
+            int running = 0;
+            if (curl_multi_perform(multi, &running) != CURLM_OK)
+                return false;
+            if (running == 0)
+                return true;
+            // At most this long, or until libcurl's next time-out or check is due.
+            constexpr int longestWaitMs = 1000;
+            if (curl_multi_poll(multi, nullptr, 0, longestWaitMs, nullptr) != CURLM_OK)
+                return false;
+        }
+    }
+
+    int status() const
+    {
+        long code = 0;
+        return easy != nullptr && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK ? (int) code : 0;
+    }
+
+    bool bodyOverLimit() const { return overLimit; }
+    const juce::MemoryBlock& getBody() const { return body; }
+
+private:
+    bool setOptions(const juce::URL& url, const WebRequest& request, int timeoutMs)
+    {
+        const bool post = request.post;
+        const auto address = url.toString(!post);
+        const auto* version = curl_version_info(CURLVERSION_NOW);
+        const auto userAgent = juce::String("curl/") + (version != nullptr ? version->version : "");
+
+        juce::StringArray lines;
+        lines.addLines(request.extraHeaders);
+        lines.removeEmptyStrings();
+        if (post)
+        {
+            bool typed = false;
+            for (const auto& line : lines)
+                typed = typed || line.containsIgnoreCase("Content-Type");
+            // The form fields go in the body, URL-encoded.
+            if (!typed)
+                lines.add("Content-Type: application/x-www-form-urlencoded");
+        }
+        for (const auto& line : lines)
+        {
+            auto* more = curl_slist_append(headers, line.toRawUTF8());
+            if (more == nullptr)
+                return false;
+            headers = more;
+        }
+
+        const auto timeoutSeconds = (long) std::ceil(timeoutMs / 1000.0);
+        bool ok = curl_easy_setopt(easy, CURLOPT_URL, address.toRawUTF8()) == CURLE_OK
+                  && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
+                  && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
+                  && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L) == CURLE_OK
+                  && curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
+                  // The peer's certificate and its name are checked (libcurl's defaults, held).
+                  && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
+                  && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK
+                  && curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &ShopTransfer::takeBody) == CURLE_OK
+                  && curl_easy_setopt(easy, CURLOPT_WRITEDATA, this) == CURLE_OK
+                  && (headers == nullptr || curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers) == CURLE_OK);
+        if (ok && timeoutSeconds > 0)
+            ok = curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, timeoutSeconds) == CURLE_OK
+                 && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 100L) == CURLE_OK
+                 && curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, timeoutSeconds) == CURLE_OK;
+        if (ok && post)
+        {
+            const auto form = formBody(url);
+            ok = curl_easy_setopt(easy, CURLOPT_POST, 1L) == CURLE_OK
+                 && curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, (curl_off_t) form.getNumBytesAsUTF8()) == CURLE_OK
+                 && curl_easy_setopt(easy, CURLOPT_COPYPOSTFIELDS, form.toRawUTF8()) == CURLE_OK;
+        }
+        return ok;
+    }
+
+    // The URL's parameters as a form body: "name=value" pairs joined by "&", escaped as
+    // the framework escapes them (a parameter without a value is its name alone).
+    static juce::String formBody(const juce::URL& url)
+    {
+        const auto& names = url.getParameterNames();
+        const auto& values = url.getParameterValues();
+        juce::String form;
+        for (int i = 0; i < names.size(); ++i)
+        {
+            if (i > 0)
+                form << '&';
+            form << juce::URL::addEscapeChars(names[i], true);
+            if (values[i].isNotEmpty())
+                form << '=' << juce::URL::addEscapeChars(values[i], true);
+        }
+        return form;
+    }
+
+    // A cancelled request that is still looking the shop's name up leaves libcurl's
+    // lookup thread to end by itself instead of waiting for it.
+    void giveUp()
+    {
+#if LIBCURL_VERSION_NUM >= 0x075700
+        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
+#endif
+    }
+
+    // libcurl's write callback: takes the body as it arrives, up to the limit (a longer
+    // body ends the transfer). Nothing is thrown back into libcurl.
+    static size_t takeBody(char* data, size_t size, size_t count, void* user)
+    {
+        auto& self = *static_cast<ShopTransfer*>(user);
+        const size_t bytes = size * count;
+        if (self.body.getSize() + bytes > self.limit)
+        {
+            self.overLimit = true;
+            return 0;
+        }
+        try
+        {
+            self.body.append(data, bytes);
+        }
+        catch (...)
+        {
+            return 0;
+        }
+        return bytes;
+    }
+
+    const size_t limit;
+    CURLM* multi = nullptr;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    bool ready = false, added = false, overLimit = false;
+    juce::MemoryBlock body;
+
+    JUCE_DECLARE_NON_COPYABLE(ShopTransfer)
+};
+} // namespace
 
 WebShopClient::WebShopClient(WebShopConfig config, int connectionTimeoutMs, std::shared_ptr<WebShopCanceller> cancel)
     : shopConfig(std::move(config)), timeoutMs(connectionTimeoutMs), canceller(std::move(cancel))
@@ -104,56 +297,39 @@ WebReply WebShopClient::perform(const WebRequest& request) const
         for (const auto& [name, value] : request.fields)
             url = url.withParameter(name, value);
 
-        juce::WebInputStream stream(url, request.post);
-        if (request.extraHeaders.isNotEmpty())
-            stream.withExtraHeaders(request.extraHeaders);
-        stream.withConnectionTimeout(timeoutMs);
+        ShopTransfer transfer(url, request, timeoutMs, maxReplyBytes);
 
-        // The stream is the canceller's while the request runs; a cancel ends its
-        // connect or read early, and whatever it got by then counts as no answer.
+        // The request is the canceller's while it runs; a cancel ends it wherever it
+        // waits, and whatever it got by then counts as no answer.
         struct InFlight
         {
             WebShopCanceller* canceller;
-            juce::WebInputStream& stream;
-            bool started = canceller == nullptr || canceller->add(stream);
+            ShopTransfer& transfer;
+            bool started = canceller == nullptr || canceller->add(transfer);
             ~InFlight()
             {
                 if (canceller != nullptr && started)
-                    canceller->remove(stream);
+                    canceller->remove(transfer);
             }
             bool cancelled() const { return canceller != nullptr && canceller->isCancelled(); }
-        } inFlight { canceller.get(), stream };
+        } inFlight { canceller.get(), transfer };
         if (!inFlight.started)
             return reply;
 
-        if (!stream.connect(nullptr) || inFlight.cancelled())
+        const bool ended = transfer.run([&inFlight] { return inFlight.cancelled(); });
+        const int status = transfer.status();
+        if (!ended || inFlight.cancelled() || status <= 0)
             return reply;
 
-        const int status = stream.getStatusCode();
-        if (status <= 0)
-            return reply;
-
-        // Read as the bytes arrive: the framework's whole-stream read reserves the length
-        // the reply announces at once, whatever follows it.
-        juce::MemoryOutputStream body;
-        char chunk[16384];
-        for (;;)
+        // Counted as the bytes arrived, not reserved from the length the reply announces.
+        if (transfer.bodyOverLimit())
         {
-            const int got = stream.read(chunk, (int) sizeof(chunk));
-            if (got <= 0)
-                break;
-            if (body.getDataSize() + (size_t) got > maxReplyBytes)
-            {
-                WebReply none;
-                none.failure = "web shop, " + request.path + ", status " + juce::String(status) + ": reply body over "
-                               + juce::String((juce::int64) maxReplyBytes) + " bytes, taken as no answer";
-                return none;
-            }
-            body.write(chunk, (size_t) got);
-        }
-        if (inFlight.cancelled())
+            reply.failure = "web shop, " + request.path + ", status " + juce::String(status) + ": reply body over "
+                            + juce::String((juce::int64) maxReplyBytes) + " bytes, taken as no answer";
             return reply;
-        reply.text = textFromWire(body.getData(), body.getDataSize());
+        }
+        const auto& body = transfer.getBody();
+        reply.text = textFromWire(body.getData(), body.getSize());
         reply.status = status;
     }
     catch (...)

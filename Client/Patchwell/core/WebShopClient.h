@@ -2,8 +2,8 @@
 // The web shop's REST calls (log-in, account creation, server list, version file)
 // and the decisions taken on their replies. The requests block their calling
 // thread (a "Pool" job of the session) for at most the connection time-out, or until
-// their session's canceller ends them; the reply evaluation is pure so the session's
-// jobs stay thin wrappers.
+// their session's canceller ends them, which it does within moments wherever they wait;
+// the reply evaluation is pure so the session's jobs stay thin wrappers.
 #include "WebShopConfig.h"
 
 class UserSettings;
@@ -109,24 +109,33 @@ struct WebRequest
 };
 
 // The web-shop requests in flight of one owner (a session), which it ends at once when
-// it goes, so that its destruction waits on no shop: cancelAll() stops every request
-// that waits to connect or to read (the framework's stream cancel, which may be called
-// from another thread) and makes every later one end before it connects. A cancelled
-// request ends as one the shop never answered.
+// it goes, so that its destruction waits on no shop: cancelAll() wakes every request
+// in flight from its wait, wherever it is (the name lookup, the connect, the answer or
+// the rest of the body), and makes every later one end before it connects. A cancelled
+// request ends as one the shop never answered. Safe from any thread.
 class WebShopCanceller
 {
 public:
     void cancelAll();
     bool isCancelled() const;
 
-    // For WebShopClient::perform: the stream of a request in flight. add() is false once
-    // cancelled (the request does not start); remove() comes before the stream goes.
-    bool add(juce::WebInputStream& stream);
-    void remove(juce::WebInputStream& stream);
+    // A request in flight, as WebShopClient::perform runs it: wake() ends its wait, from
+    // any thread; it is called under the canceller's lock, so what it uses lives until
+    // the request's remove() has returned.
+    class Request
+    {
+    public:
+        virtual ~Request() = default;
+        virtual void wake() noexcept = 0;
+    };
+
+    // add() is false once cancelled (the request does not start).
+    bool add(Request& request);
+    void remove(Request& request);
 
 private:
     mutable std::mutex lock;
-    std::set<juce::WebInputStream*> inFlight;
+    std::set<Request*> inFlight;
     bool cancelled = false;
 };
 
@@ -156,7 +165,12 @@ public:
 
     // Sends the request and reads the whole reply. Never throws. A body longer than
     // maxReplyBytes counts as no answer (the reply's failure says so; the jobs below log
-    // it); so does a request the canceller ended (without a failure text).
+    // it); so does a request the canceller ended (without a failure text). The request
+    // goes through libcurl (the library the framework's web streams use, with its
+    // certificate checks), driven here so that its waits are ones a cancel ends: the
+    // connect gives up after the connection time-out (whole seconds, rounded up), and
+    // so does an answer slower than 100 bytes a second for that long; redirects are
+    // followed, five at most.
     WebReply perform(const WebRequest& request) const;
 
     // Far above any reply of the shop (an account record, the server list, the version
