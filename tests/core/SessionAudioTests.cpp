@@ -1361,3 +1361,169 @@ TEST(SessionAudioStream, EveryStartKeepsItsLevelThroughTheHandOverToTheReturnedS
         EXPECT_EQ(firstMismatch(host, from, to, latency, 0.03f), -1) << c.name;
     }
 }
+
+//==============================================================================
+// The hand-over from the buffered input to the returned stream, with a server that
+// returns the stream as its hardware plays it (from GO, at the stream's pace; the fake
+// server's default) and FLAC at 24 bits, which gives the input back exactly: wherever
+// the output is not fading, it is exactly a known signal.
+namespace
+{
+// The server's meter readings (INDICATOR of unit 1, in band while the host plays) and
+// link reports (AUDIO_LINK_IND of position 0), each at its own period, from a thread
+// of their own until stopped.
+class InBandReports
+{
+public:
+    InBandReports(pwtest::FakeAudioServer& s, int meterEveryMs, int linkEveryMs)
+        : server(s), meterMs(meterEveryMs), linkMs(linkEveryMs), thread([this] { run(); })
+    {
+    }
+    ~InBandReports() { stop(); }
+
+    void stop()
+    {
+        finish = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void run()
+    {
+        auto next = std::chrono::steady_clock::now();
+        for (int ms = 1; !finish.load(); ++ms)
+        {
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+            if (meterMs > 0 && ms % meterMs == 0)
+                server.sendIndicator(1, (ms / meterMs) % 2, 0.25 + 0.5 * ((ms / meterMs) % 2));
+            if (linkMs > 0 && ms % linkMs == 0)
+            {
+                ClientAudio::msg_audio_link_ind report;
+                report.set_position(0);
+                report.set_level_left(0.25f);
+                report.set_level_right(0.25f);
+                server.sendAudioLinkInd(report);
+            }
+        }
+    }
+
+    pwtest::FakeAudioServer& server;
+    const int meterMs, linkMs;
+    std::atomic<bool> finish { false };
+    std::thread thread;
+};
+
+// Counts the readings the audio thread applies as their audio plays.
+struct CountingMeters : MeterSink
+{
+    void setMeter(int, int, float) noexcept override { readings.fetch_add(1); }
+    std::atomic<int> readings { 0 };
+};
+
+// How many samples of one channel in [from, to) differ from what belongs there, and the
+// first of them (-1 when none does).
+struct Misplaced
+{
+    int count = 0;
+    juce::int64 first = -1;
+};
+
+Misplaced misplaced(const RealtimeHost& host, int channel, juce::int64 from, juce::int64 to,
+                    const std::function<float(juce::int64)>& belongs)
+{
+    Misplaced m;
+    for (juce::int64 i = from; i < to; ++i)
+        if (host.out[(size_t) channel][(size_t) i] != belongs(i))
+        {
+            m.first = m.first < 0 ? i : m.first;
+            ++m.count;
+        }
+    return m;
+}
+
+// Both channels against the input `delay` behind, with a report of what went wrong.
+void expectDelayedInput(const RealtimeHost& host, juce::int64 from, juce::int64 to, juce::int64 delay,
+                        const std::string& what)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto m = misplaced(host, ch, from, to, [&](juce::int64 i) { return host.signal(ch, i - delay); });
+        EXPECT_EQ(m.count, 0) << what << ", channel " << ch << ": " << m.count << " samples misplaced, the first "
+                              << (m.first - from) << " samples after " << from;
+    }
+}
+} // namespace
+
+// Meter readings (3 entries of receive ring 0 each) and link reports (16) come with the
+// returned stream, as they do whenever the host plays, and in one case the server's
+// output starts late, so that its first packet comes after the buffered input has run
+// out. The output is the input one latency behind on both channels throughout, the
+// hand-over and its crossfade included. A hand-over placed by ring entries played
+// channel 0's input off by the records' entries, channel 1 not, and behind a late first
+// packet it played both late by the silence.
+TEST(SessionAudioStream, TheHandOverStandsWhereItsSamplesAreWithRecordsInBandAndALateReturn)
+{
+    const struct
+    {
+        const char* name;
+        int meterEveryMs, linkEveryMs;
+        bool lateReturn;
+    } cases[] = {
+        { "readings every 5 ms", 5, 0, false },
+        { "link reports every 10 ms", 0, 10, false },
+        { "a late first packet, readings every 5 ms", 5, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        StreamSetup rig(2, 2); // 340 ms, FLAC 24-bit
+        ASSERT_TRUE(rig.fixture.started);
+        auto& server = rig.fixture.server;
+        auto& s = rig.s;
+        const int latency = rig.p.getLatencySamples();
+        CountingMeters meters;
+        s.meterSink = &meters;
+
+        RealtimeHost host(rig.p, 48000.0, 3.0);
+        host.beforeBlock = [&](juce::int64 pos) {
+            host.head.time = pos;
+            host.head.playing = true; // readings go in band only while the host plays
+        };
+        rig.fixture.watch(host);
+        host.start();
+        ASSERT_TRUE(host.waitForPosition(12000, 10000));
+        const juce::int64 connectAt = host.position.load();
+        ASSERT_TRUE(rig.fixture.connect(s));
+        // The first returned unit comes at least 60 ms after the buffered input ran out.
+        if (c.lateReturn)
+            server.setFirstReturnLateMs(s.getPrimeSamples() * 1000 / 48000 + 60);
+        InBandReports reports(server, c.meterEveryMs, c.linkEveryMs);
+        ASSERT_TRUE(host.waitUntilDone(30000));
+        reports.stop();
+        s.meterSink = &s.equipMeters;
+
+        // The first stream, up to a few blocks before it ends (a late first packet makes
+        // the measured round trip reseed the ping, and the connect balance's reset restarts
+        // the stream; the blocks that meet that reset holding the audio lock are silent).
+        const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+        int settled = (int) (connectAt / blockSize);
+        while (settled < lastBlock && host.states[(size_t) settled] != Session::streamStreaming)
+            ++settled;
+        int runEnd = settled;
+        while (runEnd < lastBlock && host.states[(size_t) runEnd] == Session::streamStreaming)
+            ++runEnd;
+        ASSERT_LT(settled, lastBlock) << c.name << ": the stream did not play";
+        const juce::int64 from = afterFadeIn(host, settled);
+        const juce::int64 handOver = (juce::int64) settled * blockSize + latency / 2
+                                     + (juce::int64) (ServerToClientChan::settleMs * 48.0);
+        const juce::int64 end = endBeforeCorrection(host, (juce::int64) (runEnd - 4) * blockSize);
+        ASSERT_GT(end, handOver + 48000 / 4) << c.name << ": the hand-over is not checked";
+        expectDelayedInput(host, from, end, latency, c.name);
+        if (c.meterEveryMs > 0)
+            EXPECT_GT(meters.readings.load(), 100) << c.name << ": the readings did not go in band";
+        if (c.linkEveryMs > 0)
+            EXPECT_TRUE(s.getAudioLinks().has(0)) << c.name << ": the link reports did not go in band";
+    }
+}
