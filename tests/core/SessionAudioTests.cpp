@@ -1527,3 +1527,78 @@ TEST(SessionAudioStream, TheHandOverStandsWhereItsSamplesAreWithRecordsInBandAnd
             EXPECT_TRUE(s.getAudioLinks().has(0)) << c.name << ": the link reports did not go in band";
     }
 }
+
+//==============================================================================
+// A restarted stream sends nothing before its ARM. The "Session" thread, which queues
+// the ARM, is held by a posted handler (as a slow log flush, a wait for the message
+// thread or a ping behind a stalled socket would hold it) across a reset while
+// streaming, for longer than the whole delay. The server must see the restarted
+// stream's ARM before any of its AUDIO; once the ARM is out the stream primes in full
+// and plays one latency behind, as any other.
+TEST(SessionAudioRestart, ARestartedStreamSendsNoAudioBeforeItsArm)
+{
+    StreamSetup rig(2, 2); // 340 ms, FLAC 24-bit
+    ASSERT_TRUE(rig.fixture.started);
+    auto& server = rig.fixture.server;
+    auto& s = rig.s;
+    const int latency = rig.p.getLatencySamples();
+
+    RealtimeHost host(rig.p, 48000.0, 4.0);
+    host.beforeBlock = [&](juce::int64 pos) { host.head.time = pos; };
+    rig.fixture.watch(host);
+    host.start();
+    ASSERT_TRUE(rig.fixture.connect(s));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
+    ASSERT_TRUE(host.waitForPosition(host.position.load() + 24000, 10000));
+
+    // The handler holds the thread until the test lets it go (or the test ends).
+    struct Hold
+    {
+        juce::WaitableEvent entered, release;
+    };
+    const auto hold = std::make_shared<Hold>();
+    struct Release
+    {
+        Hold& hold;
+        ~Release() { hold.release.signal(); }
+    } letGo { *hold };
+    s.post([hold] {
+        hold->entered.signal();
+        hold->release.wait(20000);
+    });
+    ASSERT_TRUE(hold->entered.wait(10000));
+
+    s.reset(true);
+    // Everything the server receives after this was queued after the reset.
+    auto marker = std::make_shared<ClientAudio::msg_base>();
+    marker->set_id(ClientAudio::msg_base::ERROR_MESSAGE);
+    marker->mutable_error_message()->set_error_message("after the reset");
+    ASSERT_TRUE(s.getSender()->send(marker));
+    const juce::int64 resetAt = host.position.load();
+    ASSERT_TRUE(host.waitForPosition(resetAt + 2 * latency, 10000));
+    hold->release.signal();
+    ASSERT_TRUE(host.waitUntilDone(30000));
+
+    using M = ClientAudio::msg_base;
+    const auto records = server.received();
+    const auto after = std::find_if(records.begin(), records.end(), [](const pwtest::ReceivedMessage& r) {
+        return r.id() == M::ERROR_MESSAGE && r.message->error_message().error_message() == "after the reset";
+    });
+    ASSERT_NE(after, records.end());
+    const auto arm = std::find_if(after, records.end(), [](const pwtest::ReceivedMessage& r) {
+        return r.id() == M::AUDIO_CMD && r.message->audio_cmd().cmd() == ClientAudio::msg_audio_cmd::ARM;
+    });
+    const auto audio = std::find_if(after, records.end(), [](const pwtest::ReceivedMessage& r) { return r.id() == M::AUDIO; });
+    ASSERT_NE(arm, records.end()) << "no ARM after the reset";
+    ASSERT_NE(audio, records.end()) << "no audio after the reset";
+    EXPECT_LT(arm - records.begin(), audio - records.begin())
+        << "the restarted stream's first AUDIO came " << (arm - audio) << " messages and "
+        << (int) (arm->receivedMs - audio->receivedMs) << " ms before its ARM";
+
+    const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+    const int settled = settledStreamingBlock(host, (int) ((resetAt + 2 * latency) / blockSize), lastBlock);
+    ASSERT_GT(settled, 0) << "the restarted stream did not play";
+    const juce::int64 end = endBeforeCorrection(host, (juce::int64) lastBlock * blockSize);
+    ASSERT_GT(end, afterFadeIn(host, settled) + 48000 / 2);
+    expectDelayedInput(host, afterFadeIn(host, settled), end, latency, "the restarted stream");
+}

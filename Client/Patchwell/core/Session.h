@@ -401,11 +401,12 @@ public:
 
     // Restarts buffering (under the audio lock): empty rings, and ARM, client info and
     // codec posted to the "Session" thread (announceReflow), since this also runs on the
-    // audio thread.
+    // audio thread. The buffering sends nothing before they are queued.
     void reflowAudio();
     // "Session" thread: what the server and the log hear of a reflow; ends a running
-    // mute after playback stops.
-    void announceReflow(int samplesToBuffer);
+    // mute after playback stops. Once ARM, client info and codec of that reflow are
+    // queued, its stream may leave buffering.
+    void announceReflow(int samplesToBuffer, juce::uint32 generation);
     // The reflow of a playback start, from the audio thread: it only flags the rebuild
     // and posts it; the "Session" thread rebuilds the channels under the reset lock and
     // then the audio lock, and the output stays silent (dry when bypassed) until then.
@@ -702,6 +703,11 @@ private:
     int counted = 0;
     juce::int64 locallyWritten = 0;  // samples the buffering state wrote into the rings
     int inputDelayPos = 0;
+    // Every reflow's number, and the last one whose announcement (ARM, client info,
+    // codec) the "Session" thread has queued: the stream leaves buffering only once the
+    // two match, so none of its audio goes out before its ARM.
+    juce::uint32 reflowGeneration = 0;              // audio lock
+    std::atomic<juce::uint32> announcedGeneration { 0 };
     std::unique_ptr<DryDelay> dryDelay;
     AudioLinkTable audioLinks;
     juce::uint32 goTime = 0;

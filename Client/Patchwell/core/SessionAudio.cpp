@@ -309,13 +309,29 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
         switch (streamState.load())
         {
             case streamBuffering:
-                if (send && counted >= getPrimeSamples())
+            {
+                const int prime = send ? getPrimeSamples() : 0;
+                if (send && counted >= prime)
                 {
-                    streamState = streamPriming;
-                    if (audioSourceMgr != nullptr)
-                        audioSourceMgr->streaming = true;
-                    inputDelayMemory.clear();
-                    inputDelayPos = 0;
+                    if (announcedGeneration.load(std::memory_order_acquire) == reflowGeneration)
+                    {
+                        streamState = streamPriming;
+                        if (audioSourceMgr != nullptr)
+                            audioSourceMgr->streaming = true;
+                        inputDelayMemory.clear();
+                        inputDelayPos = 0;
+                    }
+                    else
+                    {
+                        // The "Session" thread has not queued this stream's ARM yet, and no
+                        // audio of the stream may reach the server before it: the buffering
+                        // slides on, keeping the newest prime samples, so that the stream
+                        // primes in full (and one latency behind) once the ARM is out.
+                        const int excess = counted - prime;
+                        serverToClient.discardOldest(excess, audioLinks, meterSink.load());
+                        counted -= excess;
+                        locallyWritten = juce::jmax((juce::int64) 0, locallyWritten - excess);
+                    }
                 }
                 else if (counted > qs)
                 {
@@ -324,6 +340,7 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
                     samplesInWindow = 0;
                 }
                 break;
+            }
 
             case streamPriming:
                 if (counted > qs)
@@ -693,10 +710,10 @@ void Session::reflowAudio()
     // and the log file's lock could each wait: the messages, the timer and the log line
     // go to the "Session" thread, long before the buffered input lets audio go out.
     stopMuteRunning = false;
-    post([this, samples = queueSize.load()] { announceReflow(samples); });
+    post([this, samples = queueSize.load(), generation = ++reflowGeneration] { announceReflow(samples, generation); });
 }
 
-void Session::announceReflow(int samplesToBuffer)
+void Session::announceReflow(int samplesToBuffer, juce::uint32 generation)
 {
     sendAudioCommand(3); // ARM
     sendClientInfo();
@@ -705,6 +722,8 @@ void Session::announceReflow(int samplesToBuffer)
         const juce::ScopedLock rl(resetLock);
         sendSetCodec();
     }
+    // Queued ahead of anything the stream sends: it may leave buffering now.
+    announcedGeneration.store(generation, std::memory_order_release);
     stopOneShot(stopMuteTimer);
     log("reflowAudio, samplesToBuffer: " + juce::String(samplesToBuffer) + ", bufferState: CLIENT_BUFFERING");
 }
