@@ -1,6 +1,7 @@
 // The session's audio path end to end: blocks fed in real time on an "audio" thread,
 // through the fake audio server's echo on loopback, checked sample by sample against
 // the input delayed by the reported latency.
+#include "AudioSourceMgr.h"
 #include "MainProcessor.h"
 #include "ServerToClient.h"
 #include "Sender.h"
@@ -1525,6 +1526,100 @@ TEST(SessionAudioStream, TheHandOverStandsWhereItsSamplesAreWithRecordsInBandAnd
             EXPECT_GT(meters.readings.load(), 100) << c.name << ": the readings did not go in band";
         if (c.linkEveryMs > 0)
             EXPECT_TRUE(s.getAudioLinks().has(0)) << c.name << ": the link reports did not go in band";
+    }
+}
+
+// What the hand-over plays on each channel is what that channel played while the stream
+// buffered. With a companion route the DAW input is delayed by two blocks to meet the
+// companions' audio, and the buffered input and its continuation are delayed with it, so
+// the output is the input one latency behind from the first sound on (undelayed, they
+// played two blocks early and the crossfade repeated the two blocks). A channel that
+// plays a server file is silent while the stream buffers, and stays so (nothing of the
+// track) until the crossfade into the returned stream, the file: here the server plays
+// channel 0's input on it.
+TEST(SessionAudioStream, EachChannelsHandOverContinuesWhatItPlayedWhileBuffering)
+{
+    enum Case { companionRoute, serverFileChannel };
+    for (const auto c : { companionRoute, serverFileChannel })
+    {
+        const char* name = c == companionRoute ? "companion route" : "server-file channel";
+        StreamSetup rig(2, 2); // 340 ms, FLAC 24-bit
+        ASSERT_TRUE(rig.fixture.started);
+        auto& server = rig.fixture.server;
+        auto& s = rig.s;
+        const int latency = rig.p.getLatencySamples();
+        if (c == companionRoute)
+        {
+            s.getAudioSourceMgr()->setRoute(2, RouteSlot::companionChannel("Gtr", 0));
+        }
+        else
+        {
+            s.channelHasFile[1] = true;
+            using Connection = pwtest::FakeAudioServer::Connection;
+            server.setHandler(ClientAudio::msg_base::AUDIO, [&server](Connection& link, const pwtest::ReceivedMessage& m) {
+                if (m.message->audio().channel() != 0)
+                    return; // the server plays its file there, whatever comes in
+                server.replyByDefault(link, m);
+                auto file = m;
+                auto message = std::make_shared<ClientAudio::msg_base>(*m.message);
+                message->mutable_audio()->set_channel(1);
+                file.message = message;
+                server.replyByDefault(link, file);
+            });
+        }
+
+        RealtimeHost host(rig.p, 48000.0, 3.0);
+        std::atomic<int> primeSamples { -1 }; // as the stream starts priming
+        host.beforeBlock = [&](juce::int64 pos) {
+            host.head.time = pos;
+            if (primeSamples.load() < 0 && s.getStreamState() == Session::streamPriming)
+                primeSamples = s.getPrimeSamples();
+        };
+        rig.fixture.watch(host);
+        host.start();
+        ASSERT_TRUE(host.waitForPosition(12000, 10000));
+        const juce::int64 connectAt = host.position.load();
+        ASSERT_TRUE(rig.fixture.connect(s));
+        ASSERT_TRUE(host.waitUntilDone(30000));
+
+        const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+        const int settled = settledStreamingBlock(host, (int) (connectAt / blockSize), lastBlock);
+        ASSERT_GT(settled, 0) << name;
+        ASSERT_GT(primeSamples.load(), 0) << name;
+        const juce::int64 end = endBeforeCorrection(host, (juce::int64) lastBlock * blockSize);
+        const int fade = FadeRamp(48000.0).length();
+
+        if (c == companionRoute)
+        {
+            ASSERT_EQ(s.getInputDelay(), 2 * blockSize);
+            // The delay's memory starts empty at the reset: the input rises after its zeros.
+            juce::int64 firstSound = (juce::int64) settled * blockSize;
+            while (firstSound < end && host.out[0][(size_t) firstSound] == 0.0f && host.out[1][(size_t) firstSound] == 0.0f)
+                ++firstSound;
+            expectDelayedInput(host, firstSound + fade, end, latency, name);
+            continue;
+        }
+
+        // The first returned sample plays at the end of the settling block; the hand-over
+        // ends the buffered input and 150 ms after it.
+        const int qs = s.getQueueSize(), prime = primeSamples.load();
+        const juce::int64 counted = prime + (juce::int64) ((qs - prime) / blockSize + 1) * blockSize;
+        const juce::int64 firstReturned = (juce::int64) (settled + 1) * blockSize - (counted - qs);
+        const juce::int64 handOver = firstReturned + prime + (juce::int64) (ServerToClientChan::settleMs * 48.0);
+        ASSERT_LT(handOver + 4800, end) << name;
+
+        const auto track = misplaced(host, 0, afterFadeIn(host, settled), end,
+                                     [&](juce::int64 i) { return host.signal(0, i - latency); });
+        EXPECT_EQ(track.count, 0) << name << ", channel 0: " << track.count << " samples misplaced";
+        const auto silence = misplaced(host, 1, (juce::int64) settled * blockSize, handOver - fade,
+                                       [](juce::int64) { return 0.0f; });
+        EXPECT_EQ(silence.count, 0) << name << ", channel 1: " << silence.count << " samples not silent, the first "
+                                    << (silence.first - firstReturned) << " samples after the first returned one";
+        for (juce::int64 i = handOver - fade; i < handOver; ++i)
+            ASSERT_LE(std::abs(host.out[1][(size_t) i]), std::abs(host.signal(0, i - latency)) + 1e-6f)
+                << name << ", channel 1 crossfades into the file";
+        const auto file = misplaced(host, 1, handOver, end, [&](juce::int64 i) { return host.signal(0, i - latency); });
+        EXPECT_EQ(file.count, 0) << name << ", channel 1: " << file.count << " samples of the file misplaced";
     }
 }
 

@@ -415,7 +415,9 @@ public:
     int getPrimeSamples();
     // Follows the host's play head; calls the playback start and stop handling.
     void readPlayhead();
-    // The block delayed by the input delay (companion sources routed).
+    // The block delayed by the input delay (companion sources routed). The block runs
+    // through it in every connected block, so it always holds the input that came
+    // last; after a reset's empty memory the input rises over a fade.
     const juce::AudioBuffer<float>& delayInput(const juce::AudioBuffer<float>& block);
     // Message thread: store the setting and post a stream reset.
     void setFormat(int format);
@@ -703,6 +705,8 @@ private:
     int counted = 0;
     juce::int64 locallyWritten = 0;  // samples the buffering state wrote into the rings
     int inputDelayPos = 0;
+    int inputDelayZerosLeft = 0;                    // the emptied memory's zeros still to come out
+    int inputDelayRisePos = FadeRamp::maxLength;    // samples of the rise after them; past the ramp when none runs
     // Every reflow's number, and the last one whose announcement (ARM, client info,
     // codec) the "Session" thread has queued: the stream leaves buffering only once the
     // two match, so none of its audio goes out before its ARM.

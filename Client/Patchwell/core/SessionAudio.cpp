@@ -256,25 +256,36 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
     bool armed = false;
     bool localInput = false;
 
+    // What the stream takes of the block. With a companion route the DAW input is
+    // delayed as the companions' audio is, also where it fills the rings itself, so
+    // that the buffered input and the join's continuation stand where the returned
+    // stream will; the memory runs in every block, so it holds the input that came last.
+    juce::AudioBuffer<float>* input = &buffer;
+    if (delayIn > 0)
+    {
+        delayInput(buffer);
+        input = &delayedInput;
+    }
+
     if (!rebuilding)
     {
         if (send && streamState.load() != streamBuffering)
         {
             if (!standalone)
-            {
-                const auto& input = delayIn > 0 ? delayInput(buffer) : buffer;
-                if (!clientToServer.push(input.getArrayOfReadPointers(), numIn, n, nowUs))
+                if (!clientToServer.push(input->getArrayOfReadPointers(), numIn, n, nowUs))
                     post([this] { onSendQueueFull(); });
-            }
             // What follows the locally written input, for the join into the returned
-            // stream (kept on into streaming when priming is shorter than the join).
-            serverToClient.keepJoinInput(buffer, numIn, numOutputChannels.load());
+            // stream (kept on into streaming when priming is shorter than the join): on
+            // each channel what it played while buffering, so on a server-file channel
+            // nothing of the track.
+            clearServerFileChannels(*input);
+            serverToClient.keepJoinInput(*input, numIn, numOutputChannels.load());
             armed = audioSourceMgr != nullptr && audioSourceMgr->streaming.load();
         }
         else if (!silence)
         {
-            clearServerFileChannels(buffer);
-            if (serverToClient.writeInput(buffer, numIn, numOutputChannels.load()))
+            clearServerFileChannels(*input);
+            if (serverToClient.writeInput(*input, numIn, numOutputChannels.load()))
                 locallyWritten += n;
             localInput = true;
         }
@@ -318,8 +329,6 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
                         streamState = streamPriming;
                         if (audioSourceMgr != nullptr)
                             audioSourceMgr->streaming = true;
-                        inputDelayMemory.clear();
-                        inputDelayPos = 0;
                     }
                     else
                     {
@@ -804,6 +813,8 @@ void Session::reset(bool clearSendQueue, bool rebuildNow)
     delayedInput.setSize(juce::jmax(0, numIn), juce::jmax(0, bs));
     delayedInput.clear();
     inputDelayPos = 0;
+    inputDelayZerosLeft = inputDelay.load() > 0 ? memoryLength : 0;
+    inputDelayRisePos = inputDelay.load() > 0 ? 0 : FadeRamp::maxLength;
 
     if (hostIsCubase())
         latencyReportPending = true;
@@ -920,6 +931,22 @@ const juce::AudioBuffer<float>& Session::delayInput(const juce::AudioBuffer<floa
     }
 
     inputDelayPos = (inputDelayPos + n) % length;
+
+    // The input after an emptied memory's zeros rises, as the dry line's does.
+    const int zeros = juce::jlimit(0, n, inputDelayZerosLeft);
+    inputDelayZerosLeft -= zeros;
+    const int fade = blockRamp.length();
+    if (inputDelayRisePos < fade && zeros < n)
+    {
+        const int count = juce::jmin(n - zeros, fade - inputDelayRisePos);
+        for (int c = 0; c < juce::jmin(channels, memoryChannels); ++c)
+        {
+            float* out = delayedInput.getWritePointer(c) + zeros;
+            for (int i = 0; i < count; ++i)
+                out[i] *= blockRamp[inputDelayRisePos + i];
+        }
+        inputDelayRisePos += count;
+    }
     return delayedInput;
 }
 
