@@ -1032,6 +1032,81 @@ TEST(ReceiveChannel, ReturnedStreamTakesOverFromTheLocalInputThroughACrossfade)
     EXPECT_LE(run.largestStep(), cleanStep);
 }
 
+// Where the join with the returned stream stands: the input after the locally written
+// part plays at the samples the reader delivers after that part, whatever the ring holds
+// besides them. Meter readings (3 entries each) and link records (16) in the ring, and a
+// first returned packet that comes after the local part has run out (its silence and
+// the reader's last entries held back meanwhile) must not move it. The returned stream
+// is the input itself, so every sample out must be the input sample of its place, the
+// crossfade included; a window placed by ring entries played the input 3 or 16 samples
+// off per record, and 516 samples late behind the underflow.
+TEST(ReceiveChannel, TheJoinStandsWhereItsSamplesAreWhateverTheRingCarriesAndHowLateTheStreamIs)
+{
+    struct Case
+    {
+        const char* name;
+        int meterEvery, linkEvery; // packets between records, 0 for none
+        int firstPacketAt;         // reader time (from the local part's end) of the first packet
+    };
+    const Case cases[] = {
+        { "a reading every packet", 1, 0, -4000 },
+        { "a link record every other packet", 0, 2, -4000 },
+        { "a late first packet", 0, 0, 512 },
+        { "a late first packet among records", 3, 5, 512 },
+    };
+    constexpr int local = 24064, packet = 540, block = 512;
+
+    for (const auto& c : cases)
+    {
+        QuietLog log;
+        ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+        AudioLinkTable links;
+        MeterLog meters;
+        const auto input = sine(local + 48000, joinFreq, 48000.0);
+
+        for (int t = 0; t < local; t += block)
+            chan.writeLocal(input.data() + t, block);
+        for (int t = local; t < local + 9600; t += block) // kept a queue ahead, block by block
+            chan.keepJoinInput(input.data() + t, block);
+
+        std::vector<float> out;
+        int packets = 0;
+        bool underflow = false;
+        for (int t = 0; t < local + 24000; t += block)
+        {
+            // Packets come 4000 samples ahead of their place, or from the first one's late
+            // arrival on; the records of each one come with it.
+            while ((juce::int64) local + (juce::int64) packets * packet - 4000 <= t
+                   && t >= local + c.firstPacketAt)
+            {
+                chan.write(input.data() + local + packets * packet, packet);
+                ++packets;
+                if (c.meterEvery > 0 && packets % c.meterEvery == 0)
+                    ASSERT_TRUE(chan.queueMeter(7, 0, 0.5));
+                if (c.linkEvery > 0 && packets % c.linkEvery == 0)
+                    ASSERT_TRUE(chan.queueLinkState({ ServerToClientChan::linkBase }));
+            }
+            std::vector<float> b((size_t) block);
+            underflow = chan.read(b.data(), block, links, &meters) || underflow;
+            out.insert(out.end(), b.begin(), b.end());
+        }
+
+        if (c.meterEvery > 0)
+            EXPECT_GT(meters.entries.size(), 10u) << c.name;
+        EXPECT_EQ(underflow, c.firstPacketAt > 0) << c.name;
+        juce::int64 wrong = -1;
+        int misplaced = 0;
+        for (size_t i = 0; i < out.size(); ++i)
+            if (out[i] != input[i])
+            {
+                wrong = wrong < 0 ? (juce::int64) i : wrong;
+                ++misplaced;
+            }
+        EXPECT_EQ(wrong, -1) << c.name << ": " << misplaced << " samples misplaced, the first "
+                             << (wrong - local) << " samples after the local part";
+    }
+}
+
 // A debt that arrives while the crossfade of an earlier discard runs: the side that
 // would have played on and the blend's position stay, only the kept side moves on
 // (through a crossfade of its own). Packets of 120 samples, shorter than the fade;

@@ -1,6 +1,7 @@
 // The session's audio path end to end: blocks fed in real time on an "audio" thread,
 // through the fake audio server's echo on loopback, checked sample by sample against
 // the input delayed by the reported latency.
+#include "AudioSourceMgr.h"
 #include "MainProcessor.h"
 #include "ServerToClient.h"
 #include "Sender.h"
@@ -1360,4 +1361,339 @@ TEST(SessionAudioStream, EveryStartKeepsItsLevelThroughTheHandOverToTheReturnedS
         // Exactly one latency behind, within the two lossy passes' noise.
         EXPECT_EQ(firstMismatch(host, from, to, latency, 0.03f), -1) << c.name;
     }
+}
+
+//==============================================================================
+// The hand-over from the buffered input to the returned stream, with a server that
+// returns the stream as its hardware plays it (from GO, at the stream's pace; the fake
+// server's default) and FLAC at 24 bits, which gives the input back exactly: wherever
+// the output is not fading, it is exactly a known signal.
+namespace
+{
+// The server's meter readings (INDICATOR of unit 1, in band while the host plays) and
+// link reports (AUDIO_LINK_IND of position 0), each at its own period, from a thread
+// of their own until stopped.
+class InBandReports
+{
+public:
+    InBandReports(pwtest::FakeAudioServer& s, int meterEveryMs, int linkEveryMs)
+        : server(s), meterMs(meterEveryMs), linkMs(linkEveryMs), thread([this] { run(); })
+    {
+    }
+    ~InBandReports() { stop(); }
+
+    void stop()
+    {
+        finish = true;
+        if (thread.joinable())
+            thread.join();
+    }
+
+private:
+    void run()
+    {
+        auto next = std::chrono::steady_clock::now();
+        for (int ms = 1; !finish.load(); ++ms)
+        {
+            next += std::chrono::milliseconds(1);
+            std::this_thread::sleep_until(next);
+            if (meterMs > 0 && ms % meterMs == 0)
+                server.sendIndicator(1, (ms / meterMs) % 2, 0.25 + 0.5 * ((ms / meterMs) % 2));
+            if (linkMs > 0 && ms % linkMs == 0)
+            {
+                ClientAudio::msg_audio_link_ind report;
+                report.set_position(0);
+                report.set_level_left(0.25f);
+                report.set_level_right(0.25f);
+                server.sendAudioLinkInd(report);
+            }
+        }
+    }
+
+    pwtest::FakeAudioServer& server;
+    const int meterMs, linkMs;
+    std::atomic<bool> finish { false };
+    std::thread thread;
+};
+
+// Counts the readings the audio thread applies as their audio plays.
+struct CountingMeters : MeterSink
+{
+    void setMeter(int, int, float) noexcept override { readings.fetch_add(1); }
+    std::atomic<int> readings { 0 };
+};
+
+// How many samples of one channel in [from, to) differ from what belongs there, and the
+// first of them (-1 when none does).
+struct Misplaced
+{
+    int count = 0;
+    juce::int64 first = -1;
+};
+
+Misplaced misplaced(const RealtimeHost& host, int channel, juce::int64 from, juce::int64 to,
+                    const std::function<float(juce::int64)>& belongs)
+{
+    Misplaced m;
+    for (juce::int64 i = from; i < to; ++i)
+        if (host.out[(size_t) channel][(size_t) i] != belongs(i))
+        {
+            m.first = m.first < 0 ? i : m.first;
+            ++m.count;
+        }
+    return m;
+}
+
+// Both channels against the input `delay` behind, with a report of what went wrong.
+void expectDelayedInput(const RealtimeHost& host, juce::int64 from, juce::int64 to, juce::int64 delay,
+                        const std::string& what)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto m = misplaced(host, ch, from, to, [&](juce::int64 i) { return host.signal(ch, i - delay); });
+        EXPECT_EQ(m.count, 0) << what << ", channel " << ch << ": " << m.count << " samples misplaced, the first "
+                              << (m.first - from) << " samples after " << from;
+    }
+}
+} // namespace
+
+// Meter readings (3 entries of receive ring 0 each) and link reports (16) come with the
+// returned stream, as they do whenever the host plays, and in one case the server's
+// output starts late, so that its first packet comes after the buffered input has run
+// out. The output is the input one latency behind on both channels throughout, the
+// hand-over and its crossfade included. A hand-over placed by ring entries played
+// channel 0's input off by the records' entries, channel 1 not, and behind a late first
+// packet it played both late by the silence.
+TEST(SessionAudioStream, TheHandOverStandsWhereItsSamplesAreWithRecordsInBandAndALateReturn)
+{
+    const struct
+    {
+        const char* name;
+        int meterEveryMs, linkEveryMs;
+        bool lateReturn;
+    } cases[] = {
+        { "readings every 5 ms", 5, 0, false },
+        { "link reports every 10 ms", 0, 10, false },
+        { "a late first packet, readings every 5 ms", 5, 0, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        StreamSetup rig(2, 2); // 340 ms, FLAC 24-bit
+        ASSERT_TRUE(rig.fixture.started);
+        auto& server = rig.fixture.server;
+        auto& s = rig.s;
+        const int latency = rig.p.getLatencySamples();
+        CountingMeters meters;
+        s.meterSink = &meters;
+
+        RealtimeHost host(rig.p, 48000.0, 3.0);
+        host.beforeBlock = [&](juce::int64 pos) {
+            host.head.time = pos;
+            host.head.playing = true; // readings go in band only while the host plays
+        };
+        rig.fixture.watch(host);
+        host.start();
+        ASSERT_TRUE(host.waitForPosition(12000, 10000));
+        const juce::int64 connectAt = host.position.load();
+        ASSERT_TRUE(rig.fixture.connect(s));
+        // The first returned unit comes at least 60 ms after the buffered input ran out.
+        if (c.lateReturn)
+            server.setFirstReturnLateMs(s.getPrimeSamples() * 1000 / 48000 + 60);
+        InBandReports reports(server, c.meterEveryMs, c.linkEveryMs);
+        ASSERT_TRUE(host.waitUntilDone(30000));
+        reports.stop();
+        s.meterSink = &s.equipMeters;
+
+        // The first stream, up to a few blocks before it ends (a late first packet makes
+        // the measured round trip reseed the ping, and the connect balance's reset restarts
+        // the stream; the blocks that meet that reset holding the audio lock are silent).
+        const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+        int settled = (int) (connectAt / blockSize);
+        while (settled < lastBlock && host.states[(size_t) settled] != Session::streamStreaming)
+            ++settled;
+        int runEnd = settled;
+        while (runEnd < lastBlock && host.states[(size_t) runEnd] == Session::streamStreaming)
+            ++runEnd;
+        ASSERT_LT(settled, lastBlock) << c.name << ": the stream did not play";
+        const juce::int64 from = afterFadeIn(host, settled);
+        const juce::int64 handOver = (juce::int64) settled * blockSize + latency / 2
+                                     + (juce::int64) (ServerToClientChan::settleMs * 48.0);
+        const juce::int64 end = endBeforeCorrection(host, (juce::int64) (runEnd - 4) * blockSize);
+        ASSERT_GT(end, handOver + 48000 / 4) << c.name << ": the hand-over is not checked";
+        expectDelayedInput(host, from, end, latency, c.name);
+        if (c.meterEveryMs > 0)
+            EXPECT_GT(meters.readings.load(), 100) << c.name << ": the readings did not go in band";
+        if (c.linkEveryMs > 0)
+            EXPECT_TRUE(s.getAudioLinks().has(0)) << c.name << ": the link reports did not go in band";
+    }
+}
+
+// What the hand-over plays on each channel is what that channel played while the stream
+// buffered. With a companion route the DAW input is delayed by two blocks to meet the
+// companions' audio, and the buffered input and its continuation are delayed with it, so
+// the output is the input one latency behind from the first sound on (undelayed, they
+// played two blocks early and the crossfade repeated the two blocks). A channel that
+// plays a server file is silent while the stream buffers, and stays so (nothing of the
+// track) until the crossfade into the returned stream, the file: here the server plays
+// channel 0's input on it.
+TEST(SessionAudioStream, EachChannelsHandOverContinuesWhatItPlayedWhileBuffering)
+{
+    enum Case { companionRoute, serverFileChannel };
+    for (const auto c : { companionRoute, serverFileChannel })
+    {
+        const char* name = c == companionRoute ? "companion route" : "server-file channel";
+        StreamSetup rig(2, 2); // 340 ms, FLAC 24-bit
+        ASSERT_TRUE(rig.fixture.started);
+        auto& server = rig.fixture.server;
+        auto& s = rig.s;
+        const int latency = rig.p.getLatencySamples();
+        if (c == companionRoute)
+        {
+            s.getAudioSourceMgr()->setRoute(2, RouteSlot::companionChannel("Gtr", 0));
+        }
+        else
+        {
+            s.channelHasFile[1] = true;
+            using Connection = pwtest::FakeAudioServer::Connection;
+            server.setHandler(ClientAudio::msg_base::AUDIO, [&server](Connection& link, const pwtest::ReceivedMessage& m) {
+                if (m.message->audio().channel() != 0)
+                    return; // the server plays its file there, whatever comes in
+                server.replyByDefault(link, m);
+                auto file = m;
+                auto message = std::make_shared<ClientAudio::msg_base>(*m.message);
+                message->mutable_audio()->set_channel(1);
+                file.message = message;
+                server.replyByDefault(link, file);
+            });
+        }
+
+        RealtimeHost host(rig.p, 48000.0, 3.0);
+        std::atomic<int> primeSamples { -1 }; // as the stream starts priming
+        host.beforeBlock = [&](juce::int64 pos) {
+            host.head.time = pos;
+            if (primeSamples.load() < 0 && s.getStreamState() == Session::streamPriming)
+                primeSamples = s.getPrimeSamples();
+        };
+        rig.fixture.watch(host);
+        host.start();
+        ASSERT_TRUE(host.waitForPosition(12000, 10000));
+        const juce::int64 connectAt = host.position.load();
+        ASSERT_TRUE(rig.fixture.connect(s));
+        ASSERT_TRUE(host.waitUntilDone(30000));
+
+        const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+        const int settled = settledStreamingBlock(host, (int) (connectAt / blockSize), lastBlock);
+        ASSERT_GT(settled, 0) << name;
+        ASSERT_GT(primeSamples.load(), 0) << name;
+        const juce::int64 end = endBeforeCorrection(host, (juce::int64) lastBlock * blockSize);
+        const int fade = FadeRamp(48000.0).length();
+
+        if (c == companionRoute)
+        {
+            ASSERT_EQ(s.getInputDelay(), 2 * blockSize);
+            // The delay's memory starts empty at the reset: the input rises after its zeros.
+            juce::int64 firstSound = (juce::int64) settled * blockSize;
+            while (firstSound < end && host.out[0][(size_t) firstSound] == 0.0f && host.out[1][(size_t) firstSound] == 0.0f)
+                ++firstSound;
+            expectDelayedInput(host, firstSound + fade, end, latency, name);
+            continue;
+        }
+
+        // The first returned sample plays at the end of the settling block; the hand-over
+        // ends the buffered input and 150 ms after it.
+        const int qs = s.getQueueSize(), prime = primeSamples.load();
+        const juce::int64 counted = prime + (juce::int64) ((qs - prime) / blockSize + 1) * blockSize;
+        const juce::int64 firstReturned = (juce::int64) (settled + 1) * blockSize - (counted - qs);
+        const juce::int64 handOver = firstReturned + prime + (juce::int64) (ServerToClientChan::settleMs * 48.0);
+        ASSERT_LT(handOver + 4800, end) << name;
+
+        const auto track = misplaced(host, 0, afterFadeIn(host, settled), end,
+                                     [&](juce::int64 i) { return host.signal(0, i - latency); });
+        EXPECT_EQ(track.count, 0) << name << ", channel 0: " << track.count << " samples misplaced";
+        const auto silence = misplaced(host, 1, (juce::int64) settled * blockSize, handOver - fade,
+                                       [](juce::int64) { return 0.0f; });
+        EXPECT_EQ(silence.count, 0) << name << ", channel 1: " << silence.count << " samples not silent, the first "
+                                    << (silence.first - firstReturned) << " samples after the first returned one";
+        for (juce::int64 i = handOver - fade; i < handOver; ++i)
+            ASSERT_LE(std::abs(host.out[1][(size_t) i]), std::abs(host.signal(0, i - latency)) + 1e-6f)
+                << name << ", channel 1 crossfades into the file";
+        const auto file = misplaced(host, 1, handOver, end, [&](juce::int64 i) { return host.signal(0, i - latency); });
+        EXPECT_EQ(file.count, 0) << name << ", channel 1: " << file.count << " samples of the file misplaced";
+    }
+}
+
+//==============================================================================
+// A restarted stream sends nothing before its ARM. The "Session" thread, which queues
+// the ARM, is held by a posted handler (as a slow log flush, a wait for the message
+// thread or a ping behind a stalled socket would hold it) across a reset while
+// streaming, for longer than the whole delay. The server must see the restarted
+// stream's ARM before any of its AUDIO; once the ARM is out the stream primes in full
+// and plays one latency behind, as any other.
+TEST(SessionAudioRestart, ARestartedStreamSendsNoAudioBeforeItsArm)
+{
+    StreamSetup rig(2, 2); // 340 ms, FLAC 24-bit
+    ASSERT_TRUE(rig.fixture.started);
+    auto& server = rig.fixture.server;
+    auto& s = rig.s;
+    const int latency = rig.p.getLatencySamples();
+
+    RealtimeHost host(rig.p, 48000.0, 4.0);
+    host.beforeBlock = [&](juce::int64 pos) { host.head.time = pos; };
+    rig.fixture.watch(host);
+    host.start();
+    ASSERT_TRUE(rig.fixture.connect(s));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
+    ASSERT_TRUE(host.waitForPosition(host.position.load() + 24000, 10000));
+
+    // The handler holds the thread until the test lets it go (or the test ends).
+    struct Hold
+    {
+        juce::WaitableEvent entered, release;
+    };
+    const auto hold = std::make_shared<Hold>();
+    struct Release
+    {
+        Hold& hold;
+        ~Release() { hold.release.signal(); }
+    } letGo { *hold };
+    s.post([hold] {
+        hold->entered.signal();
+        hold->release.wait(20000);
+    });
+    ASSERT_TRUE(hold->entered.wait(10000));
+
+    s.reset(true);
+    // Everything the server receives after this was queued after the reset.
+    auto marker = std::make_shared<ClientAudio::msg_base>();
+    marker->set_id(ClientAudio::msg_base::ERROR_MESSAGE);
+    marker->mutable_error_message()->set_error_message("after the reset");
+    ASSERT_TRUE(s.getSender()->send(marker));
+    const juce::int64 resetAt = host.position.load();
+    ASSERT_TRUE(host.waitForPosition(resetAt + 2 * latency, 10000));
+    hold->release.signal();
+    ASSERT_TRUE(host.waitUntilDone(30000));
+
+    using M = ClientAudio::msg_base;
+    const auto records = server.received();
+    const auto after = std::find_if(records.begin(), records.end(), [](const pwtest::ReceivedMessage& r) {
+        return r.id() == M::ERROR_MESSAGE && r.message->error_message().error_message() == "after the reset";
+    });
+    ASSERT_NE(after, records.end());
+    const auto arm = std::find_if(after, records.end(), [](const pwtest::ReceivedMessage& r) {
+        return r.id() == M::AUDIO_CMD && r.message->audio_cmd().cmd() == ClientAudio::msg_audio_cmd::ARM;
+    });
+    const auto audio = std::find_if(after, records.end(), [](const pwtest::ReceivedMessage& r) { return r.id() == M::AUDIO; });
+    ASSERT_NE(arm, records.end()) << "no ARM after the reset";
+    ASSERT_NE(audio, records.end()) << "no audio after the reset";
+    EXPECT_LT(arm - records.begin(), audio - records.begin())
+        << "the restarted stream's first AUDIO came " << (arm - audio) << " messages and "
+        << (int) (arm->receivedMs - audio->receivedMs) << " ms before its ARM";
+
+    const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+    const int settled = settledStreamingBlock(host, (int) ((resetAt + 2 * latency) / blockSize), lastBlock);
+    ASSERT_GT(settled, 0) << "the restarted stream did not play";
+    const juce::int64 end = endBeforeCorrection(host, (juce::int64) lastBlock * blockSize);
+    ASSERT_GT(end, afterFadeIn(host, settled) + 48000 / 2);
+    expectDelayedInput(host, afterFadeIn(host, settled), end, latency, "the restarted stream");
 }

@@ -838,6 +838,7 @@ void FakeAudioServer::answerAudioCmd(Connection& connection, const ClientAudio::
                 connection.streaming = true;
             }
             startPlayout(connection, true);
+            startPacing(connection);
             bool echoing;
             {
                 std::lock_guard<std::mutex> lock(configLock);
@@ -1020,6 +1021,7 @@ void FakeAudioServer::timerLoop()
             {
                 sendLinkReports(*c, now);
                 sendPlayout(*c, now);
+                sendPaced(*c, now);
             }
         }
     }

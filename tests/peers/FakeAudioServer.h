@@ -212,6 +212,16 @@ public:
     // does (FakeAudioServerReturn.cpp); its decoder starts again at every ARM. Off: the
     // client's packets come back as they are. FLAC is echoed as it is either way.
     void setReturnEncoder(bool runsOn);
+    // How the echo comes back (FakeAudioServerReturn.cpp). Paced (the default): as a
+    // server's hardware plays it, from GO at the stream's rate on every channel, the audio
+    // held since ARM first, each unit once its last sample has played. Not paced: the
+    // held audio in one burst at GO and every later packet at once.
+    void setPacedReturn(bool paced);
+    bool isPacedReturn() const;
+    // Paced: each channel's first unit after GO comes back this much later than its time
+    // (a hiccup of the server's output or of the link); the units that became due
+    // meanwhile follow it at once, the rest on their time. 0 by default.
+    void setFirstReturnLateMs(int ms);
     void setBalanceBehaviour(const BalanceBehaviour& behaviour);
 
     // The rack's links as the service reports them while a client streams (off by
@@ -400,9 +410,14 @@ private:
     void noteReturnCodec(Connection& connection, const ClientAudio::msg_set_codec& codec);
     void restartReturnDecoders(Connection& connection);
     void echo(Connection& connection, const ClientAudio::msg_audio& audio);
+    // Paced return: the server's clock starts at GO; the timer sends what has played.
+    void startPacing(Connection& connection);
+    void sendPaced(Connection& connection, double now);
     struct ReturnCodecs;
-    std::mutex returnLock;
+    mutable std::mutex returnLock;
     bool returnEncoder = false;                                  // returnLock
+    bool pacedReturn = true;                                     // returnLock
+    int firstReturnLateMs = 0;                                   // returnLock
     std::map<int, std::shared_ptr<ReturnCodecs>> returnCodecs;   // by connection index, returnLock
     struct Playout;
     std::mutex playoutLock;

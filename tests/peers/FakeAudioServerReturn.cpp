@@ -4,9 +4,16 @@
 // encoder does) and encoded again by the server's own encoder, which runs on from one
 // stream of the connection to the next. Every stream after the first then reaches the
 // client's new decoder as the continuation of a running stream.
+//
+// The pace of the echo: in a burst, the audio held from ARM goes back all at once at GO
+// and every later packet as it comes. Paced, it goes back as the server's hardware plays
+// it: from GO each channel's held audio, then what follows it, at the stream's rate,
+// each unit once its last sample has played.
 #include "FakeAudioServer.h"
 
 #include "Codec.h"
+
+#include <deque>
 
 namespace pwtest
 {
@@ -18,10 +25,36 @@ struct FakeAudioServer::ReturnCodecs
     {
         std::unique_ptr<Codec> decoding, encoding;
         juce::int64 encoded = 0; // samples handed to the encoder
+        // Paced: the units waiting to be played, each with its sample count, and the
+        // samples played since GO; a decoder that counts a FLAC unit's samples.
+        std::deque<std::pair<std::string, int>> due;
+        juce::int64 played = 0;
+        std::unique_ptr<Codec> counting;
     };
-    int type = -1, bitrate = 0;
+    int type = -1, bitrate = 0, bitDepth = 24;
+    double sampleRate = 48000.0;
+    bool pacing = false;   // from GO to the next ARM, when the return is paced
+    double goMs = 0.0;
     std::map<int, Channel> channels; // by server channel
 };
+
+void FakeAudioServer::setPacedReturn(bool paced)
+{
+    std::lock_guard<std::mutex> lock(returnLock);
+    pacedReturn = paced;
+}
+
+bool FakeAudioServer::isPacedReturn() const
+{
+    std::lock_guard<std::mutex> lock(returnLock);
+    return pacedReturn;
+}
+
+void FakeAudioServer::setFirstReturnLateMs(int ms)
+{
+    std::lock_guard<std::mutex> lock(returnLock);
+    firstReturnLateMs = juce::jmax(0, ms);
+}
 
 void FakeAudioServer::setReturnEncoder(bool runsOn)
 {
@@ -36,10 +69,63 @@ void FakeAudioServer::noteReturnCodec(Connection& connection, const ClientAudio:
     if (r == nullptr)
         r = std::make_shared<ReturnCodecs>();
     // A new format is a new encoder; the same one runs on.
-    if (r->type != codec.codec_type() || r->bitrate != codec.bitrate())
+    if (r->type != codec.codec_type() || r->bitrate != codec.bitrate() || r->bitDepth != codec.bit_depth())
+    {
         r->channels.clear();
+        r->pacing = false;
+    }
     r->type = codec.codec_type();
     r->bitrate = codec.bitrate();
+    r->bitDepth = codec.bit_depth();
+    if (codec.sample_rate() > 0.0)
+        r->sampleRate = r->type == Codec::opus ? (double) OpusEnc::streamRate : codec.sample_rate();
+}
+
+void FakeAudioServer::startPacing(Connection& connection)
+{
+    std::lock_guard<std::mutex> lock(returnLock);
+    const auto it = returnCodecs.find(connection.index());
+    if (! pacedReturn || it == returnCodecs.end())
+        return;
+    auto& r = *it->second;
+    r.pacing = true;
+    r.goMs = juce::Time::getMillisecondCounterHiRes();
+    for (auto& [number, channel] : r.channels)
+    {
+        channel.due.clear();
+        channel.played = 0;
+    }
+}
+
+void FakeAudioServer::sendPaced(Connection& connection, double now)
+{
+    std::vector<msg_base> out;
+    {
+        std::lock_guard<std::mutex> lock(returnLock);
+        const auto it = returnCodecs.find(connection.index());
+        if (it == returnCodecs.end() || ! it->second->pacing)
+            return;
+        auto& r = *it->second;
+        const auto playedByNow = (juce::int64) ((now - r.goMs) * r.sampleRate / 1000.0);
+        for (auto& [number, channel] : r.channels)
+        {
+            if (channel.played == 0 && ! channel.due.empty()
+                && now < r.goMs + (double) (channel.due.front().second * 1000) / r.sampleRate + firstReturnLateMs)
+                continue; // the first unit is late
+            while (! channel.due.empty() && channel.played + channel.due.front().second <= playedByNow)
+            {
+                msg_base m;
+                m.set_id(msg_base::AUDIO);
+                m.mutable_audio()->set_channel(number);
+                m.mutable_audio()->set_data(std::move(channel.due.front().first));
+                out.push_back(std::move(m));
+                channel.played += channel.due.front().second;
+                channel.due.pop_front();
+            }
+        }
+    }
+    for (const auto& m : out)
+        connection.send(m);
 }
 
 void FakeAudioServer::restartReturnDecoders(Connection& connection)
@@ -48,8 +134,11 @@ void FakeAudioServer::restartReturnDecoders(Connection& connection)
     const auto it = returnCodecs.find(connection.index());
     if (it == returnCodecs.end())
         return;
+    it->second->pacing = false;
     for (auto& [number, channel] : it->second->channels)
     {
+        channel.due.clear();
+        channel.played = 0;
         channel.decoding.reset();
         // The encoder's part-filled frame is completed with silence and its packet
         // dropped, so the next stream starts on a frame boundary of the encoder (and
@@ -98,7 +187,38 @@ std::vector<std::string> FakeAudioServer::echoPayloads(Connection& connection, c
 
 void FakeAudioServer::echo(Connection& connection, const ClientAudio::msg_audio& audio)
 {
-    for (const auto& payload : echoPayloads(connection, audio))
+    auto payloads = echoPayloads(connection, audio);
+    {
+        // Paced: the units wait for their turn on the server's clock.
+        std::lock_guard<std::mutex> lock(returnLock);
+        const auto it = returnCodecs.find(connection.index());
+        if (it != returnCodecs.end() && it->second->pacing)
+        {
+            auto& r = *it->second;
+            auto& channel = r.channels[audio.channel()];
+            for (auto& payload : payloads)
+            {
+                int samples = 0;
+                if (r.type == Codec::opus)
+                {
+                    samples = opus_packet_get_nb_samples(reinterpret_cast<const unsigned char*>(payload.data()),
+                                                         (opus_int32) payload.size(), OpusEnc::streamRate);
+                }
+                else
+                {
+                    if (channel.counting == nullptr)
+                        channel.counting = std::make_unique<Codec>(r.sampleRate, Codec::flac, r.bitDepth, r.bitrate);
+                    std::vector<float> decoded;
+                    channel.counting->decoder->decode(payload.data(), (int) payload.size(), decoded);
+                    samples = (int) decoded.size();
+                }
+                if (samples > 0)
+                    channel.due.emplace_back(std::move(payload), samples);
+            }
+            return;
+        }
+    }
+    for (const auto& payload : payloads)
     {
         msg_base reply;
         reply.set_id(msg_base::AUDIO);

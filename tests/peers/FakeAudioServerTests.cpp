@@ -404,6 +404,73 @@ TEST_F(FakeAudioServerTest, AudioIsHeldFromArmUntilGoThenEchoedInOrder)
     expectNothingBeforePing(*client);
 }
 
+// The echo comes back as the server's hardware plays it: from GO the audio held since ARM
+// first, then what follows, each unit once its last sample has played (never ahead of
+// its time, never in a burst), on every channel in the client's order. A first unit
+// that comes late brings the units that came due meanwhile with it.
+TEST_F(FakeAudioServerTest, TheEchoComesBackAtTheStreamsPaceFromGo)
+{
+    ASSERT_TRUE(server.isPacedReturn());
+    for (const int lateMs : { 0, 150 })
+    {
+        SCOPED_TRACE(lateMs);
+        server.setFirstReturnLateMs(lateMs);
+        auto granted = grantedClient();
+        auto& client = *granted;
+        auto codec = envelope(msg_base::SET_CODEC);
+        codec.mutable_set_codec()->set_codec_type(Codec::flac);
+        codec.mutable_set_codec()->set_bit_depth(24);
+        codec.mutable_set_codec()->set_bitrate(512001);
+        codec.mutable_set_codec()->set_sample_rate(48000.0);
+        ASSERT_TRUE(client.send(codec));
+        ASSERT_EQ(client.next().id(), msg_base::SET_CODEC);
+
+        // 540-sample FLAC frames on two channels: 20 held from ARM, 20 sent after GO.
+        std::vector<std::vector<std::string>> frames(2);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            Codec encoding(48000.0, Codec::flac, 24, 512001);
+            PacketList packets;
+            std::vector<float> signal(540 * 40 + 1);
+            for (size_t i = 0; i < signal.size(); ++i)
+                signal[i] = (float) (0.25 * std::sin(0.01 * (double) i * (ch + 1)));
+            encoding.encoder->encode(signal.data(), (int) signal.size(), packets);
+            ASSERT_GE(packets.size(), 40u);
+            for (size_t k = 0; k < 40; ++k)
+                frames[(size_t) ch].emplace_back(packets[k]->begin(), packets[k]->end());
+        }
+        ASSERT_TRUE(client.send(audioCmd(ClientAudio::msg_audio_cmd::ARM)));
+        for (int k = 0; k < 20; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_TRUE(client.send(audio(ch, frames[(size_t) ch][(size_t) k])));
+        expectNothingBeforePing(client);
+
+        const auto go = juce::Time::getMillisecondCounterHiRes();
+        ASSERT_TRUE(client.send(audioCmd(ClientAudio::msg_audio_cmd::GO)));
+        for (int k = 20; k < 40; ++k)
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_TRUE(client.send(audio(ch, frames[(size_t) ch][(size_t) k])));
+
+        std::vector<int> received(2, 0);
+        while (received[0] < 40 || received[1] < 40)
+        {
+            const auto m = client.next();
+            const auto at = juce::Time::getMillisecondCounterHiRes() - go;
+            ASSERT_EQ(m.id(), msg_base::AUDIO);
+            const int ch = m.audio().channel();
+            ASSERT_TRUE(ch == 0 || ch == 1) << ch;
+            const int k = received[(size_t) ch]++;
+            ASSERT_LT(k, 40);
+            EXPECT_EQ(m.audio().data(), frames[(size_t) ch][(size_t) k]) << "channel " << ch << ", unit " << k;
+            // Unit k has played once (k + 1) x 540 samples have; none comes before the late first.
+            const double due = juce::jmax((k + 1) * 540.0 / 48.0, lateMs > 0 ? 540.0 / 48.0 + lateMs : 0.0);
+            EXPECT_GE(at, due) << "channel " << ch << ", unit " << k;
+        }
+        ASSERT_TRUE(client.send(audioCmd(ClientAudio::msg_audio_cmd::ARM)));
+        expectNothingBeforePing(client);
+    }
+}
+
 // A client that streams no live channel (the standalone program, or a plug-in whose lanes
 // play only files) sends no audio, yet the rack's output runs on the server's clock:
 // from GO on the server streams it (silence, as this fake plays no files), in the

@@ -123,7 +123,8 @@ FadeRamp::FadeRamp(double rate) noexcept
 ServerToClientChan::ServerToClientChan(double clientRate_, double transmitRate_, int codecType, int bitDepth,
                                        int bitrate)
     : clientRate(clientRate_), transmitRate(transmitRate_), ramp(clientRate_),
-      joinInput((size_t) std::max(ramp.length(), (int) std::lround(clientRate_ * settleMs / 1000.0)), 0.0f)
+      joinInput((size_t) (keepEntries + std::max(ramp.length(), (int) std::lround(clientRate_ * settleMs / 1000.0))),
+                0.0f)
 {
     fadeInPos = ramp.length();
     // Every page of the ring is touched here, not on the reader's first lap through it
@@ -162,9 +163,10 @@ void ServerToClientChan::restart(int codecType, int bitDepth, int bitrate)
     shiftedCount = 0;
     shiftPos = -1;
     padFadePos = -1;
-    localRun = false;
     padMarks.reset();
-    joinIndex.store(noIndex);
+    localWritten = 0;
+    delivered = 0;
+    joinFrom = joinEnd = noIndex;
     joinInputCount = 0;
     fadeInPos = ramp.length();
 }
@@ -246,14 +248,9 @@ void ServerToClientChan::produce(const float* samples, int count, bool local) no
     if (keptCount <= 0)
         return;
 
-    if (local)
-        localRun = true;
-    else if (localRun.exchange(false))
-        joinIndex.store(written.load(std::memory_order_relaxed), std::memory_order_release);
-
     if (blendPos < 0 && shiftPos < 0 && padFadePos < 0)
     {
-        pushSamples(kept, keptCount);
+        pushSamples(kept, keptCount, local);
         return;
     }
 
@@ -287,12 +284,12 @@ void ServerToClientChan::produce(const float* samples, int count, bool local) no
             }
             shaped[i] = x;
         }
-        pushSamples(shaped, n);
+        pushSamples(shaped, n, local);
         done += n;
     }
 }
 
-void ServerToClientChan::pushSamples(const float* samples, int count) noexcept
+void ServerToClientChan::pushSamples(const float* samples, int count, bool local) noexcept
 {
     double chunk[512];
     for (int done = 0; done < count;)
@@ -302,6 +299,9 @@ void ServerToClientChan::pushSamples(const float* samples, int count) noexcept
             chunk[i] = (double) samples[done + i];
         const size_t pushed = ring.push(chunk, (size_t) n);
         countWritten(pushed);
+        if (local)
+            for (size_t i = 0; i < pushed; ++i)
+                localLast[(size_t) (localWritten++ % (std::uint64_t) keepEntries)] = samples[done + (int) i];
         if (pushed < (size_t) n)
             return; // full: the rest is dropped
         done += n;
@@ -310,8 +310,31 @@ void ServerToClientChan::pushSamples(const float* samples, int count) noexcept
 
 void ServerToClientChan::keepJoinInput(const float* samples, int count) noexcept
 {
-    for (int i = 0; i < count && joinInputCount < joinLength(); ++i)
+    if (joinFrom == noIndex)
+    {
+        // The join starts with the last local samples, where the reader delivers them.
+        const int held = (int) std::min<std::uint64_t>((std::uint64_t) keepEntries, localWritten);
+        for (int i = 0; i < held; ++i)
+            joinInput[(size_t) i] = localLast[(size_t) ((localWritten - (std::uint64_t) held + (std::uint64_t) i)
+                                                        % (std::uint64_t) keepEntries)];
+        joinInputCount = held;
+        joinFrom = localWritten - (std::uint64_t) held;
+        joinEnd = localWritten + (std::uint64_t) joinLength();
+    }
+    for (int i = 0; i < count && joinInputCount < (int) (joinEnd - joinFrom); ++i)
         joinInput[(size_t) joinInputCount++] = samples[i];
+}
+
+void ServerToClientChan::discardOldest(int count, AudioLinkTable& links, MeterSink* meters) noexcept
+{
+    float scratch[256];
+    for (int done = 0; done < count;)
+    {
+        const int got = take(scratch, std::min(256, count - done), &links, meters, false);
+        if (got == 0)
+            break;
+        done += got;
+    }
 }
 
 bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, MeterSink* meters) noexcept
@@ -326,12 +349,16 @@ bool ServerToClientChan::read(float* dest, int count, AudioLinkTable& links, Met
     if (missing <= 0)
         return false;
 
+    // The silence stands in for returned samples that did not come (the debt discards
+    // them when they do): it is delivered like them, and the join's input plays there.
     std::fill(dest + p, dest + count, 0.0f);
+    playJoin(dest + p, missing, delivered);
+    delivered += (std::uint64_t) missing;
     dropDebt.fetch_add(missing);
     return true;
 }
 
-int ServerToClientChan::take(float* dest, int count, AudioLinkTable* links, MeterSink* meters) noexcept
+int ServerToClientChan::take(float* dest, int count, AudioLinkTable* links, MeterSink* meters, bool shaped) noexcept
 {
     int p = 0;
     while (p < count)
@@ -356,7 +383,9 @@ int ServerToClientChan::take(float* dest, int count, AudioLinkTable* links, Mete
                 p += (int) got;
                 done += got;
             }
-            shape(dest + start, p - start, consumed);
+            if (shaped)
+                shape(dest + start, p - start, consumed, delivered);
+            delivered += (std::uint64_t) (p - start);
             consumed += run;
             continue;
         }
@@ -388,32 +417,37 @@ int ServerToClientChan::take(float* dest, int count, AudioLinkTable* links, Mete
     return p;
 }
 
-void ServerToClientChan::shape(float* samples, int count, std::uint64_t first) noexcept
+void ServerToClientChan::playJoin(float* samples, int count, std::uint64_t position) noexcept
+{
+    // The input that followed the locally written part plays in place of the returned
+    // stream's first joinLength() samples, the stream taking over in the last fade of them.
+    if (joinFrom == noIndex || count <= 0)
+        return;
+    const auto end = position + (std::uint64_t) count;
+    if (end <= joinFrom || position >= joinEnd)
+        return;
+    const auto blendFrom = joinEnd - (std::uint64_t) ramp.length();
+    for (auto at = std::max(position, joinFrom); at < std::min(end, joinEnd); ++at)
+    {
+        const int k = (int) (at - joinFrom);
+        if (k >= joinInputCount)
+            break; // not kept (cannot happen while the input is kept a queue ahead)
+        float& x = samples[at - position];
+        const float before = joinInput[(size_t) k];
+        x = at < blendFrom ? before : before + ramp[(int) (at - blendFrom)] * (x - before);
+    }
+}
+
+void ServerToClientChan::shape(float* samples, int count, std::uint64_t first, std::uint64_t position) noexcept
 {
     const int fade = ramp.length();
     const auto end = first + (std::uint64_t) count;
 
+    playJoin(samples, count, position);
+
     // The first samples after an emptied ring rise from silence.
     for (int i = 0; fadeInPos < fade && i < count; ++i)
         samples[i] *= ramp[fadeInPos++];
-
-    // The input that followed the locally written part plays in place of the returned
-    // stream's first joinLength() samples, the stream taking over in the last fade of them.
-    const auto join = joinIndex.load(std::memory_order_acquire);
-    const auto joinEnd = join + (std::uint64_t) joinLength();
-    if (join != noIndex && end > join && first < joinEnd)
-    {
-        const auto blendFrom = joinEnd - (std::uint64_t) fade;
-        for (auto index = std::max(first, join); index < std::min(end, joinEnd); ++index)
-        {
-            const int k = (int) (index - join);
-            if (k >= joinInputCount)
-                break; // not kept (cannot happen while the input is kept a queue ahead)
-            float& x = samples[index - first];
-            const float before = joinInput[(size_t) k];
-            x = index < blendFrom ? before : before + ramp[(int) (index - blendFrom)] * (x - before);
-        }
-    }
 
     // The samples before a zero padding fall to silence.
     while (padMarks.read_available() > 0)
@@ -509,6 +543,9 @@ void ServerToClientChan::clear() noexcept
         marks.pop();
     while (padMarks.read_available() > 0 && padMarks.front() <= consumed)
         padMarks.pop();
+    localWritten = 0;
+    delivered = 0;
+    joinFrom = joinEnd = noIndex;
     joinInputCount = 0;
     fadeInPos = 0;
 }
@@ -724,6 +761,12 @@ void ServerToClient::keepJoinInput(const juce::AudioBuffer<float>& block, int nu
 {
     forInputs(block, numInputs, numReceive,
               [](ServerToClientChan& c, const float* samples, int n) { c.keepJoinInput(samples, n); });
+}
+
+void ServerToClient::discardOldest(int count, AudioLinkTable& links, MeterSink* meters) noexcept
+{
+    for (auto& c : channels)
+        c->discardOldest(count, links, meters);
 }
 
 void ServerToClient::keepTails() noexcept

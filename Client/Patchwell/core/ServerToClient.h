@@ -17,8 +17,10 @@
 // and the continuation of what was playing when the rings were emptied can be kept and
 // faded out. Where the locally written input gives way to the returned stream, the
 // input that followed it plays on in the returned stream's place until that stream has
-// settled, then crossfades into it. Every fade only scales or replaces samples where
-// they are: nothing moves in time and the fill stays what it was.
+// settled, then crossfades into it; that join is placed by samples alone (what the
+// reader delivered, an underflow's silence included), never by ring entries, so records
+// in the ring and a late first packet do not move it. Every fade only scales or
+// replaces samples where they are: nothing moves in time and the fill stays what it was.
 //
 // Threads: the session's link reader (decoded audio) and its "Session" thread
 // (decoded audio the reader handed on, records, balance padding) produce into the rings,
@@ -170,11 +172,23 @@ public:
     // the server instead), up to joinLength() samples. It plays in place of the
     // returned stream's first samples, which a codec starting on either side of the
     // link spoils (a decoder that meets a running encoder's stream plays 10 dB low at
-    // first, still 1 dB low after 60 to 80 ms), and crossfades into it over the last fade of that length; calls once
-    // that much is kept do nothing.
+    // first, still 1 dB low after 60 to 80 ms), and crossfades into it over the last
+    // fade of that length; calls once that much is kept do nothing. The first call
+    // places it: right after the local samples written since the ring was emptied, in
+    // the samples the reader delivers from then on (the silence of an underflow counts
+    // as delivered, in place of the returned samples that did not come). So readings
+    // and link records in the ring do not move it, and where the first returned packet
+    // comes late the input also fills the samples it was owed. The last few local
+    // samples are kept with it, so that the reader's last entries, held back while the
+    // returned stream is late, do not leave a gap either.
     void keepJoinInput(const float* samples, int count) noexcept;
     static constexpr double settleMs = 150.0;
-    int joinLength() const noexcept { return (int) joinInput.size(); }
+    int joinLength() const noexcept { return (int) joinInput.size() - keepEntries; }
+
+    // Audio thread, while it is the rings' producer (the local input): discards the
+    // oldest `count` samples (records on the way are applied), unshaped, so that what
+    // is read next still rises from silence after an emptied ring.
+    void discardOldest(int count, AudioLinkTable& links, MeterSink* meters) noexcept;
 
     // Audio thread: reads count samples into dest, applying in-band records on the way.
     // Missing samples become silence and raise the drop debt; returns true then.
@@ -224,12 +238,16 @@ private:
     bool pushRecord(const double* entries, int count) noexcept;
     // Producer: the debt, the crossfade over a discard and the fade-in after padding.
     void produce(const float* samples, int count, bool local) noexcept;
-    void pushSamples(const float* samples, int count) noexcept;
+    void pushSamples(const float* samples, int count, bool local) noexcept;
     // Consumer: samples and records into dest (records applied when links is given),
-    // up to count; returns the samples delivered.
-    int take(float* dest, int count, AudioLinkTable* links, MeterSink* meters) noexcept;
-    // Consumer: the fades of the samples just taken, stream index first onwards.
-    void shape(float* samples, int count, std::uint64_t first) noexcept;
+    // up to count; returns the samples delivered. Unshaped: no join, fade or padding
+    // applies (a discard).
+    int take(float* dest, int count, AudioLinkTable* links, MeterSink* meters, bool shaped = true) noexcept;
+    // Consumer: the fades of the samples just taken, ring entry first onwards, the
+    // first of them delivered at sample position `position`.
+    void shape(float* samples, int count, std::uint64_t first, std::uint64_t position) noexcept;
+    // Consumer: the join's input over the samples delivered at position onwards.
+    void playJoin(float* samples, int count, std::uint64_t position) noexcept;
     void countWritten(size_t n) noexcept { written.store(written.load(std::memory_order_relaxed) + n, std::memory_order_relaxed); }
 
     const double clientRate, transmitRate;
@@ -256,14 +274,21 @@ private:
     int shiftedCount = 0;
     int shiftPos = -1;            // -1: none; else samples of the kept side blended so far
     int padFadePos = -1;          // -1: none; else samples faded in after a padding
-    std::atomic<bool> localRun { false };   // the last samples produced were local input
     boost::lockfree::spsc_queue<std::uint64_t> padMarks { (size_t) 64 };   // index where zeros start
-    std::atomic<std::uint64_t> joinIndex { noIndex };   // first returned sample after local input
+
+    // The local input's side (audio thread), since the ring was last emptied.
+    std::uint64_t localWritten = 0;                 // local samples pushed
+    std::array<float, keepEntries> localLast {};    // the last of them, by localWritten modulo
 
     // Consumer side.
     int fadeInPos = 0;            // fade-in after an emptied ring; the ramp's length when done
-    std::vector<float> joinInput;   // settleMs of input, sized at construction
+    // Samples delivered since the ring was emptied: taken from it (played, kept as a
+    // tail or discarded) and the silence of underflows.
+    std::uint64_t delivered = 0;
+    std::vector<float> joinInput;   // the last local samples and settleMs of input, sized at construction
     int joinInputCount = 0;
+    std::uint64_t joinFrom = noIndex;   // the position delivered where joinInput[0] plays
+    std::uint64_t joinEnd = noIndex;    // and where the returned stream has taken over
     std::array<float, FadeRamp::maxLength> tail {};
     int tailCount = 0, tailPos = 0;
 };
@@ -344,6 +369,9 @@ public:
     // Audio thread, with the same channel mapping: the input after the written part, for
     // the crossfade into the returned stream (keepJoinInput).
     void keepJoinInput(const juce::AudioBuffer<float>& block, int numInputs, int numReceive) noexcept;
+    // Audio thread, while it writes its input: every ring's oldest samples go
+    // (ServerToClientChan::discardOldest).
+    void discardOldest(int count, AudioLinkTable& links, MeterSink* meters) noexcept;
 
 private:
     template <typename Fn>

@@ -412,11 +412,12 @@ public:
 
     // Restarts buffering (under the audio lock): empty rings, and ARM, client info and
     // codec posted to the "Session" thread (announceReflow), since this also runs on the
-    // audio thread.
+    // audio thread. The buffering sends nothing before they are queued.
     void reflowAudio();
     // "Session" thread: what the server and the log hear of a reflow; ends a running
-    // mute after playback stops.
-    void announceReflow(int samplesToBuffer);
+    // mute after playback stops. Once ARM, client info and codec of that reflow are
+    // queued, its stream may leave buffering.
+    void announceReflow(int samplesToBuffer, juce::uint32 generation);
     // The reflow of a playback start, from the audio thread: it only flags the rebuild
     // and posts it; the "Session" thread rebuilds the channels under the reset lock and
     // then the audio lock, and the output stays silent (dry when bypassed) until then.
@@ -425,7 +426,9 @@ public:
     int getPrimeSamples();
     // Follows the host's play head; calls the playback start and stop handling.
     void readPlayhead();
-    // The block delayed by the input delay (companion sources routed).
+    // The block delayed by the input delay (companion sources routed). The block runs
+    // through it in every connected block, so it always holds the input that came
+    // last; after a reset's empty memory the input rises over a fade.
     const juce::AudioBuffer<float>& delayInput(const juce::AudioBuffer<float>& block);
     // Message thread: store the setting and post a stream reset.
     void setFormat(int format);
@@ -717,6 +720,13 @@ private:
     int counted = 0;
     juce::int64 locallyWritten = 0;  // samples the buffering state wrote into the rings
     int inputDelayPos = 0;
+    int inputDelayZerosLeft = 0;                    // the emptied memory's zeros still to come out
+    int inputDelayRisePos = FadeRamp::maxLength;    // samples of the rise after them; past the ramp when none runs
+    // Every reflow's number, and the last one whose announcement (ARM, client info,
+    // codec) the "Session" thread has queued: the stream leaves buffering only once the
+    // two match, so none of its audio goes out before its ARM.
+    juce::uint32 reflowGeneration = 0;              // audio lock
+    std::atomic<juce::uint32> announcedGeneration { 0 };
     std::unique_ptr<DryDelay> dryDelay;
     AudioLinkTable audioLinks;
     juce::uint32 goTime = 0;

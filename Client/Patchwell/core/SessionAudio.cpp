@@ -256,25 +256,36 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
     bool armed = false;
     bool localInput = false;
 
+    // What the stream takes of the block. With a companion route the DAW input is
+    // delayed as the companions' audio is, also where it fills the rings itself, so
+    // that the buffered input and the join's continuation stand where the returned
+    // stream will; the memory runs in every block, so it holds the input that came last.
+    juce::AudioBuffer<float>* input = &buffer;
+    if (delayIn > 0)
+    {
+        delayInput(buffer);
+        input = &delayedInput;
+    }
+
     if (!rebuilding)
     {
         if (send && streamState.load() != streamBuffering)
         {
             if (!standalone)
-            {
-                const auto& input = delayIn > 0 ? delayInput(buffer) : buffer;
-                if (!clientToServer.push(input.getArrayOfReadPointers(), numIn, n, nowUs))
+                if (!clientToServer.push(input->getArrayOfReadPointers(), numIn, n, nowUs))
                     post([this] { onSendQueueFull(); });
-            }
             // What follows the locally written input, for the join into the returned
-            // stream (kept on into streaming when priming is shorter than the join).
-            serverToClient.keepJoinInput(buffer, numIn, numOutputChannels.load());
+            // stream (kept on into streaming when priming is shorter than the join): on
+            // each channel what it played while buffering, so on a server-file channel
+            // nothing of the track.
+            clearServerFileChannels(*input);
+            serverToClient.keepJoinInput(*input, numIn, numOutputChannels.load());
             armed = audioSourceMgr != nullptr && audioSourceMgr->streaming.load();
         }
         else if (!silence)
         {
-            clearServerFileChannels(buffer);
-            if (serverToClient.writeInput(buffer, numIn, numOutputChannels.load()))
+            clearServerFileChannels(*input);
+            if (serverToClient.writeInput(*input, numIn, numOutputChannels.load()))
                 locallyWritten += n;
             localInput = true;
         }
@@ -309,13 +320,27 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
         switch (streamState.load())
         {
             case streamBuffering:
-                if (send && counted >= getPrimeSamples())
+            {
+                const int prime = send ? getPrimeSamples() : 0;
+                if (send && counted >= prime)
                 {
-                    streamState = streamPriming;
-                    if (audioSourceMgr != nullptr)
-                        audioSourceMgr->streaming = true;
-                    inputDelayMemory.clear();
-                    inputDelayPos = 0;
+                    if (announcedGeneration.load(std::memory_order_acquire) == reflowGeneration)
+                    {
+                        streamState = streamPriming;
+                        if (audioSourceMgr != nullptr)
+                            audioSourceMgr->streaming = true;
+                    }
+                    else
+                    {
+                        // The "Session" thread has not queued this stream's ARM yet, and no
+                        // audio of the stream may reach the server before it: the buffering
+                        // slides on, keeping the newest prime samples, so that the stream
+                        // primes in full (and one latency behind) once the ARM is out.
+                        const int excess = counted - prime;
+                        serverToClient.discardOldest(excess, audioLinks, meterSink.load());
+                        counted -= excess;
+                        locallyWritten = juce::jmax((juce::int64) 0, locallyWritten - excess);
+                    }
                 }
                 else if (counted > qs)
                 {
@@ -324,6 +349,7 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
                     samplesInWindow = 0;
                 }
                 break;
+            }
 
             case streamPriming:
                 if (counted > qs)
@@ -693,10 +719,10 @@ void Session::reflowAudio()
     // and the log file's lock could each wait: the messages, the timer and the log line
     // go to the "Session" thread, long before the buffered input lets audio go out.
     stopMuteRunning = false;
-    post([this, samples = queueSize.load()] { announceReflow(samples); });
+    post([this, samples = queueSize.load(), generation = ++reflowGeneration] { announceReflow(samples, generation); });
 }
 
-void Session::announceReflow(int samplesToBuffer)
+void Session::announceReflow(int samplesToBuffer, juce::uint32 generation)
 {
     sendAudioCommand(3); // ARM
     sendClientInfo();
@@ -705,6 +731,8 @@ void Session::announceReflow(int samplesToBuffer)
         const juce::ScopedLock rl(resetLock);
         sendSetCodec();
     }
+    // Queued ahead of anything the stream sends: it may leave buffering now.
+    announcedGeneration.store(generation, std::memory_order_release);
     stopOneShot(stopMuteTimer);
     log("reflowAudio, samplesToBuffer: " + juce::String(samplesToBuffer) + ", bufferState: CLIENT_BUFFERING");
 }
@@ -785,6 +813,8 @@ void Session::reset(bool clearSendQueue, bool rebuildNow)
     delayedInput.setSize(juce::jmax(0, numIn), juce::jmax(0, bs));
     delayedInput.clear();
     inputDelayPos = 0;
+    inputDelayZerosLeft = inputDelay.load() > 0 ? memoryLength : 0;
+    inputDelayRisePos = inputDelay.load() > 0 ? 0 : FadeRamp::maxLength;
 
     if (hostIsCubase())
         latencyReportPending = true;
@@ -901,6 +931,22 @@ const juce::AudioBuffer<float>& Session::delayInput(const juce::AudioBuffer<floa
     }
 
     inputDelayPos = (inputDelayPos + n) % length;
+
+    // The input after an emptied memory's zeros rises, as the dry line's does.
+    const int zeros = juce::jlimit(0, n, inputDelayZerosLeft);
+    inputDelayZerosLeft -= zeros;
+    const int fade = blockRamp.length();
+    if (inputDelayRisePos < fade && zeros < n)
+    {
+        const int count = juce::jmin(n - zeros, fade - inputDelayRisePos);
+        for (int c = 0; c < juce::jmin(channels, memoryChannels); ++c)
+        {
+            float* out = delayedInput.getWritePointer(c) + zeros;
+            for (int i = 0; i < count; ++i)
+                out[i] *= blockRamp[inputDelayRisePos + i];
+        }
+        inputDelayRisePos += count;
+    }
     return delayedInput;
 }
 
