@@ -14,6 +14,8 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -773,4 +775,31 @@ TEST (Framing, DialsByNameAndEndsAStoppedDialAtOnce)
     EXPECT_FALSE (client.connectToSocket ("127.0.0.1", server.getBoundPort(), 5000));
     EXPECT_EQ (client.record->madeCount(), 0);
     EXPECT_EQ (client.record->lostCount(), 0);
+}
+
+// A dial whose host name the name server never answers (run under
+// tests/scripts/with-silent-name-server.sh, which names such a name): stopDialling ends
+// it at once, and what the abandoned lookup leaves behind holds up nobody. The test
+// prints when it ends; the script prints when the program has ended after it, which
+// is when the last thread that still looks the name up has been joined.
+TEST (Framing, ADialWaitingForAnUnansweredNameEndsWhenStopped)
+{
+    const char* name = std::getenv ("PW_UNANSWERED_NAME");
+    const char* queries = std::getenv ("PW_NAME_QUERIES");
+    if (name == nullptr || queries == nullptr)
+        GTEST_SKIP() << "needs tests/scripts/with-silent-name-server.sh";
+
+    TestConnection client;
+    auto dial = std::async (std::launch::async, [&] { return client.connectToSocket (name, 5000, 60000); });
+    ASSERT_TRUE (waitUntil ([&] { return juce::File (queries).getSize() > 0; })) << "the dial asked no name server";
+
+    const auto t0 = std::chrono::steady_clock::now();
+    client.stopDialling();
+    const bool ended = dial.wait_for (std::chrono::seconds (5)) == std::future_status::ready;
+    const double ms = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - t0).count();
+    EXPECT_TRUE (ended) << "the stopped dial went on";
+    EXPECT_LT (ms, 100.0);
+    if (ended)
+        EXPECT_FALSE (dial.get());
+    std::printf ("test ended at %lld ms\n", (long long) juce::Time::currentTimeMillis());
 }

@@ -9,7 +9,17 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
 #include <chrono>
+#include <mutex>
+#include <string>
+#include <vector>
 #include <functional>
 #include <future>
 #include <map>
@@ -987,15 +997,19 @@ WebReply replyFromRawPeer(const std::string& head, const std::string& body)
 
 // The body is read as it arrives, not reserved from the length the reply announces (a
 // length of a terabyte before a few bytes lost the reply to a failed allocation, and a
-// smaller one took that much memory); a body beyond the client's limit counts as no
-// answer, and the job that asked logs why.
+// smaller one took that much memory); a body cut short of the length it announced is
+// no answer, as is one beyond the client's limit, which the job that asked logs.
 TEST(WebShopReplyLengthTest, BodyIsBoundedByWhatArrivesAndByTheLimit)
 {
     const std::string body = "{\"version\":\"1.0.0\"}";
     const auto overstated = replyFromRawPeer("HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\nConnection: close\r\n\r\n", body);
-    EXPECT_EQ(overstated.status, 200);
-    EXPECT_EQ(overstated.text, juce::String(body));
+    EXPECT_FALSE(overstated.hasStatus());
+    EXPECT_TRUE(overstated.text.isEmpty());
     EXPECT_TRUE(overstated.failure.isEmpty());
+    const auto whole = replyFromRawPeer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body.size())
+                                            + "\r\nConnection: close\r\n\r\n", body);
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.text, juce::String(body));
 
     const std::string huge(WebShopClient::maxReplyBytes + 1, ' ');
     const auto head = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(huge.size()) + "\r\nConnection: close\r\n\r\n";
@@ -1011,4 +1025,287 @@ TEST(WebShopReplyLengthTest, BodyIsBoundedByWhatArrivesAndByTheLimit)
     EXPECT_EQ(lines.joinIntoString("\n"), "web shop, installers/latest/version.json, status 200: reply body over 16777216 "
                                           "bytes, taken as no answer\n"
                                           "update check, no manifest, status 0");
+}
+
+//==============================================================================
+// Shops that misbehave on the wire.
+namespace
+{
+// An HTTP peer on bindAddress (a free port) that reads each request (head and a body of
+// its Content-Length) and hands the connection to behave, on a thread of its own; it
+// records the requests. stop() closes the listener and every connection, which ends
+// any behave still writing or waiting.
+class ScriptedPeer
+{
+public:
+    using Behaviour = std::function<void(int fd, const std::string& request, const std::atomic<bool>& stopping)>;
+
+    ScriptedPeer(Behaviour b, const char* bindAddress = "127.0.0.1") : behave(std::move(b))
+    {
+        listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const int one = 1;
+        ::setsockopt(listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+        sockaddr_in a {};
+        a.sin_family = AF_INET;
+        ::inet_pton(AF_INET, bindAddress, &a.sin_addr);
+        socklen_t len = sizeof(a);
+        if (::bind(listenFd, (sockaddr*) &a, sizeof(a)) != 0 || ::listen(listenFd, 8) != 0
+            || ::getsockname(listenFd, (sockaddr*) &a, &len) != 0)
+            return;
+        boundPort = ntohs(a.sin_port);
+        acceptor = std::thread([this] { acceptLoop(); });
+    }
+    ~ScriptedPeer() { stop(); }
+
+    int port() const { return boundPort; }
+
+    void stop()
+    {
+        if (stopping.exchange(true))
+            return;
+        ::shutdown(listenFd, SHUT_RDWR);
+        {
+            const std::lock_guard<std::mutex> l(lock);
+            for (int fd : open)
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        if (acceptor.joinable())
+            acceptor.join();
+        for (auto& t : served)
+            t.join();
+        ::close(listenFd);
+    }
+
+    std::vector<std::string> requests() const
+    {
+        const std::lock_guard<std::mutex> l(lock);
+        return recorded;
+    }
+
+    static bool sendAll(int fd, const std::string& bytes)
+    {
+        for (size_t sent = 0; sent < bytes.size();)
+        {
+            const auto n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0)
+                return false;
+            sent += (size_t) n;
+        }
+        return true;
+    }
+
+private:
+    void acceptLoop()
+    {
+        for (;;)
+        {
+            const int fd = ::accept(listenFd, nullptr, nullptr);
+            if (fd < 0 || stopping)
+            {
+                if (fd >= 0)
+                    ::close(fd);
+                return;
+            }
+            const std::lock_guard<std::mutex> l(lock);
+            open.push_back(fd);
+            served.emplace_back([this, fd] {
+                std::string request;
+                char c = 0;
+                while (request.find("\r\n\r\n") == std::string::npos && ::recv(fd, &c, 1, 0) == 1)
+                    request += c;
+                const auto at = juce::String(request).toLowerCase().indexOf("content-length:");
+                if (at >= 0)
+                {
+                    auto length = juce::String(request).substring(at + 15).getLargeIntValue();
+                    while (length-- > 0 && ::recv(fd, &c, 1, 0) == 1)
+                        request += c;
+                }
+                {
+                    const std::lock_guard<std::mutex> l2(lock);
+                    recorded.push_back(request);
+                }
+                behave(fd, request, stopping);
+                ::shutdown(fd, SHUT_RDWR);
+                // Closed by stop(), which may still shut it down.
+            });
+        }
+    }
+
+    Behaviour behave;
+    int listenFd = -1;
+    int boundPort = 0;
+    std::atomic<bool> stopping { false };
+    std::thread acceptor;
+    mutable std::mutex lock;
+    std::vector<int> open;
+    std::vector<std::thread> served;
+    std::vector<std::string> recorded;
+};
+
+WebShopConfig configForPeer(const juce::String& host, int port)
+{
+    const auto result = WebShopConfig::validate({ "http://" + host + ":" + juce::String(port) + "/", "shop-service",
+                                                  "Ab12 Cd34 Ef56 Gh78 Ij90 Kl12" });
+    EXPECT_TRUE(result.config.has_value()) << result.detail;
+    return result.config.value_or(WebShopConfig {});
+}
+
+// Sends bytes one at a time, everyMs apart, until stopped.
+void trickle(int fd, const std::string& bytes, int everyMs, const std::atomic<bool>& stopping)
+{
+    for (char c : bytes)
+    {
+        if (stopping || !ScriptedPeer::sendAll(fd, std::string(1, c)))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(everyMs));
+    }
+}
+} // namespace
+
+// The connection time-out bounds every wait of a request on a shop that stops
+// answering: one that accepts and never answers, one that sends its head and then
+// nothing, one that sends its head and a body that then stops, one that sends its body
+// a byte at a time, far slower than 100 bytes a second. Each ends within the time-out
+// (2 s) and its slack as no answer; a watcher closes the peer should a request still
+// run after 8 s.
+TEST(WebShopMisbehavingPeerTest, AStalledOrCrawlingShopIsNoAnswerAfterTheTimeOut)
+{
+    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n";
+    const std::string half = "{\"version\":\"1.0.0\", \"pad\":\"" + std::string(100, 'x');
+    struct Case
+    {
+        const char* name;
+        ScriptedPeer::Behaviour behave;
+    };
+    const auto waitForStop = [](const std::atomic<bool>& stopping) {
+        while (!stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    };
+    const Case cases[] = {
+        { "never answers", [&](int, const std::string&, const std::atomic<bool>& s) { waitForStop(s); } },
+        { "head, then nothing",
+          [&](int fd, const std::string&, const std::atomic<bool>& s) { ScriptedPeer::sendAll(fd, head); waitForStop(s); } },
+        { "half the body, then nothing",
+          [&](int fd, const std::string&, const std::atomic<bool>& s) { ScriptedPeer::sendAll(fd, head + half); waitForStop(s); } },
+        { "a byte every 200 ms", [&](int fd, const std::string&, const std::atomic<bool>& s) {
+             ScriptedPeer::sendAll(fd, head);
+             trickle(fd, std::string(1000, ' '), 200, s);
+         } },
+    };
+    constexpr int timeoutMs = 2000;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ScriptedPeer peer(c.behave);
+        ASSERT_GT(peer.port(), 0);
+        const WebShopClient client(configForPeer("127.0.0.1", peer.port()), timeoutMs);
+        const auto t0 = std::chrono::steady_clock::now();
+        auto request = std::async(std::launch::async, [&] { return client.fetchUpdateInfo(); });
+        const bool ended = request.wait_for(std::chrono::seconds(8)) == std::future_status::ready;
+        if (!ended)
+            peer.stop();
+        const auto reply = request.get();
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        EXPECT_TRUE(ended) << "the request ran " << juce::roundToInt(ms) << " ms";
+        EXPECT_FALSE(reply.hasStatus()) << "status " << reply.status << ", " << reply.text.length() << " characters after "
+                                        << juce::roundToInt(ms) << " ms: " << reply.text.substring(0, 40);
+    }
+}
+
+// A shop's redirect is followed only where the shop's own address could point: a shop
+// on loopback that redirects the log-in (307, which repeats the POST and its form) to
+// a plain-http address off loopback must not hand that address the account's e-mail
+// and password (nor the service credential).
+TEST(WebShopMisbehavingPeerTest, ARedirectDoesNotCarryTheLogInToAPlainAddressOffLoopback)
+{
+    // This machine's own address off loopback: the one a route to the documentation
+    // network leaves from (no packet is sent).
+    juce::String offLoopback;
+    {
+        const int probe = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in to {};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(9);
+        ::inet_pton(AF_INET, "198.51.100.1", &to.sin_addr);
+        sockaddr_in from {};
+        socklen_t len = sizeof(from);
+        char text[INET_ADDRSTRLEN] = {};
+        if (::connect(probe, (sockaddr*) &to, sizeof(to)) == 0 && ::getsockname(probe, (sockaddr*) &from, &len) == 0
+            && ::inet_ntop(AF_INET, &from.sin_addr, text, sizeof(text)) != nullptr && juce::String(text) != "127.0.0.1")
+            offLoopback = text;
+        ::close(probe);
+    }
+    if (offLoopback.isEmpty() || WebShopConfig::validate({ "http://" + offLoopback + "/", "u", "p" }).config.has_value())
+        GTEST_SKIP() << "no address off loopback that the configuration refuses for plain http";
+
+    ScriptedPeer elsewhere([](int fd, const std::string&, const std::atomic<bool>&) {
+        ScriptedPeer::sendAll(fd, "HTTP/1.1 403 Forbidden\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    }, "0.0.0.0");
+    ASSERT_GT(elsewhere.port(), 0);
+    const auto target = "http://" + offLoopback + ":" + juce::String(elsewhere.port()) + "/wp-json/vmc/v1/user";
+    ScriptedPeer shop([target](int fd, const std::string&, const std::atomic<bool>&) {
+        ScriptedPeer::sendAll(fd, "HTTP/1.1 307 Temporary Redirect\r\nLocation: " + target.toStdString()
+                                      + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    });
+    ASSERT_GT(shop.port(), 0);
+
+    const WebShopClient client(configForPeer("127.0.0.1", shop.port()), 5000);
+    client.logIn("jane.doe@example.org", pwtest::FakeWebShop::loginForm("secret"));
+    ASSERT_EQ(shop.requests().size(), 1u);
+    for (const auto& request : elsewhere.requests())
+    {
+        EXPECT_EQ(request.find("jane.doe"), std::string::npos) << "the e-mail went to " << target << ":\n" << request;
+        EXPECT_EQ(request.find(pwtest::FakeWebShop::loginForm("secret").toStdString()), std::string::npos)
+            << "the password went to " << target;
+    }
+    EXPECT_TRUE(elsewhere.requests().empty()) << "the redirect to " << target << " was followed";
+}
+
+// A shop whose name the name server never answers (run under
+// tests/scripts/with-silent-name-server.sh): a request gives up after its connection
+// time-out (1 s here), as it does towards a shop that does not answer, and a cancel
+// ends it at once, in the lookup and right after the time-out came. A watcher gives
+// each case 30 s (the lookup itself takes 16 s).
+TEST(WebShopMisbehavingPeerTest, AShopWhoseNameIsNeverAnsweredIsNoAnswerAfterTheTimeOut)
+{
+    const char* name = std::getenv("PW_UNANSWERED_NAME");
+    const char* queries = std::getenv("PW_NAME_QUERIES");
+    if (name == nullptr || queries == nullptr)
+        GTEST_SKIP() << "needs tests/scripts/with-silent-name-server.sh";
+    const auto config = WebShopConfig::validate({ "https://" + juce::String(name) + "/", "shop-service", "secret" });
+    ASSERT_TRUE(config.config.has_value()) << config.detail;
+
+    struct Case
+    {
+        const char* name;
+        int cancelAfterMs; // after the first query; -1: never
+        double endsWithinMs; // after the cancel, or after the start
+    };
+    const Case cases[] = {
+        { "cancelled in the lookup", 0, 100.0 },
+        { "left to its time-out", -1, 2500.0 },
+        { "cancelled after its time-out came", 1500, 100.0 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto canceller = std::make_shared<WebShopCanceller>();
+        const WebShopClient client(*config.config, 1000, canceller);
+        const auto queriesBefore = juce::File(queries).getSize();
+        const auto t0 = std::chrono::steady_clock::now();
+        auto request = std::async(std::launch::async, [&] { return client.fetchServerList(); });
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return juce::File(queries).getSize() > queriesBefore; }, 5000));
+        auto from = t0;
+        if (c.cancelAfterMs >= 0)
+        {
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.cancelAfterMs)); // where in the request it comes
+            from = std::chrono::steady_clock::now();
+            canceller->cancelAll();
+        }
+        const bool ended = request.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+        ASSERT_TRUE(ended);
+        EXPECT_LT(ms, c.endsWithinMs);
+        EXPECT_FALSE(request.get().hasStatus());
+    }
 }

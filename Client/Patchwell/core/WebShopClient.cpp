@@ -5,6 +5,7 @@
 #include "UserSettings.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <cmath>
 #include <memory>
@@ -59,6 +60,17 @@ void WebShopCanceller::remove(Request& request)
 //==============================================================================
 namespace
 {
+// A lookup thread that a request leaves behind runs libcurl's code until the name
+// server answers, maybe after the plug-in is unloaded: libcurl stays loaded for the
+// rest of the process (the library it is already loaded as, marked never to unload).
+bool keepLibcurlLoaded()
+{
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<void*>(&curl_easy_init), &info) == 0 || info.dli_fname == nullptr)
+        return false;
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+}
+
 // One request through libcurl's multi interface, run on the calling thread. Its one
 // wait is curl_multi_poll, which wake() ends at once (curl_multi_wakeup may be called
 // from any thread), so a cancel reaches the request wherever it waits: the name lookup
@@ -70,7 +82,7 @@ public:
     ShopTransfer(const juce::URL& url, const WebRequest& request, int timeoutMs, size_t maxBodyBytes)
         : limit(maxBodyBytes)
     {
-        static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK && keepLibcurlLoaded();
         if (!initialised)
             return;
         multi = curl_multi_init();
@@ -107,15 +119,18 @@ public:
         for (;;)
         {
             if (cancelled())
-            {
-                giveUp();
                 return false;
-            }
             int running = 0;
             if (curl_multi_perform(multi, &running) != CURLM_OK)
                 return false;
             if (running == 0)
+            {
+                int left = 0;
+                while (const auto* message = curl_multi_info_read(multi, &left))
+                    if (message->msg == CURLMSG_DONE && message->easy_handle == easy)
+                        outcome = message->data.result;
                 return true;
+            }
             // At most this long, or until libcurl's next time-out or check is due.
             constexpr int longestWaitMs = 1000;
             if (curl_multi_poll(multi, nullptr, 0, longestWaitMs, nullptr) != CURLM_OK)
@@ -128,6 +143,11 @@ public:
         long code = 0;
         return easy != nullptr && curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code) == CURLE_OK ? (int) code : 0;
     }
+
+    // True when libcurl ended the transfer whole: false for a time-out (the connect,
+    // or a reply slower than the low-speed limit), a broken connection, a refused
+    // redirect, a body cut off at the limit.
+    bool completed() const { return outcome == CURLE_OK; }
 
     bool bodyOverLimit() const { return overLimit; }
     const juce::MemoryBlock& getBody() const { return body; }
@@ -165,6 +185,14 @@ private:
                   && curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
                   && curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK
                   && curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L) == CURLE_OK
+                  // A redirect is followed to https only: a 307 or 308 repeats the form
+                  // (the log-in's e-mail and password) to where it points, which then
+                  // must be an address whose certificate is checked.
+                  && curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK
+                  // A request that ends in its name lookup (a time-out or a cancel)
+                  // leaves libcurl's lookup thread to end by itself instead of waiting
+                  // for it (libcurl is kept loaded for it, see keepLibcurlLoaded).
+                  && curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK
                   && curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.toRawUTF8()) == CURLE_OK
                   // The peer's certificate and its name are checked (libcurl's defaults, held).
                   && curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK
@@ -204,15 +232,6 @@ private:
         return form;
     }
 
-    // A cancelled request that is still looking the shop's name up leaves libcurl's
-    // lookup thread to end by itself instead of waiting for it.
-    void giveUp()
-    {
-#if LIBCURL_VERSION_NUM >= 0x075700
-        curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
-#endif
-    }
-
     // libcurl's write callback: takes the body as it arrives, up to the limit (a longer
     // body ends the transfer). Nothing is thrown back into libcurl.
     static size_t takeBody(char* data, size_t size, size_t count, void* user)
@@ -240,6 +259,7 @@ private:
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
     bool ready = false, added = false, overLimit = false;
+    CURLcode outcome = CURLE_AGAIN; // until libcurl reports the transfer done
     juce::MemoryBlock body;
 
     JUCE_DECLARE_NON_COPYABLE(ShopTransfer)
@@ -328,6 +348,10 @@ WebReply WebShopClient::perform(const WebRequest& request) const
                             + juce::String((juce::int64) maxReplyBytes) + " bytes, taken as no answer";
             return reply;
         }
+        // A head and part of a body, then a time-out or a broken connection: no answer,
+        // whatever the status said.
+        if (!transfer.completed())
+            return reply;
         const auto& body = transfer.getBody();
         reply.text = textFromWire(body.getData(), body.getSize());
         reply.status = status;
