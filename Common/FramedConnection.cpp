@@ -10,6 +10,7 @@
 #include <climits>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -22,6 +23,8 @@
  #define PW_SHUT_BOTH SD_BOTH
  #define PW_SEND_FLAGS 0
 #else
+ #include <dlfcn.h>
+ #include <link.h>
  #include <fcntl.h>
  #include <netdb.h>
  #include <netinet/in.h>
@@ -195,9 +198,12 @@ namespace
 
 //==============================================================================
 // Host names are looked up on threads of their own, so that a dial can stop waiting
-// for a name server that does not answer. A lookup nobody waits for any more runs on
-// and lets go of its answer; its thread is joined by a later lookup, or when the
-// program (or the plug-in) ends, never left to run on.
+// for a name server that does not answer. A finished lookup's thread is joined by a
+// later lookup, or when the program (or the plug-in) ends. A lookup nobody waits for
+// any more runs on, on its own: its thread is detached, so that neither the program's
+// end nor the plug-in's unload waits for the name server's time-out, and the library
+// that holds its code is marked never to unload, as the thread may still return into
+// it after the host has let go of the plug-in. It lets go of its answer when it comes.
 struct FramedConnection::NameLookup
 {
     std::mutex lock;
@@ -265,12 +271,100 @@ public:
         return lookup;
     }
 
+    // The dial no longer waits for lookup: a thread still looking up is let go.
+    void abandon (const std::shared_ptr<NameLookup>& lookup)
+    {
+        const std::lock_guard<std::mutex> sl (lock);
+
+        for (auto it = running.begin(); it != running.end(); ++it)
+        {
+            if (it->lookup != lookup)
+                continue;
+
+            {
+                const std::lock_guard<std::mutex> ll (lookup->lock);
+
+                if (lookup->finished)
+                    return; // joined by the next lookup, or at the end
+            }
+
+            if (! keepCodeLoaded())
+                return; // joined at the end: the thread's code must outlive it
+
+            it->thread.detach();
+            running.erase (it);
+            return;
+        }
+    }
+
 private:
     struct Entry
     {
         std::shared_ptr<NameLookup> lookup;
         std::thread thread;
     };
+
+    // True when this code stays mapped for the rest of the process: it is the
+    // program's own, or the shared library it is in is now marked never to unload.
+    static bool keepCodeLoaded()
+    {
+       #if JUCE_WINDOWS
+        return false;
+       #else
+        static const bool kept = []
+        {
+            Dl_info info {};
+
+            if (::dladdr (reinterpret_cast<void*> (&FramedConnection::nameLookups), &info) == 0
+                || info.dli_fname == nullptr)
+                return false;
+
+            if (isInProgram (reinterpret_cast<std::uintptr_t> (&FramedConnection::nameLookups)))
+                return true;
+
+            return ::dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE) != nullptr;
+        }();
+        return kept;
+       #endif
+    }
+
+   #if ! JUCE_WINDOWS
+    // True when the address lies in the program's own file (the first object loaded,
+    // the one without a name), not in a shared library.
+    static bool isInProgram (std::uintptr_t address)
+    {
+        struct Probe
+        {
+            std::uintptr_t address;
+            bool inProgram = false;
+        } probe { address };
+
+        ::dl_iterate_phdr ([] (dl_phdr_info* object, size_t, void* data) -> int
+        {
+            auto& p = *static_cast<Probe*> (data);
+
+            for (int i = 0; i < object->dlpi_phnum; ++i)
+            {
+                const auto& segment = object->dlpi_phdr[i];
+
+                if (segment.p_type != PT_LOAD)
+                    continue;
+
+                const auto start = (std::uintptr_t) (object->dlpi_addr + segment.p_vaddr);
+
+                if (p.address >= start && p.address < start + segment.p_memsz)
+                {
+                    p.inProgram = object->dlpi_name == nullptr || object->dlpi_name[0] == 0;
+                    return 1;
+                }
+            }
+
+            return 0;
+        }, &probe);
+
+        return probe.inProgram;
+    }
+   #endif
 
     // Under lock: a finished lookup's thread has only its return left.
     void joinFinished()
@@ -464,6 +558,9 @@ addrinfo* FramedConnection::lookUp (const juce::String& host, int port)
         else
             lookup->abandoned = true; // its thread lets go of the answer
     }
+
+    if (found == nullptr)
+        nameLookups().abandon (lookup);
 
     const std::lock_guard<std::mutex> sl (stateLock);
     dialLookup.reset();
