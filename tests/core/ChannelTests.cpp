@@ -1107,6 +1107,124 @@ TEST(ReceiveChannel, TheJoinStandsWhereItsSamplesAreWhateverTheRingCarriesAndHow
     }
 }
 
+// The join placed by samples under the reader's and the host's odd shapes: blocks of 37
+// and of 4096 (the join kept in the same blocks as the reader's), a return that comes in
+// uneven bursts with gaps inside the join (each gap's silence owed and discarded when
+// the next burst comes), and the balance's corrections landing inside the 150 ms: zero
+// padding and a discard. The returned stream is the input itself. Without a correction
+// every sample out is the input sample of its place. With one, the input still plays
+// where its samples are up to the crossfade (the correction neither fades it nor moves
+// it), and the returned stream after the join stands where the correction put it; the
+// output never steps by more than the clean sine does. A padding inside the join used to
+// fade the input out before the zeros, then play it on at full level over them.
+TEST(ReceiveChannel, TheJoinHoldsForOddBlocksBurstsAndCorrectionsInsideIt)
+{
+    struct Case
+    {
+        const char* name;
+        int block, packet;
+        int meterEvery;      // packets between readings, 0 for none
+        int burstEvery;      // the return comes in bursts of this many packets (1: steady)
+        int burstGap;        // reader samples between bursts inside the join (0: always ahead)
+        int correction;      // samples: a padding above 0, a discard below 0, none at 0
+        int correctionAt;    // reader samples after the local part, where the producer corrects
+    };
+    const Case cases[] = {
+        { "blocks of 37, readings every packet", 37, 120, 1, 1, 0, 0, 0 },
+        { "blocks of 4096, a reading every other packet", 4096, 960, 2, 1, 0, 0, 0 },
+        { "uneven bursts with gaps inside the join", 512, 240, 1, 7, 2400, 0, 0 },
+        { "blocks of 37, uneven bursts", 37, 120, 3, 11, 1800, 0, 0 },
+        { "a padding inside the join", 512, 480, 0, 1, 0, 480, 2000 },
+        { "a discard inside the join", 512, 480, 0, 1, 0, -480, 2000 },
+    };
+    constexpr int local = 24064;
+    const float cleanStep = cleanSineStep();
+    const int fade = FadeRamp(48000.0).length();
+    const auto input = sine(local + 96000, joinFreq, 48000.0);
+
+    for (const auto& c : cases)
+    {
+        QuietLog log;
+        ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+        AudioLinkTable links;
+        MeterLog meters;
+
+        for (int t = 0; t < local; t += c.block)
+            chan.writeLocal(input.data() + t, std::min(c.block, local - t));
+        // The session keeps the join block by block, a queue ahead of the reader.
+        const int window = chan.joinLength();
+        for (int t = local; t < local + window + c.block; t += c.block)
+            chan.keepJoinInput(input.data() + t, c.block);
+
+        std::vector<float> out;
+        int packets = 0, underflows = 0;
+        bool corrected = false;
+        for (int t = 0; t < local + 48000; t += c.block)
+        {
+            // Steady: each packet two blocks and 4000 samples ahead of its place. In
+            // bursts: inside the join the packets come burstEvery at a time, each burst
+            // burstGap late.
+            auto due = [&](int k) {
+                const int place = local + k * c.packet;
+                if (c.burstGap == 0 || place >= local + window / 2)
+                    return place - 4000 - 2 * c.block;
+                const int burst = k / c.burstEvery;
+                return local + burst * c.burstEvery * c.packet + c.burstGap - c.block;
+            };
+            while (due(packets) <= t)
+            {
+                if (!corrected && c.correction != 0 && packets * c.packet >= c.correctionAt)
+                {
+                    corrected = true;
+                    if (c.correction > 0)
+                        chan.padZeros(c.correction);
+                    else
+                        chan.addDropDebt(-c.correction);
+                }
+                chan.write(input.data() + local + packets * c.packet, c.packet);
+                ++packets;
+                if (c.meterEvery > 0 && packets % c.meterEvery == 0)
+                    ASSERT_TRUE(chan.queueMeter(7, 0, 0.5));
+            }
+            std::vector<float> b((size_t) c.block);
+            underflows += chan.read(b.data(), c.block, links, &meters) ? 1 : 0;
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        EXPECT_EQ(underflows > 0, c.burstGap > 0) << c.name << ": " << underflows << " underflows";
+
+        float step = 0.0f;
+        juce::int64 stepAt = -1;
+        for (size_t i = 1; i < out.size(); ++i)
+            if (std::abs(out[i] - out[i - 1]) > step)
+            {
+                step = std::abs(out[i] - out[i - 1]);
+                stepAt = (juce::int64) i;
+            }
+        EXPECT_LE(step, cleanStep * 1.03f) << c.name << ": a step of " << step / cleanStep << " x the clean sine's, "
+                                           << (stepAt - local) << " samples after the local part";
+
+        // The input up to the crossfade; after the join the returned stream, which a
+        // padding sets later and a discard earlier. Only the crossfade between two
+        // signals out of step is left out.
+        const juce::int64 blendFrom = local + window - fade, joinEnd = local + window;
+        juce::int64 wrong = -1;
+        int misplaced = 0;
+        for (juce::int64 i = 0; i < (juce::int64) out.size(); ++i)
+        {
+            if (c.correction != 0 && i >= blendFrom && i < joinEnd)
+                continue;
+            const auto source = i < joinEnd ? i : i - c.correction;
+            if (out[(size_t) i] != input[(size_t) source])
+            {
+                wrong = wrong < 0 ? i : wrong;
+                ++misplaced;
+            }
+        }
+        EXPECT_EQ(wrong, -1) << c.name << ": " << misplaced << " samples misplaced, the first "
+                             << (wrong - local) << " samples after the local part";
+    }
+}
+
 // A debt that arrives while the crossfade of an earlier discard runs: the side that
 // would have played on and the blend's position stay, only the kept side moves on
 // (through a crossfade of its own). Packets of 120 samples, shorter than the fade;

@@ -22,7 +22,9 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 //==============================================================================
@@ -1444,6 +1446,22 @@ Misplaced misplaced(const RealtimeHost& host, int channel, juce::int64 from, juc
     return m;
 }
 
+// The blocks of the first streaming run from fromBlock on: its first block and the one
+// after its last; -1 for both when none streams before the recording's last block.
+std::pair<int, int> firstStreamingRun(const RealtimeHost& host, int fromBlock)
+{
+    const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+    int first = fromBlock;
+    while (first < lastBlock && host.states[(size_t) first] != Session::streamStreaming)
+        ++first;
+    if (first >= lastBlock)
+        return { -1, -1 };
+    int end = first;
+    while (end < lastBlock && host.states[(size_t) end] == Session::streamStreaming)
+        ++end;
+    return { first, end };
+}
+
 // Both channels against the input `delay` behind, with a report of what went wrong.
 void expectDelayedInput(const RealtimeHost& host, juce::int64 from, juce::int64 to, juce::int64 delay,
                         const std::string& what)
@@ -1508,14 +1526,8 @@ TEST(SessionAudioStream, TheHandOverStandsWhereItsSamplesAreWithRecordsInBandAnd
         // The first stream, up to a few blocks before it ends (a late first packet makes
         // the measured round trip reseed the ping, and the connect balance's reset restarts
         // the stream; the blocks that meet that reset holding the audio lock are silent).
-        const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
-        int settled = (int) (connectAt / blockSize);
-        while (settled < lastBlock && host.states[(size_t) settled] != Session::streamStreaming)
-            ++settled;
-        int runEnd = settled;
-        while (runEnd < lastBlock && host.states[(size_t) runEnd] == Session::streamStreaming)
-            ++runEnd;
-        ASSERT_LT(settled, lastBlock) << c.name << ": the stream did not play";
+        const auto [settled, runEnd] = firstStreamingRun(host, (int) (connectAt / blockSize));
+        ASSERT_GE(settled, 0) << c.name << ": the stream did not play";
         const juce::int64 from = afterFadeIn(host, settled);
         const juce::int64 handOver = (juce::int64) settled * blockSize + latency / 2
                                      + (juce::int64) (ServerToClientChan::settleMs * 48.0);
@@ -1624,6 +1636,67 @@ TEST(SessionAudioStream, EachChannelsHandOverContinuesWhatItPlayedWhileBuffering
 }
 
 //==============================================================================
+namespace
+{
+// Holds the "Session" thread in a posted handler (as a slow log flush, a wait for the
+// message thread or a ping behind a stalled socket would hold it) until released or gone.
+class SessionThreadHold
+{
+public:
+    explicit SessionThreadHold(Session& s)
+    {
+        s.post([held = state] {
+            held->entered.signal();
+            held->release.wait(20000);
+        });
+    }
+    ~SessionThreadHold() { release(); }
+    bool waitUntilHeld() { return state->entered.wait(10000); }
+    void release() { state->release.signal(); }
+
+private:
+    struct State
+    {
+        juce::WaitableEvent entered, release;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+};
+
+// Queues a marker: everything the server receives after it was queued after this call.
+bool queueMarker(Session& s)
+{
+    auto marker = std::make_shared<ClientAudio::msg_base>();
+    marker->set_id(ClientAudio::msg_base::ERROR_MESSAGE);
+    marker->mutable_error_message()->set_error_message("after the reset");
+    return s.getSender()->send(marker);
+}
+
+// Empty when the server's first ARM after the marker came before its first AUDIO after
+// it; else what went wrong.
+std::string armBeforeAudio(const pwtest::FakeAudioServer& server)
+{
+    using M = ClientAudio::msg_base;
+    const auto records = server.received();
+    const auto after = std::find_if(records.begin(), records.end(), [](const pwtest::ReceivedMessage& r) {
+        return r.id() == M::ERROR_MESSAGE && r.message->error_message().error_message() == "after the reset";
+    });
+    if (after == records.end())
+        return "no marker";
+    const auto arm = std::find_if(after, records.end(), [](const pwtest::ReceivedMessage& r) {
+        return r.id() == M::AUDIO_CMD && r.message->audio_cmd().cmd() == ClientAudio::msg_audio_cmd::ARM;
+    });
+    const auto audio = std::find_if(after, records.end(), [](const pwtest::ReceivedMessage& r) { return r.id() == M::AUDIO; });
+    if (arm == records.end())
+        return "no ARM after the reset";
+    if (audio == records.end())
+        return "no audio after the reset";
+    if (arm < audio)
+        return {};
+    return "the restarted stream's first AUDIO came " + std::to_string(arm - audio) + " messages and "
+           + std::to_string((int) (arm->receivedMs - audio->receivedMs)) + " ms before its ARM";
+}
+} // namespace
+
 // A restarted stream sends nothing before its ARM. The "Session" thread, which queues
 // the ARM, is held by a posted handler (as a slow log flush, a wait for the message
 // thread or a ping behind a stalled socket would hold it) across a reset while
@@ -1646,49 +1719,16 @@ TEST(SessionAudioRestart, ARestartedStreamSendsNoAudioBeforeItsArm)
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
     ASSERT_TRUE(host.waitForPosition(host.position.load() + 24000, 10000));
 
-    // The handler holds the thread until the test lets it go (or the test ends).
-    struct Hold
-    {
-        juce::WaitableEvent entered, release;
-    };
-    const auto hold = std::make_shared<Hold>();
-    struct Release
-    {
-        Hold& hold;
-        ~Release() { hold.release.signal(); }
-    } letGo { *hold };
-    s.post([hold] {
-        hold->entered.signal();
-        hold->release.wait(20000);
-    });
-    ASSERT_TRUE(hold->entered.wait(10000));
+    SessionThreadHold hold(s);
+    ASSERT_TRUE(hold.waitUntilHeld());
 
     s.reset(true);
-    // Everything the server receives after this was queued after the reset.
-    auto marker = std::make_shared<ClientAudio::msg_base>();
-    marker->set_id(ClientAudio::msg_base::ERROR_MESSAGE);
-    marker->mutable_error_message()->set_error_message("after the reset");
-    ASSERT_TRUE(s.getSender()->send(marker));
+    ASSERT_TRUE(queueMarker(s));
     const juce::int64 resetAt = host.position.load();
     ASSERT_TRUE(host.waitForPosition(resetAt + 2 * latency, 10000));
-    hold->release.signal();
+    hold.release();
     ASSERT_TRUE(host.waitUntilDone(30000));
-
-    using M = ClientAudio::msg_base;
-    const auto records = server.received();
-    const auto after = std::find_if(records.begin(), records.end(), [](const pwtest::ReceivedMessage& r) {
-        return r.id() == M::ERROR_MESSAGE && r.message->error_message().error_message() == "after the reset";
-    });
-    ASSERT_NE(after, records.end());
-    const auto arm = std::find_if(after, records.end(), [](const pwtest::ReceivedMessage& r) {
-        return r.id() == M::AUDIO_CMD && r.message->audio_cmd().cmd() == ClientAudio::msg_audio_cmd::ARM;
-    });
-    const auto audio = std::find_if(after, records.end(), [](const pwtest::ReceivedMessage& r) { return r.id() == M::AUDIO; });
-    ASSERT_NE(arm, records.end()) << "no ARM after the reset";
-    ASSERT_NE(audio, records.end()) << "no audio after the reset";
-    EXPECT_LT(arm - records.begin(), audio - records.begin())
-        << "the restarted stream's first AUDIO came " << (arm - audio) << " messages and "
-        << (int) (arm->receivedMs - audio->receivedMs) << " ms before its ARM";
+    EXPECT_EQ(armBeforeAudio(server), "");
 
     const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
     const int settled = settledStreamingBlock(host, (int) ((resetAt + 2 * latency) / blockSize), lastBlock);
@@ -1696,4 +1736,435 @@ TEST(SessionAudioRestart, ARestartedStreamSendsNoAudioBeforeItsArm)
     const juce::int64 end = endBeforeCorrection(host, (juce::int64) lastBlock * blockSize);
     ASSERT_GT(end, afterFadeIn(host, settled) + 48000 / 2);
     expectDelayedInput(host, afterFadeIn(host, settled), end, latency, "the restarted stream");
+}
+
+//==============================================================================
+// Restarts that meet the hand-over or a held "Session" thread, with the server's readings
+// in band and its paced return: a Reset Stream inside the 150 ms join, one while the
+// thread is held, and two in a row while it is held (two reflows waiting for their ARM).
+// Each restarted stream sends no AUDIO before its ARM, and the last one plays the input
+// exactly one latency behind, its own hand-over included.
+TEST(SessionAudioRestart, RestartsInsideTheJoinAndBehindAHeldSessionThreadStaySampleExact)
+{
+    const struct
+    {
+        const char* name;
+        bool held;      // the "Session" thread held across the resets
+        int resets;
+        bool inJoin;    // the (first) reset lands inside the hand-over's 150 ms
+    } cases[] = {
+        { "a reset inside the join", false, 1, true },
+        { "a reset inside the join, the Session thread held", true, 1, true },
+        { "two resets while the Session thread is held", true, 2, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        StreamSetup rig(2, 2); // 340 ms, FLAC 24-bit
+        ASSERT_TRUE(rig.fixture.started);
+        auto& server = rig.fixture.server;
+        auto& s = rig.s;
+        const int latency = rig.p.getLatencySamples();
+
+        RealtimeHost host(rig.p, 48000.0, 5.0);
+        std::atomic<juce::int64> streamingFrom { -1 }; // the first stream's first streaming block
+        host.beforeBlock = [&](juce::int64 pos) {
+            host.head.time = pos;
+            host.head.playing = true;
+            if (streamingFrom.load() < 0 && s.getStreamState() == Session::streamStreaming)
+                streamingFrom = pos;
+        };
+        rig.fixture.watch(host);
+        host.start();
+        ASSERT_TRUE(rig.fixture.connect(s));
+        InBandReports reports(server, 5, 10);
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return streamingFrom.load() >= 0; }, 10000)) << c.name;
+        const int prime = s.getPrimeSamples();
+        // Inside the join: 60 ms into the 150 ms after the buffered input has played.
+        const juce::int64 at = c.inJoin ? streamingFrom.load() + prime + 2880 : streamingFrom.load() + 24000;
+        ASSERT_TRUE(host.waitForPosition(at, 10000)) << c.name;
+
+        std::unique_ptr<SessionThreadHold> hold;
+        if (c.held)
+        {
+            hold = std::make_unique<SessionThreadHold>(s);
+            ASSERT_TRUE(hold->waitUntilHeld()) << c.name;
+        }
+
+        s.reset(true);
+        ASSERT_TRUE(queueMarker(s)) << c.name;
+        juce::int64 resetAt = host.position.load();
+        for (int r = 1; r < c.resets; ++r)
+        {
+            // The audio thread reflows once per reset: the next reset comes after it did.
+            ASSERT_TRUE(host.waitForPosition(resetAt + 8 * blockSize, 10000)) << c.name;
+            ASSERT_EQ(s.getStreamState(), Session::streamBuffering) << c.name;
+            s.reset(true);
+            resetAt = host.position.load();
+        }
+        if (c.held)
+        {
+            ASSERT_TRUE(host.waitForPosition(resetAt + 2 * latency, 10000)) << c.name;
+            hold->release();
+        }
+        ASSERT_TRUE(host.waitUntilDone(30000)) << c.name;
+        reports.stop();
+
+        EXPECT_EQ(armBeforeAudio(server), "") << c.name;
+
+        const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
+        const int settled = settledStreamingBlock(host, (int) (resetAt / blockSize) + 1, lastBlock);
+        ASSERT_GT(settled, 0) << c.name << ": the restarted stream did not play";
+        const juce::int64 from = afterFadeIn(host, settled);
+        const juce::int64 end = endBeforeCorrection(host, (juce::int64) lastBlock * blockSize);
+        ASSERT_GT(end, from + prime + 48000 / 4) << c.name << ": the hand-over is not checked";
+        expectDelayedInput(host, from, end, latency, c.name);
+    }
+}
+
+// The hand-over through sample-rate conversion on both sides of the link: a host at
+// 48000 Hz streaming FLAC at 44100 Hz, and a host at 44100 Hz streaming Opus at 48000 Hz,
+// with readings in band and a paced return whose first unit comes late. The buffered
+// input and its continuation are the input itself; the returned stream, converted twice
+// (and coded with loss for Opus), must stand where the input does: its best match with
+// the input is at the reported latency, to the sample.
+TEST(SessionAudioStream, TheHandOverStaysInPlaceThroughRateConversion)
+{
+    const struct
+    {
+        const char* name;
+        double hostRate;
+        int format;
+        float tolerance; // of the returned stream against the input
+    } cases[] = {
+        { "host 48000 Hz, FLAC at 44100 Hz", 48000.0, 1, 0.01f },
+        { "host 44100 Hz, Opus at 48000 Hz", 44100.0, 9, 0.25f },
+    };
+
+    for (const auto& c : cases)
+    {
+        SettingsWritten settings(2, c.format); // 340 ms
+        ServerFixture fixture;
+        ASSERT_TRUE(fixture.started);
+        MainProcessor p;
+        p.prepareToPlay(c.hostRate, blockSize);
+        auto& s = p.getSession();
+        const int latency = p.getLatencySamples();
+
+        RealtimeHost host(p, c.hostRate, 3.0);
+        std::atomic<int> primeSamples { -1 }; // as the stream starts priming (a late return moves it later)
+        host.beforeBlock = [&](juce::int64 pos) {
+            host.head.time = pos;
+            host.head.playing = true;
+            if (primeSamples.load() < 0 && s.getStreamState() == Session::streamPriming)
+                primeSamples = s.getPrimeSamples();
+        };
+        fixture.watch(host);
+        host.start();
+        ASSERT_TRUE(host.waitForPosition(12000, 10000));
+        const juce::int64 connectAt = host.position.load();
+        ASSERT_TRUE(fixture.connect(s));
+        fixture.server.setFirstReturnLateMs(s.getPrimeSamples() * 1000 / (int) c.hostRate + 60);
+        InBandReports reports(fixture.server, 5, 10);
+        ASSERT_TRUE(host.waitUntilDone(30000));
+        reports.stop();
+
+        const auto [settled, runEnd] = firstStreamingRun(host, (int) (connectAt / blockSize));
+        ASSERT_GE(settled, 0) << c.name << ": the stream did not play";
+        const juce::int64 from = afterFadeIn(host, settled);
+        const int prime = primeSamples.load();
+        ASSERT_GT(prime, 0) << c.name;
+        const auto window = (juce::int64) (ServerToClientChan::settleMs * c.hostRate / 1000.0);
+        const int fade = FadeRamp(c.hostRate).length();
+        const juce::int64 end = endBeforeCorrection(host, (juce::int64) (runEnd - 4) * blockSize);
+        // The first returned sample plays in the settling block, at most one block after
+        // its start; the crossfade ends up to a block before or after this.
+        const juce::int64 handOver = (juce::int64) settled * blockSize + prime + window;
+        ASSERT_GT(end, handOver + (juce::int64) c.hostRate / 2) << c.name << ": the hand-over is not checked";
+
+        // The input itself up to the crossfade.
+        expectDelayedInput(host, from, handOver - fade - 2 * blockSize, latency, c.name);
+        // The returned stream after it: in place, to the sample.
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const juce::int64 a = handOver + 2 * blockSize, b = end;
+            int bestLag = 0;
+            double best = std::numeric_limits<double>::max();
+            for (int lag = -24; lag <= 24; ++lag)
+            {
+                double e = 0.0;
+                for (juce::int64 i = a; i < b; ++i)
+                {
+                    const double d = host.out[(size_t) ch][(size_t) i] - host.signal(ch, i - latency - lag);
+                    e += d * d;
+                }
+                if (e < best)
+                {
+                    best = e;
+                    bestLag = lag;
+                }
+            }
+            float worst = 0.0f;
+            for (juce::int64 i = a; i < b; ++i)
+                worst = std::max(worst, std::abs(host.out[(size_t) ch][(size_t) i] - host.signal(ch, i - latency)));
+            EXPECT_EQ(bestLag, 0) << c.name << ", channel " << ch << ": the returned stream stands " << bestLag
+                                  << " samples late";
+            EXPECT_LE(worst, c.tolerance) << c.name << ", channel " << ch;
+        }
+        // And the crossfade joins the two without a step beyond the sine's own (and what
+        // the conversion adds).
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_LE(largestStep(host, ch, from, end), cleanStep(ch) * 48000.0f / (float) c.hostRate * 1.1f)
+                << c.name << ", channel " << ch;
+    }
+}
+
+//==============================================================================
+// Blocks of odd and of changing sizes through the hand-over, with a companion route and a
+// server-file channel at once.
+namespace
+{
+// Feeds the processor blocks whose sizes follow a pattern (none above the prepared size),
+// at the host rate's pace, and keeps the output and the stream state of every sample.
+class ShapedHost
+{
+public:
+    ShapedHost(MainProcessor& p, std::vector<int> sizes, double seconds) : processor(p), pattern(std::move(sizes))
+    {
+        const auto total = (size_t) (seconds * 48000.0);
+        for (auto& o : out)
+            o.assign(total, 0.0f);
+        states.assign(total, -1);
+        processor.setPlayHead(&head);
+    }
+    ~ShapedHost()
+    {
+        finish = true;
+        if (thread.joinable())
+            thread.join();
+        processor.setPlayHead(nullptr);
+    }
+
+    void start() { thread = std::thread([this] { run(); }); }
+    bool waitUntilDone(int ms) { return pwtest::runLoopUntil([this] { return done.load(); }, ms); }
+    bool waitForPosition(juce::int64 samples, int ms)
+    {
+        return pwtest::runLoopUntil([this, samples] { return position.load() >= samples; }, ms);
+    }
+    juce::int64 total() const { return (juce::int64) out[0].size(); }
+
+    MainProcessor& processor;
+    TestPlayHead head;
+    std::array<std::vector<float>, 2> out;
+    std::vector<int> states;
+    std::atomic<juce::int64> position { 0 };
+    std::atomic<bool> done { false }, finish { false };
+    // Allocations in blocks well into a buffering run.
+    std::atomic<long> bufferingAllocations { 0 }, bufferingBlocks { 0 };
+    std::atomic<bool> countBuffering { false };
+
+private:
+    void run()
+    {
+        int bufferingRun = 0;
+        const int largest = *std::max_element(pattern.begin(), pattern.end());
+        juce::AudioBuffer<float> buffer(2, largest);
+        juce::MidiBuffer midi;
+        auto next = std::chrono::steady_clock::now();
+        size_t k = 0;
+        for (juce::int64 pos = 0; !finish.load();)
+        {
+            const int n = pattern[k++ % pattern.size()];
+            if (pos + n > total())
+                break;
+            head.time = pos;
+            buffer.setSize(2, n, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < n; ++i)
+                    buffer.setSample(ch, i, inputSample(ch, pos + i));
+            // Counted: blocks well into a buffering run (a reset's reflow, whose post may
+            // allocate, runs in the first block after it).
+            const bool counting = bufferingRun >= 4 && countBuffering.load();
+            const long allocatedBefore = countedAllocations.load();
+            countAllocations = counting;
+            processor.processBlock(buffer, midi);
+            countAllocations = false;
+            const int state = processor.getSession().getStreamState();
+            bufferingRun = state == Session::streamBuffering ? bufferingRun + 1 : 0;
+            if (counting && state == Session::streamBuffering)
+            {
+                bufferingAllocations += countedAllocations.load() - allocatedBefore;
+                ++bufferingBlocks;
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                std::copy(buffer.getReadPointer(ch), buffer.getReadPointer(ch) + n, out[(size_t) ch].begin() + pos);
+            std::fill(states.begin() + pos, states.begin() + pos + n, state);
+            pos += n;
+            position = pos;
+            next += std::chrono::microseconds((juce::int64) (n * 1.0e6 / 48000.0));
+            std::this_thread::sleep_until(next);
+        }
+        done = true;
+    }
+
+    std::vector<int> pattern;
+    std::thread thread;
+};
+} // namespace
+
+// Blocks of 37, of 4096, and of sizes that change from block to block, with a companion
+// route (the DAW input delayed by two prepared blocks) and channel 1 playing a server file
+// (the server plays channel 0's input there). Channel 0 is the input one latency behind
+// from its first sound on; channel 1 plays nothing of its track: silence, then the file
+// through one crossfade, then the file exactly. At 340 ms the queue is shorter than two
+// blocks of 4096 with the route (and of 8192 without), so the prime is one block: the
+// block that ended the buffering used to carry the stream into priming past the whole
+// queue (a block after the ARM's slide, or a block of 4050 and one of 4096), and the
+// stream never read its rings and played the input undelayed.
+TEST(SessionAudioStream, OddAndChangingBlocksHandOverWithACompanionRouteAndAFileChannel)
+{
+    const struct
+    {
+        const char* name;
+        int prepared;
+        std::vector<int> sizes;
+        bool companion;
+    } cases[] = {
+        { "blocks of 37", 37, { 37 }, true },
+        { "blocks of 4096", 4096, { 4096 }, true },
+        { "blocks of 8192, no companion route", 8192, { 8192 }, false },
+        { "changing blocks up to 512", 512, { 512, 37, 300, 129, 512, 1, 480, 64 }, true },
+        { "changing blocks up to 4096", 4096, { 4050, 4096 }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SettingsWritten settings(2, 2); // 340 ms, FLAC 24-bit
+        ServerFixture fixture;
+        ASSERT_TRUE(fixture.started);
+        auto& server = fixture.server;
+        MainProcessor p;
+        p.prepareToPlay(48000.0, c.prepared);
+        auto& s = p.getSession();
+        const int latency = p.getLatencySamples();
+        if (c.companion)
+            s.getAudioSourceMgr()->setRoute(2, RouteSlot::companionChannel("Gtr", 0));
+        s.channelHasFile[1] = true;
+        using Connection = pwtest::FakeAudioServer::Connection;
+        server.setHandler(ClientAudio::msg_base::AUDIO, [&server](Connection& link, const pwtest::ReceivedMessage& m) {
+            if (m.message->audio().channel() != 0)
+                return;
+            server.replyByDefault(link, m);
+            auto file = m;
+            auto message = std::make_shared<ClientAudio::msg_base>(*m.message);
+            message->mutable_audio()->set_channel(1);
+            file.message = message;
+            server.replyByDefault(link, file);
+        });
+
+        ShapedHost host(p, c.sizes, 3.5);
+        host.start();
+        ASSERT_TRUE(host.waitForPosition(12000, 10000)) << c.name;
+        const juce::int64 connectAt = host.position.load();
+        ASSERT_TRUE(fixture.connect(s)) << c.name;
+        // A reset after the connect: the route is in place for it.
+        ASSERT_TRUE(host.waitUntilDone(30000)) << c.name;
+        ASSERT_EQ(s.getInputDelay(), c.companion ? 2 * c.prepared : 0) << c.name;
+        ASSERT_EQ(fixture.corrections.load(), 0) << c.name << ": a correction moved the stream";
+
+        // The first stream's streaming run.
+        juce::int64 from = connectAt;
+        while (from < host.total() && host.states[(size_t) from] != Session::streamStreaming)
+            ++from;
+        juce::int64 end = from;
+        while (end < host.total() && host.states[(size_t) end] == Session::streamStreaming)
+            ++end;
+        ASSERT_GT(end - from, 48000) << c.name << ": the stream did not play";
+        const int fade = FadeRamp(48000.0).length();
+
+        juce::int64 firstSound = from;
+        while (firstSound < end && host.out[0][(size_t) firstSound] == 0.0f)
+            ++firstSound;
+        int wrong0 = 0;
+        juce::int64 first0 = -1;
+        for (juce::int64 i = firstSound + fade; i < end; ++i)
+            if (host.out[0][(size_t) i] != inputSample(0, i - latency))
+            {
+                first0 = first0 < 0 ? i : first0;
+                ++wrong0;
+            }
+        EXPECT_EQ(wrong0, 0) << c.name << ", channel 0: " << wrong0 << " samples misplaced, the first "
+                             << (first0 - firstSound) << " samples after its first sound";
+        int undelayed = 0; // the host's block left as it came (a few samples match by chance)
+        for (juce::int64 i = firstSound; i < end; ++i)
+            undelayed += host.out[0][(size_t) i] == inputSample(0, i) ? 1 : 0;
+        EXPECT_LT(undelayed, (end - firstSound) / 100) << c.name << ", channel 0: " << undelayed << " of the stream's "
+                                << (end - firstSound) << " samples are the input itself, not delayed";
+
+        // Channel 1: where the file plays exactly from on, and silence before its crossfade.
+        auto file = [&](juce::int64 i) { return inputSample(0, i - latency); };
+        juce::int64 fileFrom = end;
+        while (fileFrom > from && host.out[1][(size_t) fileFrom - 1] == file(fileFrom - 1))
+            --fileFrom;
+        EXPECT_LT(fileFrom - from, (juce::int64) (0.5 * 48000)) << c.name << ": channel 1 never settles on the file";
+        int loud = 0;
+        juce::int64 firstLoud = -1;
+        for (juce::int64 i = from; i < fileFrom - fade; ++i)
+            if (host.out[1][(size_t) i] != 0.0f)
+            {
+                firstLoud = firstLoud < 0 ? i : firstLoud;
+                ++loud;
+            }
+        EXPECT_EQ(loud, 0) << c.name << ", channel 1: " << loud << " samples not silent before the file, the first "
+                           << (firstLoud - from) << " samples into the stream (the file from " << (fileFrom - from) << ")";
+        int louder = 0;
+        for (juce::int64 i = std::max(from, fileFrom - fade); i < fileFrom; ++i)
+            louder += std::abs(host.out[1][(size_t) i]) > std::abs(file(i)) + 1e-6f ? 1 : 0;
+        EXPECT_EQ(louder, 0) << c.name << ", channel 1: " << louder << " samples of the crossfade into the file louder than it";
+    }
+}
+
+// While a restarted stream waits for its ARM (the "Session" thread held by a handler for
+// a second and a half), the buffering slides on in every block: those blocks allocate
+// nothing, and once the ARM is out the stream plays one latency behind.
+TEST(SessionAudioRestart, TheBufferingThatWaitsForItsArmAllocatesNothing)
+{
+    SettingsWritten settings(2, 2); // 340 ms, FLAC 24-bit
+    ServerFixture fixture;
+    ASSERT_TRUE(fixture.started);
+    MainProcessor p;
+    p.prepareToPlay(48000.0, blockSize);
+    auto& s = p.getSession();
+    const int latency = p.getLatencySamples();
+
+    ShapedHost host(p, { 512, 200, 37 }, 4.0);
+    host.start();
+    ASSERT_TRUE(fixture.connect(s));
+    ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamStreaming; }, 10000));
+    SessionThreadHold hold(s);
+    ASSERT_TRUE(hold.waitUntilHeld());
+    host.countBuffering = true;
+    s.reset(true);
+    const juce::int64 resetAt = host.position.load();
+    ASSERT_TRUE(host.waitForPosition(resetAt + 72000, 10000));
+    hold.release();
+    ASSERT_TRUE(host.waitUntilDone(30000));
+    EXPECT_GT(host.bufferingBlocks.load(), 100);
+    EXPECT_EQ(host.bufferingAllocations.load(), 0) << "in " << host.bufferingBlocks.load() << " buffering blocks";
+
+    juce::int64 from = resetAt + 72000;
+    while (from < host.total() && host.states[(size_t) from] != Session::streamStreaming)
+        ++from;
+    juce::int64 firstSound = from;
+    while (firstSound < host.total() && host.out[0][(size_t) firstSound] == 0.0f)
+        ++firstSound;
+    juce::int64 end = firstSound;
+    while (end < host.total() && host.states[(size_t) end] == Session::streamStreaming)
+        ++end;
+    ASSERT_GT(end - firstSound, 24000);
+    int wrong = 0;
+    for (juce::int64 i = firstSound + FadeRamp(48000.0).length(); i < end; ++i)
+        for (int ch = 0; ch < 2; ++ch)
+            wrong += host.out[(size_t) ch][(size_t) i] != inputSample(ch, i - latency) ? 1 : 0;
+    EXPECT_EQ(wrong, 0);
 }

@@ -443,13 +443,9 @@ void ServerToClientChan::shape(float* samples, int count, std::uint64_t first, s
     const int fade = ramp.length();
     const auto end = first + (std::uint64_t) count;
 
-    playJoin(samples, count, position);
-
-    // The first samples after an emptied ring rise from silence.
-    for (int i = 0; fadeInPos < fade && i < count; ++i)
-        samples[i] *= ramp[fadeInPos++];
-
-    // The samples before a zero padding fall to silence.
+    // The returned samples before a zero padding fall to silence. This shapes the ring's
+    // stream only: where a padding lands inside the join, the input plays on over the
+    // fade and the zeros alike, and only the returned side of the crossfade carries them.
     while (padMarks.read_available() > 0)
     {
         const auto zeros = padMarks.front();
@@ -462,6 +458,12 @@ void ServerToClientChan::shape(float* samples, int count, std::uint64_t first, s
             break;
         padMarks.pop();
     }
+
+    playJoin(samples, count, position);
+
+    // The first samples after an emptied ring rise from silence.
+    for (int i = 0; fadeInPos < fade && i < count; ++i)
+        samples[i] *= ramp[fadeInPos++];
 }
 
 bool ServerToClientChan::pushRecord(const double* entries, int count) noexcept

@@ -324,22 +324,26 @@ void Session::processConnectedBlock(juce::AudioBuffer<float>& buffer, bool bypas
                 const int prime = send ? getPrimeSamples() : 0;
                 if (send && counted >= prime)
                 {
+                    // The buffered part is the newest prime samples. While the "Session"
+                    // thread has not queued this stream's ARM yet (no audio of the stream
+                    // may reach the server before it) the buffering slides on that way, so
+                    // that the stream primes in full (and one latency behind) once the ARM
+                    // is out. Priming starts from those samples too: the block that ends
+                    // the buffering may carry it past them, by a whole block after a slide,
+                    // and where the prime is one block of a queue shorter than two, past
+                    // the queue itself, which the priming would never read again.
+                    const int excess = counted - prime;
+                    if (excess > 0)
+                    {
+                        serverToClient.discardOldest(excess, audioLinks, meterSink.load());
+                        counted -= excess;
+                        locallyWritten = juce::jmax((juce::int64) 0, locallyWritten - excess);
+                    }
                     if (announcedGeneration.load(std::memory_order_acquire) == reflowGeneration)
                     {
                         streamState = streamPriming;
                         if (audioSourceMgr != nullptr)
                             audioSourceMgr->streaming = true;
-                    }
-                    else
-                    {
-                        // The "Session" thread has not queued this stream's ARM yet, and no
-                        // audio of the stream may reach the server before it: the buffering
-                        // slides on, keeping the newest prime samples, so that the stream
-                        // primes in full (and one latency behind) once the ARM is out.
-                        const int excess = counted - prime;
-                        serverToClient.discardOldest(excess, audioLinks, meterSink.load());
-                        counted -= excess;
-                        locallyWritten = juce::jmax((juce::int64) 0, locallyWritten - excess);
                     }
                 }
                 else if (counted > qs)
