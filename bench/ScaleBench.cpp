@@ -513,6 +513,46 @@ double destroyWhileShopRequestWaits(int intoMs)
     return ms;
 }
 
+// The destruction of an instance that comes as its log-in is granted: the "Session"
+// thread builds the rack's configuration on the message thread and waits for that call,
+// while the message thread, inside the destruction, waits for the "Session" thread. The
+// longest of three; -1 when a log-in was never granted.
+double destroyAsTheGrantConfiguresTheRack()
+{
+    double longest = -1.0;
+    for (int round = 0; round < 3; ++round)
+    {
+        pwtest::FakeAudioServer server;
+        pwtest::FakeWebShop shop;
+        if (!server.start() || !shop.start())
+            return -1.0;
+        const pwtest::ShopEnvironment env(shop);
+        auto processor = makeLoggingInInstance(shop, server.port());
+        if (processor == nullptr)
+            return -1.0;
+        double ms = -1.0;
+        onMessageThread([&] {
+            auto& session = processor->getSession();
+            if (!session.startLogIn())
+                return;
+            // Off the message loop: the call the grant posts waits for it.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (session.connectionState.load() != 2 && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::yield();
+            if (session.connectionState.load() != 2)
+                return;
+            const auto t0 = std::chrono::steady_clock::now();
+            processor.reset();
+            ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        });
+        onMessageThread([&] { processor.reset(); });
+        if (ms < 0.0)
+            return -1.0;
+        longest = std::max(longest, ms);
+    }
+    return longest;
+}
+
 int runAll(int port)
 {
     const bool realtime = realtimeAllowed();
@@ -647,6 +687,12 @@ int runAll(int port)
             exitCode = 1;
         }
     }
+    const double grantDestroy = destroyAsTheGrantConfiguresTheRack();
+    if (grantDestroy < 0.0)
+    {
+        std::printf("error: the log-in was never granted\n");
+        exitCode = 1;
+    }
     // The longest over every count (goals: 50 ms each; 8 threads), and the destructions
     // of the stalled server's instance, of one whose log-in dials and of one whose
     // log-in request the shop holds (goal: 50 ms each).
@@ -660,6 +706,8 @@ int runAll(int port)
         if (shopDestroy[i] >= 0.0)
             std::printf("destroy_while_shop_request_waits_%dms: %.2f ms # %d ms into the held log-in request\n",
                         shopPoints[i], shopDestroy[i], shopPoints[i]);
+    if (grantDestroy >= 0.0)
+        std::printf("destroy_as_grant_configures_rack: %.2f ms # longest of 3\n", grantDestroy);
     std::printf("threads_per_instance: %.2f threads\n", threadsWorst);
     std::fflush(stdout);
     return exitCode;

@@ -984,6 +984,14 @@ std::unique_ptr<juce::XmlElement> toXml(const juce::MemoryBlock& block)
     return juce::AudioProcessor::getXmlFromBinary(block.getData(), (int) block.getSize());
 }
 
+// A saved state's text without the time stamp that every save writes anew.
+juce::String withoutTimestamp(const juce::MemoryBlock& block)
+{
+    auto xml = toXml(block);
+    xml->getChildByName("settings")->removeAttribute("timestamp");
+    return xml->toString();
+}
+
 juce::MemoryBlock toBlock(const juce::XmlElement& xml)
 {
     juce::MemoryBlock block;
@@ -1263,12 +1271,6 @@ TEST(ProcessorState, RepeatedRestoresIntoOneProcessorKeepItsStateAtItsSize)
         count(p.getValueTreeState().state, c);
         return c;
     };
-    const auto withoutTimestamp = [](const juce::MemoryBlock& block) {
-        auto xml = toXml(block);
-        xml->getChildByName("settings")->removeAttribute("timestamp");
-        return xml->toString();
-    };
-
     MainProcessor p;
     p.prepareToPlay(48000.0, 512);
     addPosition(p, "mine");
@@ -1333,11 +1335,6 @@ TEST(ProcessorState, AStateWithTwoOfAChildSavesOneOfEach)
     // The routing the restore took (the first) is the one saved.
     EXPECT_EQ(target.getSession().getAudioSourceMgr()->getRoute(5), drums);
 
-    const auto withoutTimestamp = [](const juce::MemoryBlock& b) {
-        auto x = toXml(b);
-        x->getChildByName("settings")->removeAttribute("timestamp");
-        return x->toString();
-    };
     target.setStateInformation(saved.getData(), (int) saved.getSize());
     EXPECT_TRUE(withoutTimestamp(saveState(target)) == withoutTimestamp(saved)) << "the save loads as another state";
 }
@@ -1439,6 +1436,66 @@ TEST(ProcessorState, ARestoredRackIsSavedUntilTheServerConfiguresTheRack)
     settings.setValue("email", settingsEmail);
 }
 
+// States of earlier builds, and damaged ones, load and save as themselves from the
+// first save on: the rack kept from the state (the last one the state holds), its
+// settings and its account, one settings and one routing child. The second save equals
+// the first (but for its time stamp), in the instance that saved it and in a new one,
+// and no save holds an address.
+TEST(ProcessorState, AnEarlierBuildsStateSavesTheSameTwice)
+{
+    const auto withRack = [](const juce::String& server, const juce::String& account) {
+        return toXml(stateWithRack(server, account));
+    };
+    struct Case
+    {
+        const char* name;
+        std::function<std::unique_ptr<juce::XmlElement>()> make;
+    };
+    const Case cases[] = {
+        { "plain account, server", [&] { return withRack("Equip Test Server", "Jane.Doe@Example.org"); } },
+        { "plain account with blanks, no server", [&] { return withRack({}, "  JANE.DOE@example.org "); } },
+        { "no account, no server", [&] { return withRack({}, {}); } },
+        { "two racks of two accounts", [&] {
+             auto xml = withRack("Equip Test Server", "john.roe@example.org");
+             auto second = withRack("Other Server", "Jane.Doe@Example.org");
+             xml->addChildElement(new juce::XmlElement(*second->getChildByName("rack")));
+             return xml;
+         } },
+        { "two settings, two routings, two racks", [&] {
+             auto xml = withRack("Equip Test Server", "Jane.Doe@Example.org");
+             auto* routing = xml->createNewChildElement("twRouting");
+             routing->createNewChildElement("slot")->setAttribute("serverChan", 9);
+             for (const char* name : { "settings", "rack" })
+                 xml->addChildElement(new juce::XmlElement(*xml->getChildByName(name)));
+             return xml;
+         } },
+    };
+    UserSettings settings;
+    const auto settingsEmail = settings.getValue("email");
+    settings.setValue("email", "Jane.Doe@Example.org");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto block = toBlock(*c.make());
+        MainProcessor target;
+        target.setStateInformation(block.getData(), (int) block.getSize());
+        pwtest::runPendingMessages();
+        const auto first = saveState(target);
+        EXPECT_FALSE(withoutTimestamp(first).containsIgnoreCase("@example.org")) << withoutTimestamp(first);
+        EXPECT_GT(toXml(first)->getChildByName("rack")->getNumChildElements(), 0) << withoutTimestamp(first);
+
+        target.setStateInformation(first.getData(), (int) first.getSize());
+        pwtest::runPendingMessages();
+        EXPECT_EQ(withoutTimestamp(saveState(target)), withoutTimestamp(first)) << "saved again by the same instance";
+
+        MainProcessor next;
+        next.setStateInformation(first.getData(), (int) first.getSize());
+        pwtest::runPendingMessages();
+        EXPECT_EQ(withoutTimestamp(saveState(next)), withoutTimestamp(first)) << "saved again by another instance";
+    }
+    settings.setValue("email", settingsEmail);
+}
+
 // The account a saved rack names travels with the project: the state holds a salted
 // hash of it, never the address, and the same address matches it whatever its case and
 // blanks. An address in the plain form (a state of an earlier build) still matches.
@@ -1533,6 +1590,12 @@ bool destroyWatched(std::unique_ptr<MainProcessor>& p, int watchMs, const std::f
     changed.notify_all();
     watcher.join();
     return lifted.load();
+}
+
+// The descriptors the process has open (sockets among them).
+int openDescriptors()
+{
+    return juce::File("/proc/self/fd").getNumberOfChildFiles(juce::File::findFilesAndDirectories);
 }
 } // namespace
 
@@ -1717,6 +1780,131 @@ TEST(SessionLinkLoss, RestoresWhileTheLinkGoesLeaveTheTreeToTheMessageThread)
     EXPECT_EQ(clock.rackPauses.load(), rounds);
     EXPECT_EQ(live.getChildWithName("settings")["note"].toString(), "restored");
     EXPECT_EQ(rig.session().getRack().getNumChildren(), 2);
+}
+
+// A destruction at any moment of a log-in ends at once and leaves no thread or socket
+// behind: right after the log-in starts, while the shop has the log-in request, as the
+// audio server accepts the dial (the server named, so the dial looks its name up), once
+// the link is up, while the server holds the handshake, and once granted. Each moment
+// a few times over (where in it the destruction falls differs each time). A watcher
+// stops both peers should a destruction still run after 2 s; the longest destruction
+// of each moment is printed.
+TEST(SessionTeardown, DestructionAtAnyMomentOfALogInEndsAtOnce)
+{
+    using Shop = pwtest::FakeWebShop;
+    struct Moment
+    {
+        const char* name;
+        bool holdHandshake;
+        std::function<bool(pwtest::ConnectedSession&)> reached;
+    };
+    const Moment moments[] = {
+        { "log-in started", false, [](pwtest::ConnectedSession&) { return true; } },
+        { "log-in request at the shop", false,
+          [](pwtest::ConnectedSession& r) { return r.shop.requestsTo(Shop::logInPath).size() == 1u; } },
+        { "dial accepted", false, [](pwtest::ConnectedSession& r) { return r.server.connectionsAccepted() >= 1; } },
+        { "link up", false, [](pwtest::ConnectedSession& r) { return r.session().connectionState.load() >= 1; } },
+        { "handshake held", true,
+          [](pwtest::ConnectedSession& r) { return r.server.count(ClientAudio::msg_base::CONN_REQ) >= 1; } },
+        { "granted", false, [](pwtest::ConnectedSession& r) { return r.session().connectionState.load() == 2; } },
+    };
+    constexpr int repeats = 8;
+
+    MainProcessor keeper; // the shared pool outlives the rounds, as in a host with more instances
+    // The framework's timer thread starts with the first timer and stays.
+    const auto threadsOfOurs = [] {
+        auto names = threadNames();
+        names.removeString("JUCE Timer");
+        return names.joinIntoString(" ");
+    };
+    const auto threadsBefore = threadsOfOurs();
+    const int descriptorsBefore = openDescriptors();
+    for (const auto& m : moments)
+    {
+        double longest = 0.0;
+        for (int r = 0; r < repeats; ++r)
+        {
+            SCOPED_TRACE(std::string(m.name) + ", round " + std::to_string(r));
+            pwtest::ConnectedSession rig;
+            rig.session().getUserSettings().setValue("serverAddr", "localhost");
+            if (m.holdHandshake)
+                rig.server.setHandler(ClientAudio::msg_base::CONN_REQ,
+                                      [](pwtest::FakeAudioServer::Connection&, const pwtest::ReceivedMessage&) {});
+            ASSERT_TRUE(rig.session().startLogIn());
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return m.reached(rig); }, 15000));
+            double ms = 0.0;
+            EXPECT_FALSE(destroyWatched(rig.processor, 2000, [&] { rig.server.stop(); rig.shop.stop(); }, ms))
+                << "the destruction took " << juce::roundToInt(ms) << " ms";
+            longest = juce::jmax(longest, ms);
+        }
+        std::cout << "destruction at \"" << m.name << "\": longest " << longest << " ms" << std::endl;
+    }
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return threadsOfOurs() == threadsBefore; }, 5000))
+        << "before: " << threadsBefore << "\nafter:  " << threadsOfOurs();
+    EXPECT_TRUE(pwtest::runLoopUntil([&] { return openDescriptors() == descriptorsBefore; }, 5000))
+        << descriptorsBefore << " descriptors before, " << openDescriptors() << " after";
+}
+
+// A destruction that comes as the grant arrives: the "Session" thread sends the rack's
+// configuration, which it builds on the message thread (changeRackOnMessageThread) and
+// waits for, while the message thread is the host's, inside the destruction, which waits
+// for the "Session" thread. The destruction comes while the link is granted and the
+// message thread has not run the call. The destruction ends (the bench's
+// destroy_as_grant_configures_rack has how soon) and leaves the call unrun.
+TEST(SessionTeardown, DestructionAsTheGrantConfiguresTheRackEnds)
+{
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        pwtest::ConnectedSession rig;
+        ASSERT_TRUE(rig.session().startLogIn());
+        // Off the message loop: the call the grant posts waits for it.
+        const auto giveUp = juce::Time::getMillisecondCounter() + 15000;
+        while (rig.session().connectionState.load() != 2 && juce::Time::getMillisecondCounter() < giveUp)
+            std::this_thread::yield();
+        ASSERT_EQ(rig.session().connectionState.load(), 2);
+        double ms = 0.0;
+        EXPECT_FALSE(destroyWatched(rig.processor, 2000, [&] { rig.server.stop(); rig.shop.stop(); }, ms))
+            << "the destruction took " << juce::roundToInt(ms) << " ms";
+        // The cancelled call finds nothing of the session.
+        pwtest::runPendingMessages();
+    }
+}
+
+// A host saves and restores on a thread of its own while the message thread takes the
+// restores in and the "Session" thread handles grants and lost links: states whose
+// racks are kept for this account, for another one, and empty ones. ThreadSanitizer
+// reads along; every save stays a state that loads.
+TEST(SessionLinkLoss, HostSavesAndRestoresWhileGrantsAndLossesComeAndGo)
+{
+    pwtest::ConnectedSession rig;
+    const juce::MemoryBlock states[] = { stateWithRack("Equip Test Server", pwtest::ConnectedSession::email),
+                                         stateWithRack({}, "someone.else@example.org"), saveState(*rig.processor) };
+    std::atomic<bool> stop { false };
+    std::atomic<int> saves { 0 }, unreadable { 0 };
+    std::thread host([&] {
+        for (int i = 0; !stop; ++i)
+        {
+            const auto& state = states[i % 3];
+            rig.processor->setStateInformation(state.getData(), (int) state.getSize());
+            juce::MemoryBlock saved;
+            rig.processor->getStateInformation(saved);
+            if (toXml(saved) == nullptr)
+                ++unreadable;
+            ++saves;
+        }
+    });
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ASSERT_TRUE(rig.connect());
+        EXPECT_TRUE(rig.server.dropConnection());
+        ASSERT_TRUE(pwtest::runLoopUntil([&] { return rig.session().connectionState.load() == 0; }, 10000));
+    }
+    stop = true;
+    host.join();
+    EXPECT_GT(saves.load(), 0);
+    EXPECT_EQ(unreadable.load(), 0);
 }
 
 // The update check holds nothing of its session: a destruction does not wait for a

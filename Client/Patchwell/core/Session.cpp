@@ -96,6 +96,12 @@ Session::~Session()
 {
     log("~session started");
     closing = true;
+    // A "Session" thread waiting for its rack's call to the message thread (where this
+    // destruction usually runs) gives that wait up now.
+    {
+        const std::lock_guard<std::mutex> w(rackCallLock);
+    }
+    rackCallWake.notify_all();
     aliveToken.reset();
 
     // A write blocked in the socket of a server that reads nothing would hold every

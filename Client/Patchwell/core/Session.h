@@ -60,11 +60,13 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 
 class MainProcessor;
@@ -671,6 +673,11 @@ private:
     // GUI components) and waits for it unless called there; false when it did not run
     // because the session closes.
     bool changeRackOnMessageThread(std::function<void(juce::ValueTree&)> work);
+    // Wakes a wait of changeRackOnMessageThread when its call has run or the session
+    // starts closing (the destruction, often on the very message thread the call waits
+    // for, must not wait for the wait to look again).
+    std::mutex rackCallLock;
+    std::condition_variable rackCallWake;
 
     std::atomic<SessionClock*> clock { &SessionClock::wallClock() };
     std::atomic<bool> logInRunning { false };

@@ -354,14 +354,15 @@ bool Session::changeRackOnMessageThread(std::function<void(juce::ValueTree&)> wo
     }
 
     // The rack's listeners are components: read and change it where they live and
-    // wait, so the caller goes on with the rack as it now is. The wait gives up when
-    // the session closes (a cancelled call never touches the session), so a message
-    // thread that is busy tearing us down cannot hold the "Session" thread forever.
+    // wait, so the caller goes on with the rack as it now is. The wait gives up as soon
+    // as the session starts closing (the destruction wakes it; a cancelled call never
+    // touches the session), so a message thread that is busy tearing us down waits for
+    // neither the call nor the next look at the flag.
     struct Call
     {
         std::mutex lock;
-        bool cancelled = false, ran = false;
-        juce::WaitableEvent done;
+        bool cancelled = false; // call->lock
+        bool ran = false;       // written holding call->lock and rackCallLock
     };
     auto call = std::make_shared<Call>();
     const bool posted = juce::MessageManager::callAsync([this, work, call] {
@@ -370,22 +371,28 @@ bool Session::changeRackOnMessageThread(std::function<void(juce::ValueTree&)> wo
             return;
         auto rack = getRack();
         work(rack);
+        // Notified holding the lock: the waiter, and with it the session, cannot be gone
+        // before the notification is out.
+        const std::lock_guard<std::mutex> w(rackCallLock);
         call->ran = true;
-        call->done.signal();
+        rackCallWake.notify_all();
     });
     if (!posted)
         return false;
 
-    while (!call->done.wait(100))
     {
-        if (closing.load() || threadShouldExit())
+        // The closing notifies; the periodic look is for a stop asked of the thread alone.
+        std::unique_lock<std::mutex> w(rackCallLock);
+        while (!rackCallWake.wait_for(w, std::chrono::milliseconds(100),
+                                      [&] { return call->ran || closing.load() || threadShouldExit(); }))
         {
-            const std::lock_guard<std::mutex> g(call->lock);
-            call->cancelled = !call->ran;
-            return call->ran;
         }
+        if (call->ran)
+            return true;
     }
-    return true;
+    const std::lock_guard<std::mutex> g(call->lock);
+    call->cancelled = !call->ran;
+    return call->ran;
 }
 
 void Session::releaseUnreservedPositions()
