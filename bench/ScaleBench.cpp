@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -466,6 +467,25 @@ double destroyOnMessageThread(std::unique_ptr<MainProcessor>& processor)
     return ms;
 }
 
+// The destruction on the message thread of an instance made against shop, whose server
+// list points at audioPort, intoMs after its log-in reached what `reached` waits for; -1
+// when the log-in never got there (or the instance was never made).
+double destroyLoggingInWhen(pwtest::FakeWebShop& shop, int audioPort, const std::function<bool()>& reached, int intoMs)
+{
+    const pwtest::ShopEnvironment env(shop);
+    auto processor = makeLoggingInInstance(shop, audioPort);
+    if (processor == nullptr)
+        return -1.0;
+    double ms = -1.0;
+    if (processor->getSession().startLogIn() && waitUntil(reached, 20000))
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(intoMs));
+        ms = destroyOnMessageThread(processor);
+    }
+    onMessageThread([&] { processor.reset(); });
+    return ms;
+}
+
 // The destruction of an instance 0.8 s into its log-in's dial of an audio server whose
 // accept queue is full (the kernel drops the SYNs: the dial would wait for its 6 s
 // time-out); the shop answered the log-in. -1 when the dial never began.
@@ -475,18 +495,8 @@ double destroyWhileLogInDials()
     pwtest::FakeWebShop shop;
     if (!server.start() || !shop.start())
         return -1.0;
-    const pwtest::ShopEnvironment env(shop);
-    auto processor = makeLoggingInInstance(shop, server.port());
-    if (processor == nullptr)
-        return -1.0;
-    double ms = -1.0;
-    if (processor->getSession().startLogIn() && waitUntil([&] { return server.dialWaiting(); }, 20000))
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(800));
-        ms = destroyOnMessageThread(processor);
-    }
+    const double ms = destroyLoggingInWhen(shop, server.port(), [&] { return server.dialWaiting(); }, 800);
     server.stop(); // a dial still waiting fails at its next SYN
-    onMessageThread([&] { processor.reset(); });
     return ms;
 }
 
@@ -498,19 +508,9 @@ double destroyWhileShopRequestWaits(int intoMs)
     if (!shop.start())
         return -1.0;
     shop.setDelay(pwtest::FakeWebShop::logInPath, 30000);
-    const pwtest::ShopEnvironment env(shop);
-    auto processor = makeLoggingInInstance(shop, 45126); // never dialled: the log-in is held
-    if (processor == nullptr)
-        return -1.0;
-    double ms = -1.0;
-    if (processor->getSession().startLogIn()
-        && waitUntil([&] { return !shop.requestsTo(pwtest::FakeWebShop::logInPath).empty(); }, 20000))
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(intoMs));
-        ms = destroyOnMessageThread(processor);
-    }
-    onMessageThread([&] { processor.reset(); });
-    return ms;
+    // Never dialled: the log-in is held.
+    return destroyLoggingInWhen(shop, 45126, [&] { return !shop.requestsTo(pwtest::FakeWebShop::logInPath).empty(); },
+                                intoMs);
 }
 
 // The destruction of an instance that comes as its log-in is granted: the "Session"
