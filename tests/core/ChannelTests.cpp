@@ -1225,6 +1225,118 @@ TEST(ReceiveChannel, TheJoinHoldsForOddBlocksBurstsAndCorrectionsInsideIt)
     }
 }
 
+// Corrections at the join's edges and two corrections inside it. A padding right at
+// the join's start (before the first returned packet), paddings whose fade-out or zeros
+// straddle the crossfade and the join's end, and a padding plus a discard both inside the
+// 150 ms. The returned stream is the input itself, steady, two blocks and 4000 samples
+// ahead. Up to the crossfade the output is the input where it stands; after the join and
+// past the last correction's zeros and fade-in it is the input moved by the corrections'
+// net shift; the output never steps beyond the clean sine.
+TEST(ReceiveChannel, CorrectionsAtTheJoinsEdgesAndTwoInsideItKeepTheInputInPlace)
+{
+    struct Correction
+    {
+        int amount;  // a padding above 0, a discard below 0
+        int at;      // returned samples written before it
+    };
+    struct Case
+    {
+        const char* name;
+        int block, packet;
+        std::vector<Correction> corrections;
+    };
+    const Case cases[] = {
+        { "a padding right at the join's start", 512, 480, { { 480, 0 } } },
+        { "a padding right at the join's start, blocks of 37", 37, 120, { { 480, 0 } } },
+        { "a padding 120 returned samples into the join (its fade-out reaches back)", 37, 120, { { 480, 120 } } },
+        { "a padding 240 returned samples into the join", 37, 120, { { 480, 240 } } },
+        { "a padding whose zeros fill the crossfade", 512, 480, { { 480, 6720 } } },
+        { "a padding whose zeros straddle the join's end", 512, 480, { { 960, 6720 } } },
+        { "a padding whose fade-out straddles the crossfade's start", 37, 120, { { 480, 7080 } } },
+        { "a padding at the join's end", 512, 480, { { 480, 7200 } } },
+        { "a padding, then a discard, inside the join", 512, 480, { { 480, 1920 }, { -240, 3840 } } },
+        { "a discard, then a padding, inside the join", 512, 480, { { -480, 1920 }, { 240, 3840 } } },
+        { "a padding and a discard in the same packet gap", 512, 480, { { 480, 2880 }, { -480, 2880 } } },
+    };
+    constexpr int local = 24064;
+    const float cleanStep = cleanSineStep();
+    const int fade = FadeRamp(48000.0).length();
+    const auto input = sine(local + 96000, joinFreq, 48000.0);
+
+    for (const auto& c : cases)
+    {
+        QuietLog log;
+        ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
+        AudioLinkTable links;
+        MeterLog meters;
+
+        for (int t = 0; t < local; t += c.block)
+            chan.writeLocal(input.data() + t, std::min(c.block, local - t));
+        const int window = chan.joinLength();
+        for (int t = local; t < local + window + c.block; t += c.block)
+            chan.keepJoinInput(input.data() + t, c.block);
+
+        std::vector<float> out;
+        int packets = 0, underflows = 0;
+        size_t next = 0;
+        juce::int64 shift = 0, settledFrom = local + window;
+        for (int t = 0; t < local + 48000; t += c.block)
+        {
+            while (local + packets * c.packet - 4000 - 2 * c.block <= t)
+            {
+                const juce::int64 written = (juce::int64) packets * c.packet;
+                while (next < c.corrections.size() && written >= c.corrections[next].at)
+                {
+                    const auto& k = c.corrections[next++];
+                    if (k.amount > 0)
+                        chan.padZeros(k.amount);
+                    else
+                        chan.addDropDebt(-k.amount);
+                    // Where the returned stream is shaped by it (zeros, fade-in, crossfade).
+                    const juce::int64 at = local + written + shift;
+                    settledFrom = std::max(settledFrom, at + std::max(k.amount, 0) + 2 * fade);
+                    shift += k.amount;
+                }
+                chan.write(input.data() + local + packets * c.packet, c.packet);
+                ++packets;
+            }
+            std::vector<float> b((size_t) c.block);
+            underflows += chan.read(b.data(), c.block, links, &meters) ? 1 : 0;
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        EXPECT_EQ(underflows, 0) << c.name;
+
+        float step = 0.0f;
+        juce::int64 stepAt = -1;
+        for (size_t i = 1; i < out.size(); ++i)
+            if (std::abs(out[i] - out[i - 1]) > step)
+            {
+                step = std::abs(out[i] - out[i - 1]);
+                stepAt = (juce::int64) i;
+            }
+        EXPECT_LE(step, cleanStep * 1.03f) << c.name << ": a step of " << step / cleanStep << " x the clean sine's, "
+                                           << (stepAt - local) << " samples after the local part";
+
+        const juce::int64 blendFrom = local + window - fade;
+        juce::int64 wrong = -1;
+        int misplaced = 0;
+        for (juce::int64 i = 0; i < (juce::int64) out.size(); ++i)
+        {
+            if (i >= blendFrom && i < settledFrom)
+                continue;
+            const auto source = i < blendFrom ? i : i - shift;
+            if (out[(size_t) i] != input[(size_t) source])
+            {
+                wrong = wrong < 0 ? i : wrong;
+                ++misplaced;
+            }
+        }
+        EXPECT_EQ(wrong, -1) << c.name << ": " << misplaced << " samples misplaced, the first "
+                             << (wrong - local) << " samples after the local part (settled from "
+                             << (settledFrom - local) << ", shift " << shift << ")";
+    }
+}
+
 // A debt that arrives while the crossfade of an earlier discard runs: the side that
 // would have played on and the blend's position stay, only the kept side moves on
 // (through a crossfade of its own). Packets of 120 samples, shorter than the fade;

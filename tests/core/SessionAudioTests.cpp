@@ -1802,6 +1802,7 @@ TEST(SessionAudioRestart, RestartsInsideTheJoinAndBehindAHeldSessionThreadStaySa
             s.reset(true);
             resetAt = host.position.load();
         }
+        const juce::int64 resetBlockFrom = host.position.load();
         if (c.held)
         {
             ASSERT_TRUE(host.waitForPosition(resetAt + 2 * latency, 10000)) << c.name;
@@ -2121,6 +2122,116 @@ TEST(SessionAudioStream, OddAndChangingBlocksHandOverWithACompanionRouteAndAFile
         for (juce::int64 i = std::max(from, fileFrom - fade); i < fileFrom; ++i)
             louder += std::abs(host.out[1][(size_t) i]) > std::abs(file(i)) + 1e-6f ? 1 : 0;
         EXPECT_EQ(louder, 0) << c.name << ", channel 1: " << louder << " samples of the crossfade into the file louder than it";
+    }
+}
+
+// Priming under block sizes that change every block (the largest twice the
+// smallest prime's), blocks of 8192 without a companion route, and Reset Stream while
+// the stream primes, all at 340 ms. The stream run checked (the first, or the one after
+// the reset) is the input exactly one reported latency behind after its first sound's
+// fade, and never the undelayed input.
+TEST(SessionAudioStream, PrimingFromTheNewestSamplesHoldsForChangingBlocksAndAResetWhilePriming)
+{
+    const struct
+    {
+        const char* name;
+        int prepared;
+        std::vector<int> sizes;
+        bool companion;
+        bool resetWhilePriming;
+    } cases[] = {
+        { "4096, 37, 8192, 512, no companion route", 8192, { 4096, 37, 8192, 512 }, false, false },
+        { "4096, 37, 2048, 512 with a companion route", 4096, { 4096, 37, 2048, 512 }, true, false },
+        { "8192, 1, 8191, 37 no companion route", 8192, { 8192, 1, 8191, 37 }, false, false },
+        { "blocks of 8192, no companion route, reset while priming", 8192, { 8192 }, false, true },
+        { "4096, 37, 8192, 512, reset while priming", 8192, { 4096, 37, 8192, 512 }, false, true },
+        { "blocks of 4096 with a companion route, reset while priming", 4096, { 4096 }, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SettingsWritten settings(2, 2); // 340 ms, FLAC 24-bit
+        ServerFixture fixture;
+        ASSERT_TRUE(fixture.started);
+        MainProcessor p;
+        p.prepareToPlay(48000.0, c.prepared);
+        auto& s = p.getSession();
+        if (c.companion)
+            s.getAudioSourceMgr()->setRoute(2, RouteSlot::companionChannel("Gtr", 0));
+
+        ShapedHost host(p, c.sizes, c.resetWhilePriming ? 6.0 : 3.5);
+        host.start();
+        ASSERT_TRUE(host.waitForPosition(12000, 10000)) << c.name;
+        ASSERT_TRUE(fixture.connect(s)) << c.name;
+        juce::int64 resetAt = 0;
+        if (c.resetWhilePriming)
+        {
+            // The first priming, then the one after the reset's own buffering.
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamPriming; }, 10000))
+                << c.name;
+            s.reset(true);
+            resetAt = host.position.load();
+        }
+        const juce::int64 resetBlockFrom = host.position.load();
+        ASSERT_TRUE(host.waitUntilDone(30000)) << c.name;
+        ASSERT_EQ(fixture.corrections.load(), 0) << c.name << ": a correction moved the stream";
+        const int latency = p.getLatencySamples();
+        if (c.resetWhilePriming)
+        {
+            // The reset came while the stream primed: the samples the host had played by
+            // then end in priming (the block that took the stream past it came later).
+            const int largest = *std::max_element(c.sizes.begin(), c.sizes.end());
+            bool primedThen = false;
+            for (juce::int64 i = std::max<juce::int64>(0, resetBlockFrom - 2 * largest); i < resetBlockFrom; ++i)
+                primedThen = primedThen || host.states[(size_t) i] == Session::streamPriming;
+            EXPECT_TRUE(primedThen) << c.name << ": the reset did not come while priming";
+        }
+
+        juce::int64 from = resetAt;
+        while (from < host.total() && host.states[(size_t) from] != Session::streamStreaming)
+            ++from;
+        juce::int64 end = from;
+        while (end < host.total() && host.states[(size_t) end] == Session::streamStreaming)
+            ++end;
+        ASSERT_GT(end - from, 48000) << c.name << ": the stream did not play (from " << from << ", reset at "
+                                     << resetAt << ")";
+        const int fade = FadeRamp(48000.0).length();
+        juce::int64 firstSound = from;
+        while (firstSound < end && host.out[0][(size_t) firstSound] == 0.0f)
+            ++firstSound;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            int wrong = 0, undelayed = 0;
+            juce::int64 first = -1;
+            for (juce::int64 i = firstSound + fade; i < end; ++i)
+                if (host.out[(size_t) ch][(size_t) i] != inputSample(ch, i - latency))
+                {
+                    first = first < 0 ? i : first;
+                    ++wrong;
+                }
+            for (juce::int64 i = firstSound; i < end; ++i)
+                undelayed += host.out[(size_t) ch][(size_t) i] == inputSample(ch, i) ? 1 : 0;
+            // Where the output stands instead, for the report: the smallest lag at which a
+            // stretch after the first sound is the input exactly (channel 0's 441 Hz repeats
+            // every 16000 samples, so channel 1 tells the lag).
+            int lag = -1;
+            const juce::int64 probe = firstSound + fade + 2000;
+            if (wrong > 0 && probe + 2400 < end)
+                for (int l = 0; l < 60000 && lag < 0; ++l)
+                {
+                    bool fits = true;
+                    for (juce::int64 i = probe; i < probe + 2400 && fits; ++i)
+                        fits = host.out[(size_t) ch][(size_t) i] == inputSample(ch, i - l);
+                    lag = fits ? l : -1;
+                }
+            EXPECT_EQ(wrong, 0) << c.name << ", channel " << ch << ": the stream's end stands " << lag
+                                << " samples behind the input; " << wrong << " samples misplaced, the first "
+                                << (first - firstSound) << " after the first sound (" << (firstSound - from)
+                                << " into the streaming run; latency " << latency << ")";
+            EXPECT_LT(undelayed, (end - firstSound) / 100)
+                << c.name << ", channel " << ch << ": " << undelayed << " of " << (end - firstSound)
+                << " samples are the input itself";
+        }
     }
 }
 

@@ -1692,6 +1692,8 @@ TEST(SessionTeardown, DestructionEndsWhileALogInDials)
     auto p = std::make_unique<MainProcessor>();
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return hasServerOnPort(p->getSession().getUserSettings(), server.port()); },
                                      15000));
+    // The server the shop lists, not one an earlier test set in the settings.
+    p->getSession().getUserSettings().setValue("setServerAddr", "no");
     ASSERT_TRUE(p->getSession().startLogIn());
     ASSERT_TRUE(pwtest::runLoopUntil([&] { return server.dialWaiting(); }, 15000)) << "the log-in never dialled";
 
@@ -1869,6 +1871,106 @@ TEST(SessionTeardown, DestructionAsTheGrantConfiguresTheRackEnds)
         // The cancelled call finds nothing of the session.
         pwtest::runPendingMessages();
     }
+}
+
+// The grant's rack call and a destruction on a host thread that is not the message
+// thread. Either the destruction starts while the message thread runs the rack call (a
+// rack listener holds the call 30 ms once the grant's CONFIGURE drops an unknown unit), or
+// while the message thread is blocked and has not run it (it runs the cancelled call
+// afterwards). Many rounds; a watcher stops both peers should a destruction still run
+// after 10 s, and waits 20 s more for it.
+TEST(SessionTeardown, DestructionOffTheMessageThreadAsTheRackCallRunsOrWaitsEnds)
+{
+    struct HoldingListener : juce::ValueTree::Listener
+    {
+        std::atomic<bool> inCall { false };
+        void valueTreeChildRemoved(juce::ValueTree&, juce::ValueTree&, int) override
+        {
+            auto* mm = juce::MessageManager::getInstanceWithoutCreating();
+            if (mm == nullptr || !mm->isThisTheMessageThread() || inCall.exchange(true))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        }
+    };
+    constexpr int rounds = 12;
+    int hangs = 0;
+    double longest[2] = { 0.0, 0.0 };
+    for (int round = 0; round < 2 * rounds; ++round)
+    {
+        const bool whileRunning = round % 2 == 0;
+        SCOPED_TRACE(std::string(whileRunning ? "while the call runs" : "while the message thread is blocked")
+                     + ", round " + std::to_string(round / 2));
+        pwtest::ConnectedSession rig;
+        auto rack = rig.processor->getValueTreeState().state.getChildWithName("rack");
+        ASSERT_TRUE(rack.isValid());
+        juce::ValueTree unknown("position");
+        unknown.setProperty("left", 9999, nullptr);
+        unknown.setProperty("right", 9999, nullptr);
+        rack.appendChild(unknown, nullptr);
+        rack.appendChild(juce::ValueTree("position"), nullptr); // the empty last position
+        HoldingListener listener;
+        rack.addListener(&listener);
+
+        std::atomic<bool> destroyed { false };
+        double ms = 0.0;
+        std::thread host;
+        auto destroyOnHost = [&] {
+            host = std::thread([&] {
+                const auto t0 = std::chrono::steady_clock::now();
+                rig.processor.reset();
+                ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+                destroyed = true;
+            });
+        };
+        ASSERT_TRUE(rig.session().startLogIn());
+        if (whileRunning)
+        {
+            // The call runs on this thread; the host destroys from the moment it holds.
+            std::thread starter([&] {
+                const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+                while (!listener.inCall.load() && std::chrono::steady_clock::now() < giveUp)
+                    std::this_thread::yield();
+                destroyOnHost();
+            });
+            const bool held = pwtest::runLoopUntil([&] { return listener.inCall.load(); }, 15000);
+            starter.join();
+            if (!held)
+                pwtest::runLoopUntil([&] { return destroyed.load(); }, 30000);
+            if (host.joinable())
+                host.join();
+            ASSERT_TRUE(held) << "the grant's rack call did not run";
+        }
+        else
+        {
+            const auto giveUp = juce::Time::getMillisecondCounter() + 15000;
+            while (rig.session().connectionState.load() != 2 && juce::Time::getMillisecondCounter() < giveUp)
+                std::this_thread::yield();
+            ASSERT_EQ(rig.session().connectionState.load(), 2);
+            destroyOnHost();
+            // Blocked: this thread runs no message until the destruction is over.
+            const auto watch = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!destroyed.load() && std::chrono::steady_clock::now() < watch)
+                std::this_thread::yield();
+        }
+        if (!pwtest::runLoopUntil([&] { return destroyed.load(); }, whileRunning ? 10000 : 1))
+        {
+            ++hangs;
+            rig.server.stop();
+            rig.shop.stop();
+            pwtest::runLoopUntil([&] { return destroyed.load(); }, 20000);
+        }
+        EXPECT_TRUE(destroyed.load()) << "the destruction never ended";
+        if (!destroyed.load())
+            std::abort(); // the host thread still uses the rig
+        if (host.joinable())
+            host.join();
+        pwtest::runPendingMessages();
+        rack.removeListener(&listener);
+        longest[whileRunning ? 0 : 1] = std::max(longest[whileRunning ? 0 : 1], ms);
+    }
+    EXPECT_EQ(hangs, 0) << hangs << " destructions needed the peers stopped";
+    std::cout << "longest destruction while the call runs " << longest[0] << " ms, while blocked " << longest[1]
+              << " ms" << std::endl;
 }
 
 // A host saves and restores on a thread of its own while the message thread takes the

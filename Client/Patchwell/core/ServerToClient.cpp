@@ -446,13 +446,19 @@ void ServerToClientChan::shape(float* samples, int count, std::uint64_t first, s
     // The returned samples before a zero padding fall to silence. This shapes the ring's
     // stream only: where a padding lands inside the join, the input plays on over the
     // fade and the zeros alike, and only the returned side of the crossfade carries them.
+    // The locally written samples before the join are no returned stream either: a
+    // padding right after them (whose fade reaches back into them) leaves them whole, and
+    // the join's input that follows them plays over its zeros.
+    const auto localEnd = joinFrom == noIndex || position >= joinFrom
+                              ? first
+                              : first + std::min((std::uint64_t) count, joinFrom - position);
     while (padMarks.read_available() > 0)
     {
         const auto zeros = padMarks.front();
         const auto from = zeros > (std::uint64_t) fade ? zeros - (std::uint64_t) fade : 0;
         if (from >= end)
             break;
-        for (auto index = std::max(from, first); index < std::min(zeros, end); ++index)
+        for (auto index = std::max({ from, first, localEnd }); index < std::min(zeros, end); ++index)
             samples[index - first] *= ramp[(int) (zeros - 1 - index)];
         if (zeros > end)
             break;
