@@ -109,6 +109,7 @@ public:
             o.assign(total, 0.0f);
         states.assign(total / blockSize + 1, -1);
         corrections.assign(total / blockSize + 1, 0);
+        lockTaken.assign(total / blockSize + 1, 0);
         processor.setPlayHead(&head);
     }
 
@@ -148,6 +149,10 @@ public:
     std::array<std::vector<float>, 2> out;
     std::vector<int> states;                 // stream state after each block
     std::vector<int> corrections;            // server queue corrections received by then
+    // The block met the session's audio lock taken (a reset or a rebuild held it), so it
+    // may have gone silent. The host holds the lock itself across each block it finds
+    // free, so a block not marked surely played.
+    std::vector<char> lockTaken;
     const std::atomic<int>* correctionCounter = nullptr;
     std::atomic<juce::int64> position { 0 }; // samples processed
     std::atomic<bool> done { false }, finish { false };
@@ -185,12 +190,17 @@ private:
             streamingRun = processor.getSession().getStreamState() == Session::streamStreaming ? streamingRun + 1 : 0;
             const bool counting = countWhileStreaming.load() && streamingRun > 100;
             const long before = countedAllocations.load();
+            auto& audioLock = processor.getSession().audioLock;
+            const bool lockFree = audioLock.tryEnter();
             countAllocations = counting;
             if (bypass.load())
                 processor.processBlockBypassed(buffer, midi);
             else
                 processor.processBlock(buffer, midi);
             countAllocations = false;
+            if (lockFree)
+                audioLock.exit();
+            lockTaken[(size_t) (pos / blockSize)] = lockFree ? 0 : 1;
             if (counting)
             {
                 allocationsWhileStreaming += countedAllocations.load() - before;
@@ -1447,7 +1457,9 @@ Misplaced misplaced(const RealtimeHost& host, int channel, juce::int64 from, juc
 }
 
 // The blocks of the first streaming run from fromBlock on: its first block and the one
-// after its last; -1 for both when none streams before the recording's last block.
+// after its last, which is the first to leave streaming or to meet the audio lock taken
+// (a reset holds it before the stream leaves streaming); -1 for both when none streams
+// before the recording's last block.
 std::pair<int, int> firstStreamingRun(const RealtimeHost& host, int fromBlock)
 {
     const int lastBlock = (int) (host.totalSamples() / blockSize) - 1;
@@ -1457,7 +1469,7 @@ std::pair<int, int> firstStreamingRun(const RealtimeHost& host, int fromBlock)
     if (first >= lastBlock)
         return { -1, -1 };
     int end = first;
-    while (end < lastBlock && host.states[(size_t) end] == Session::streamStreaming)
+    while (end < lastBlock && host.states[(size_t) end] == Session::streamStreaming && host.lockTaken[(size_t) end] == 0)
         ++end;
     return { first, end };
 }
@@ -1523,16 +1535,19 @@ TEST(SessionAudioStream, TheHandOverStandsWhereItsSamplesAreWithRecordsInBandAnd
         reports.stop();
         s.meterSink = &s.equipMeters;
 
-        // The first stream, up to a few blocks before it ends (a late first packet makes
-        // the measured round trip reseed the ping, and the connect balance's reset restarts
-        // the stream; the blocks that meet that reset holding the audio lock are silent).
+        // The first stream, up to the reset that ends it (a late first packet makes the
+        // measured round trip reseed the ping, and the connect balance's reset restarts the
+        // stream; the blocks that meet that reset holding the audio lock are silent).
         const auto [settled, runEnd] = firstStreamingRun(host, (int) (connectAt / blockSize));
         ASSERT_GE(settled, 0) << c.name << ": the stream did not play";
         const juce::int64 from = afterFadeIn(host, settled);
         const juce::int64 handOver = (juce::int64) settled * blockSize + latency / 2
                                      + (juce::int64) (ServerToClientChan::settleMs * 48.0);
-        const juce::int64 end = endBeforeCorrection(host, (juce::int64) (runEnd - 4) * blockSize);
-        ASSERT_GT(end, handOver + 48000 / 4) << c.name << ": the hand-over is not checked";
+        const juce::int64 end = endBeforeCorrection(host, (juce::int64) runEnd * blockSize);
+        // The reset after a late first packet comes at the connect balance's first tick
+        // once the log-in's reset is a second old, at the earliest about 0.3 s after the
+        // crossfade: 0.1 s of the returned stream past it is asked for.
+        ASSERT_GT(end, handOver + 48000 / 10) << c.name << ": the hand-over is not checked";
         expectDelayedInput(host, from, end, latency, c.name);
         if (c.meterEveryMs > 0)
             EXPECT_GT(meters.readings.load(), 100) << c.name << ": the readings did not go in band";
@@ -1877,11 +1892,15 @@ TEST(SessionAudioStream, TheHandOverStaysInPlaceThroughRateConversion)
         ASSERT_GT(prime, 0) << c.name;
         const auto window = (juce::int64) (ServerToClientChan::settleMs * c.hostRate / 1000.0);
         const int fade = FadeRamp(c.hostRate).length();
-        const juce::int64 end = endBeforeCorrection(host, (juce::int64) (runEnd - 4) * blockSize);
+        const juce::int64 end = endBeforeCorrection(host, (juce::int64) runEnd * blockSize);
         // The first returned sample plays in the settling block, at most one block after
         // its start; the crossfade ends up to a block before or after this.
         const juce::int64 handOver = (juce::int64) settled * blockSize + prime + window;
-        ASSERT_GT(end, handOver + (juce::int64) c.hostRate / 2) << c.name << ": the hand-over is not checked";
+        // The reset after a late first packet comes at the connect balance's first tick
+        // once the log-in's reset is a second old, at the earliest about 0.3 s after the
+        // crossfade: 0.1 s of the returned stream past it is asked for.
+        ASSERT_GT(end, handOver + 2 * blockSize + (juce::int64) c.hostRate / 10)
+            << c.name << ": the hand-over is not checked";
 
         // The input itself up to the crossfade.
         expectDelayedInput(host, from, handOver - fade - 2 * blockSize, latency, c.name);
