@@ -346,7 +346,10 @@ struct SettingsWritten
 
 struct StreamSetup : SettingsWritten
 {
-    StreamSetup(int delaySize, int format) : SettingsWritten(delaySize, format) { p.prepareToPlay(48000.0, blockSize); }
+    StreamSetup(int delaySize, int format, int preparedBlock = blockSize) : SettingsWritten(delaySize, format)
+    {
+        p.prepareToPlay(48000.0, preparedBlock);
+    }
 
     ServerFixture fixture;
     MainProcessor p;
@@ -1443,7 +1446,8 @@ struct Misplaced
     juce::int64 first = -1;
 };
 
-Misplaced misplaced(const RealtimeHost& host, int channel, juce::int64 from, juce::int64 to,
+template <typename Host>
+Misplaced misplaced(const Host& host, int channel, juce::int64 from, juce::int64 to,
                     const std::function<float(juce::int64)>& belongs)
 {
     Misplaced m;
@@ -1973,6 +1977,33 @@ public:
     }
     juce::int64 total() const { return (juce::int64) out[0].size(); }
 
+    // The samples of the first streaming run at or after `from`: its first and the one
+    // after its last.
+    std::pair<juce::int64, juce::int64> streamingRun(juce::int64 from) const
+    {
+        while (from < total() && states[(size_t) from] != Session::streamStreaming)
+            ++from;
+        juce::int64 end = from;
+        while (end < total() && states[(size_t) end] == Session::streamStreaming)
+            ++end;
+        return { from, end };
+    }
+    // The first sample in [from, end) that channel 0 does not leave silent.
+    juce::int64 firstSound(juce::int64 from, juce::int64 end) const
+    {
+        while (from < end && out[0][(size_t) from] == 0.0f)
+            ++from;
+        return from;
+    }
+    // How many samples of a channel in [from, end) are the input itself, undelayed.
+    int undelayed(int channel, juce::int64 from, juce::int64 end) const
+    {
+        int count = 0;
+        for (juce::int64 i = from; i < end; ++i)
+            count += out[(size_t) channel][(size_t) i] == inputSample(channel, i) ? 1 : 0;
+        return count;
+    }
+
     MainProcessor& processor;
     TestPlayHead head;
     std::array<std::vector<float>, 2> out;
@@ -2059,14 +2090,12 @@ TEST(SessionAudioStream, OddAndChangingBlocksHandOverWithACompanionRouteAndAFile
 
     for (const auto& c : cases)
     {
-        SettingsWritten settings(2, 2); // 340 ms, FLAC 24-bit
-        ServerFixture fixture;
+        StreamSetup rig(2, 2, c.prepared); // 340 ms, FLAC 24-bit
+        auto& fixture = rig.fixture;
         ASSERT_TRUE(fixture.started);
         auto& server = fixture.server;
-        MainProcessor p;
-        p.prepareToPlay(48000.0, c.prepared);
-        auto& s = p.getSession();
-        const int latency = p.getLatencySamples();
+        auto& s = rig.s;
+        const int latency = rig.p.getLatencySamples();
         if (c.companion)
             s.getAudioSourceMgr()->setRoute(2, RouteSlot::companionChannel("Gtr", 0));
         s.channelHasFile[1] = true;
@@ -2082,7 +2111,7 @@ TEST(SessionAudioStream, OddAndChangingBlocksHandOverWithACompanionRouteAndAFile
             server.replyByDefault(link, file);
         });
 
-        ShapedHost host(p, c.sizes, 3.5);
+        ShapedHost host(rig.p, c.sizes, 3.5);
         host.start();
         ASSERT_TRUE(host.waitForPosition(12000, 10000)) << c.name;
         const juce::int64 connectAt = host.position.load();
@@ -2093,31 +2122,16 @@ TEST(SessionAudioStream, OddAndChangingBlocksHandOverWithACompanionRouteAndAFile
         ASSERT_EQ(fixture.corrections.load(), 0) << c.name << ": a correction moved the stream";
 
         // The first stream's streaming run.
-        juce::int64 from = connectAt;
-        while (from < host.total() && host.states[(size_t) from] != Session::streamStreaming)
-            ++from;
-        juce::int64 end = from;
-        while (end < host.total() && host.states[(size_t) end] == Session::streamStreaming)
-            ++end;
+        const auto [from, end] = host.streamingRun(connectAt);
         ASSERT_GT(end - from, 48000) << c.name << ": the stream did not play";
         const int fade = FadeRamp(48000.0).length();
 
-        juce::int64 firstSound = from;
-        while (firstSound < end && host.out[0][(size_t) firstSound] == 0.0f)
-            ++firstSound;
-        int wrong0 = 0;
-        juce::int64 first0 = -1;
-        for (juce::int64 i = firstSound + fade; i < end; ++i)
-            if (host.out[0][(size_t) i] != inputSample(0, i - latency))
-            {
-                first0 = first0 < 0 ? i : first0;
-                ++wrong0;
-            }
-        EXPECT_EQ(wrong0, 0) << c.name << ", channel 0: " << wrong0 << " samples misplaced, the first "
-                             << (first0 - firstSound) << " samples after its first sound";
-        int undelayed = 0; // the host's block left as it came (a few samples match by chance)
-        for (juce::int64 i = firstSound; i < end; ++i)
-            undelayed += host.out[0][(size_t) i] == inputSample(0, i) ? 1 : 0;
+        const juce::int64 firstSound = host.firstSound(from, end);
+        const auto m = misplaced(host, 0, firstSound + fade, end, [&](juce::int64 i) { return inputSample(0, i - latency); });
+        EXPECT_EQ(m.count, 0) << c.name << ", channel 0: " << m.count << " samples misplaced, the first "
+                              << (m.first - firstSound) << " samples after its first sound";
+        // The host's block left as it came (a few samples match by chance).
+        const int undelayed = host.undelayed(0, firstSound, end);
         EXPECT_LT(undelayed, (end - firstSound) / 100) << c.name << ", channel 0: " << undelayed << " of the stream's "
                                 << (end - firstSound) << " samples are the input itself, not delayed";
 
@@ -2169,16 +2183,14 @@ TEST(SessionAudioStream, PrimingFromTheNewestSamplesHoldsForChangingBlocksAndARe
 
     for (const auto& c : cases)
     {
-        SettingsWritten settings(2, 2); // 340 ms, FLAC 24-bit
-        ServerFixture fixture;
+        StreamSetup rig(2, 2, c.prepared); // 340 ms, FLAC 24-bit
+        auto& fixture = rig.fixture;
         ASSERT_TRUE(fixture.started);
-        MainProcessor p;
-        p.prepareToPlay(48000.0, c.prepared);
-        auto& s = p.getSession();
+        auto& s = rig.s;
         if (c.companion)
             s.getAudioSourceMgr()->setRoute(2, RouteSlot::companionChannel("Gtr", 0));
 
-        ShapedHost host(p, c.sizes, c.resetWhilePriming ? 6.0 : 3.5);
+        ShapedHost host(rig.p, c.sizes, c.resetWhilePriming ? 6.0 : 3.5);
         host.start();
         ASSERT_TRUE(host.waitForPosition(12000, 10000)) << c.name;
         ASSERT_TRUE(fixture.connect(s)) << c.name;
@@ -2194,7 +2206,7 @@ TEST(SessionAudioStream, PrimingFromTheNewestSamplesHoldsForChangingBlocksAndARe
         const juce::int64 resetBlockFrom = host.position.load();
         ASSERT_TRUE(host.waitUntilDone(30000)) << c.name;
         ASSERT_EQ(fixture.corrections.load(), 0) << c.name << ": a correction moved the stream";
-        const int latency = p.getLatencySamples();
+        const int latency = rig.p.getLatencySamples();
         if (c.resetWhilePriming)
         {
             // The reset came while the stream primed: the samples the host had played by
@@ -2206,30 +2218,16 @@ TEST(SessionAudioStream, PrimingFromTheNewestSamplesHoldsForChangingBlocksAndARe
             EXPECT_TRUE(primedThen) << c.name << ": the reset did not come while priming";
         }
 
-        juce::int64 from = resetAt;
-        while (from < host.total() && host.states[(size_t) from] != Session::streamStreaming)
-            ++from;
-        juce::int64 end = from;
-        while (end < host.total() && host.states[(size_t) end] == Session::streamStreaming)
-            ++end;
+        const auto [from, end] = host.streamingRun(resetAt);
         ASSERT_GT(end - from, 48000) << c.name << ": the stream did not play (from " << from << ", reset at "
                                      << resetAt << ")";
         const int fade = FadeRamp(48000.0).length();
-        juce::int64 firstSound = from;
-        while (firstSound < end && host.out[0][(size_t) firstSound] == 0.0f)
-            ++firstSound;
+        const juce::int64 firstSound = host.firstSound(from, end);
         for (int ch = 0; ch < 2; ++ch)
         {
-            int wrong = 0, undelayed = 0;
-            juce::int64 first = -1;
-            for (juce::int64 i = firstSound + fade; i < end; ++i)
-                if (host.out[(size_t) ch][(size_t) i] != inputSample(ch, i - latency))
-                {
-                    first = first < 0 ? i : first;
-                    ++wrong;
-                }
-            for (juce::int64 i = firstSound; i < end; ++i)
-                undelayed += host.out[(size_t) ch][(size_t) i] == inputSample(ch, i) ? 1 : 0;
+            const auto m = misplaced(host, ch, firstSound + fade, end,
+                                     [&](juce::int64 i) { return inputSample(ch, i - latency); });
+            const int wrong = m.count, undelayed = host.undelayed(ch, firstSound, end);
             // Where the output stands instead, for the report: the smallest lag at which a
             // stretch after the first sound is the input exactly (channel 0's 441 Hz repeats
             // every 16000 samples, so channel 1 tells the lag).
@@ -2245,7 +2243,7 @@ TEST(SessionAudioStream, PrimingFromTheNewestSamplesHoldsForChangingBlocksAndARe
                 }
             EXPECT_EQ(wrong, 0) << c.name << ", channel " << ch << ": the stream's end stands " << lag
                                 << " samples behind the input; " << wrong << " samples misplaced, the first "
-                                << (first - firstSound) << " after the first sound (" << (firstSound - from)
+                                << (m.first - firstSound) << " after the first sound (" << (firstSound - from)
                                 << " into the streaming run; latency " << latency << ")";
             EXPECT_LT(undelayed, (end - firstSound) / 100)
                 << c.name << ", channel " << ch << ": " << undelayed << " of " << (end - firstSound)
@@ -2282,15 +2280,8 @@ TEST(SessionAudioRestart, TheBufferingThatWaitsForItsArmAllocatesNothing)
     EXPECT_GT(host.bufferingBlocks.load(), 100);
     EXPECT_EQ(host.bufferingAllocations.load(), 0) << "in " << host.bufferingBlocks.load() << " buffering blocks";
 
-    juce::int64 from = resetAt + 72000;
-    while (from < host.total() && host.states[(size_t) from] != Session::streamStreaming)
-        ++from;
-    juce::int64 firstSound = from;
-    while (firstSound < host.total() && host.out[0][(size_t) firstSound] == 0.0f)
-        ++firstSound;
-    juce::int64 end = firstSound;
-    while (end < host.total() && host.states[(size_t) end] == Session::streamStreaming)
-        ++end;
+    const auto [from, end] = host.streamingRun(resetAt + 72000);
+    const juce::int64 firstSound = host.firstSound(from, end);
     ASSERT_GT(end - firstSound, 24000);
     int wrong = 0;
     for (juce::int64 i = firstSound + FadeRamp(48000.0).length(); i < end; ++i)
