@@ -779,6 +779,32 @@ float cleanSineStep()
     return step;
 }
 
+// The largest step between neighbouring samples of an output, and the sample it steps to
+// (-1 for an output shorter than two samples).
+std::pair<float, juce::int64> largestStepIn(const std::vector<float>& out)
+{
+    float step = 0.0f;
+    juce::int64 at = -1;
+    for (size_t i = 1; i < out.size(); ++i)
+        if (std::abs(out[i] - out[i - 1]) > step)
+        {
+            step = std::abs(out[i] - out[i - 1]);
+            at = (juce::int64) i;
+        }
+    return { step, at };
+}
+
+// A channel as its stream starts: the input's first `local` samples written by the host,
+// block by block, and the join's input kept up to `keptEnd` (the session keeps it block
+// by block, a queue ahead of the reader).
+void startWithLocalInput(ServerToClientChan& chan, const std::vector<float>& input, int local, int keptEnd, int block)
+{
+    for (int t = 0; t < local; t += block)
+        chan.writeLocal(input.data() + t, std::min(block, local - t));
+    for (int t = local; t < keptEnd; t += block)
+        chan.keepJoinInput(input.data() + t, block);
+}
+
 // What one output sample must be: `a` exactly, or (fading) between 0, a, b and c.
 struct Expected
 {
@@ -931,15 +957,7 @@ public:
         return -1;
     }
 
-    float largestStep() const
-    {
-        float step = 0.0f;
-        for (size_t i = 1; i < out.size(); ++i)
-        {
-            step = std::max(step, std::abs(out[i] - out[i - 1]));
-        }
-        return step;
-    }
+    float largestStep() const { return largestStepIn(out).first; }
 
     std::vector<float> out;
 
@@ -1064,10 +1082,7 @@ TEST(ReceiveChannel, TheJoinStandsWhereItsSamplesAreWhateverTheRingCarriesAndHow
         MeterLog meters;
         const auto input = sine(local + 48000, joinFreq, 48000.0);
 
-        for (int t = 0; t < local; t += block)
-            chan.writeLocal(input.data() + t, block);
-        for (int t = local; t < local + 9600; t += block) // kept a queue ahead, block by block
-            chan.keepJoinInput(input.data() + t, block);
+        startWithLocalInput(chan, input, local, local + 9600, block);
 
         std::vector<float> out;
         int packets = 0;
@@ -1110,32 +1125,50 @@ TEST(ReceiveChannel, TheJoinStandsWhereItsSamplesAreWhateverTheRingCarriesAndHow
 // The join placed by samples under the reader's and the host's odd shapes: blocks of 37
 // and of 4096 (the join kept in the same blocks as the reader's), a return that comes in
 // uneven bursts with gaps inside the join (each gap's silence owed and discarded when
-// the next burst comes), and the balance's corrections landing inside the 150 ms: zero
-// padding and a discard. The returned stream is the input itself. Without a correction
-// every sample out is the input sample of its place. With one, the input still plays
-// where its samples are up to the crossfade (the correction neither fades it nor moves
-// it), and the returned stream after the join stands where the correction put it; the
-// output never steps by more than the clean sine does. A padding inside the join used to
-// fade the input out before the zeros, then play it on at full level over them.
-TEST(ReceiveChannel, TheJoinHoldsForOddBlocksBurstsAndCorrectionsInsideIt)
+// the next burst comes), and the balance's corrections, zero padding and discards: at the
+// join's start (before the first returned packet), where a padding's fade-out or zeros
+// straddle the crossfade or the join's end, and two inside the 150 ms. The returned
+// stream is the input itself, steady two blocks and 4000 samples ahead of its place
+// outside the bursts. Up to the crossfade every sample out is the input sample of its
+// place (a correction neither fades the input nor moves it); after the join, past the
+// last correction's zeros and fade-in, the returned stream stands where the corrections
+// put it; the output never steps by more than the clean sine does. A padding inside the
+// join used to fade the input out before the zeros, then play it on at full level over
+// them, and one right at its start faded the last locally written samples.
+TEST(ReceiveChannel, TheJoinHoldsForOddBlocksBurstsAndCorrectionsAtItsEdgesAndInsideIt)
 {
+    struct Correction
+    {
+        int amount; // a padding above 0, a discard below 0
+        int at;     // returned samples written before it
+    };
     struct Case
     {
         const char* name;
         int block, packet;
-        int meterEvery;      // packets between readings, 0 for none
-        int burstEvery;      // the return comes in bursts of this many packets (1: steady)
-        int burstGap;        // reader samples between bursts inside the join (0: always ahead)
-        int correction;      // samples: a padding above 0, a discard below 0, none at 0
-        int correctionAt;    // reader samples after the local part, where the producer corrects
+        int meterEvery; // packets between readings, 0 for none
+        int burstEvery; // the return comes in bursts of this many packets (1: steady)
+        int burstGap;   // reader samples between bursts inside the join (0: always ahead)
+        std::vector<Correction> corrections;
     };
     const Case cases[] = {
-        { "blocks of 37, readings every packet", 37, 120, 1, 1, 0, 0, 0 },
-        { "blocks of 4096, a reading every other packet", 4096, 960, 2, 1, 0, 0, 0 },
-        { "uneven bursts with gaps inside the join", 512, 240, 1, 7, 2400, 0, 0 },
-        { "blocks of 37, uneven bursts", 37, 120, 3, 11, 1800, 0, 0 },
-        { "a padding inside the join", 512, 480, 0, 1, 0, 480, 2000 },
-        { "a discard inside the join", 512, 480, 0, 1, 0, -480, 2000 },
+        { "blocks of 37, readings every packet", 37, 120, 1, 1, 0, {} },
+        { "blocks of 4096, a reading every other packet", 4096, 960, 2, 1, 0, {} },
+        { "uneven bursts with gaps inside the join", 512, 240, 1, 7, 2400, {} },
+        { "blocks of 37, uneven bursts", 37, 120, 3, 11, 1800, {} },
+        { "a padding inside the join", 512, 480, 0, 1, 0, { { 480, 2000 } } },
+        { "a discard inside the join", 512, 480, 0, 1, 0, { { -480, 2000 } } },
+        { "a padding right at the join's start", 512, 480, 0, 1, 0, { { 480, 0 } } },
+        { "a padding right at the join's start, blocks of 37", 37, 120, 0, 1, 0, { { 480, 0 } } },
+        { "a padding 120 returned samples into the join (its fade-out reaches back)", 37, 120, 0, 1, 0, { { 480, 120 } } },
+        { "a padding 240 returned samples into the join", 37, 120, 0, 1, 0, { { 480, 240 } } },
+        { "a padding whose zeros fill the crossfade", 512, 480, 0, 1, 0, { { 480, 6720 } } },
+        { "a padding whose zeros straddle the join's end", 512, 480, 0, 1, 0, { { 960, 6720 } } },
+        { "a padding whose fade-out straddles the crossfade's start", 37, 120, 0, 1, 0, { { 480, 7080 } } },
+        { "a padding at the join's end", 512, 480, 0, 1, 0, { { 480, 7200 } } },
+        { "a padding, then a discard, inside the join", 512, 480, 0, 1, 0, { { 480, 1920 }, { -240, 3840 } } },
+        { "a discard, then a padding, inside the join", 512, 480, 0, 1, 0, { { -480, 1920 }, { 240, 3840 } } },
+        { "a padding and a discard in the same packet gap", 512, 480, 0, 1, 0, { { 480, 2880 }, { -480, 2880 } } },
     };
     constexpr int local = 24064;
     const float cleanStep = cleanSineStep();
@@ -1148,17 +1181,13 @@ TEST(ReceiveChannel, TheJoinHoldsForOddBlocksBurstsAndCorrectionsInsideIt)
         ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
         AudioLinkTable links;
         MeterLog meters;
-
-        for (int t = 0; t < local; t += c.block)
-            chan.writeLocal(input.data() + t, std::min(c.block, local - t));
-        // The session keeps the join block by block, a queue ahead of the reader.
         const int window = chan.joinLength();
-        for (int t = local; t < local + window + c.block; t += c.block)
-            chan.keepJoinInput(input.data() + t, c.block);
+        startWithLocalInput(chan, input, local, local + window + c.block, c.block);
 
         std::vector<float> out;
         int packets = 0, underflows = 0;
-        bool corrected = false;
+        size_t next = 0;
+        juce::int64 shift = 0, settledFrom = local + window;
         for (int t = 0; t < local + 48000; t += c.block)
         {
             // Steady: each packet two blocks and 4000 samples ahead of its place. In
@@ -1172,117 +1201,6 @@ TEST(ReceiveChannel, TheJoinHoldsForOddBlocksBurstsAndCorrectionsInsideIt)
                 return local + burst * c.burstEvery * c.packet + c.burstGap - c.block;
             };
             while (due(packets) <= t)
-            {
-                if (!corrected && c.correction != 0 && packets * c.packet >= c.correctionAt)
-                {
-                    corrected = true;
-                    if (c.correction > 0)
-                        chan.padZeros(c.correction);
-                    else
-                        chan.addDropDebt(-c.correction);
-                }
-                chan.write(input.data() + local + packets * c.packet, c.packet);
-                ++packets;
-                if (c.meterEvery > 0 && packets % c.meterEvery == 0)
-                    ASSERT_TRUE(chan.queueMeter(7, 0, 0.5));
-            }
-            std::vector<float> b((size_t) c.block);
-            underflows += chan.read(b.data(), c.block, links, &meters) ? 1 : 0;
-            out.insert(out.end(), b.begin(), b.end());
-        }
-        EXPECT_EQ(underflows > 0, c.burstGap > 0) << c.name << ": " << underflows << " underflows";
-
-        float step = 0.0f;
-        juce::int64 stepAt = -1;
-        for (size_t i = 1; i < out.size(); ++i)
-            if (std::abs(out[i] - out[i - 1]) > step)
-            {
-                step = std::abs(out[i] - out[i - 1]);
-                stepAt = (juce::int64) i;
-            }
-        EXPECT_LE(step, cleanStep * 1.03f) << c.name << ": a step of " << step / cleanStep << " x the clean sine's, "
-                                           << (stepAt - local) << " samples after the local part";
-
-        // The input up to the crossfade; after the join the returned stream, which a
-        // padding sets later and a discard earlier. Only the crossfade between two
-        // signals out of step is left out.
-        const juce::int64 blendFrom = local + window - fade, joinEnd = local + window;
-        juce::int64 wrong = -1;
-        int misplaced = 0;
-        for (juce::int64 i = 0; i < (juce::int64) out.size(); ++i)
-        {
-            if (c.correction != 0 && i >= blendFrom && i < joinEnd)
-                continue;
-            const auto source = i < joinEnd ? i : i - c.correction;
-            if (out[(size_t) i] != input[(size_t) source])
-            {
-                wrong = wrong < 0 ? i : wrong;
-                ++misplaced;
-            }
-        }
-        EXPECT_EQ(wrong, -1) << c.name << ": " << misplaced << " samples misplaced, the first "
-                             << (wrong - local) << " samples after the local part";
-    }
-}
-
-// Corrections at the join's edges and two corrections inside it. A padding right at
-// the join's start (before the first returned packet), paddings whose fade-out or zeros
-// straddle the crossfade and the join's end, and a padding plus a discard both inside the
-// 150 ms. The returned stream is the input itself, steady, two blocks and 4000 samples
-// ahead. Up to the crossfade the output is the input where it stands; after the join and
-// past the last correction's zeros and fade-in it is the input moved by the corrections'
-// net shift; the output never steps beyond the clean sine.
-TEST(ReceiveChannel, CorrectionsAtTheJoinsEdgesAndTwoInsideItKeepTheInputInPlace)
-{
-    struct Correction
-    {
-        int amount;  // a padding above 0, a discard below 0
-        int at;      // returned samples written before it
-    };
-    struct Case
-    {
-        const char* name;
-        int block, packet;
-        std::vector<Correction> corrections;
-    };
-    const Case cases[] = {
-        { "a padding right at the join's start", 512, 480, { { 480, 0 } } },
-        { "a padding right at the join's start, blocks of 37", 37, 120, { { 480, 0 } } },
-        { "a padding 120 returned samples into the join (its fade-out reaches back)", 37, 120, { { 480, 120 } } },
-        { "a padding 240 returned samples into the join", 37, 120, { { 480, 240 } } },
-        { "a padding whose zeros fill the crossfade", 512, 480, { { 480, 6720 } } },
-        { "a padding whose zeros straddle the join's end", 512, 480, { { 960, 6720 } } },
-        { "a padding whose fade-out straddles the crossfade's start", 37, 120, { { 480, 7080 } } },
-        { "a padding at the join's end", 512, 480, { { 480, 7200 } } },
-        { "a padding, then a discard, inside the join", 512, 480, { { 480, 1920 }, { -240, 3840 } } },
-        { "a discard, then a padding, inside the join", 512, 480, { { -480, 1920 }, { 240, 3840 } } },
-        { "a padding and a discard in the same packet gap", 512, 480, { { 480, 2880 }, { -480, 2880 } } },
-    };
-    constexpr int local = 24064;
-    const float cleanStep = cleanSineStep();
-    const int fade = FadeRamp(48000.0).length();
-    const auto input = sine(local + 96000, joinFreq, 48000.0);
-
-    for (const auto& c : cases)
-    {
-        QuietLog log;
-        ServerToClientChan chan(48000.0, 48000.0, Codec::flac, 24, 0);
-        AudioLinkTable links;
-        MeterLog meters;
-
-        for (int t = 0; t < local; t += c.block)
-            chan.writeLocal(input.data() + t, std::min(c.block, local - t));
-        const int window = chan.joinLength();
-        for (int t = local; t < local + window + c.block; t += c.block)
-            chan.keepJoinInput(input.data() + t, c.block);
-
-        std::vector<float> out;
-        int packets = 0, underflows = 0;
-        size_t next = 0;
-        juce::int64 shift = 0, settledFrom = local + window;
-        for (int t = 0; t < local + 48000; t += c.block)
-        {
-            while (local + packets * c.packet - 4000 - 2 * c.block <= t)
             {
                 const juce::int64 written = (juce::int64) packets * c.packet;
                 while (next < c.corrections.size() && written >= c.corrections[next].at)
@@ -1299,30 +1217,28 @@ TEST(ReceiveChannel, CorrectionsAtTheJoinsEdgesAndTwoInsideItKeepTheInputInPlace
                 }
                 chan.write(input.data() + local + packets * c.packet, c.packet);
                 ++packets;
+                if (c.meterEvery > 0 && packets % c.meterEvery == 0)
+                    ASSERT_TRUE(chan.queueMeter(7, 0, 0.5));
             }
             std::vector<float> b((size_t) c.block);
             underflows += chan.read(b.data(), c.block, links, &meters) ? 1 : 0;
             out.insert(out.end(), b.begin(), b.end());
         }
-        EXPECT_EQ(underflows, 0) << c.name;
+        EXPECT_EQ(underflows > 0, c.burstGap > 0) << c.name << ": " << underflows << " underflows";
 
-        float step = 0.0f;
-        juce::int64 stepAt = -1;
-        for (size_t i = 1; i < out.size(); ++i)
-            if (std::abs(out[i] - out[i - 1]) > step)
-            {
-                step = std::abs(out[i] - out[i - 1]);
-                stepAt = (juce::int64) i;
-            }
+        const auto [step, stepAt] = largestStepIn(out);
         EXPECT_LE(step, cleanStep * 1.03f) << c.name << ": a step of " << step / cleanStep << " x the clean sine's, "
                                            << (stepAt - local) << " samples after the local part";
 
+        // The input up to the crossfade; after it the returned stream, which a padding
+        // sets later and a discard earlier. Only the crossfade and what the corrections
+        // shape of the returned stream are left out.
         const juce::int64 blendFrom = local + window - fade;
         juce::int64 wrong = -1;
         int misplaced = 0;
         for (juce::int64 i = 0; i < (juce::int64) out.size(); ++i)
         {
-            if (i >= blendFrom && i < settledFrom)
+            if (!c.corrections.empty() && i >= blendFrom && i < settledFrom)
                 continue;
             const auto source = i < blendFrom ? i : i - shift;
             if (out[(size_t) i] != input[(size_t) source])

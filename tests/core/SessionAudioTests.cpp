@@ -1821,7 +1821,6 @@ TEST(SessionAudioRestart, RestartsInsideTheJoinAndBehindAHeldSessionThreadStaySa
             s.reset(true);
             resetAt = host.position.load();
         }
-        const juce::int64 resetBlockFrom = host.position.load();
         if (c.held)
         {
             ASSERT_TRUE(host.waitForPosition(resetAt + 2 * latency, 10000)) << c.name;
@@ -2200,10 +2199,15 @@ TEST(SessionAudioStream, PrimingFromTheNewestSamplesHoldsForChangingBlocksAndARe
             // The first priming, then the one after the reset's own buffering.
             ASSERT_TRUE(pwtest::runLoopUntil([&] { return s.getStreamState() == Session::streamPriming; }, 10000))
                 << c.name;
-            s.reset(true);
-            resetAt = host.position.load();
+            // On the "Session" thread, where resets run: the host's position once it is done.
+            std::atomic<juce::int64> doneAt { -1 };
+            s.post([&] {
+                s.reset(true);
+                doneAt = host.position.load();
+            });
+            ASSERT_TRUE(pwtest::runLoopUntil([&] { return doneAt.load() >= 0; }, 10000)) << c.name;
+            resetAt = doneAt.load();
         }
-        const juce::int64 resetBlockFrom = host.position.load();
         ASSERT_TRUE(host.waitUntilDone(30000)) << c.name;
         ASSERT_EQ(fixture.corrections.load(), 0) << c.name << ": a correction moved the stream";
         const int latency = rig.p.getLatencySamples();
@@ -2213,7 +2217,7 @@ TEST(SessionAudioStream, PrimingFromTheNewestSamplesHoldsForChangingBlocksAndARe
             // then end in priming (the block that took the stream past it came later).
             const int largest = *std::max_element(c.sizes.begin(), c.sizes.end());
             bool primedThen = false;
-            for (juce::int64 i = std::max<juce::int64>(0, resetBlockFrom - 2 * largest); i < resetBlockFrom; ++i)
+            for (juce::int64 i = std::max<juce::int64>(0, resetAt - 2 * largest); i < resetAt; ++i)
                 primedThen = primedThen || host.states[(size_t) i] == Session::streamPriming;
             EXPECT_TRUE(primedThen) << c.name << ": the reset did not come while priming";
         }
